@@ -1,0 +1,28 @@
+# Compiler flags shared by every target of the project.
+add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+add_link_options(-rdynamic)
+
+if(KITE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  set(KITE_CRASH_GUARD OFF CACHE BOOL "" FORCE)
+  set(KITE_NO_POOLS ON CACHE BOOL "" FORCE)
+endif()
+
+if(KITE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KITE_FUZZ needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+if(KITE_CRASH_GUARD)
+  add_compile_definitions(KITE_CRASH_GUARD=1)
+else()
+  add_compile_definitions(KITE_CRASH_GUARD=0)
+endif()
+if(KITE_NO_POOLS)
+  add_compile_definitions(KITE_NO_POOLS=1)
+else()
+  add_compile_definitions(KITE_NO_POOLS=0)
+endif()

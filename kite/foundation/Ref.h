@@ -1,0 +1,110 @@
+#pragma once
+// Reference-counted base object, autorelease pools and the live-object tracker.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace kite {
+
+class Ref;
+
+// Copy interface that several Ref classes add as a second base.
+class Clonable {
+public:
+    virtual Clonable* clone() const = 0;
+    virtual ~Clonable() = default;
+};
+
+class Ref {
+public:
+    virtual void retain();
+    virtual void release();
+    virtual ~Ref();
+
+    Ref* autorelease();
+    unsigned int getReferenceCount() const { return referenceCount; }
+
+    // Program-wide counters; atomic because objects are also built off the main thread.
+    static std::atomic<uint32_t> nextObjectID;
+    static std::atomic<int32_t> liveObjectCount;
+
+protected:
+    Ref();
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+
+protected:
+    unsigned int referenceCount;   // owners; plain arithmetic, main thread only
+
+public:
+    unsigned int objectID;         // program-wide number, never reused
+    int luaID;                     // script id, 0 while no script object exists
+};
+
+class AutoreleasePool {
+public:
+    explicit AutoreleasePool(const std::string& name);
+    ~AutoreleasePool();
+
+    void addObject(Ref* object);
+    void clear();
+    bool contains(Ref* object) const;
+    const std::string& getName() const { return _name; }
+    size_t size() const { return _managedObjects.size(); }
+    size_t capacity() const { return _managedObjects.capacity(); }
+
+private:
+    std::vector<Ref*> _managedObjects;
+    std::string _name;
+};
+
+class PoolManager {
+public:
+    static PoolManager* getInstance();
+    static void destroyInstance();
+
+    AutoreleasePool* getCurrentPool() const;
+    bool isObjectInPools(Ref* obj) const;
+
+private:
+    friend class AutoreleasePool;
+    PoolManager();
+    ~PoolManager();
+    void push(AutoreleasePool* pool);
+    void pop();
+
+    static PoolManager* s_singleInstance;
+    std::deque<AutoreleasePool*> _releasePoolStack;
+};
+
+// ---- live-object tracker --------------------------------------------------
+
+struct ktobjLogRecord {
+    std::vector<void*> frames;  // up to 32 return addresses, innermost first
+    std::string text;           // Lua traceback when created from a script
+};
+
+void ktobjLogStart();
+void ktobjLogStop();
+bool ktobjLogIsEnabled();
+std::vector<std::string> ktobjLogGet();
+void ktobjLogClear();
+size_t ktobjLogSize();
+
+ktobjLogRecord captureBacktrace();
+std::string formatBacktrace(const ktobjLogRecord& record);
+
+// The script host supplies the current Lua traceback for objects created from
+// scripts. The foundation cannot call upward, so it asks through this hook.
+using ScriptTracebackProvider = std::string (*)();
+void setScriptTracebackProvider(ScriptTracebackProvider provider);
+
+} // namespace kite
+
+#define KT_SAFE_RELEASE(p) do { if (p) { (p)->release(); } } while (0)
+#define KT_SAFE_RELEASE_NULL(p) do { if (p) { (p)->release(); (p) = nullptr; } } while (0)
+#define KT_SAFE_RETAIN(p) do { if (p) { (p)->retain(); } } while (0)
+#define KT_SAFE_DELETE(p) do { delete (p); (p) = nullptr; } while (0)

@@ -1,0 +1,163 @@
+#pragma once
+// How engine code reaches the one installed script engine.
+
+#include "kite/foundation/Ref.h"
+
+#include <string>
+#include <vector>
+
+namespace kite {
+
+class Touch;
+class Event;
+
+// Script types reported by getScriptType.
+enum {
+    kScriptTypeNone = 0,
+    kScriptTypeLua = 1,
+    kScriptTypeEveryObject = 2,  // wants to hear of every destroyed object
+};
+
+enum ScriptEventKind {
+    kNodeEvent = 0,
+    kMenuClickedEvent = 1,
+    kCallFuncEvent = 2,
+    kScheduleEvent = 3,
+    kTouchEvent = 4,
+    kTouchesEvent = 5,
+    kKeypadEvent = 6,
+    kAccelerometerEvent = 7,
+    kControlEvent = 8,
+    kCommonEvent = 9,
+    kComponentEvent = 10,
+};
+
+// Values carried by node events (and component events, 0..2).
+enum {
+    kNodeOnEnter = 0,
+    kNodeOnExit = 1,
+    kNodeOnEnterTransitionDidFinish = 2,
+    kNodeOnExitTransitionDidStart = 3,
+    kNodeOnCleanup = 4,
+};
+enum {
+    kComponentOnEnter = 0,
+    kComponentOnExit = 1,
+    kComponentOnUpdate = 2,
+};
+
+struct ScriptEvent {
+    int kind;
+    void* data;
+    ScriptEvent(ScriptEventKind k, void* d) : kind(k), data(d) {}
+};
+
+struct ScriptEventObjectData {
+    void* object;
+    void* value;
+    ScriptEventObjectData(void* o, void* v = nullptr) : object(o), value(v) {}
+};
+
+struct ScriptScheduleData {
+    int handler;
+    float elapsed;
+    void* node;
+    ScriptScheduleData(int h, float e, void* n = nullptr) : handler(h), elapsed(e), node(n) {}
+};
+
+struct ScriptTouchData {
+    int action;  // 0 began, 1 moved, 2 ended, 3 cancelled
+    void* object;
+    Touch* touch;
+    Event* event;
+    ScriptTouchData(int a, void* o, Touch* t, Event* e) : action(a), object(o), touch(t), event(e) {}
+};
+
+struct ScriptTouchesData {
+    int action;
+    void* object;
+    const std::vector<Touch*>* touches;
+    Event* event;
+    ScriptTouchesData(int a, void* o, const std::vector<Touch*>* t, Event* e)
+        : action(a), object(o), touches(t), event(e) {}
+};
+
+struct ScriptKeypadData {
+    int action;  // key code
+    void* object;
+    ScriptKeypadData(int a, void* o) : action(a), object(o) {}
+};
+
+struct ScriptCommonEventData {
+    int handler;
+    char eventName[64];
+    Ref* eventSource;
+    char eventSourceClassName[64];
+    ScriptCommonEventData(int h, const char* name, Ref* source = nullptr, const char* className = nullptr);
+};
+
+class ScriptEngineProtocol {
+public:
+    virtual ~ScriptEngineProtocol() = default;
+    virtual int getScriptType() { return kScriptTypeNone; }
+    virtual void removeScriptObjectByObject(Ref* obj) = 0;
+    virtual void removeScriptHandler(int handler) = 0;
+    virtual int reallocateScriptHandler(int handler) = 0;
+    virtual int executeString(const char* codes) = 0;
+    virtual int executeScriptFile(const char* filename) = 0;
+    virtual int executeGlobalFunction(const char* functionName) = 0;
+    virtual int sendEvent(ScriptEvent* evt) = 0;
+    virtual bool handleAssert(const char* msg) = 0;
+    virtual void setCalledFromScript(bool) {}
+    virtual bool isCalledFromScript() { return false; }
+    virtual bool parseConfig(int type, const std::string& str) = 0;
+};
+
+class ScriptEngineManager {
+public:
+    static ScriptEngineManager* getInstance();
+    // Deletes the installed engine; for tests and orderly shutdown.
+    static void destroyInstance();
+
+    ScriptEngineProtocol* getScriptEngine() const { return _scriptEngine; }
+    void setScriptEngine(ScriptEngineProtocol* engine);
+    void removeScriptEngine();
+
+private:
+    ScriptEngineManager() = default;
+    ~ScriptEngineManager();
+    ScriptEngineProtocol* _scriptEngine = nullptr;
+};
+
+// Wraps one handler id and gives it back to the script engine when it dies.
+class ScriptHandlerEntry : public Ref {
+public:
+    static ScriptHandlerEntry* create(int handler);
+    ~ScriptHandlerEntry() override;
+
+    int getHandler() const { return _handler; }
+    int getEntryId() const { return _entryId; }
+
+protected:
+    explicit ScriptHandlerEntry(int handler);
+    int _handler;
+    int _entryId;
+};
+
+// Only the lookup of the old notification centre exists.
+class __NotificationCenter {
+public:
+    struct Observer {
+        std::string name;
+        int handler = 0;
+    };
+    static __NotificationCenter* getInstance();
+    void addObserver(const std::string& name, int handler);
+    void removeAllObservers();
+    int getObserverHandlerByName(const std::string& name) const;
+
+private:
+    std::vector<Observer> _observers;
+};
+
+} // namespace kite
