@@ -1,0 +1,102 @@
+#include "kite/renderer/ATITC.h"
+
+#include "kite/renderer/BlockCommon.h"
+
+namespace kite {
+
+namespace {
+
+// c0: bit 15 selects the mode, then 5:5:5 with red in bits 10-14. Its 5-bit
+// green is widened to six bits (low bit 0) so both colours expand alike.
+inline void expandColor0(uint16_t c, uint8_t out[4], uint8_t alpha)
+{
+    unsigned g6 = ((c >> 5) & 0x1F) << 1;
+    out[0] = uint8_t(((c >> 10) & 0x1F) << 3);
+    out[1] = uint8_t((g6 << 2) | (g6 >> 4));
+    out[2] = uint8_t((c & 0x1F) << 3);
+    out[3] = alpha;
+}
+
+// c1: 5:6:5 with red in the top bits.
+inline void expandColor1(uint16_t c, uint8_t out[4], uint8_t alpha)
+{
+    unsigned g6 = (c >> 5) & 0x3F;
+    out[0] = uint8_t(((c >> 11) & 0x1F) << 3);
+    out[1] = uint8_t((g6 << 2) | (g6 >> 4));
+    out[2] = uint8_t((c & 0x1F) << 3);
+    out[3] = alpha;
+}
+
+void decodeColorBlock(const uint8_t* block, uint8_t baseAlpha, uint8_t palette[4][4])
+{
+    const uint16_t c0 = blockdetail::le16(block);
+    const uint16_t c1 = blockdetail::le16(block + 2);
+    uint8_t col0[4];
+    uint8_t col1[4];
+    expandColor0(c0, col0, baseAlpha);
+    expandColor1(c1, col1, baseAlpha);
+
+    if ((c0 & 0x8000) == 0) {
+        for (int k = 0; k < 3; ++k) {
+            palette[0][k] = col0[k];
+            palette[1][k] = uint8_t(((2 * col0[k] + col1[k]) * 21) >> 6);
+            palette[2][k] = uint8_t(((col0[k] + 2 * col1[k]) * 21) >> 6);
+            palette[3][k] = col1[k];
+        }
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            int lowered = int(col0[k]) - int(col1[k]) / 4;
+            palette[0][k] = 0;
+            palette[1][k] = uint8_t(lowered < 0 ? 0 : lowered);
+            palette[2][k] = col0[k];
+            palette[3][k] = col1[k];
+        }
+    }
+    for (int e = 0; e < 4; ++e) {
+        palette[e][3] = baseAlpha;
+    }
+}
+
+} // namespace
+
+void decodeATITC(const uint8_t* encodeData, uint8_t* decodeData, int pixelsWidth, int pixelsHeight,
+                 ATITCDecodeFlag flag)
+{
+    if (encodeData == nullptr || decodeData == nullptr || pixelsWidth <= 0 || pixelsHeight <= 0) {
+        return;
+    }
+    const bool rgbOnly = flag == ATITCDecodeFlag::ATC_RGB;
+    const int blockBytes = rgbOnly ? 8 : 16;
+    const int blocksWide = pixelsWidth / 4;
+    const int blocksHigh = pixelsHeight / 4;
+    const uint8_t* in = encodeData;
+
+    for (int by = 0; by < blocksHigh; ++by) {
+        for (int bx = 0; bx < blocksWide; ++bx, in += blockBytes) {
+            const uint8_t* colorBlock = rgbOnly ? in : in + 8;
+            uint8_t palette[4][4];
+            decodeColorBlock(colorBlock, rgbOnly ? 255 : 0, palette);
+            const uint32_t indices = blockdetail::le32(colorBlock + 4);
+
+            uint8_t alphas[16] = {};
+            if (flag == ATITCDecodeFlag::ATC_EXPLICIT_ALPHA) {
+                blockdetail::explicitAlpha(in, alphas);
+            } else if (flag == ATITCDecodeFlag::ATC_INTERPOLATED_ALPHA) {
+                blockdetail::interpolatedAlpha(in, alphas);
+            }
+
+            for (int i = 0; i < 16; ++i) {
+                const int x = bx * 4 + (i & 3);
+                const int y = by * 4 + (i >> 2);
+                uint8_t* px = decodeData + (size_t(y) * size_t(pixelsWidth) + size_t(x)) * 4;
+                const uint8_t* entry = palette[(indices >> (2 * i)) & 3];
+                px[0] = entry[0];
+                px[1] = entry[1];
+                px[2] = entry[2];
+                px[3] = rgbOnly ? entry[3] : alphas[i];
+            }
+        }
+    }
+}
+
+} // namespace kite
