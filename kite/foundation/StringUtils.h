@@ -1,0 +1,29 @@
+#pragma once
+// Text helpers: printf-style formatting, UTF-8 <-> UTF-16 conversion and the
+// Unicode space / CJK tests used by label layout.
+
+#include <string>
+#include <vector>
+
+namespace kite {
+namespace StringUtils {
+
+// Formats into a std::string. Output longer than 102399 characters is cut.
+std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Strict conversions. UTF8ToUTF16 leaves `out` untouched on ill-formed input;
+// UTF16ToUTF8 empties it. Both return false on ill-formed input.
+bool UTF8ToUTF16(const std::string& utf8, std::u16string& out);
+bool UTF16ToUTF8(const std::u16string& utf16, std::string& out);
+
+bool isUnicodeSpace(char16_t ch);
+bool isCJKUnicode(char16_t ch);
+
+// Erases the trailing run of Unicode spaces.
+void trimUTF16Vector(std::vector<char16_t>& str);
+
+// Highest index whose unit differs from c; -1 when there is none.
+int getIndexOfLastNotChar16(const std::vector<char16_t>& str, char16_t c);
+
+} // namespace StringUtils
+} // namespace kite
