@@ -1,0 +1,882 @@
+#include "client/MessageCodec.h"
+
+#include "client/Stream.h"
+#include "client/StreamUserdata.h"
+#include "kite/foundation/Log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace luaseq {
+
+namespace {
+
+std::map<std::string, StructDecl>& structs()
+{
+    static auto* registry = new std::map<std::string, StructDecl>();
+    return *registry;
+}
+
+std::map<std::string, uint32_t>& messageIds()
+{
+    static auto* registry = new std::map<std::string, uint32_t>();
+    return *registry;
+}
+
+std::map<uint32_t, std::string>& messageNames()
+{
+    static auto* registry = new std::map<uint32_t, std::string>();
+    return *registry;
+}
+
+StructDecl* declOf(const std::string& name)
+{
+    auto& registry = structs();
+    auto it = registry.find(name);
+    if (it == registry.end()) {
+        it = registry.emplace(name, StructDecl{}).first;
+        it->second.name = name;
+    }
+    return &it->second;
+}
+
+const StructDecl& emptyDecl()
+{
+    static const auto* decl = new StructDecl();
+    return *decl;
+}
+
+bool isContainer(StepKind kind)
+{
+    return kind == StepKind::Array || kind == StepKind::Indices || kind == StepKind::Map;
+}
+
+// State of one top-level encode or decode.
+struct Codec {
+    lua_State* L;
+    const std::string& root;
+    int depth = 0;
+    bool cutLogged = false;
+
+    // Enters one more nesting level; false (logged once) when the level would
+    // be too deep or the Lua stack cannot grow for it.
+    bool enter()
+    {
+        if (depth >= kMaxNesting || !lua_checkstack(L, 8)) {
+            if (!cutLogged) {
+                cutLogged = true;
+                cpp_log("error", "[trans] %s nests deeper than %d levels, cut\n", root.c_str(), kMaxNesting);
+            }
+            return false;
+        }
+        ++depth;
+        return true;
+    }
+    void leave() { --depth; }
+};
+
+template <class T>
+void put(wd::CStream& s, T v)
+{
+    s.write(&v, sizeof v);
+}
+
+template <class T>
+void patch(wd::CStream& s, size_t offset, T v)
+{
+    std::memcpy(s.at(offset), &v, sizeof v);
+}
+
+// ---------------------------------------------------------------- encoding
+
+void encodeStruct(Codec& c, wd::CStream& s, int table, const StructDecl* decl);
+void encodeChain(Codec& c, wd::CStream& s, int value, const Step* step);
+
+lua_Integer integerOf(lua_State* L, int value)
+{
+    return value != 0 ? lua_tointeger(L, value) : 0;
+}
+
+void encodeString(Codec& c, wd::CStream& s, int value)
+{
+    size_t len = 0;
+    const char* text = nullptr;
+    int type = value != 0 ? lua_type(c.L, value) : LUA_TNIL;
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        text = lua_tolstring(c.L, value, &len);
+    }
+    if (text == nullptr) {
+        len = 0;
+    } else {
+        if (const void* zero = std::memchr(text, 0, len)) {
+            len = static_cast<size_t>(static_cast<const char*>(zero) - text);
+        }
+        len = std::min(len, kMaxCount);
+    }
+    put(s, static_cast<uint16_t>(len));
+    s.write(text, len);
+}
+
+void encodeBytes(Codec& c, wd::CStream& s, int value)
+{
+    const unsigned char* bytes = nullptr;
+    size_t n = 0;
+    if (value == 0 || !get_stream(c.L, value, &bytes, &n)) {
+        n = 0;
+    }
+    put(s, static_cast<uint32_t>(n));
+    s.write(bytes, n);
+}
+
+struct Piece {
+    uint32_t key;
+    size_t offset;
+    size_t length;
+};
+
+void encodeArray(Codec& c, wd::CStream& s, int value, const Step* element)
+{
+    lua_State* L = c.L;
+    if (value == 0 || !lua_istable(L, value) || !c.enter()) {
+        put(s, uint16_t{0});
+        return;
+    }
+    // Elements are encoded in traversal order into one scratch stream, then
+    // written in key order; keys outside 1..65535 are dropped before encoding.
+    wd::CStream scratch(256);
+    std::vector<Piece> pieces;
+    uint32_t count = 0;
+    bool inOrder = true;
+    lua_pushnil(L);
+    while (lua_next(L, value) != 0) {
+        lua_Integer key = lua_tointeger(L, -2);
+        if (key >= 1 && key <= static_cast<lua_Integer>(kMaxCount)) {
+            auto k = static_cast<uint32_t>(key);
+            size_t offset = scratch.length();
+            encodeChain(c, scratch, lua_gettop(L), element);
+            pieces.push_back({k, offset, scratch.length() - offset});
+            inOrder = inOrder && k == pieces.size();
+            count = std::max(count, k);
+        }
+        lua_pop(L, 1);
+    }
+    put(s, static_cast<uint16_t>(count));
+    if (inOrder) {
+        // A plain sequence: the scratch already holds elements 1..count in order.
+        s.write(scratch.length() > 0 ? scratch.at(0) : nullptr, scratch.length());
+    } else {
+        // Later duplicates of a key (1 and 1.5) win, as in traversal order.
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [](const Piece& a, const Piece& b) { return a.key < b.key; });
+        wd::CStream missing;
+        bool haveMissing = false;
+        size_t next = 0;
+        for (uint32_t i = 1; i <= count; ++i) {
+            const Piece* found = nullptr;
+            while (next < pieces.size() && pieces[next].key == i) {
+                found = &pieces[next++];
+            }
+            if (found != nullptr) {
+                s.write(scratch.at(found->offset), found->length);
+                continue;
+            }
+            if (!haveMissing) {
+                encodeChain(c, missing, 0, element);
+                haveMissing = true;
+            }
+            s.write(missing.length() > 0 ? missing.at(0) : nullptr, missing.length());
+        }
+    }
+    c.leave();
+}
+
+void encodeIndices(Codec& c, wd::CStream& s, int value, const Step* element)
+{
+    lua_State* L = c.L;
+    if (value == 0 || !lua_istable(L, value) || !c.enter()) {
+        put(s, uint16_t{0});
+        return;
+    }
+    size_t countAt = s.tell();
+    put(s, uint16_t{0});
+    size_t written = 0;
+    lua_pushnil(L);
+    while (lua_next(L, value) != 0) {
+        int keyType = lua_type(L, -2);
+        if (keyType == LUA_TNUMBER || (keyType == LUA_TSTRING && lua_isnumber(L, -2))) {
+            if (written == kMaxCount) {
+                cpp_log("error", "[trans] %s: more than %zu entries, the rest dropped\n", c.root.c_str(), kMaxCount);
+                lua_pop(L, 2);
+                break;
+            }
+            put(s, static_cast<uint32_t>(lua_tointeger(L, -2)));
+            encodeChain(c, s, lua_gettop(L), element);
+            ++written;
+        }
+        lua_pop(L, 1);
+    }
+    patch(s, countAt, static_cast<uint16_t>(written));
+    c.leave();
+}
+
+void encodeMap(Codec& c, wd::CStream& s, int value, const Step* element)
+{
+    lua_State* L = c.L;
+    if (value == 0 || !lua_istable(L, value) || !c.enter()) {
+        put(s, uint16_t{0});
+        return;
+    }
+    size_t countAt = s.tell();
+    put(s, uint16_t{0});
+    size_t written = 0;
+    lua_pushnil(L);
+    while (lua_next(L, value) != 0) {
+        int keyType = lua_type(L, -2);
+        if (keyType == LUA_TSTRING || keyType == LUA_TNUMBER) {
+            if (written == kMaxCount) {
+                cpp_log("error", "[trans] %s: more than %zu entries, the rest dropped\n", c.root.c_str(), kMaxCount);
+                lua_pop(L, 2);
+                break;
+            }
+            // A copy of the key is converted, so the traversal key stays intact.
+            lua_pushvalue(L, -2);
+            size_t len = 0;
+            const char* key = lua_tolstring(L, -1, &len);
+            len = std::min(len, kMaxCount);
+            put(s, static_cast<uint16_t>(len));
+            s.write(key, len);
+            lua_pop(L, 1);
+            encodeChain(c, s, lua_gettop(L), element);
+            ++written;
+        }
+        lua_pop(L, 1);
+    }
+    patch(s, countAt, static_cast<uint16_t>(written));
+    c.leave();
+}
+
+void encodeChain(Codec& c, wd::CStream& s, int value, const Step* step)
+{
+    lua_State* L = c.L;
+    switch (step->kind) {
+    case StepKind::Int8:
+    case StepKind::UInt8:
+        put(s, static_cast<uint8_t>(integerOf(L, value)));
+        break;
+    case StepKind::Int16:
+    case StepKind::UInt16:
+        put(s, static_cast<uint16_t>(integerOf(L, value)));
+        break;
+    case StepKind::Int32:
+    case StepKind::UInt32:
+        put(s, static_cast<uint32_t>(integerOf(L, value)));
+        break;
+    case StepKind::Float:
+        put(s, static_cast<float>(value != 0 ? lua_tonumber(L, value) : 0.0));
+        break;
+    case StepKind::Double:
+        put(s, static_cast<double>(value != 0 ? lua_tonumber(L, value) : 0.0));
+        break;
+    case StepKind::String:
+        encodeString(c, s, value);
+        break;
+    case StepKind::Bytes:
+        encodeBytes(c, s, value);
+        break;
+    case StepKind::Array:
+        encodeArray(c, s, value, step + 1);
+        break;
+    case StepKind::Indices:
+        encodeIndices(c, s, value, step + 1);
+        break;
+    case StepKind::Map:
+        encodeMap(c, s, value, step + 1);
+        break;
+    case StepKind::Struct:
+        encodeStruct(c, s, value != 0 && lua_istable(L, value) ? value : 0, step->decl);
+        break;
+    }
+}
+
+void encodeStruct(Codec& c, wd::CStream& s, int table, const StructDecl* decl)
+{
+    if (!c.enter()) {
+        put(s, uint32_t{0});
+        return;
+    }
+    lua_State* L = c.L;
+    if (decl->baseDecl != nullptr) {
+        encodeStruct(c, s, table, decl->baseDecl);
+    }
+    size_t lengthAt = s.tell();
+    put(s, uint32_t{0});
+    for (const FieldDecl& field : decl->fields) {
+        int value = 0;
+        if (table != 0) {
+            lua_pushlstring(L, field.name.data(), field.name.size());
+            lua_rawget(L, table);
+            if (!lua_isnil(L, -1)) {
+                value = lua_gettop(L);
+            }
+        }
+        encodeChain(c, s, value, field.chain.data());
+        if (table != 0) {
+            lua_pop(L, 1);
+        }
+    }
+    patch(s, lengthAt, static_cast<uint32_t>(s.length() - lengthAt - 4));
+    c.leave();
+}
+
+// ---------------------------------------------------------------- decoding
+
+void decodeStruct(Codec& c, wd::CStream& s, size_t& budget, const StructDecl* decl, int table);
+void decodeChain(Codec& c, wd::CStream& s, size_t& budget, const Step* step);
+
+// Reads a T when the budget allows; the budget drops by sizeof(T) even when
+// the stream holds fewer bytes (the value then stays 0).
+template <class T>
+T take(wd::CStream& s, size_t& budget)
+{
+    T v{};
+    if (budget < sizeof(T)) {
+        budget = 0;
+        return v;
+    }
+    budget -= sizeof(T);
+    s.read(&v, sizeof v);
+    return v;
+}
+
+void decodeString(Codec& c, wd::CStream& s, size_t& budget)
+{
+    if (budget < 2) {
+        budget = 0;
+        lua_pushliteral(c.L, "");
+        return;
+    }
+    uint16_t count = take<uint16_t>(s, budget);
+    if (budget < count) {
+        budget = 0;
+        lua_pushliteral(c.L, "");
+        return;
+    }
+    budget -= count;
+    if (count == 0 || count > s.remaining()) {
+        lua_pushliteral(c.L, "");
+        return;
+    }
+    lua_pushlstring(c.L, reinterpret_cast<const char*>(s.at(s.tell())), count);
+    s.seek(s.tell() + count);
+}
+
+void decodeBytes(Codec& c, wd::CStream& s, size_t& budget)
+{
+    if (budget < 4) {
+        budget = 0;
+        push_stream(c.L, nullptr, 0);
+        return;
+    }
+    uint32_t count = take<uint32_t>(s, budget);
+    if (budget == 0 || budget < count) {
+        budget = 0;
+        push_stream(c.L, nullptr, 0);
+        return;
+    }
+    budget -= count;
+    if (count > s.remaining()) {
+        push_stream(c.L, nullptr, 0);
+        return;
+    }
+    push_stream(c.L, s.at(s.tell()), count);
+    s.seek(s.tell() + count);
+}
+
+void decodeArray(Codec& c, wd::CStream& s, size_t& budget, const Step* element)
+{
+    lua_State* L = c.L;
+    if (!c.enter()) {
+        lua_newtable(L);
+        return;
+    }
+    if (budget < 2) {
+        lua_newtable(L);
+        c.leave();
+        return;
+    }
+    uint16_t count = take<uint16_t>(s, budget);
+    lua_createtable(L, count, 0);
+    for (int i = 1; i <= count; ++i) {
+        decodeChain(c, s, budget, element);
+        lua_rawseti(L, -2, i);
+    }
+    c.leave();
+}
+
+void decodeIndices(Codec& c, wd::CStream& s, size_t& budget, const Step* element)
+{
+    lua_State* L = c.L;
+    lua_newtable(L);
+    if (budget < 2 || !c.enter()) {
+        return;
+    }
+    uint16_t count = take<uint16_t>(s, budget);
+    for (int i = 0; i < count; ++i) {
+        if (budget < 4) {
+            budget = 0;
+            break;
+        }
+        auto key = static_cast<int32_t>(take<uint32_t>(s, budget));
+        decodeChain(c, s, budget, element);
+        lua_rawseti(L, -2, key);
+    }
+    c.leave();
+}
+
+void decodeMap(Codec& c, wd::CStream& s, size_t& budget, const Step* element)
+{
+    lua_State* L = c.L;
+    lua_newtable(L);
+    if (budget < 2 || !c.enter()) {
+        return;
+    }
+    uint16_t count = take<uint16_t>(s, budget);
+    std::string key;
+    for (int i = 0; i < count; ++i) {
+        if (budget < 2) {
+            budget = 0;
+            break;
+        }
+        uint16_t keyLength = take<uint16_t>(s, budget);
+        if (budget < keyLength) {
+            budget = 0;
+            break;
+        }
+        budget -= keyLength;
+        s.read(key, keyLength);
+        lua_pushstring(L, key.c_str()); // the text up to its first zero byte
+        decodeChain(c, s, budget, element);
+        lua_rawset(L, -3);
+    }
+    c.leave();
+}
+
+void decodeChain(Codec& c, wd::CStream& s, size_t& budget, const Step* step)
+{
+    lua_State* L = c.L;
+    switch (step->kind) {
+    case StepKind::Int8:
+        lua_pushinteger(L, take<int8_t>(s, budget));
+        break;
+    case StepKind::UInt8:
+        lua_pushinteger(L, take<uint8_t>(s, budget));
+        break;
+    case StepKind::Int16:
+        lua_pushinteger(L, take<int16_t>(s, budget));
+        break;
+    case StepKind::UInt16:
+        lua_pushinteger(L, take<uint16_t>(s, budget));
+        break;
+    case StepKind::Int32:
+    case StepKind::UInt32: // read as signed: 0xFFFFFFFF comes back as -1
+        lua_pushinteger(L, take<int32_t>(s, budget));
+        break;
+    case StepKind::Float:
+        lua_pushnumber(L, take<float>(s, budget));
+        break;
+    case StepKind::Double:
+        lua_pushnumber(L, take<double>(s, budget));
+        break;
+    case StepKind::String:
+        decodeString(c, s, budget);
+        break;
+    case StepKind::Bytes:
+        decodeBytes(c, s, budget);
+        break;
+    case StepKind::Array:
+        decodeArray(c, s, budget, step + 1);
+        break;
+    case StepKind::Indices:
+        decodeIndices(c, s, budget, step + 1);
+        break;
+    case StepKind::Map:
+        decodeMap(c, s, budget, step + 1);
+        break;
+    case StepKind::Struct:
+        lua_newtable(L);
+        decodeStruct(c, s, budget, step->decl, lua_gettop(L));
+        break;
+    }
+}
+
+void decodeStruct(Codec& c, wd::CStream& s, size_t& budget, const StructDecl* decl, int table)
+{
+    bool entered = c.enter();
+    if (!entered) {
+        decl = &emptyDecl(); // too deep: skip the struct by its length
+    }
+    lua_State* L = c.L;
+    if (decl->baseDecl != nullptr) {
+        decodeStruct(c, s, budget, decl->baseDecl, table);
+    }
+    size_t length = 0;
+    if (budget < 4) {
+        budget = 0;
+    } else {
+        length = std::min<size_t>(take<uint32_t>(s, budget), budget);
+        budget -= length;
+    }
+    size_t start = s.tell();
+    size_t local = length;
+    for (const FieldDecl& field : decl->fields) {
+        lua_pushlstring(L, field.name.data(), field.name.size());
+        decodeChain(c, s, local, field.chain.data());
+        lua_rawset(L, table);
+    }
+    s.seek(start + length);
+    if (entered) {
+        c.leave();
+    }
+}
+
+// ---------------------------------------------------------------- protected entries
+
+struct EncodeJob {
+    const std::string* name;
+    wd::CStream* out;
+};
+
+int encodeProtected(lua_State* L)
+{
+    const auto* job = static_cast<const EncodeJob*>(lua_touserdata(L, 1));
+    FieldMap fields = collect_fields(L, 2);
+    object_to_stream(L, *job->out, &fields, *job->name);
+    pop_fields(L, fields.pairs());
+    return 0;
+}
+
+struct DecodeJob {
+    const std::string* name;
+    wd::CStream* stream;
+    size_t budget;
+};
+
+int decodeProtected(lua_State* L)
+{
+    auto* job = static_cast<DecodeJob*>(lua_touserdata(L, 1));
+    lua_newtable(L);
+    stream_to_object(L, *job->stream, job->budget, *job->name);
+    return 1;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- registries
+
+const std::map<std::string, StepKind>& base_type_registry()
+{
+    static const auto* registry = new std::map<std::string, StepKind>{
+        {"int8", StepKind::Int8},       {"uint8", StepKind::UInt8},    {"int16", StepKind::Int16},
+        {"uint16", StepKind::UInt16},   {"int32", StepKind::Int32},    {"uint32", StepKind::UInt32},
+        {"float", StepKind::Float},     {"double", StepKind::Double},  {"string", StepKind::String},
+        {"bytes", StepKind::Bytes},     {"array", StepKind::Array},    {"indices", StepKind::Indices},
+        {"map", StepKind::Map},
+    };
+    return *registry;
+}
+
+const std::map<std::string, StructDecl>& struct_registry()
+{
+    return structs();
+}
+
+const std::map<std::string, uint32_t>& message_id_registry()
+{
+    return messageIds();
+}
+
+const std::map<uint32_t, std::string>& message_name_registry()
+{
+    return messageNames();
+}
+
+const StructDecl* find_struct(const std::string& name)
+{
+    auto it = structs().find(name);
+    return it == structs().end() ? nullptr : &it->second;
+}
+
+bool find_message_id(const std::string& name, uint32_t& id)
+{
+    auto it = messageIds().find(name);
+    if (it == messageIds().end()) {
+        return false;
+    }
+    id = it->second;
+    return true;
+}
+
+bool find_message_name(uint32_t id, std::string& name)
+{
+    auto it = messageNames().find(id);
+    if (it == messageNames().end()) {
+        return false;
+    }
+    name = it->second;
+    return true;
+}
+
+size_t declare_struct(const std::string& name, const std::string* base, const std::vector<FieldSpec>& fields)
+{
+    StructDecl* decl = declOf(name);
+    if (base != nullptr) {
+        decl->base = *base;
+        decl->baseDecl = base->empty() ? nullptr : declOf(*base);
+    }
+    const auto& baseTypes = base_type_registry();
+    size_t appended = 0;
+    for (const FieldSpec& spec : fields) {
+        FieldDecl field;
+        field.name = spec.name;
+        bool complete = false;
+        for (const std::string& type : spec.types) {
+            auto it = baseTypes.find(type);
+            if (it == baseTypes.end()) {
+                field.chain.push_back({StepKind::Struct, declOf(type)});
+                complete = true;
+                break;
+            }
+            field.chain.push_back({it->second, nullptr});
+            if (!isContainer(it->second)) {
+                complete = true;
+                break;
+            }
+        }
+        if (!complete) {
+            cpp_log("error", "declare_base_reg %s field[%s] type error!\n", name.c_str(), spec.name.c_str());
+            continue;
+        }
+        decl->fields.push_back(std::move(field));
+        ++appended;
+    }
+    return appended;
+}
+
+void register_message_id(const std::string& name, uint32_t id)
+{
+    messageIds()[name] = id;
+    messageNames()[id] = name;
+}
+
+// ---------------------------------------------------------------- codec entries
+
+FieldMap collect_fields(lua_State* L, int index)
+{
+    FieldMap fields;
+    if (lua_istable(L, index)) {
+        fields.table_ = index > 0 || index <= LUA_REGISTRYINDEX ? index : lua_gettop(L) + index + 1;
+    }
+    return fields;
+}
+
+void pop_fields(lua_State* L, int pairs)
+{
+    if (pairs > 0) {
+        lua_pop(L, 2 * pairs);
+    }
+}
+
+void object_to_stream(lua_State* L, wd::CStream& stream, const FieldMap* fields, const std::string& name)
+{
+    const StructDecl* decl = find_struct(name);
+    Codec c{L, name};
+    encodeStruct(c, stream, fields != nullptr ? fields->table() : 0, decl != nullptr ? decl : &emptyDecl());
+}
+
+void stream_to_object(lua_State* L, wd::CStream& stream, size_t& budget, const std::string& name)
+{
+    const StructDecl* decl = find_struct(name);
+    Codec c{L, name};
+    decodeStruct(c, stream, budget, decl != nullptr ? decl : &emptyDecl(), lua_gettop(L));
+}
+
+bool encode_table(lua_State* L, int index, const std::string& name, wd::CStream& out)
+{
+    if (!lua_checkstack(L, 4)) {
+        return false;
+    }
+    EncodeJob job{&name, &out};
+    lua_pushvalue(L, index);
+    lua_pushcfunction(L, encodeProtected);
+    lua_insert(L, -2);
+    lua_pushlightuserdata(L, &job);
+    lua_insert(L, -2);
+    if (lua_pcall(L, 2, 0, 0) != 0) {
+        const char* message = lua_tostring(L, -1);
+        cpp_log("error", "[trans] encode %s error: %s\n", name.c_str(), message ? message : "?");
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+bool push_decoded(lua_State* L, wd::CStream& stream, size_t budget, const std::string& name)
+{
+    if (!lua_checkstack(L, 3)) {
+        return false;
+    }
+    DecodeJob job{&name, &stream, budget};
+    lua_pushcfunction(L, decodeProtected);
+    lua_pushlightuserdata(L, &job);
+    if (lua_pcall(L, 1, 1, 0) != 0) {
+        const char* message = lua_tostring(L, -1);
+        cpp_log("error", "[trans] decode %s error: %s\n", name.c_str(), message ? message : "?");
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return false;
+    }
+    return true;
+}
+
+bool decode_message(lua_State* L, const void* payload, size_t n, std::string& name)
+{
+    if (payload == nullptr || n < 8) {
+        return false;
+    }
+    uint32_t id;
+    std::memcpy(&id, static_cast<const unsigned char*>(payload) + 4, 4);
+    if (!find_message_name(id, name)) {
+        return false;
+    }
+    wd::CStream stream(payload, n);
+    stream.seek(0);
+    return push_decoded(L, stream, n, name);
+}
+
+} // namespace luaseq
+
+// ---------------------------------------------------------------- script functions
+
+namespace {
+
+// One type name, or a sequence of type names, at the given stack index.
+void collectTypes(lua_State* L, int index, std::vector<std::string>& types)
+{
+    if (lua_type(L, index) == LUA_TSTRING) {
+        size_t len = 0;
+        const char* text = lua_tolstring(L, index, &len);
+        types.emplace_back(text, len);
+        return;
+    }
+    if (!lua_istable(L, index)) {
+        return;
+    }
+    int n = static_cast<int>(lua_objlen(L, index));
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, index, i);
+        if (lua_type(L, -1) == LUA_TSTRING) {
+            size_t len = 0;
+            const char* text = lua_tolstring(L, -1, &len);
+            types.emplace_back(text, len);
+        }
+        lua_pop(L, 1);
+    }
+}
+
+} // namespace
+
+int trans_base_reg(lua_State* L)
+{
+    int argc = lua_gettop(L);
+    if (argc < 3) {
+        std::printf("declare_base_reg param count[%d] error!\n", argc);
+        std::fflush(stdout);
+        return 0;
+    }
+    int nameType = lua_type(L, 1);
+    if (nameType != LUA_TSTRING && nameType != LUA_TNUMBER) {
+        cpp_log("error", "declare_base_reg name error!\n");
+        return 0;
+    }
+    size_t nameLength = 0;
+    const char* nameText = lua_tolstring(L, 1, &nameLength);
+    std::string name(nameText, nameLength);
+
+    std::vector<luaseq::FieldSpec> fields;
+    if (lua_istable(L, 3)) {
+        lua_checkstack(L, 4);
+        lua_pushnil(L);
+        while (lua_next(L, 3) != 0) {
+            int desc = lua_gettop(L);
+            if (lua_istable(L, desc)) {
+                lua_rawgeti(L, desc, 1);
+                if (lua_type(L, -1) == LUA_TSTRING) {
+                    luaseq::FieldSpec spec;
+                    size_t len = 0;
+                    const char* text = lua_tolstring(L, -1, &len);
+                    spec.name.assign(text, len);
+                    int n = static_cast<int>(lua_objlen(L, desc));
+                    for (int i = 2; i <= n; ++i) {
+                        lua_rawgeti(L, desc, i);
+                        collectTypes(L, lua_gettop(L), spec.types);
+                        lua_pop(L, 1);
+                    }
+                    fields.push_back(std::move(spec));
+                } else {
+                    cpp_log("error", "declare_base_reg %s field name error!\n", name.c_str());
+                }
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+    }
+
+    std::string base;
+    bool hasBase = lua_type(L, 2) == LUA_TSTRING;
+    if (hasBase) {
+        size_t len = 0;
+        const char* text = lua_tolstring(L, 2, &len);
+        base.assign(text, len);
+    }
+    luaseq::declare_struct(name, hasBase ? &base : nullptr, fields);
+    if (argc >= 4) {
+        luaseq::register_message_id(name, static_cast<uint32_t>(lua_tointeger(L, 4)));
+    }
+    return 0;
+}
+
+int trans_base_rand(lua_State* L)
+{
+    int argc = lua_gettop(L);
+    if (argc <= 2) {
+        std::printf("declare_base_rand param count[%d] error!\n", argc);
+        std::fflush(stdout);
+        return 0;
+    }
+    auto lo = static_cast<int32_t>(lua_tointeger(L, 1));
+    auto hi = static_cast<int32_t>(lua_tointeger(L, 2));
+    if (!lua_istable(L, 3)) {
+        cpp_log("error", "declare_base_rand seeds error!\n");
+        return 0;
+    }
+    lua_settop(L, 3);
+    lua_pushnil(L);
+    if (lua_next(L, 3) == 0) {
+        cpp_log("error", "declare_base_rand seeds error!\n");
+        return 0;
+    }
+    // Stack: 4 key, 5 seed.
+    auto seed = static_cast<uint32_t>(lua_tointeger(L, 5));
+    uint32_t s1 = seed * 1103515245u + 12345u;
+    uint32_t s2 = s1 * 1103515245u + 12345u;
+    uint32_t s3 = s2 * 1103515245u + 12345u;
+    uint32_t r = (((s1 >> 16) & 0x7FFu) << 20) | (((s2 >> 16) & 0x3FFu) << 10) | ((s3 >> 16) & 0x3FFu);
+    lua_pop(L, 1);
+    lua_pushinteger(L, static_cast<int32_t>(s3));
+    lua_rawset(L, 3);
+    double span = static_cast<double>(hi) - static_cast<double>(lo);
+    double value = static_cast<double>(lo) + span * static_cast<double>(r) / 2147483648.0;
+    lua_pushinteger(L, static_cast<lua_Integer>(value));
+    return 1;
+}

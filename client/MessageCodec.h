@@ -1,0 +1,143 @@
+#pragma once
+// Script-declared message types and their binary codec.
+//
+// The scripts declare every message type at run time with trans.base.reg: a
+// named struct, an optional base struct, an ordered list of typed fields and
+// optionally the 32-bit id the server uses for it. A struct is encoded as its
+// base's complete encoding (if any), then a u32 length, then its own fields in
+// declaration order; all integers little-endian, nothing aligned. In Lua a
+// struct and all its bases are one flat table keyed by field name.
+//
+// Main thread only: the registries have no lock.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+namespace wd {
+class CStream;
+}
+
+namespace luaseq {
+
+enum class StepKind : uint8_t {
+    Int8,
+    UInt8,
+    Int16,
+    UInt16,
+    Int32,
+    UInt32,
+    Float,
+    Double,
+    String,
+    Bytes,
+    Array,   // u16 count, then the elements
+    Indices, // u16 count, then (u32 key, element) pairs
+    Map,     // u16 count, then (u16 key length, key bytes, element) pairs
+    Struct,
+};
+
+struct StructDecl;
+
+// One step of a field's codec chain. A container step applies the rest of the
+// chain to each element; every other step ends the chain.
+struct Step {
+    StepKind kind;
+    StructDecl* decl = nullptr; // Struct steps: the declaration (lives as long as the process)
+};
+
+struct FieldDecl {
+    std::string name;
+    std::vector<Step> chain; // built once from the type names; serves encoding and decoding
+};
+
+struct StructDecl {
+    std::string name;
+    std::string base;               // empty: no base
+    StructDecl* baseDecl = nullptr; // resolved with the base name
+    std::vector<FieldDecl> fields;  // own fields, in declaration order
+};
+
+// Structs and bases nest at most this deep (struct values, bases and
+// containers each count one level). A type that contains itself is cut here
+// with a logged error: deeper structs encode as an empty struct and decode by
+// skipping their length.
+constexpr int kMaxNesting = 64;
+// Largest count a string, array, indices or map can carry.
+constexpr size_t kMaxCount = 65535;
+
+// The thirteen base types by name, filled on first use.
+const std::map<std::string, StepKind>& base_type_registry();
+// Declared structs by name. A name that is only referenced (as a base or a
+// field type) has an empty entry, which behaves as an undeclared struct.
+const std::map<std::string, StructDecl>& struct_registry();
+const std::map<std::string, uint32_t>& message_id_registry();
+const std::map<uint32_t, std::string>& message_name_registry();
+
+// Null when the name was never declared nor referenced.
+const StructDecl* find_struct(const std::string& name);
+bool find_message_id(const std::string& name, uint32_t& id);
+bool find_message_name(uint32_t id, std::string& name);
+
+// Declares (or extends: fields are appended) a struct. base: null leaves the
+// base as it was. A field with no types, or whose types end with a container,
+// is skipped with a logged error. Returns the number of fields appended.
+struct FieldSpec {
+    std::string name;
+    std::vector<std::string> types;
+};
+size_t declare_struct(const std::string& name, const std::string* base, const std::vector<FieldSpec>& fields);
+// Registers name <-> id (a later registration replaces either entry).
+void register_message_id(const std::string& name, uint32_t id);
+
+// The fields of a message table, found by their names. Only string keys name
+// fields; the table is read raw (no metamethods).
+class FieldMap {
+public:
+    FieldMap() = default;
+    int table() const { return table_; }
+    // Number of key/value pairs collect_fields left on the stack (always 0:
+    // fields are fetched one at a time while encoding).
+    int pairs() const { return pairs_; }
+
+private:
+    friend FieldMap collect_fields(lua_State* L, int index);
+    int table_ = 0; // absolute stack index of the table, 0 when none
+    int pairs_ = 0;
+};
+
+FieldMap collect_fields(lua_State* L, int index);
+void pop_fields(lua_State* L, int pairs);
+
+// Appends the encoding of struct `name` at the stream's cursor, taking field
+// values from `fields` (null: every field missing). Missing fields encode as
+// their defaults. Runs no script code; raises only when Lua runs out of memory.
+void object_to_stream(lua_State* L, wd::CStream& stream, const FieldMap* fields, const std::string& name);
+// Decodes one struct `name` from the stream's cursor into the table on top of
+// the stack, using at most `budget` bytes and lowering it by what was used.
+// Short data gives defaults; nothing is read past the stream's end.
+void stream_to_object(lua_State* L, wd::CStream& stream, size_t& budget, const std::string& name);
+
+// Protected entry points for native callers outside any Lua call.
+// Encodes the table at index (any other value: every field missing) as struct
+// `name`, appending at the cursor. False when Lua raised.
+bool encode_table(lua_State* L, int index, const std::string& name, wd::CStream& out);
+// Pushes a new table holding struct `name` decoded from the cursor with the
+// given budget. Always pushes one value: nil (and false) when Lua raised.
+bool push_decoded(lua_State* L, wd::CStream& stream, size_t budget, const std::string& name);
+// A received payload: the u32 at offset 4 is the message id. When the id has a
+// registered name, sets `name` and pushes the struct decoded from offset 0 with
+// the whole payload as budget; otherwise (or for a payload shorter than 8
+// bytes) pushes nothing and returns false.
+bool decode_message(lua_State* L, const void* payload, size_t n, std::string& name);
+
+} // namespace luaseq
+
+// trans.base.reg(name, base, fields [, id])
+int trans_base_reg(lua_State* L);
+// trans.base.rand(lo, hi, seeds): an integer in [lo, hi), advancing seeds' first entry.
+int trans_base_rand(lua_State* L);

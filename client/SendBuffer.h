@@ -1,0 +1,62 @@
+#pragma once
+// The send buffer: frames the main thread queues for the server, drained by the
+// socket thread. Both sides go through its recursive mutex.
+
+#include <cstddef>
+
+#include "client/Stream.h"
+#include "client/Thread.h"
+
+namespace net {
+
+class SendBuffer {
+public:
+    SendBuffer();
+    SendBuffer(const SendBuffer&) = delete;
+    SendBuffer& operator=(const SendBuffer&) = delete;
+
+    // Appends the n bytes after those already waiting.
+    void append(const void* bytes, size_t n);
+    // Number of bytes waiting.
+    size_t pending();
+    // Drops everything waiting.
+    void clear();
+
+    // Under the lock, offers the waiting bytes to sender(bytes, n), which
+    // returns how many it took (below 1: none); those are removed from the
+    // front. Returns sender's result, or 0 when nothing was waiting (sender is
+    // then not called).
+    template <class Sender>
+    long drain(Sender&& sender)
+    {
+        CMutexGuard guard(mutex_);
+        if (stream_.length() == 0) {
+            return 0;
+        }
+        long sent = sender(static_cast<const void*>(stream_.at(0)), stream_.length());
+        if (sent > 0) {
+            consume(static_cast<size_t>(sent));
+        }
+        return sent;
+    }
+
+    // For a caller that must hold the lock across more work (lock order: this
+    // mutex before any other of the connection code). The stream may be used
+    // only while the mutex is held.
+    CMutex& mutex() { return mutex_; }
+    wd::CStream& stream() { return stream_; }
+    // Removes the first n bytes (all of them when n is larger); caller holds the lock.
+    void consume(size_t n);
+
+private:
+    CMutex mutex_;
+    wd::CStream stream_;
+};
+
+// The process-wide send buffer, created on first use.
+SendBuffer& send_buffer();
+
+// Appends n bytes to the process-wide send buffer.
+void send(const void* bytes, size_t n);
+
+} // namespace net
