@@ -1,0 +1,1233 @@
+#include "kite/scripting/lua-bindings/manual/lbind.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char* const kOpened = "lbind_opened";
+const char* const kValueRoot = "lbind_value_root";
+const char* const kUbox = "lbind_ubox";
+const char* const kSuper = "lbind_super";
+const char* const kGc = "lbind_gc";
+const char* const kGcEvent = "lbind_gc_event";
+const char* const kCommonClass = "lbind_commonclass";
+const char* const kCInstance = ".c_instance";
+
+// Longest type name kept in a "const " name.
+constexpr size_t kMaxTypeName = 120;
+
+inline bool isAbsent(lua_State* L, int lo)
+{
+    return lo == 0 || lua_gettop(L) < std::abs(lo);
+}
+
+inline int absIndex(lua_State* L, int lo)
+{
+    return (lo > 0 || lo <= LUA_REGISTRYINDEX) ? lo : lua_gettop(L) + lo + 1;
+}
+
+inline void fail(lbind_Error* err, int lo, const char* type)
+{
+    if (err) {
+        err->index = lo;
+        err->array = 0;
+        err->type = type;
+    }
+}
+
+std::string constName(const char* name)
+{
+    std::string base(name ? name : "");
+    if (base.size() > kMaxTypeName) {
+        base.resize(kMaxTypeName);
+    }
+    return "const " + base;
+}
+
+// A table whose ".c_instance" is a userdata stands for that userdata: the
+// slot is replaced by it. Returns true when the slot now holds a userdata.
+bool resolveInstance(lua_State* L, int idx)
+{
+    int t = lua_type(L, idx);
+    if (t == LUA_TUSERDATA) {
+        return true;
+    }
+    if (t != LUA_TTABLE) {
+        return false;
+    }
+    lua_pushstring(L, kCInstance);
+    lua_rawget(L, idx);
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        lua_replace(L, idx);
+        return true;
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
+// Is the metatable at mtIdx the type `type` or derived from it?
+bool metatableIsA(lua_State* L, int mtIdx, const char* type)
+{
+    mtIdx = absIndex(L, mtIdx);
+    luaL_getmetatable(L, type);
+    bool same = lua_rawequal(L, -1, mtIdx);
+    lua_pop(L, 1);
+    if (same) {
+        return true;
+    }
+    lua_getfield(L, LUA_REGISTRYINDEX, kSuper);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushvalue(L, mtIdx);
+    lua_rawget(L, -2);
+    bool isa = false;
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, type);
+        isa = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 2);
+    return isa;
+}
+
+// Does the metatable at idx carry a registered type name?
+bool isRegisteredMetatable(lua_State* L, int idx)
+{
+    idx = absIndex(L, idx);
+    lua_pushvalue(L, idx);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool named = lua_type(L, -1) == LUA_TSTRING;
+    lua_pop(L, 1);
+    return named;
+}
+
+void* userdataPointer(lua_State* L, int idx)
+{
+    void** box = static_cast<void**>(lua_touserdata(L, idx));
+    return box ? *box : nullptr;
+}
+
+// Walks the metatable chain of the value at objIdx (starting with its own
+// metatable) looking for a function stored under `field`. Leaves the function
+// on the stack and returns true, or leaves nothing and returns false.
+bool findInChain(lua_State* L, int objIdx, const char* field)
+{
+    objIdx = absIndex(L, objIdx);
+    if (!lua_getmetatable(L, objIdx)) {
+        return false;
+    }
+    // Bounded walk: a cycle in the chain cannot hang us.
+    for (int depth = 0; depth < 256; ++depth) {
+        lua_getfield(L, -1, field);  // metatables only hold plain fields
+        if (lua_isfunction(L, -1)) {
+            lua_remove(L, -2);
+            return true;
+        }
+        lua_pop(L, 1);
+        if (!lua_getmetatable(L, -1)) {
+            break;
+        }
+        lua_remove(L, -2);
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
+// ---- class events ---------------------------------------------------------
+
+int pushPeerTable(lua_State* L, int udIdx, bool create)
+{
+    lua_getfenv(L, udIdx);
+    if (lua_istable(L, -1) && !lua_rawequal(L, -1, LUA_REGISTRYINDEX)) {
+        return 1;
+    }
+    lua_pop(L, 1);
+    if (!create) {
+        return 0;
+    }
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfenv(L, udIdx);
+    return 1;
+}
+
+int class_index_event(lua_State* L)
+{
+    int t = lua_type(L, 1);
+    if (t == LUA_TUSERDATA) {
+        // The object's own fields come first.
+        if (pushPeerTable(L, 1, false)) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);
+            if (!lua_isnil(L, -1)) {
+                return 1;
+            }
+            lua_pop(L, 2);
+        }
+        if (!lua_getmetatable(L, 1)) {
+            return 0;
+        }
+        bool numeric = lua_type(L, 2) == LUA_TNUMBER;
+        for (int depth = 0; depth < 256; ++depth) {
+            int mt = lua_gettop(L);
+            if (numeric) {
+                lua_pushstring(L, ".geti");
+                lua_rawget(L, mt);
+                if (lua_isfunction(L, -1)) {
+                    lua_pushvalue(L, 1);
+                    lua_pushvalue(L, 2);
+                    lua_call(L, 2, 1);
+                    return 1;
+                }
+                lua_pop(L, 1);
+            } else {
+                lua_pushvalue(L, 2);
+                lua_rawget(L, mt);
+                if (!lua_isnil(L, -1)) {
+                    return 1;
+                }
+                lua_pop(L, 1);
+                lua_pushstring(L, ".get");
+                lua_rawget(L, mt);
+                if (lua_istable(L, -1)) {
+                    lua_pushvalue(L, 2);
+                    lua_rawget(L, -2);
+                    if (lua_iscfunction(L, -1)) {
+                        lua_pushvalue(L, 1);
+                        lua_pushvalue(L, 2);
+                        lua_call(L, 2, 1);
+                        return 1;
+                    }
+                    if (lua_istable(L, -1)) {
+                        // An array member: a proxy that knows the object.
+                        int getter = lua_gettop(L);
+                        lua_newtable(L);
+                        lua_pushstring(L, ".self");
+                        lua_pushlightuserdata(L, userdataPointer(L, 1));
+                        lua_rawset(L, -3);
+                        lua_pushvalue(L, getter);
+                        lua_setmetatable(L, -2);
+                        pushPeerTable(L, 1, true);
+                        lua_pushvalue(L, 2);
+                        lua_pushvalue(L, -3);
+                        lua_rawset(L, -3);
+                        lua_pop(L, 1);
+                        return 1;
+                    }
+                    lua_pop(L, 1);
+                }
+                lua_pop(L, 1);
+            }
+            if (!lua_getmetatable(L, mt)) {
+                break;
+            }
+        }
+        return 0;
+    }
+    if (t == LUA_TTABLE) {
+        // Static access on a class table: only the class's own ".get".
+        lua_pushstring(L, ".get");
+        lua_rawget(L, 1);
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);
+            if (lua_iscfunction(L, -1)) {
+                lua_call(L, 0, 1);
+                return 1;
+            }
+            if (lua_istable(L, -1)) {
+                return 1;
+            }
+        }
+        return 0;
+    }
+    return 0;
+}
+
+int class_newindex_event(lua_State* L)
+{
+    int t = lua_type(L, 1);
+    if (t == LUA_TUSERDATA) {
+        if (lua_getmetatable(L, 1)) {
+            bool numeric = lua_type(L, 2) == LUA_TNUMBER;
+            for (int depth = 0; depth < 256; ++depth) {
+                int mt = lua_gettop(L);
+                if (numeric) {
+                    lua_pushstring(L, ".seti");
+                    lua_rawget(L, mt);
+                    if (!lua_isfunction(L, -1)) {
+                        lua_pop(L, 1);
+                        break;
+                    }
+                    lua_pushvalue(L, 1);
+                    lua_pushvalue(L, 2);
+                    lua_pushvalue(L, 3);
+                    lua_call(L, 3, 0);
+                    return 0;
+                }
+                lua_pushstring(L, ".set");
+                lua_rawget(L, mt);
+                if (lua_istable(L, -1)) {
+                    lua_pushvalue(L, 2);
+                    lua_rawget(L, -2);
+                    if (lua_iscfunction(L, -1)) {
+                        lua_pushvalue(L, 1);
+                        lua_pushvalue(L, 3);
+                        lua_call(L, 2, 0);
+                        return 0;
+                    }
+                    lua_pop(L, 1);
+                }
+                lua_pop(L, 1);
+                if (!lua_getmetatable(L, mt)) {
+                    break;
+                }
+            }
+        }
+        // No setter: the script's own field on the object.
+        lua_settop(L, 3);
+        pushPeerTable(L, 1, true);
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, 3);
+        lua_rawset(L, -3);
+        return 0;
+    }
+    if (t == LUA_TTABLE) {
+        lua_pushstring(L, ".set");
+        lua_rawget(L, 1);
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);
+            if (lua_iscfunction(L, -1)) {
+                lua_pushvalue(L, 1);
+                lua_pushvalue(L, 3);
+                lua_call(L, 2, 0);
+                return 0;
+            }
+        }
+        lua_settop(L, 3);
+        lua_rawset(L, 1);
+        return 0;
+    }
+    return 0;
+}
+
+int doOperator(lua_State* L, const char* field)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA && findInChain(L, 1, field)) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 2);
+        lua_call(L, 2, 1);
+        return 1;
+    }
+    lua_pushstring(L, "Attempt to perform operation on an invalid operand");
+    return lua_error(L);
+}
+
+int class_add_event(lua_State* L) { return doOperator(L, ".add"); }
+int class_sub_event(lua_State* L) { return doOperator(L, ".sub"); }
+int class_mul_event(lua_State* L) { return doOperator(L, ".mul"); }
+int class_div_event(lua_State* L) { return doOperator(L, ".div"); }
+int class_lt_event(lua_State* L) { return doOperator(L, ".lt"); }
+int class_le_event(lua_State* L) { return doOperator(L, ".le"); }
+
+int class_eq_event(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA && findInChain(L, 1, ".eq")) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 2);
+        lua_call(L, 2, 1);
+        return 1;
+    }
+    lua_pushboolean(L, 0);
+    return 1;
+}
+
+int class_call_event(lua_State* L)
+{
+    if (lua_istable(L, 1)) {
+        lua_pushstring(L, ".call");
+        lua_rawget(L, 1);
+        if (lua_isfunction(L, -1)) {
+            lua_insert(L, 1);
+            lua_call(L, lua_gettop(L) - 1, 1);
+            return 1;
+        }
+    }
+    lua_pushstring(L, "Attempt to call a non-callable object.");
+    return lua_error(L);
+}
+
+// Upvalue 1: "lbind_gc", upvalue 2: "lbind_super".
+int class_gc_event(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA) {
+        return 0;
+    }
+    void* ptr = userdataPointer(L, 1);
+    if (ptr == nullptr) {
+        return 0;
+    }
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, lua_upvalueindex(1));
+    int owned = lua_gettop(L);
+    if (!lua_istable(L, owned) || !lua_getmetatable(L, 1)) {
+        return 0;
+    }
+    int current = lua_gettop(L);
+    bool match = lua_rawequal(L, owned, current) != 0;
+    if (!match) {
+        lua_pushvalue(L, current);
+        lua_rawget(L, lua_upvalueindex(2));
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, owned);
+            lua_rawget(L, LUA_REGISTRYINDEX);  // the owning type's name
+            if (lua_isstring(L, -1)) {
+                lua_rawget(L, -2);
+                match = lua_toboolean(L, -1) != 0;
+            }
+        }
+    }
+    if (!match) {
+        return 0;
+    }
+    lua_settop(L, 1);
+    if (findInChain(L, 1, ".collector")) {
+        lua_pushvalue(L, 1);
+        lua_call(L, 1, 0);
+    } else {
+        std::free(ptr);
+    }
+    lua_pushlightuserdata(L, ptr);
+    lua_pushnil(L);
+    lua_rawset(L, lua_upvalueindex(1));
+    return 0;
+}
+
+void installClassEvents(lua_State* L, int mt)
+{
+    mt = absIndex(L, mt);
+    struct Event {
+        const char* name;
+        lua_CFunction fn;
+    };
+    static const Event events[] = {
+        {"__index", class_index_event}, {"__newindex", class_newindex_event},
+        {"__add", class_add_event},     {"__sub", class_sub_event},
+        {"__mul", class_mul_event},     {"__div", class_div_event},
+        {"__lt", class_lt_event},       {"__le", class_le_event},
+        {"__eq", class_eq_event},       {"__call", class_call_event},
+    };
+    for (const Event& e : events) {
+        lua_pushstring(L, e.name);
+        lua_pushcfunction(L, e.fn);
+        lua_rawset(L, mt);
+    }
+    lua_pushstring(L, "__gc");
+    lua_getfield(L, LUA_REGISTRYINDEX, kGcEvent);
+    lua_rawset(L, mt);
+}
+
+// ---- the script table `lbind` ---------------------------------------------
+
+int script_type(lua_State* L)
+{
+    int top = lua_gettop(L);
+    if (top == 0) {
+        lua_pushstring(L, "[no object]");
+        return 1;
+    }
+    lbind_typename(L, top);
+    return 1;
+}
+
+bool fetchMetatableAndPointer(lua_State* L, void** ptr)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA) {
+        return false;
+    }
+    *ptr = userdataPointer(L, 1);
+    return *ptr != nullptr;
+}
+
+int script_takeownership(lua_State* L)
+{
+    void* ptr = nullptr;
+    if (!fetchMetatableAndPointer(L, &ptr) || !lua_getmetatable(L, 1)) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pop(L, 1);
+    // Objects kept by the value root are engine objects owned by reference
+    // counting, and a type without a collector has nothing that could free
+    // its objects safely: Lua takes neither.
+    lua_getfield(L, LUA_REGISTRYINDEX, kValueRoot);
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, -2);
+    bool rooted = !lua_isnil(L, -1);
+    lua_pop(L, 2);
+    if (rooted || !findInChain(L, 1, ".collector")) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_getfield(L, LUA_REGISTRYINDEX, kGc);
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, -2);
+    if (!lua_isnil(L, -1)) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, ptr);
+    lua_getmetatable(L, 1);
+    lua_rawset(L, -3);
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+int script_releaseownership(lua_State* L)
+{
+    void* ptr = nullptr;
+    if (!fetchMetatableAndPointer(L, &ptr)) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_getfield(L, LUA_REGISTRYINDEX, kGc);
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, -2);
+    bool held = false;
+    if (lua_getmetatable(L, 1)) {
+        held = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    if (held) {
+        lua_pushlightuserdata(L, ptr);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pushboolean(L, held ? 1 : 0);
+    return 1;
+}
+
+// Pushes the object as another type, but only as a type that it is: its
+// current type or one of that type's bases. A light userdata is accepted when
+// its object already has a userdata of a fitting type.
+int script_cast(lua_State* L)
+{
+    const char* type = lua_tostring(L, 2);
+    if (type == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_settop(L, 2);
+    void* ptr = nullptr;
+    if (lua_type(L, 1) == LUA_TLIGHTUSERDATA) {
+        ptr = lua_touserdata(L, 1);
+        if (ptr == nullptr) {
+            lua_pushnil(L);
+            return 1;
+        }
+        lbind_push_ubox(L, type);
+        if (!lua_istable(L, -1)) {
+            lua_pushnil(L);
+            return 1;
+        }
+        lua_pushlightuserdata(L, ptr);
+        lua_rawget(L, -2);
+        lua_replace(L, 1);
+        lua_settop(L, 2);
+    } else {
+        ptr = lbind_tousertype(L, 1, nullptr);
+    }
+    if (ptr == nullptr || !lbind_value_isa(L, 1, type)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lbind_pushusertype(L, ptr, type);
+    return 1;
+}
+
+int script_isnull(lua_State* L)
+{
+    bool null = lua_type(L, 1) != LUA_TUSERDATA || userdataPointer(L, 1) == nullptr;
+    lua_pushboolean(L, null ? 1 : 0);
+    return 1;
+}
+
+int script_inherit(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_settop(L, 2);
+    lua_pushstring(L, kCInstance);
+    lua_pushvalue(L, 2);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+int script_setpeer(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA) {
+        lua_pushstring(L, "Invalid argument #1 to setpeer: userdata expected.");
+        return lua_error(L);
+    }
+    lua_settop(L, 2);
+    if (lua_isnil(L, 2)) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, LUA_REGISTRYINDEX);
+    } else {
+        luaL_checktype(L, 2, LUA_TTABLE);
+    }
+    lua_setfenv(L, 1);
+    return 0;
+}
+
+int script_getpeer(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA) {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (!pushPeerTable(L, 1, false)) {
+        lua_pushnil(L);
+    }
+    return 1;
+}
+
+void newWeakTable(lua_State* L)
+{
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "__mode");
+    lua_pushstring(L, "v");
+    lua_rawset(L, -3);
+    lua_setmetatable(L, -2);
+}
+
+} // namespace
+
+// ---- registration ---------------------------------------------------------
+
+void lbind_open(lua_State* L)
+{
+    int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, kOpened);
+    bool opened = lua_toboolean(L, -1) != 0;
+    lua_settop(L, top);
+    if (opened) {
+        return;
+    }
+    lua_checkstack(L, 8);
+
+    lua_pushboolean(L, 1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kOpened);
+
+    lua_newtable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kValueRoot);
+
+    newWeakTable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kUbox);
+
+    lua_newtable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kSuper);
+
+    lua_newtable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kGc);
+
+    lua_getfield(L, LUA_REGISTRYINDEX, kGc);
+    lua_getfield(L, LUA_REGISTRYINDEX, kSuper);
+    lua_pushcclosure(L, class_gc_event, 2);
+    lua_setfield(L, LUA_REGISTRYINDEX, kGcEvent);
+
+    lbind_newmetatable(L, kCommonClass);
+
+    static const luaL_Reg functions[] = {
+        {"type", script_type},
+        {"takeownership", script_takeownership},
+        {"releaseownership", script_releaseownership},
+        {"cast", script_cast},
+        {"isnull", script_isnull},
+        {"inherit", script_inherit},
+        {"setpeer", script_setpeer},
+        {"getpeer", script_getpeer},
+        {nullptr, nullptr},
+    };
+    lua_newtable(L);
+    for (const luaL_Reg* f = functions; f->name; ++f) {
+        lua_pushstring(L, f->name);
+        lua_pushcfunction(L, f->func);
+        lua_rawset(L, -3);
+    }
+    lua_setfield(L, LUA_GLOBALSINDEX, "lbind");
+    lua_settop(L, top);
+}
+
+int lbind_newmetatable(lua_State* L, const char* name)
+{
+    int isNew = luaL_newmetatable(L, name);
+    if (isNew) {
+        lua_pushvalue(L, -1);
+        lua_pushstring(L, name);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        installClassEvents(L, -1);
+    }
+    lua_pop(L, 1);
+    return isNew;
+}
+
+void lbind_usertype(lua_State* L, const char* name)
+{
+    std::string cname = constName(name);
+    if (lbind_newmetatable(L, cname.c_str()) && lbind_newmetatable(L, name)) {
+        lbind_map_super(L, name, cname.c_str());
+    }
+}
+
+void lbind_map_inheritance(lua_State* L, const char* name, const char* base)
+{
+    int top = lua_gettop(L);
+    luaL_getmetatable(L, name);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    int mt = lua_gettop(L);
+    bool hasBase = base && *base;
+    if (hasBase) {
+        luaL_getmetatable(L, base);
+    } else {
+        luaL_getmetatable(L, kCommonClass);
+    }
+    int baseMt = lua_gettop(L);
+    if (lua_istable(L, baseMt)) {
+        if (hasBase) {
+            lua_pushvalue(L, baseMt);
+            lua_setmetatable(L, mt);
+        } else if (!lua_getmetatable(L, mt)) {
+            lua_pushvalue(L, baseMt);
+            lua_setmetatable(L, mt);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    // Share the root's cache so that one pointer has one userdata.
+    if (hasBase && lua_istable(L, baseMt)) {
+        lua_pushstring(L, kUbox);
+        lua_rawget(L, baseMt);
+    } else {
+        lua_pushnil(L);
+    }
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushstring(L, kUbox);
+        lua_rawget(L, mt);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            newWeakTable(L);
+        }
+    }
+    lua_pushstring(L, kUbox);
+    lua_insert(L, -2);
+    lua_rawset(L, mt);
+    lua_settop(L, top);
+}
+
+void lbind_map_super(lua_State* L, const char* name, const char* base)
+{
+    if (!base || !*base) {
+        return;
+    }
+    int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, kSuper);
+    int super = lua_gettop(L);
+    luaL_getmetatable(L, name);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    lua_rawget(L, super);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        luaL_getmetatable(L, name);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, super);
+    }
+    int set = lua_gettop(L);
+    lua_pushstring(L, base);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, set);
+    luaL_getmetatable(L, base);
+    if (lua_istable(L, -1)) {
+        lua_rawget(L, super);
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            while (lua_next(L, -2) != 0) {
+                lua_pushvalue(L, -2);
+                lua_insert(L, -2);
+                lua_rawset(L, set);
+            }
+        }
+    }
+    lua_settop(L, top);
+}
+
+void lbind_cclass(lua_State* L, const char* lname, const char* name, const char* base, lua_CFunction collector)
+{
+    std::string cname = constName(name);
+    std::string cbase = (base && *base) ? constName(base) : std::string();
+    lbind_map_inheritance(L, name, base);
+    lbind_map_inheritance(L, cname.c_str(), name);
+    lbind_map_super(L, cname.c_str(), cbase.c_str());
+    lbind_map_super(L, name, base);
+
+    // The current module lies just below the key and the class table.
+    lua_pushstring(L, lname);
+    luaL_getmetatable(L, name);
+    if (lua_istable(L, -3)) {
+        lua_rawset(L, -3);
+    } else {
+        lua_pop(L, 2);
+    }
+
+    if (collector) {
+        const char* names[] = {name, cname.c_str()};
+        for (const char* n : names) {
+            luaL_getmetatable(L, n);
+            if (lua_istable(L, -1)) {
+                lua_pushstring(L, ".collector");
+                lua_pushcfunction(L, collector);
+                lua_rawset(L, -3);
+            }
+            lua_pop(L, 1);
+        }
+    }
+}
+
+void lbind_module(lua_State* L, const char* name, int /*hasvar*/)
+{
+    if (name == nullptr) {
+        return;
+    }
+    bool ownModule = lua_istable(L, -1);
+    if (!ownModule) {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+    }
+    lua_pushstring(L, name);
+    lua_rawget(L, -2);
+    bool exists = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (!exists) {
+        lua_pushstring(L, name);
+        lua_newtable(L);
+        lua_rawset(L, -3);
+    }
+    if (!ownModule) {
+        lua_pop(L, 1);
+    }
+}
+
+void lbind_beginmodule(lua_State* L, const char* name)
+{
+    if (name == nullptr) {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        return;
+    }
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, name);
+        lua_rawget(L, -2);
+    } else {
+        lua_getfield(L, LUA_GLOBALSINDEX, name);
+    }
+}
+
+void lbind_endmodule(lua_State* L)
+{
+    lua_pop(L, 1);
+}
+
+void lbind_function(lua_State* L, const char* name, lua_CFunction func)
+{
+    if (!lua_istable(L, -1)) {
+        return;
+    }
+    lua_pushstring(L, name);
+    lua_pushcfunction(L, func);
+    lua_rawset(L, -3);
+}
+
+// ---- pushing --------------------------------------------------------------
+
+void lbind_pushboolean(lua_State* L, int value)
+{
+    lua_pushboolean(L, value);
+}
+
+void lbind_pushnumber(lua_State* L, double value)
+{
+    lua_pushnumber(L, value);
+}
+
+void lbind_pushstring(lua_State* L, const char* value)
+{
+    if (value == nullptr) {
+        lua_pushnil(L);
+    } else {
+        lua_pushstring(L, value);
+    }
+}
+
+void lbind_push_ubox(lua_State* L, const char* type)
+{
+    luaL_getmetatable(L, type);
+    if (!lua_istable(L, -1)) {
+        return;  // nil stays
+    }
+    lua_pushstring(L, kUbox);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_getfield(L, LUA_REGISTRYINDEX, kUbox);
+    }
+}
+
+static void pushUsertype(lua_State* L, void* value, const char* type, bool addToRoot)
+{
+    if (value == nullptr || type == nullptr) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_checkstack(L, 8);
+    luaL_getmetatable(L, type);
+    if (!lua_istable(L, -1)) {
+        // Unregistered type: nil keeps the caller's stack count right.
+        return;
+    }
+    int mt = lua_gettop(L);
+    lua_pushstring(L, kUbox);
+    lua_rawget(L, mt);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_getfield(L, LUA_REGISTRYINDEX, kUbox);
+    }
+    int ubox = lua_gettop(L);
+    lua_pushlightuserdata(L, value);
+    lua_rawget(L, ubox);
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        int ud = lua_gettop(L);
+        if (lua_getmetatable(L, ud)) {
+            bool keep = lua_rawequal(L, -1, mt) || metatableIsA(L, -1, type);
+            lua_pop(L, 1);
+            if (!keep) {
+                lua_pushvalue(L, mt);
+                lua_setmetatable(L, ud);
+            }
+        } else {
+            lua_pushvalue(L, mt);
+            lua_setmetatable(L, ud);
+        }
+    } else {
+        lua_pop(L, 1);
+        void** box = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+        *box = value;
+        lua_pushlightuserdata(L, value);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, ubox);
+        lua_pushvalue(L, mt);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, LUA_REGISTRYINDEX);
+        lua_setfenv(L, -2);
+    }
+    if (addToRoot) {
+        lua_getfield(L, LUA_REGISTRYINDEX, kValueRoot);
+        lua_pushlightuserdata(L, value);
+        lua_pushvalue(L, -3);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+    lua_replace(L, mt);
+    lua_settop(L, mt);
+}
+
+void lbind_pushusertype(lua_State* L, void* value, const char* type)
+{
+    pushUsertype(L, value, type, false);
+}
+
+void lbind_pushusertype_and_addtoroot(lua_State* L, void* value, const char* type)
+{
+    pushUsertype(L, value, type, true);
+}
+
+void lbind_add_value_to_root(lua_State* L, void* ptr)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, kValueRoot);
+    lua_pushlightuserdata(L, ptr);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+}
+
+void lbind_remove_value_from_root(lua_State* L, void* ptr)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, kValueRoot);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, ptr);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+// ---- checks ---------------------------------------------------------------
+
+int lbind_isnoobj(lua_State* L, int lo, lbind_Error* err)
+{
+    if (isAbsent(L, lo)) {
+        return 1;
+    }
+    fail(err, lo, "[no object]");
+    return 0;
+}
+
+int lbind_isvaluenil(lua_State* L, int lo, lbind_Error* err)
+{
+    if (isAbsent(L, lo) || !lua_isnil(L, lo)) {
+        return 0;
+    }
+    fail(err, lo, "value");
+    return 1;
+}
+
+int lbind_isboolean(lua_State* L, int lo, int def, lbind_Error* err)
+{
+    if (def && isAbsent(L, lo)) {
+        return 1;
+    }
+    if (!isAbsent(L, lo) && (lua_isnil(L, lo) || lua_isboolean(L, lo))) {
+        return 1;
+    }
+    fail(err, lo, "boolean");
+    return 0;
+}
+
+int lbind_isnumber(lua_State* L, int lo, int def, lbind_Error* err)
+{
+    if (def && isAbsent(L, lo)) {
+        return 1;
+    }
+    if (!isAbsent(L, lo) && lua_isnumber(L, lo)) {
+        return 1;
+    }
+    fail(err, lo, "number");
+    return 0;
+}
+
+int lbind_isstring(lua_State* L, int lo, int def, lbind_Error* err)
+{
+    if (def && isAbsent(L, lo)) {
+        return 1;
+    }
+    if (!isAbsent(L, lo) && (lua_isnil(L, lo) || lua_isstring(L, lo))) {
+        return 1;
+    }
+    fail(err, lo, "string");
+    return 0;
+}
+
+int lbind_istable(lua_State* L, int lo, int def, lbind_Error* err)
+{
+    if (def && isAbsent(L, lo)) {
+        return 1;
+    }
+    if (!isAbsent(L, lo) && lua_istable(L, lo)) {
+        return 1;
+    }
+    fail(err, lo, "table");
+    return 0;
+}
+
+int lbind_isusertable(lua_State* L, int lo, const char* type, int def, lbind_Error* err)
+{
+    if (def && isAbsent(L, lo)) {
+        return 1;
+    }
+    if (!isAbsent(L, lo) && lua_istable(L, lo)) {
+        lua_pushvalue(L, lo);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const char* name = lua_tostring(L, -1);
+        bool match = false;
+        if (name != nullptr && lua_type(L, -1) == LUA_TSTRING && type != nullptr) {
+            match = std::strcmp(name, type) == 0 || ("const " + std::string(name)) == type;
+        }
+        lua_pop(L, 1);
+        if (match) {
+            return 1;
+        }
+    }
+    fail(err, lo, type);
+    return 0;
+}
+
+bool lbind_value_isa(lua_State* L, int lo, const char* type)
+{
+    if (type == nullptr) {
+        return false;
+    }
+    lo = absIndex(L, lo);
+    if (!resolveInstance(L, lo)) {
+        return false;
+    }
+    if (!lua_getmetatable(L, lo)) {
+        return false;
+    }
+    bool isa = metatableIsA(L, -1, type);
+    lua_pop(L, 1);
+    return isa;
+}
+
+int lbind_isusertype(lua_State* L, int lo, const char* type, int def, lbind_Error* err)
+{
+    if (isAbsent(L, lo)) {
+        if (def) {
+            return 1;
+        }
+    } else if (lua_isnil(L, lo) || lbind_value_isa(L, lo, type)) {
+        return 1;
+    }
+    fail(err, lo, type);
+    return 0;
+}
+
+// ---- conversions ----------------------------------------------------------
+
+double lbind_tonumber(lua_State* L, int lo, double def)
+{
+    return isAbsent(L, lo) ? def : lua_tonumber(L, lo);
+}
+
+const char* lbind_tostring(lua_State* L, int lo, const char* def)
+{
+    return isAbsent(L, lo) ? def : lua_tostring(L, lo);
+}
+
+int lbind_toboolean(lua_State* L, int lo, int def)
+{
+    return isAbsent(L, lo) ? def : lua_toboolean(L, lo);
+}
+
+void* lbind_touserdata(lua_State* L, int lo, void* def)
+{
+    if (isAbsent(L, lo)) {
+        return def;
+    }
+    if (lua_type(L, lo) == LUA_TLIGHTUSERDATA) {
+        return lua_touserdata(L, lo);
+    }
+    return lbind_tousertype(L, lo, def);
+}
+
+void* lbind_tousertype(lua_State* L, int lo, void* def)
+{
+    if (isAbsent(L, lo)) {
+        return def;
+    }
+    lo = absIndex(L, lo);
+    if (!resolveInstance(L, lo)) {
+        return nullptr;
+    }
+    // Only our own userdata hold a native pointer; anything else (a file
+    // handle, a byte stream) is not reinterpreted.
+    if (!lua_getmetatable(L, lo)) {
+        return nullptr;
+    }
+    bool ours = isRegisteredMetatable(L, -1);
+    lua_pop(L, 1);
+    return ours ? userdataPointer(L, lo) : nullptr;
+}
+
+double lbind_tofieldnumber(lua_State* L, int lo, int index, double def)
+{
+    if (isAbsent(L, lo) || !lua_istable(L, lo)) {
+        return def;
+    }
+    lo = absIndex(L, lo);
+    lua_pushnumber(L, index);
+    lua_gettable(L, lo);
+    double value = lua_isnil(L, -1) ? def : lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return value;
+}
+
+const char* lbind_typename(lua_State* L, int lo)
+{
+    if (isAbsent(L, lo)) {
+        lua_pushstring(L, "[no object]");
+        return lua_tostring(L, -1);
+    }
+    lo = absIndex(L, lo);
+    int t = lua_type(L, lo);
+    if (t == LUA_TUSERDATA) {
+        if (!lua_getmetatable(L, lo)) {
+            lua_pushstring(L, lua_typename(L, t));
+        } else {
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            if (lua_type(L, -1) != LUA_TSTRING) {
+                lua_pop(L, 1);
+                lua_pushstring(L, "[undefined]");
+            }
+        }
+    } else if (t == LUA_TTABLE) {
+        lua_pushvalue(L, lo);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (lua_type(L, -1) == LUA_TSTRING) {
+            lua_pushstring(L, "class ");
+            lua_insert(L, -2);
+            lua_concat(L, 2);
+        } else {
+            lua_pop(L, 1);
+            lua_pushstring(L, "table");
+        }
+    } else {
+        lua_pushstring(L, lua_typename(L, t));
+    }
+    return lua_tostring(L, -1);
+}
+
+void lbind_error(lua_State* L, const char* msg, lbind_Error* err)
+{
+    if (msg == nullptr || msg[0] != '#') {
+        lua_pushstring(L, msg ? msg : "");
+        lua_error(L);
+        return;
+    }
+    char kind = msg[1];
+    if (kind != 'f' && kind != 'v') {
+        return;
+    }
+    const char* text = msg + 2;
+    int index = err ? err->index : 0;
+    const char* expected = (err && err->type) ? err->type : "";
+    bool array = err && err->array;
+    const char* provided = lbind_typename(L, index);
+    if (kind == 'f') {
+        lua_pushfstring(L,
+                        array ? "%s\n     argument #%d is array of '%s'; array of '%s' expected.\n"
+                              : "%s\n     argument #%d is '%s'; '%s' expected.\n",
+                        text, index, provided, expected);
+    } else {
+        lua_pushfstring(L,
+                        array ? "%s\n     value is array of '%s'; array of '%s' expected.\n"
+                              : "%s\n     value is '%s'; '%s' expected.\n",
+                        text, provided, expected);
+    }
+    lua_error(L);
+}
