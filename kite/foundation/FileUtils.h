@@ -1,0 +1,94 @@
+#pragma once
+// The engine's one point of file access: search paths, name lookup, whole-file
+// reads, zip members and the property-list operations a platform supplies.
+
+#include "kite/foundation/Data.h"
+#include "kite/foundation/Value.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kite {
+
+class FileUtils {
+public:
+    // The process-wide instance, created on first use by the platform factory
+    // (see setPlatformFactory) and initialised with init().
+    static FileUtils* getInstance();
+    // Deletes the instance; a later getInstance builds a fresh one.
+    static void destroyInstance();
+
+    // The platform layer installs the function that builds its subclass.
+    // Called explicitly at start-up (and by tests) before getInstance.
+    using Factory = FileUtils* (*)();
+    static void setPlatformFactory(Factory factory);
+    static Factory getPlatformFactory();
+
+    virtual ~FileUtils();
+
+    // Lookups are not cached, so there is nothing to purge.
+    virtual void purgeCachedEntries();
+
+    // Whole file as text; gzip-wrapped files are inflated ("" on failure).
+    virtual std::string getStringFromFile(const std::string& filename);
+    // Whole file as bytes; the null Data for an empty name or a failed read.
+    virtual Data getDataFromFile(const std::string& filename);
+    // Whole file into a malloc'd buffer the caller frees; null on failure.
+    virtual unsigned char* getFileData(const std::string& filename, const char* mode, ssize_t* size);
+    // One member of a zip archive (path taken as given) into a malloc'd
+    // buffer the caller frees; null on any failure.
+    virtual unsigned char* getFileDataFromZip(const std::string& zipFilePath, const std::string& filename,
+                                              ssize_t* size);
+
+    // Full path of a resource through the search paths; "" when not found.
+    virtual std::string fullPathForFilename(const std::string& filename);
+
+    virtual void loadFilenameLookup(const std::string& filename);
+    virtual void setFilenameLookupDictionary(const ValueMap& filenameLookupDict);
+    virtual std::string fullPathFromRelativeFile(const std::string& filename, const std::string& relativeFile);
+
+    virtual void setSearchResolutionsOrder(const std::vector<std::string>& searchResolutionsOrder);
+    virtual void addSearchResolutionsOrder(const std::string& order);
+    virtual const std::vector<std::string>& getSearchResolutionsOrder() const;
+
+    virtual void setSearchPaths(const std::vector<std::string>& searchPaths);
+    virtual const std::vector<std::string>& getSearchPaths() const;
+
+    virtual std::string getWritablePath() const;
+
+    virtual bool isFileExist(const std::string& filename) const;
+    virtual bool isAbsolutePath(const std::string& path) const;
+
+    virtual void setPopupNotify(bool notify);
+    virtual bool isPopupNotify() const;
+
+    virtual ValueMap getValueMapFromFile(const std::string& filename);
+    virtual bool writeToFile(const ValueMap& dict, const std::string& fullPath);
+    virtual ValueVector getValueVectorFromFile(const std::string& filename);
+
+    void addSearchPath(const std::string& path);
+
+    // The requested name that a missing-file lookup does not warn about.
+    static bool isQuietName(const std::string& filename);
+
+protected:
+    FileUtils();
+
+    virtual bool init();
+    virtual std::string getNewFilename(const std::string& filename) const;
+    virtual bool isFileExistInternal(const std::string& path) const;
+    virtual std::string getPathForFilename(const std::string& filename, const std::string& resolutionDirectory,
+                                           const std::string& searchPath) const;
+    virtual std::string getFullPathForDirectoryAndFilename(const std::string& directory,
+                                                           const std::string& filename) const;
+
+    std::string normalisedSearchPath(const std::string& path) const;
+
+    ValueMap _filenameLookupDict;
+    std::vector<std::string> _searchResolutionsOrderArray;
+    std::vector<std::string> _searchPathArray;
+    std::string _defaultResRootPath;
+};
+
+} // namespace kite
