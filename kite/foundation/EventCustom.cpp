@@ -1,0 +1,10 @@
+#include "kite/foundation/EventCustom.h"
+
+namespace kite {
+
+EventCustom::EventCustom(const std::string& eventName)
+    : Event(Type::CUSTOM), _userData(nullptr), _eventName(eventName)
+{
+}
+
+} // namespace kite
