@@ -1,0 +1,420 @@
+#include "kite/platform/linux/FileUtilsLinux.h"
+
+#include "kite/foundation/Log.h"
+
+#include <plist/plist.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace kite {
+
+namespace {
+
+std::mutex g_settingsMutex;
+std::string g_bundleRoot;        // as set; empty means the current directory
+std::string g_writableOverride;  // as set; empty means the default
+
+std::string withSlash(std::string path)
+{
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    return path;
+}
+
+std::string absoluteDir(const std::string& dir)
+{
+    std::error_code ec;
+    fs::path p = dir.empty() ? fs::current_path(ec) : fs::absolute(dir, ec);
+    if (ec) {
+        p = dir.empty() ? fs::path(".") : fs::path(dir);
+    }
+    return withSlash(p.lexically_normal().string());
+}
+
+std::string defaultWritableDirectory()
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        return withSlash(xdg) + "kite/Documents/";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return withSlash(home) + ".local/share/kite/Documents/";
+    }
+    std::error_code ec;
+    return withSlash(fs::temp_directory_path(ec).string()) + "kite/Documents/";
+}
+
+bool exists(const std::string& path)
+{
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+struct PlistDeleter {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+// Reads a property list file (XML or binary); null when unreadable.
+PlistPtr readPlist(const std::string& fullPath)
+{
+    if (fullPath.empty()) {
+        return nullptr;
+    }
+    std::ifstream in(fullPath, std::ios::binary);
+    if (!in) {
+        return nullptr;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+        return nullptr;
+    }
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    return PlistPtr(root);
+}
+
+bool convertNode(plist_t node, Value& out, int depth);
+
+bool convertDict(plist_t dict, ValueMap& out, int depth)
+{
+    if (depth > FileUtilsLinux::kMaxPropertyListDepth) {
+        return false;
+    }
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dict, &it);
+    if (it == nullptr) {
+        return true;
+    }
+    bool ok = true;
+    for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(dict, it, &key, &item);
+        if (item == nullptr) {
+            std::free(key);
+            break;
+        }
+        Value v;
+        if (!convertNode(item, v, depth + 1)) {
+            std::free(key);
+            ok = false;
+            break;
+        }
+        if (key != nullptr && v.getType() != Value::Type::NONE) {
+            out[key] = std::move(v);
+        }
+        std::free(key);
+    }
+    std::free(it);
+    return ok;
+}
+
+bool convertArray(plist_t array, ValueVector& out, int depth)
+{
+    if (depth > FileUtilsLinux::kMaxPropertyListDepth) {
+        return false;
+    }
+    uint32_t n = plist_array_get_size(array);
+    out.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        Value v;
+        if (!convertNode(plist_array_get_item(array, i), v, depth + 1)) {
+            return false;
+        }
+        if (v.getType() != Value::Type::NONE) {
+            out.push_back(std::move(v));
+        }
+    }
+    return true;
+}
+
+// Leaves `out` NONE for kinds that have no value form (data, date, ...).
+// False only when the nesting is too deep.
+bool convertNode(plist_t node, Value& out, int depth)
+{
+    if (node == nullptr) {
+        return true;
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_STRING: {
+        char* s = nullptr;
+        plist_get_string_val(node, &s);
+        out = Value(s != nullptr ? s : "");
+        std::free(s);
+        return true;
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        out = Value(b ? 1 : 0);
+        return true;
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        out = Value(d);
+        return true;
+    }
+    case PLIST_UINT: {
+        uint64_t u = 0;
+        plist_get_uint_val(node, &u);
+        out = Value(static_cast<int>(static_cast<uint32_t>(u)));
+        return true;
+    }
+    case PLIST_DICT: {
+        ValueMap m;
+        if (!convertDict(node, m, depth)) {
+            return false;
+        }
+        out = Value(m);
+        return true;
+    }
+    case PLIST_ARRAY: {
+        ValueVector v;
+        if (!convertArray(node, v, depth)) {
+            return false;
+        }
+        out = Value(v);
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+plist_t makeNode(const Value& value, int depth, bool& tooDeep);
+
+plist_t makeDict(const ValueMap& map, int depth, bool& tooDeep)
+{
+    if (depth > FileUtilsLinux::kMaxPropertyListDepth) {
+        tooDeep = true;
+        return nullptr;
+    }
+    plist_t dict = plist_new_dict();
+    for (const auto& [key, value] : map) {
+        plist_t item = makeNode(value, depth + 1, tooDeep);
+        if (tooDeep) {
+            plist_free(dict);
+            return nullptr;
+        }
+        if (item != nullptr) {
+            plist_dict_set_item(dict, key.c_str(), item);
+        }
+    }
+    return dict;
+}
+
+plist_t makeNode(const Value& value, int depth, bool& tooDeep)
+{
+    switch (value.getType()) {
+    case Value::Type::FLOAT:
+        return plist_new_real(static_cast<double>(value.asFloat()));
+    case Value::Type::DOUBLE:
+        return plist_new_real(value.asDouble());
+    case Value::Type::BOOLEAN:
+        return plist_new_bool(value.asBool() ? 1 : 0);
+    case Value::Type::INTEGER:
+        return plist_new_uint(static_cast<uint64_t>(static_cast<int64_t>(value.asInt())));
+    case Value::Type::STRING:
+        return plist_new_string(value.asString().c_str());
+    case Value::Type::MAP:
+        return makeDict(value.asValueMap(), depth, tooDeep);
+    case Value::Type::VECTOR: {
+        if (depth > FileUtilsLinux::kMaxPropertyListDepth) {
+            tooDeep = true;
+            return nullptr;
+        }
+        plist_t array = plist_new_array();
+        for (const Value& element : value.asValueVector()) {
+            plist_t item = makeNode(element, depth + 1, tooDeep);
+            if (tooDeep) {
+                plist_free(array);
+                return nullptr;
+            }
+            if (item != nullptr) {
+                plist_array_append_item(array, item);
+            }
+        }
+        return array;
+    }
+    default:
+        return nullptr;  // none, byte and integer-keyed maps are left out
+    }
+}
+
+bool writeAtomically(const std::string& fullPath, const char* bytes, size_t size)
+{
+    fs::path target(fullPath);
+    std::string dir = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    std::string tmpl = withSlash(dir) + "." + target.filename().string() + ".XXXXXX";
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = true;
+    size_t written = 0;
+    while (ok && written < size) {
+        ssize_t n = ::write(fd, bytes + written, size - written);
+        if (n <= 0) {
+            ok = false;
+        } else {
+            written += static_cast<size_t>(n);
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && std::rename(tmpl.c_str(), fullPath.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+    }
+    return ok;
+}
+
+} // namespace
+
+void FileUtilsLinux::registerFactory()
+{
+    FileUtils::setPlatformFactory(&FileUtilsLinux::create);
+}
+
+FileUtils* FileUtilsLinux::create()
+{
+    return new FileUtilsLinux();
+}
+
+void FileUtilsLinux::setBundleRoot(const std::string& dir)
+{
+    std::string root = dir.empty() ? std::string() : absoluteDir(dir);
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    g_bundleRoot = root;
+}
+
+std::string FileUtilsLinux::getBundleRoot()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_settingsMutex);
+        if (!g_bundleRoot.empty()) {
+            return g_bundleRoot;
+        }
+    }
+    return absoluteDir(std::string());
+}
+
+void FileUtilsLinux::setWritableDirectory(const std::string& dir)
+{
+    std::string path = dir.empty() ? std::string() : absoluteDir(dir);
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    g_writableOverride = path;
+}
+
+FileUtilsLinux::FileUtilsLinux() = default;
+
+FileUtilsLinux::~FileUtilsLinux() = default;
+
+std::string FileUtilsLinux::getWritablePath() const
+{
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(g_settingsMutex);
+        path = g_writableOverride;
+    }
+    if (path.empty()) {
+        path = defaultWritableDirectory();
+    }
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) {
+        cpp_log("error", "FileUtils: cannot create the writable directory %s: %s", path.c_str(),
+                ec.message().c_str());
+    }
+    return path;
+}
+
+bool FileUtilsLinux::isFileExistInternal(const std::string& path) const
+{
+    if (path.empty()) {
+        return false;
+    }
+    if (path[0] == '/') {
+        return exists(path);
+    }
+    return exists(getBundleRoot() + path);
+}
+
+std::string FileUtilsLinux::getFullPathForDirectoryAndFilename(const std::string& directory,
+                                                               const std::string& filename) const
+{
+    if (!directory.empty() && directory[0] == '/') {
+        std::string candidate = directory + filename;
+        return exists(candidate) ? candidate : std::string();
+    }
+    std::string candidate = getBundleRoot() + withSlash(directory) + filename;
+    return exists(candidate) ? candidate : std::string();
+}
+
+ValueMap FileUtilsLinux::getValueMapFromFile(const std::string& filename)
+{
+    ValueMap result;
+    PlistPtr root = readPlist(fullPathForFilename(filename));
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
+        return result;
+    }
+    if (!convertDict(root.get(), result, 0)) {
+        cpp_log("error", "FileUtils: property list %s is nested too deeply", filename.c_str());
+        return ValueMap();
+    }
+    return result;
+}
+
+ValueVector FileUtilsLinux::getValueVectorFromFile(const std::string& filename)
+{
+    ValueVector result;
+    PlistPtr root = readPlist(fullPathForFilename(filename));
+    if (!root || plist_get_node_type(root.get()) != PLIST_ARRAY) {
+        return result;
+    }
+    if (!convertArray(root.get(), result, 0)) {
+        cpp_log("error", "FileUtils: property list %s is nested too deeply", filename.c_str());
+        return ValueVector();
+    }
+    return result;
+}
+
+bool FileUtilsLinux::writeToFile(const ValueMap& dict, const std::string& fullPath)
+{
+    if (fullPath.empty()) {
+        return false;
+    }
+    bool tooDeep = false;
+    PlistPtr root(makeDict(dict, 0, tooDeep));
+    if (!root) {
+        cpp_log("error", "FileUtils: value map for %s is nested too deeply", fullPath.c_str());
+        return false;
+    }
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root.get(), &xml, &length);
+    if (xml == nullptr) {
+        return false;
+    }
+    bool ok = writeAtomically(fullPath, xml, length);
+    plist_to_xml_free(xml);
+    if (!ok) {
+        cpp_log("error", "FileUtils: cannot write %s", fullPath.c_str());
+    }
+    return ok;
+}
+
+} // namespace kite

@@ -1,0 +1,52 @@
+#pragma once
+// Linux file utilities: a bundle root directory stands in for the application
+// bundle, a per-user data directory is the writable path, and property lists
+// (XML or binary) are read and written with libplist.
+
+#include "kite/foundation/FileUtils.h"
+
+#include <string>
+
+namespace kite {
+
+class FileUtilsLinux : public FileUtils {
+public:
+    // Installs the factory that makes FileUtils::getInstance build this class.
+    // Call once at start-up, before the first getInstance.
+    static void registerFactory();
+
+    // The bundle root (--bundle DIR). Empty restores the default, the current
+    // directory. Process-wide; set on the main thread before loading starts.
+    static void setBundleRoot(const std::string& dir);
+    // The bundle root as an absolute path ending in "/".
+    static std::string getBundleRoot();
+
+    // The writable directory (--writable DIR). Empty restores the default,
+    // $XDG_DATA_HOME/kite/Documents/ (else $HOME/.local/share/kite/Documents/).
+    static void setWritableDirectory(const std::string& dir);
+
+    // Property lists nested deeper than this are rejected as a whole.
+    static constexpr int kMaxPropertyListDepth = 128;
+
+    ~FileUtilsLinux() override;
+
+    // Absolute, ends in "/", created on demand.
+    std::string getWritablePath() const override;
+    ValueMap getValueMapFromFile(const std::string& filename) override;
+    // Writes `dict` as an XML property list, atomically (temporary file in the
+    // same directory, then rename). False when any step of the write fails.
+    bool writeToFile(const ValueMap& dict, const std::string& fullPath) override;
+    ValueVector getValueVectorFromFile(const std::string& filename) override;
+
+protected:
+    FileUtilsLinux();
+
+    bool isFileExistInternal(const std::string& path) const override;
+    std::string getFullPathForDirectoryAndFilename(const std::string& directory,
+                                                   const std::string& filename) const override;
+
+private:
+    static FileUtils* create();
+};
+
+} // namespace kite
