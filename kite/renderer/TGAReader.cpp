@@ -1,5 +1,7 @@
 #include "kite/renderer/TGAReader.h"
 
+#include "kite/foundation/Data.h"
+#include "kite/foundation/FileUtils.h"
 #include "kite/renderer/ImageLimits.h"
 
 #include <cstdlib>
@@ -180,6 +182,19 @@ TGAImage* tgaLoadBuffer(const unsigned char* buffer, long bufSize)
         }
     }
     return image;
+}
+
+TGAImage* tgaLoad(const std::string& filename)
+{
+    FileUtils* files = FileUtils::getInstance();
+    if (files == nullptr) {
+        return nullptr;
+    }
+    Data data = files->getDataFromFile(filename);
+    if (data.isNull()) {
+        return nullptr;
+    }
+    return tgaLoadBuffer(data.getBytes(), long(data.getSize()));
 }
 
 void tgaDestroy(TGAImage* image)
