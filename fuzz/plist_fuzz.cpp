@@ -1,0 +1,36 @@
+// Fuzzes the property-list reader: bytes on disk through libplist into values.
+#include "kite/foundation/Log.h"
+#include "kite/platform/linux/FileUtilsLinux.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static std::string path = [] {
+        char dir[] = "/tmp/kite-plist-fuzz-XXXXXX";
+        std::string d = mkdtemp(dir) ? std::string(dir) : std::string("/tmp");
+        kite::FileUtilsLinux::registerFactory();
+        kite::FileUtilsLinux::setBundleRoot(d);
+        return d + "/input.plist";
+    }();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return 0;
+    }
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    kite::FileUtils* fu = kite::FileUtils::getInstance();
+    kite::ValueMap map = fu->getValueMapFromFile(path);
+    kite::ValueVector vec = fu->getValueVectorFromFile(path);
+    if (!map.empty()) {
+        // Whatever was read must also write back.
+        fu->writeToFile(map, path + ".out");
+    }
+    (void)vec;
+    cpp_log_take();
+    return 0;
+}
