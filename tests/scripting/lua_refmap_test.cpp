@@ -1,0 +1,308 @@
+// Object references, handler ids and the handler registry through a real
+// LuaJIT state and a script engine that detaches dying objects.
+
+#include "lbind_fixture.h"
+
+using namespace lbindtest;
+using kite::ScriptHandlerMgr;
+using HT = ScriptHandlerMgr::HandlerType;
+
+class RefMapTest : public LuaFixture {
+protected:
+    void SetUp() override
+    {
+        LuaFixture::SetUp();
+        register_script_handler_mgr(L);
+    }
+
+    // registry[table][key] as text, "nil" when missing.
+    std::string registryEntry(const char* table, int key)
+    {
+        lua_getfield(L, LUA_REGISTRYINDEX, table);
+        lua_rawgeti(L, -1, key);
+        std::string out = lua_isnil(L, -1) ? "nil" : (lua_isstring(L, -1) ? lua_tostring(L, -1) : "value");
+        lua_pop(L, 2);
+        return out;
+    }
+
+    bool inValueRoot(void* ptr)
+    {
+        lua_getfield(L, LUA_REGISTRYINDEX, "lbind_value_root");
+        lua_pushlightuserdata(L, ptr);
+        lua_rawget(L, -2);
+        bool present = !lua_isnil(L, -1);
+        lua_pop(L, 2);
+        return present;
+    }
+
+    int refFunction(const char* code)
+    {
+        luaL_loadstring(L, code);
+        lua_pcall(L, 0, 1, 0);
+        int id = lbindfix_ref_function(L, -1, 0);
+        lua_pop(L, 1);
+        return id;
+    }
+
+    bool handlerAlive(int id)
+    {
+        lbindfix_get_function_by_refid(L, id);
+        bool alive = lua_isfunction(L, -1);
+        lua_pop(L, 1);
+        return alive;
+    }
+};
+
+TEST_F(RefMapTest, FirstPushRecordsTheObject)
+{
+    auto* sprite = new TSprite();
+    int id = static_cast<int>(sprite->objectID);
+    EXPECT_EQ(sprite->luaID, 0);
+    // Pushed as its base, it arrives as its most derived registered class.
+    setGlobal("s", sprite, "kt.Node");
+    EXPECT_EQ(sprite->luaID, id);
+    EXPECT_EQ(eval("lbind.type(s)"), "kt.Sprite");
+    EXPECT_EQ(registryEntry("lbindfix_refid_type_mapping", id), "kt.Sprite");
+    EXPECT_EQ(registryEntry("lbindfix_refid_ptr_mapping", id), "value");
+    EXPECT_TRUE(inValueRoot(sprite));
+    // A second push keeps the mappings as they were.
+    pushObject(static_cast<kite::Ref*>(sprite), "kt.Ref");
+    lua_pop(L, 1);
+    EXPECT_EQ(registryEntry("lbindfix_refid_type_mapping", id), "kt.Sprite");
+
+    // A class without an entry arrives under the fallback type.
+    auto* unbound = new TUnbound();
+    setGlobal("u", unbound, "kt.Node");
+    EXPECT_EQ(eval("lbind.type(u)"), "kt.Node");
+
+    // The value root keeps the userdata (and its fields) through collection.
+    run("s.score = 9; s = nil; collectgarbage(); collectgarbage()");
+    setGlobal("s", sprite, "kt.Node");
+    EXPECT_EQ(eval("s.score"), "9");
+    unbound->release();
+    sprite->release();
+}
+
+TEST_F(RefMapTest, LuaSideLearnsOfDeath)
+{
+    auto* node = new TNode();
+    int id = static_cast<int>(node->objectID);
+    setGlobal("n", node, "kt.Node");
+    EXPECT_EQ(run("n.score = 5; n:setX(3)"), "");
+    EXPECT_EQ(eval("lbind.isnull(n)"), "false");
+    node->release();
+
+    EXPECT_EQ(eval("lbind.isnull(n)"), "true");
+    EXPECT_EQ(eval("n.score"), "nil");
+    EXPECT_EQ(eval("select(2, pcall(n.getX, n))"), "invalid 'self'");
+    EXPECT_EQ(eval("select(2, pcall(n.add, n, 1, 2))"), "invalid 'self' in function 'add'");
+    EXPECT_EQ(registryEntry("lbindfix_refid_ptr_mapping", id), "nil");
+    EXPECT_EQ(registryEntry("lbindfix_refid_type_mapping", id), "nil");
+    EXPECT_FALSE(inValueRoot(node));
+    // The stale id can be removed again harmlessly.
+    EXPECT_EQ(lbindfix_remove_ktobject_by_refid(L, id), -2);
+    EXPECT_EQ(lbindfix_remove_ktobject_by_refid(L, 0), -1);
+
+    // The cache no longer knows the address: a new object there gets a new userdata.
+    lbind_push_ubox(L, "kt.Node");
+    lua_pushlightuserdata(L, node);
+    lua_rawget(L, -2);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 2);
+}
+
+TEST_F(RefMapTest, RemovalInconsistencies)
+{
+    auto* node = new TNode();
+    int id = static_cast<int>(node->objectID);
+    setGlobal("n", node, "kt.Node");
+    // No type recorded.
+    lua_getfield(L, LUA_REGISTRYINDEX, "lbindfix_refid_type_mapping");
+    lua_pushnil(L);
+    lua_rawseti(L, -2, id);
+    lua_pop(L, 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(lbindfix_remove_ktobject_by_refid(L, id), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[LUA ERROR] remove KTObject with NULL type, refid: " + std::to_string(id)), std::string::npos);
+
+    // No userdata cached any more.
+    auto* other = new TNode();
+    setGlobal("o", other, "kt.Node");
+    lbind_push_ubox(L, "kt.Node");
+    lua_pushlightuserdata(L, other);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    EXPECT_EQ(lbindfix_remove_ktobject_by_refid(L, static_cast<int>(other->objectID)), -3);
+    EXPECT_FALSE(inValueRoot(other));
+    other->luaID = 0;  // already detached by hand
+    other->release();
+    node->luaID = 0;
+    node->release();
+}
+
+TEST_F(RefMapTest, FunctionReferences)
+{
+    lua_pushnumber(L, 4);
+    EXPECT_EQ(lbindfix_ref_function(L, -1, 0), 0);
+    EXPECT_EQ(lbindfix_ref_function(L, 5, 0), 0);
+    lua_pop(L, 1);
+
+    run("f = function() return 1 end");
+    lua_getglobal(L, "f");
+    int a = lbindfix_ref_function(L, -1, 0);
+    int b = lbindfix_ref_function(L, 1, 0);
+    lua_pop(L, 1);
+    EXPECT_GT(a, 0);
+    EXPECT_EQ(b, a + 1);
+    lbindfix_get_function_by_refid(L, a);
+    lua_getglobal(L, "f");
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lua_pop(L, 2);
+    lbindfix_remove_function_by_refid(L, a);
+    EXPECT_FALSE(handlerAlive(a));
+    EXPECT_TRUE(handlerAlive(b));
+    lbindfix_get_function_by_refid(L, 0);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+
+    lbind_Error err{0, 0, nullptr};
+    EXPECT_EQ(lbindfix_isfunction(L, 1, "LUA_FUNCTION", 1, &err), 0);  // absent fails even with def
+    EXPECT_STREQ(err.type, "[not function]");
+}
+
+TEST_F(RefMapTest, OneHandlerPerKind)
+{
+    auto* mgr = ScriptHandlerMgr::getInstance();
+    auto* node = new TNode();
+    int first = refFunction("return function() end");
+    int second = refFunction("return function() end");
+    mgr->addObjectHandler(node, first, HT::NODE);
+    mgr->addObjectHandler(node, second, HT::NODE);
+    EXPECT_EQ(mgr->getObjectHandler(node, HT::NODE), second);
+    EXPECT_EQ(mgr->getObjectHandlers().at(node).size(), 1u);
+    EXPECT_FALSE(handlerAlive(first));
+    EXPECT_TRUE(handlerAlive(second));
+
+    mgr->removeObjectHandler(node, HT::NODE);
+    EXPECT_EQ(mgr->getObjectHandler(node, HT::NODE), 0);
+    EXPECT_FALSE(handlerAlive(second));
+    EXPECT_EQ(mgr->getObjectHandler(nullptr, HT::NODE), 0);
+    mgr->addObjectHandler(static_cast<void*>(nullptr), 5, HT::NODE);
+    int unknown = 0;
+    mgr->removeObjectAllHandlers(&unknown);  // no entry: nothing happens
+    node->release();
+    EXPECT_EQ(mgr->getObjectHandlers().count(node), 0u);
+}
+
+TEST_F(RefMapTest, CustomKindsNeverCollide)
+{
+    auto* mgr = ScriptHandlerMgr::getInstance();
+    auto* node = new TNode();
+    EXPECT_EQ(mgr->addCustomHandler(node, 0), HT::EVENT_CUSTOM_BEGAN);
+    EXPECT_EQ(static_cast<int>(mgr->addCustomHandler(node, 0)), 10001);
+    mgr->removeObjectHandler(node, HT::EVENT_CUSTOM_BEGAN);
+    mgr->removeObjectHandler(node, static_cast<HT>(10001));
+    EXPECT_EQ(mgr->addCustomHandler(node, 0), HT::EVENT_CUSTOM_BEGAN);
+
+    // A standard kind added last must not make the next custom kind a
+    // standard one (NODE + 1 would be MENU_CLICKED).
+    mgr->addObjectHandler(node, 0, HT::NODE);
+    int next = static_cast<int>(mgr->addCustomHandler(node, 0));
+    EXPECT_EQ(next, 10001);
+    auto* other = new TNode();
+    mgr->addObjectHandler(other, 0, HT::TOUCHES);
+    EXPECT_EQ(mgr->addCustomHandler(other, 0), HT::EVENT_CUSTOM_BEGAN);
+    // Every kind of the object stays unique.
+    const auto& pairs = mgr->getObjectHandlers().at(node);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        for (size_t j = i + 1; j < pairs.size(); ++j) {
+            EXPECT_NE(pairs[i].first, pairs[j].first);
+        }
+    }
+    other->release();
+    node->release();
+}
+
+TEST_F(RefMapTest, HandlersDieWithTheirObject)
+{
+    auto* mgr = ScriptHandlerMgr::getInstance();
+    // An object that never reached Lua.
+    auto* hidden = new TNode();
+    void* address = hidden;
+    int handler = refFunction("return function() end");
+    mgr->addObjectHandler(hidden, handler, HT::CALLFUNC);
+    mgr->addCustomHandler(hidden, refFunction("return function() end"));
+    int removedBefore = engine->removedHandlers;
+    hidden->release();
+    EXPECT_EQ(engine->removedHandlers, removedBefore + 2);
+    EXPECT_FALSE(handlerAlive(handler));
+    // Whatever is built at that address next starts without handlers.
+    EXPECT_EQ(mgr->getObjectHandler(address, HT::CALLFUNC), 0);
+    EXPECT_EQ(mgr->getObjectHandlers().count(address), 0u);
+
+    // An object that has handlers first and reaches Lua later is still
+    // detached when it dies.
+    auto* late = new TNode();
+    mgr->addObjectHandler(late, refFunction("return function() end"), HT::NODE);
+    setGlobal("late", late, "kt.Node");
+    late->release();
+    EXPECT_EQ(eval("lbind.isnull(late)"), "true");
+}
+
+TEST_F(RefMapTest, ScriptClass)
+{
+    auto* node = new TNode();
+    setGlobal("n", node, "kt.Node");
+    EXPECT_EQ(run("mgr = ScriptHandlerMgr:getInstance()"), "");
+    EXPECT_EQ(eval("lbind.type(mgr)"), "ScriptHandlerMgr");
+    EXPECT_EQ(eval("rawequal(mgr, ScriptHandlerMgr.getInstance(ScriptHandlerMgr))"), "true");
+    EXPECT_EQ(run("called = 0; mgr:registerScriptHandler(n, function() called = called + 1 end, 0.9)"), "");
+    int handler = ScriptHandlerMgr::getInstance()->getObjectHandler(node, HT::NODE);
+    ASSERT_NE(handler, 0);
+    lbindfix_get_function_by_refid(L, handler);
+    lua_call(L, 0, 0);
+    EXPECT_EQ(eval("called"), "1");
+    EXPECT_EQ(run("mgr:registerScriptHandler(n, function() end, 4)"), "");
+    EXPECT_NE(ScriptHandlerMgr::getInstance()->getObjectHandler(node, HT::TOUCHES), 0);
+    EXPECT_EQ(run("mgr:unregisterScriptHandler(n, 0)"), "");
+    EXPECT_EQ(ScriptHandlerMgr::getInstance()->getObjectHandler(node, HT::NODE), 0);
+    EXPECT_FALSE(handlerAlive(handler));
+    EXPECT_EQ(run("mgr:removeObjectAllHandlers(n)"), "");
+    EXPECT_EQ(ScriptHandlerMgr::getInstance()->getObjectHandlers().count(node), 0u);
+
+    struct Case {
+        const char* call;
+        const char* message;
+    } cases[] = {
+        {"mgr:registerScriptHandler(n, function() end, 0, 1)",
+         "error in function 'registerScriptHandler'.\n     argument #5 is 'number'; '[no object]' expected.\n"},
+        {"mgr:registerScriptHandler(n, 3, 0)",
+         "error in function 'registerScriptHandler'.\n     argument #3 is 'number'; '[not function]' expected.\n"},
+        {"mgr:registerScriptHandler({}, function() end, 0)",
+         "error in function 'registerScriptHandler'.\n     argument #2 is 'table'; 'kt.Ref' expected.\n"},
+        {"mgr:registerScriptHandler(n, function() end, 'x')",
+         "error in function 'registerScriptHandler'.\n     argument #4 is 'string'; 'number' expected.\n"},
+        {"mgr:unregisterScriptHandler(n)",
+         "error in function 'unregisterScriptHandler'.\n     argument #3 is '[no object]'; 'number' expected.\n"},
+        {"mgr:removeObjectAllHandlers(n, n)",
+         "error in function 'removeObjectAllHandlers'.\n     argument #3 is 'kt.Node'; '[no object]' expected.\n"},
+        {"ScriptHandlerMgr.getInstance(ScriptHandlerMgr, 1)",
+         "error in function 'getInstance'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+        {"ScriptHandlerMgr.getInstance(mgr)",
+         "error in function 'getInstance'.\n     argument #1 is 'ScriptHandlerMgr'; 'ScriptHandlerMgr' expected.\n"},
+        {"ScriptHandlerMgr.registerScriptHandler(nil, n, function() end, 0)",
+         "invalid 'scriptHanlderMgr' in function 'lbind_Kite_ScriptHandlerMgr_registerScriptHandler00'\n"},
+        {"ScriptHandlerMgr.unregisterScriptHandler(nil, n, 0)",
+         "invalid 'scriptHanlderMgr' in function 'lbind_Kite_ScriptHandlerMgr_unregisterScriptHandler00'\n"},
+        {"ScriptHandlerMgr.removeObjectAllHandlers(nil, n)",
+         "invalid 'scriptHanlderMgr' in function 'lbind_Kite_ScriptHandlerMgr_removeObjectAllHandlers00'\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.call), c.message) << c.call;
+    }
+    // A nil object registers nothing and keeps no function.
+    EXPECT_EQ(run("mgr:registerScriptHandler(nil, function() end, 0)"), "");
+    node->release();
+}
