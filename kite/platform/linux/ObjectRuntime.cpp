@@ -126,7 +126,7 @@ std::string describe(const ObjectValue& value, int depth)
         return buffer;
     case ObjectValue::Kind::Dictionary: return describeDictionary(*value.asDictionary(), depth);
     case ObjectValue::Kind::String:
-    case ObjectValue::Kind::Opaque: break;
+    case ObjectValue::Kind::Opaque: return value.description();
     }
     return std::string();
 }
