@@ -139,7 +139,8 @@ TEST(RefVector, ClearKeepsCapacityAndAssignmentRetainsFirst)
     v = other;
     EXPECT_EQ(deaths, 0);
     EXPECT_EQ(a->getReferenceCount(), 2u);
-    v = v;
+    Vector<Probe*>& alias = v;
+    v = alias;
     EXPECT_EQ(a->getReferenceCount(), 2u);
     other = Vector<Probe*>();
     EXPECT_EQ(a->getReferenceCount(), 1u);
@@ -259,13 +260,14 @@ std::vector<Ref*> contents(const __Array* array)
     return result;
 }
 
-// [a, b, c, ...] of fresh probes, owned by the test (released by the fixture
-// only through the arrays that hold them).
+// [a, b, c, ...] of fresh probes. The test's own references go when the
+// test body ends; containers in the pool may outlive that, so the probes
+// count no deaths (there would be no counter left to write to).
 struct Probes {
     explicit Probes(int n)
     {
         for (int i = 0; i < n; ++i) {
-            objects.push_back(new Probe(&deaths));
+            objects.push_back(new Probe());
         }
     }
     ~Probes()
@@ -275,7 +277,6 @@ struct Probes {
         }
     }
     Probe* operator[](size_t i) const { return objects[i]; }
-    int deaths = 0;
     std::vector<Probe*> objects;
 };
 

@@ -115,8 +115,9 @@ TEST(Value, CopyIsDeepAndMoveEmptiesSource)
     EXPECT_EQ(&d.asValueVector(), storage);
 
     Value self("same");
-    self = self;
-    self = std::move(self);
+    Value& alias = self;  // through a reference, as real self-assignment happens
+    self = alias;
+    self = std::move(alias);
     EXPECT_EQ(self.asString(), "same");
 }
 
