@@ -87,6 +87,49 @@ PlistPtr readPlist(const std::string& fullPath)
 
 bool convertNode(plist_t node, Value& out, int depth);
 
+// Keys longer than this reject the whole property list.
+constexpr size_t kMaxKeyLength = 4096;
+
+// The text of a dictionary key node up to its first NUL byte, as a C string
+// reads it. libplist's copying key getter aborts the process on a key that
+// holds a NUL byte (a binary list can carry one), so the text is recovered
+// byte by byte through the comparison calls, which do not check. False when
+// the key is longer than kMaxKeyLength.
+bool keyText(plist_t keyNode, std::string& out)
+{
+    out.clear();
+    std::string probe;
+    for (;;) {
+        if (plist_key_val_compare(keyNode, out.c_str()) == 0) {
+            return true;
+        }
+        if (out.size() >= kMaxKeyLength) {
+            return false;
+        }
+        probe = out;
+        probe.push_back('\0');
+        int lo = 1, hi = 255, found = 0;
+        while (lo <= hi) {
+            int mid = (lo + hi) / 2;
+            probe.back() = static_cast<char>(mid);
+            int r = plist_key_val_compare_with_size(keyNode, probe.c_str(), probe.size());
+            if (r == 0) {
+                found = mid;
+                break;
+            }
+            if (r < 0) {
+                hi = mid - 1;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        if (found == 0) {
+            return false;
+        }
+        out.push_back(static_cast<char>(found));
+    }
+}
+
 bool convertDict(plist_t dict, ValueMap& out, int depth)
 {
     if (depth > FileUtilsLinux::kMaxPropertyListDepth) {
@@ -98,24 +141,26 @@ bool convertDict(plist_t dict, ValueMap& out, int depth)
         return true;
     }
     bool ok = true;
+    std::string key;
     for (;;) {
-        char* key = nullptr;
         plist_t item = nullptr;
-        plist_dict_next_item(dict, it, &key, &item);
+        plist_dict_next_item(dict, it, nullptr, &item);
         if (item == nullptr) {
-            std::free(key);
+            break;
+        }
+        plist_t keyNode = plist_dict_item_get_key(item);
+        if (keyNode == nullptr || !keyText(keyNode, key)) {
+            ok = false;
             break;
         }
         Value v;
         if (!convertNode(item, v, depth + 1)) {
-            std::free(key);
             ok = false;
             break;
         }
-        if (key != nullptr && v.getType() != Value::Type::NONE) {
+        if (v.getType() != Value::Type::NONE) {
             out[key] = std::move(v);
         }
-        std::free(key);
     }
     std::free(it);
     return ok;
@@ -149,10 +194,11 @@ bool convertNode(plist_t node, Value& out, int depth)
     }
     switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        out = Value(s != nullptr ? s : "");
-        std::free(s);
+        // Read by pointer and length: a string may hold NUL bytes, which the
+        // copying getter refuses by aborting.
+        uint64_t length = 0;
+        const char* s = plist_get_string_ptr(node, &length);
+        out = Value(s != nullptr ? std::string(s, static_cast<size_t>(length)) : std::string());
         return true;
     }
     case PLIST_BOOLEAN: {
@@ -372,7 +418,8 @@ ValueMap FileUtilsLinux::getValueMapFromFile(const std::string& filename)
         return result;
     }
     if (!convertDict(root.get(), result, 0)) {
-        cpp_log("error", "FileUtils: property list %s is nested too deeply", filename.c_str());
+        cpp_log("error", "FileUtils: property list %s is nested too deeply or has an overlong key",
+                filename.c_str());
         return ValueMap();
     }
     return result;
@@ -386,7 +433,8 @@ ValueVector FileUtilsLinux::getValueVectorFromFile(const std::string& filename)
         return result;
     }
     if (!convertArray(root.get(), result, 0)) {
-        cpp_log("error", "FileUtils: property list %s is nested too deeply", filename.c_str());
+        cpp_log("error", "FileUtils: property list %s is nested too deeply or has an overlong key",
+                filename.c_str());
         return ValueVector();
     }
     return result;

@@ -30,6 +30,11 @@ public:
     using FileUtilsLinux::isFileExistInternal;
 };
 
+FileUtils* makeProbeFileUtils()
+{
+    return new ProbeFileUtils();
+}
+
 std::string slurp(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -78,6 +83,7 @@ plist_t sampleDict()
 {
     plist_t d = plist_new_dict();
     plist_dict_set_item(d, "name", plist_new_string("\xE4\xB8\xAD kite"));
+    plist_dict_set_item(d, "\xE9\x94\xAE\xC3\xBF~", plist_new_string("key with high bytes"));
     plist_dict_set_item(d, "yes", plist_new_bool(1));
     plist_dict_set_item(d, "no", plist_new_bool(0));
     plist_dict_set_item(d, "count", plist_new_uint(42));
@@ -170,7 +176,10 @@ TEST_F(FileUtilsLinuxTest, BundleRootAndExistence)
     fu->setSearchPaths({"lua"});
     EXPECT_EQ(fu->fullPathForFilename("main.lua"), bundle + "lua/main.lua");
 
-    ProbeFileUtils* probe = static_cast<ProbeFileUtils*>(fu);
+    FileUtils::destroyInstance();
+    FileUtils::setPlatformFactory(&makeProbeFileUtils);
+    auto* probe = dynamic_cast<ProbeFileUtils*>(FileUtils::getInstance());
+    ASSERT_NE(probe, nullptr);
     EXPECT_FALSE(probe->isFileExistInternal(""));
     EXPECT_TRUE(probe->isFileExistInternal(root + "bundle"));
     EXPECT_TRUE(probe->isFileExistInternal("lua/main.lua"));
@@ -216,9 +225,10 @@ TEST_F(FileUtilsLinuxTest, ReadsXmlAndBinaryPropertyListsByTypeRules)
         writePlist(sampleDict(), bundle + name, format);
         ValueMap m = fu->getValueMapFromFile(name);
         SCOPED_TRACE(name);
-        ASSERT_EQ(m.size(), 8u);  // "when" and "blob" are left out
+        ASSERT_EQ(m.size(), 9u);  // "when" and "blob" are left out
         EXPECT_EQ(m["name"].getType(), Value::Type::STRING);
         EXPECT_EQ(m["name"].asString(), "\xE4\xB8\xAD kite");
+        EXPECT_EQ(m["\xE9\x94\xAE\xC3\xBF~"].asString(), "key with high bytes");
         EXPECT_EQ(m["yes"].getType(), Value::Type::INTEGER);
         EXPECT_EQ(m["yes"].asInt(), 1);
         EXPECT_EQ(m["no"].getType(), Value::Type::INTEGER);
@@ -264,6 +274,29 @@ TEST_F(FileUtilsLinuxTest, ReadsXmlAndBinaryPropertyListsByTypeRules)
     EXPECT_TRUE(fu->getValueVectorFromFile("absent.plist").empty());
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(cpp_log_take().empty());
+}
+
+TEST_F(FileUtilsLinuxTest, BinaryStringsHoldingNulBytes)
+{
+    // A binary list whose key and value are UTF-16 strings with a U+0000
+    // inside: { "a\0b": "x\0y" }.
+    const unsigned char bytes[] = {
+        'b', 'p', 'l', 'i', 's', 't', '0', '0',
+        0xD1, 0x01, 0x02,                               // dict, 1 entry: key 1, value 2
+        0x63, 0x00, 'a', 0x00, 0x00, 0x00, 'b',         // UTF-16 "a\0b"
+        0x63, 0x00, 'x', 0x00, 0x00, 0x00, 'y',         // UTF-16 "x\0y"
+        0x08, 0x0B, 0x12,                               // offset table
+        0, 0, 0, 0, 0, 0, 1, 1,                         // trailer: offset and ref sizes
+        0, 0, 0, 0, 0, 0, 0, 3,                         // object count
+        0, 0, 0, 0, 0, 0, 0, 0,                         // top object
+        0, 0, 0, 0, 0, 0, 0, 25,                        // offset table offset
+    };
+    spit(bundle + "nul.plist", std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes)));
+    ValueMap m = fu->getValueMapFromFile("nul.plist");
+    ASSERT_EQ(m.size(), 1u);
+    // The key reads as a C string would; the value keeps every byte.
+    ASSERT_EQ(m.count("a"), 1u);
+    EXPECT_EQ(m["a"].asString(), std::string("x\0y", 3));
 }
 
 TEST_F(FileUtilsLinuxTest, DeeplyNestedPropertyListIsRejected)
