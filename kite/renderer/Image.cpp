@@ -10,10 +10,10 @@
 #include "kite/renderer/JXRDecoder.h"
 #include "kite/renderer/S3TC.h"
 #include "kite/renderer/TGAReader.h"
+#include "kite/renderer/TIFFMemoryStream.h"
 
 #include <png.h>
 #include <jpeglib.h>
-#include <tiffio.h>
 
 #include <atomic>
 #include <csetjmp>
@@ -224,80 +224,6 @@ struct JpegJob {
     unsigned char* row = nullptr;
     unsigned char* pixels = nullptr;
 };
-
-// ---------------------------------------------------------------- TIFF
-
-struct TiffSource {
-    const unsigned char* data;
-    toff_t size;
-    toff_t offset;
-};
-
-tsize_t tiffRead(thandle_t fd, tdata_t buf, tsize_t size)
-{
-    auto* src = static_cast<TiffSource*>(fd);
-    if (size < 0 || src->offset > src->size || toff_t(size) > src->size - src->offset) {
-        return 0;
-    }
-    std::memcpy(buf, src->data + src->offset, size_t(size));
-    src->offset += toff_t(size);
-    return size;
-}
-
-tsize_t tiffWrite(thandle_t, tdata_t, tsize_t)
-{
-    return 0;
-}
-
-toff_t tiffSeek(thandle_t fd, toff_t off, int whence)
-{
-    auto* src = static_cast<TiffSource*>(fd);
-    // `off` carries a signed offset for SEEK_CUR and SEEK_END.
-    const int64_t delta = int64_t(off);
-    int64_t target;
-    switch (whence) {
-    case SEEK_SET:
-        target = delta;
-        break;
-    case SEEK_CUR:
-        target = int64_t(src->offset) + delta;
-        break;
-    case SEEK_END:
-        target = int64_t(src->size) + delta;
-        break;
-    default:
-        return toff_t(-1);
-    }
-    if (target < 0 || uint64_t(target) > src->size) {
-        return toff_t(-1);
-    }
-    src->offset = toff_t(target);
-    return src->offset;
-}
-
-toff_t tiffSize(thandle_t fd)
-{
-    return static_cast<TiffSource*>(fd)->size;
-}
-
-int tiffClose(thandle_t)
-{
-    return 0;
-}
-
-int tiffMap(thandle_t, tdata_t*, toff_t*)
-{
-    return 0;
-}
-
-void tiffUnmap(thandle_t, tdata_t, toff_t)
-{
-}
-
-int tiffQuiet(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;  // handled: nothing printed
-}
 
 // ---------------------------------------------------------------- PVR
 
@@ -1040,17 +966,8 @@ bool Image::initWithJxrData(const unsigned char* data, ssize_t dataLen)
 
 bool Image::initWithTiffData(const unsigned char* data, ssize_t dataLen)
 {
-    TiffSource source{data, toff_t(dataLen), 0};
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (options == nullptr) {
-        return false;
-    }
-    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffQuiet, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffQuiet, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kImageMaxPixels) * 4);
-    TIFF* tif = TIFFClientOpenExt("file.tif", "r", &source, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
-                                  tiffMap, tiffUnmap, options);
-    TIFFOpenOptionsFree(options);
+    TIFFMemorySource source{data, toff_t(dataLen), 0};
+    TIFF* tif = tiffmem::open(&source, tmsize_t(kImageMaxPixels) * 4);
     if (tif == nullptr) {
         return false;
     }
