@@ -122,6 +122,7 @@ Image::Format detectFormat(const unsigned char* data, ssize_t len)
 
 // ---------------------------------------------------------------- pool
 
+#if !KITE_NO_POOLS
 class SpinLock {
 public:
     void lock()
@@ -146,6 +147,7 @@ ImagePool& imagePool()
     static auto* pool = new ImagePool();
     return *pool;
 }
+#endif
 
 // ---------------------------------------------------------------- PNG
 

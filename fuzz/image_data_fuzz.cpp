@@ -1,0 +1,33 @@
+// Fuzzes Image::initWithImageData: detection, unwrapping and every decoder.
+#include "kite/foundation/ZipUtils.h"
+#include "kite/renderer/Image.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool configured = [] {
+        // Keep single runs small so the fuzzer explores rather than inflates.
+        kite::ZipUtils::setMaxInflatedSize(4 * 1024 * 1024);
+        return true;
+    }();
+    (void)configured;
+
+    std::vector<uint8_t> copy(data, data + size);  // exactly the bytes given
+    kite::Image* image = kite::Image::poolNew();
+    const kite::PixelFormat requested = (size & 1) ? kite::PixelFormat::RGBA8888 : kite::PixelFormat::NONE;
+    if (image->initWithImageData(copy.data(), ssize_t(copy.size()), requested) && image->getDataLen() > 0) {
+        volatile uint8_t sink = image->getData()[image->getDataLen() - 1];  // the reported bytes must be readable
+        (void)sink;
+        for (int i = 0; i < image->getNumberOfMipmaps(); ++i) {
+            const kite::MipmapInfo& level = image->getMipmaps()[i];
+            if (level.len > 0) {
+                sink = level.address[level.len - 1];
+            }
+        }
+    }
+    image->release();
+    return 0;
+}
