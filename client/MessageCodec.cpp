@@ -52,12 +52,31 @@ bool isContainer(StepKind kind)
     return kind == StepKind::Array || kind == StepKind::Indices || kind == StepKind::Map;
 }
 
+size_t g_decodeValueLimit = size_t{1} << 20;
+
 // State of one top-level encode or decode.
 struct Codec {
     lua_State* L;
     const std::string& root;
     int depth = 0;
     bool cutLogged = false;
+    size_t values = 0;
+    bool valuesLogged = false;
+
+    // Counts one decoded value; false (logged once) past the limit.
+    bool makeValue()
+    {
+        if (values >= g_decodeValueLimit) {
+            if (!valuesLogged) {
+                valuesLogged = true;
+                cpp_log("error", "[trans] %s decodes to more than %zu values, cut\n", root.c_str(),
+                        g_decodeValueLimit);
+            }
+            return false;
+        }
+        ++values;
+        return true;
+    }
 
     // Enters one more nesting level; false (logged once) when the level would
     // be too deep or the Lua stack cannot grow for it.
@@ -334,6 +353,16 @@ void encodeStruct(Codec& c, wd::CStream& s, int table, const StructDecl* decl)
 void decodeStruct(Codec& c, wd::CStream& s, size_t& budget, const StructDecl* decl, int table);
 void decodeChain(Codec& c, wd::CStream& s, size_t& budget, const Step* step);
 
+// Own and inherited fields, to size a decoded table once (a base cycle is cut).
+int fieldCount(const StructDecl* decl)
+{
+    size_t count = 0;
+    for (int level = 0; decl != nullptr && level < kMaxNesting; ++level, decl = decl->baseDecl) {
+        count += decl->fields.size();
+    }
+    return static_cast<int>(std::min<size_t>(count, 1024));
+}
+
 // Reads a T when the budget allows; the budget drops by sizeof(T) even when
 // the stream holds fewer bytes (the value then stays 0).
 template <class T>
@@ -465,6 +494,10 @@ void decodeMap(Codec& c, wd::CStream& s, size_t& budget, const Step* element)
 void decodeChain(Codec& c, wd::CStream& s, size_t& budget, const Step* step)
 {
     lua_State* L = c.L;
+    if (!c.makeValue()) {
+        lua_pushnil(L);
+        return;
+    }
     switch (step->kind) {
     case StepKind::Int8:
         lua_pushinteger(L, take<int8_t>(s, budget));
@@ -504,7 +537,7 @@ void decodeChain(Codec& c, wd::CStream& s, size_t& budget, const Step* step)
         decodeMap(c, s, budget, step + 1);
         break;
     case StepKind::Struct:
-        lua_newtable(L);
+        lua_createtable(L, 0, fieldCount(step->decl));
         decodeStruct(c, s, budget, step->decl, lua_gettop(L));
         break;
     }
@@ -565,7 +598,8 @@ struct DecodeJob {
 int decodeProtected(lua_State* L)
 {
     auto* job = static_cast<DecodeJob*>(lua_touserdata(L, 1));
-    lua_newtable(L);
+    const StructDecl* decl = find_struct(*job->name);
+    lua_createtable(L, 0, decl != nullptr ? fieldCount(decl) : 0);
     stream_to_object(L, *job->stream, job->budget, *job->name);
     return 1;
 }
@@ -671,6 +705,16 @@ void register_message_id(const std::string& name, uint32_t id)
 
 // ---------------------------------------------------------------- codec entries
 
+void set_decode_value_limit(size_t limit)
+{
+    g_decodeValueLimit = limit;
+}
+
+size_t decode_value_limit()
+{
+    return g_decodeValueLimit;
+}
+
 FieldMap collect_fields(lua_State* L, int index)
 {
     FieldMap fields;
@@ -697,8 +741,9 @@ void object_to_stream(lua_State* L, wd::CStream& stream, const FieldMap* fields,
 void stream_to_object(lua_State* L, wd::CStream& stream, size_t& budget, const std::string& name)
 {
     const StructDecl* decl = find_struct(name);
+    int table = lua_gettop(L);
     Codec c{L, name};
-    decodeStruct(c, stream, budget, decl != nullptr ? decl : &emptyDecl(), lua_gettop(L));
+    decodeStruct(c, stream, budget, decl != nullptr ? decl : &emptyDecl(), table);
 }
 
 bool encode_table(lua_State* L, int index, const std::string& name, wd::CStream& out)

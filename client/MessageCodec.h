@@ -70,6 +70,12 @@ constexpr int kMaxNesting = 64;
 // Largest count a string, array, indices or map can carry.
 constexpr size_t kMaxCount = 65535;
 
+// At most this many Lua values are made by one decode (default 1048576). A
+// few bytes can declare 65535 array elements that all decode as defaults;
+// past the limit every further value is nil, with a logged error.
+void set_decode_value_limit(size_t limit);
+size_t decode_value_limit();
+
 // The thirteen base types by name, filled on first use.
 const std::map<std::string, StepKind>& base_type_registry();
 // Declared structs by name. A name that is only referenced (as a base or a

@@ -53,8 +53,9 @@ void CStream::write(const void* p, size_t n)
         write(copy.data(), n);
         return;
     }
-    bytes_.resize(cursor_ + n);
-    std::memcpy(bytes_.data() + cursor_, src, n);
+    // Cut at the cursor, then append: no zero fill of bytes about to be overwritten.
+    bytes_.resize(cursor_);
+    bytes_.insert(bytes_.end(), src, src + n);
     cursor_ += n;
 }
 

@@ -510,3 +510,28 @@ TEST_F(CodecTest, RandMatchesTheReentrantCGenerator)
     EXPECT_EQ(eval("r"), "nil");
     EXPECT_EQ(cpp_log_take().size(), 1u);
 }
+
+TEST_F(CodecTest, AFewBytesCannotMakeUnboundedValues)
+{
+    run(R"(
+        trans.base.reg("Wide", nil, {{"a","int8"},{"b","int8"},{"c","string"}})
+        trans.base.reg("Amp", nil, {{"v","array","Wide"},{"after","int8"}})
+    )");
+    // Six bytes declare 65535 elements, every one a default struct.
+    auto payload = st(Bytes().u16(65535)).v;
+    decode("Amp", payload);
+    EXPECT_EQ(eval("#d.v .. ' ' .. d.v[65535].c .. '|' .. d.after"), "65535 |0");
+    EXPECT_TRUE(cpp_log_take().empty());
+
+    size_t saved = luaseq::decode_value_limit();
+    luaseq::set_decode_value_limit(1000);
+    decode("Amp", payload);
+    luaseq::set_decode_value_limit(saved);
+    // The array, 249 whole elements of 4 values each, 3 values of the 250th; then nothing.
+    EXPECT_EQ(eval("#d.v .. ' ' .. d.v[250].b .. ' ' .. tostring(d.v[250].c) .. ' ' .. tostring(d.v[251]) .. ' ' .. "
+                   "tostring(d.after)"),
+              "250 0 nil nil nil");
+    auto log = cpp_log_take();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].second, "[trans] Amp decodes to more than 1000 values, cut\n");
+}
