@@ -156,6 +156,8 @@ void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* list
     listener->setAssociatedNode(node);
     listener->setFixedPriority(0);
     listener->setRegistered(true);
+    // A listener used before may come unpaused; it waits for its new node to run.
+    listener->setPaused(true);
     addListener(listener);
 }
 

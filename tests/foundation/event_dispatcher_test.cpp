@@ -413,8 +413,17 @@ TEST_F(DispatcherTest, ListenersFollowTheirNodesLifeCycle)
     dispatcher->dispatchCustomEvent("ev");
     EXPECT_TRUE(journal.empty());
 
-    // Destroyed: its listeners go with it, the child's stay (paused) until
-    // the child goes too.
+    // A listener moved from a running node to one that is not running waits.
+    auto* moved = recorder("ev", "moved");
+    dispatcher->addEventListenerWithSceneGraphPriority(moved, addNode(scene));
+    dispatcher->dispatchCustomEvent("ev");
+    EXPECT_EQ(journal, (Journal{"moved"}));
+    dispatcher->removeEventListener(moved);
+    dispatcher->addEventListenerWithSceneGraphPriority(moved, child);
+    dispatcher->dispatchCustomEvent("ev");
+    EXPECT_EQ(journal, (Journal{"moved"}));
+
+    // Destroyed: its listeners go with it.
     auto* orphanListener = recorder("ev", "orphan");
     Node* orphan = Node::create();
     orphan->retain();
