@@ -147,8 +147,7 @@ int lbindfix_remove_ktobject_by_refid(lua_State* L, int refid)
     }
     // Drop the script's fields and the pointer: the userdata now stands for
     // a dead object.
-    lua_pushvalue(L, LUA_REGISTRYINDEX);
-    lua_setfenv(L, -2);
+    lbind_clearpeer(L, -1);
     void** box = static_cast<void**>(lua_touserdata(L, -1));
     *box = nullptr;
     lua_pop(L, 1);

@@ -15,6 +15,12 @@ const char* const kGcEvent = "lbind_gc_event";
 const char* const kCommonClass = "lbind_commonclass";
 const char* const kCInstance = ".c_instance";
 
+// Registry keys of our own (addresses, so they never clash with names): the
+// mirror of every userdata's peer (weak keys), read by the Lua-side __index,
+// and that __index function.
+char kPeerMirrorKey;
+char kIndexEventKey;
+
 // Longest type name kept in a "const " name.
 constexpr size_t kMaxTypeName = 120;
 
@@ -94,17 +100,6 @@ bool metatableIsA(lua_State* L, int mtIdx, const char* type)
     return isa;
 }
 
-// Does the metatable at idx carry a registered type name?
-bool isRegisteredMetatable(lua_State* L, int idx)
-{
-    idx = absIndex(L, idx);
-    lua_pushvalue(L, idx);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    bool named = lua_type(L, -1) == LUA_TSTRING;
-    lua_pop(L, 1);
-    return named;
-}
-
 void* userdataPointer(lua_State* L, int idx)
 {
     void** box = static_cast<void**>(lua_touserdata(L, idx));
@@ -139,6 +134,28 @@ bool findInChain(lua_State* L, int objIdx, const char* field)
 
 // ---- class events ---------------------------------------------------------
 
+// Makes the table on top of the stack (or the registry, for "no peer") the
+// peer of the userdata at udIdx, and pops it. The environment is the peer;
+// the mirror lets the Lua-side __index find it without a C call.
+void setPeer(lua_State* L, int udIdx)
+{
+    udIdx = absIndex(L, udIdx);
+    bool none = lua_rawequal(L, -1, LUA_REGISTRYINDEX) != 0;
+    lua_pushlightuserdata(L, &kPeerMirrorKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, udIdx);
+        if (none) {
+            lua_pushnil(L);
+        } else {
+            lua_pushvalue(L, -3);
+        }
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+    lua_setfenv(L, udIdx);
+}
+
 int pushPeerTable(lua_State* L, int udIdx, bool create)
 {
     lua_getfenv(L, udIdx);
@@ -151,7 +168,7 @@ int pushPeerTable(lua_State* L, int udIdx, bool create)
     }
     lua_newtable(L);
     lua_pushvalue(L, -1);
-    lua_setfenv(L, udIdx);
+    setPeer(L, udIdx);
     return 1;
 }
 
@@ -415,8 +432,16 @@ void installClassEvents(lua_State* L, int mt)
         const char* name;
         lua_CFunction fn;
     };
+    lua_pushstring(L, "__index");
+    lua_pushlightuserdata(L, &kIndexEventKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, class_index_event);
+    }
+    lua_rawset(L, mt);
     static const Event events[] = {
-        {"__index", class_index_event}, {"__newindex", class_newindex_event},
+        {"__newindex", class_newindex_event},
         {"__add", class_add_event},     {"__sub", class_sub_event},
         {"__mul", class_mul_event},     {"__div", class_div_event},
         {"__lt", class_lt_event},       {"__le", class_le_event},
@@ -585,7 +610,7 @@ int script_setpeer(lua_State* L)
     } else {
         luaL_checktype(L, 2, LUA_TTABLE);
     }
-    lua_setfenv(L, 1);
+    setPeer(L, 1);
     return 0;
 }
 
@@ -601,6 +626,68 @@ int script_getpeer(lua_State* L)
     return 1;
 }
 
+// The Lua-side __index: the peer, then the method chain, unrolled (a loop
+// would keep the JIT from compiling calls through it); getters, indexers,
+// class tables and deeper chains go to the C event.
+constexpr int kIndexUnrolledLevels = 8;
+
+std::string indexEventSource()
+{
+    std::string src =
+        "local peers, rawget, getmetatable, type, cindex = ...\n"
+        "return function(o, k)\n"
+        "  if type(o) ~= 'userdata' or type(k) == 'number' then return cindex(o, k) end\n"
+        "  local p = peers[o]\n"
+        "  if p ~= nil then\n"
+        "    local v = rawget(p, k)\n"
+        "    if v ~= nil then return v end\n"
+        "  end\n"
+        "  local mt = getmetatable(o)\n"
+        "  local v\n";
+    for (int level = 0; level < kIndexUnrolledLevels; ++level) {
+        src +=
+            "  if mt == nil then return nil end\n"
+            "  v = rawget(mt, k)\n"
+            "  if v ~= nil then return v end\n"
+            "  if rawget(mt, '.get') ~= nil then return cindex(o, k) end\n"
+            "  mt = getmetatable(mt)\n";
+    }
+    src +=
+        "  if mt == nil then return nil end\n"
+        "  return cindex(o, k)\n"
+        "end\n";
+    return src;
+}
+
+// Pushes the Lua-side __index closure, or nil when the base library (rawget,
+// getmetatable, type) is not there; the C event then serves alone.
+void pushIndexEvent(lua_State* L)
+{
+    const char* names[] = {"rawget", "getmetatable", "type"};
+    for (const char* name : names) {
+        lua_getfield(L, LUA_GLOBALSINDEX, name);
+        bool ok = lua_iscfunction(L, -1);
+        lua_pop(L, 1);
+        if (!ok) {
+            lua_pushnil(L);
+            return;
+        }
+    }
+    std::string source = indexEventSource();
+    if (luaL_loadbuffer(L, source.data(), source.size(), "=lbind_index") != 0) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
+    lua_pushlightuserdata(L, &kPeerMirrorKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    for (const char* name : names) {
+        lua_getfield(L, LUA_GLOBALSINDEX, name);
+    }
+    lua_pushcfunction(L, class_index_event);
+    lua_call(L, 5, 1);
+}
+
 void newWeakTable(lua_State* L)
 {
     lua_newtable(L);
@@ -614,6 +701,16 @@ void newWeakTable(lua_State* L)
 } // namespace
 
 // ---- registration ---------------------------------------------------------
+
+void lbind_clearpeer(lua_State* L, int lo)
+{
+    if (lua_type(L, lo) != LUA_TUSERDATA) {
+        return;
+    }
+    lo = absIndex(L, lo);
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    setPeer(L, lo);
+}
 
 void lbind_open(lua_State* L)
 {
@@ -645,6 +742,26 @@ void lbind_open(lua_State* L)
     lua_getfield(L, LUA_REGISTRYINDEX, kSuper);
     lua_pushcclosure(L, class_gc_event, 2);
     lua_setfield(L, LUA_REGISTRYINDEX, kGcEvent);
+
+    // The peer mirror (weak keys) and the __index event. Method look-ups on
+    // objects run in Lua, where the JIT can compile them; getters, indexers
+    // and class tables go to the C event.
+    lua_pushlightuserdata(L, &kPeerMirrorKey);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "__mode");
+    lua_pushstring(L, "k");
+    lua_rawset(L, -3);
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    pushIndexEvent(L);
+    if (lua_isfunction(L, -1)) {
+        lua_pushlightuserdata(L, &kIndexEventKey);
+        lua_insert(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    } else {
+        lua_pop(L, 1);
+    }
 
     lbind_newmetatable(L, kCommonClass);
 
@@ -944,7 +1061,7 @@ static void pushUsertype(lua_State* L, void* value, const char* type, bool addTo
         lua_pushvalue(L, mt);
         lua_setmetatable(L, -2);
         lua_pushvalue(L, LUA_REGISTRYINDEX);
-        lua_setfenv(L, -2);
+        lua_setfenv(L, -2);  // no peer: nothing to mirror
     }
     if (addToRoot) {
         lua_getfield(L, LUA_REGISTRYINDEX, kValueRoot);
@@ -1082,15 +1199,24 @@ bool lbind_value_isa(lua_State* L, int lo, const char* type)
     if (type == nullptr) {
         return false;
     }
-    lo = absIndex(L, lo);
-    if (!resolveInstance(L, lo)) {
-        return false;
+    if (lua_type(L, lo) != LUA_TUSERDATA) {
+        lo = absIndex(L, lo);
+        if (!resolveInstance(L, lo)) {
+            return false;
+        }
     }
     if (!lua_getmetatable(L, lo)) {
         return false;
     }
-    bool isa = metatableIsA(L, -1, type);
+    // The common case first: the object is exactly of the asked type.
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const char* name = lua_tolstring(L, -1, nullptr);  // null unless a string (or number)
+    bool isa = name != nullptr && std::strcmp(name, type) == 0;
     lua_pop(L, 1);
+    if (!isa && lua_getmetatable(L, lo)) {
+        isa = metatableIsA(L, -1, type);
+        lua_pop(L, 1);
+    }
     return isa;
 }
 
@@ -1100,7 +1226,7 @@ int lbind_isusertype(lua_State* L, int lo, const char* type, int def, lbind_Erro
         if (def) {
             return 1;
         }
-    } else if (lua_isnil(L, lo) || lbind_value_isa(L, lo, type)) {
+    } else if (lbind_value_isa(L, lo, type) || lua_isnil(L, lo)) {
         return 1;
     }
     fail(err, lo, type);
@@ -1140,16 +1266,19 @@ void* lbind_tousertype(lua_State* L, int lo, void* def)
     if (isAbsent(L, lo)) {
         return def;
     }
-    lo = absIndex(L, lo);
-    if (!resolveInstance(L, lo)) {
-        return nullptr;
+    if (lua_type(L, lo) != LUA_TUSERDATA) {
+        lo = absIndex(L, lo);
+        if (!resolveInstance(L, lo)) {
+            return nullptr;
+        }
     }
     // Only our own userdata hold a native pointer; anything else (a file
     // handle, a byte stream) is not reinterpreted.
     if (!lua_getmetatable(L, lo)) {
         return nullptr;
     }
-    bool ours = isRegisteredMetatable(L, -1);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool ours = lua_type(L, -1) == LUA_TSTRING;
     lua_pop(L, 1);
     return ours ? userdataPointer(L, lo) : nullptr;
 }

@@ -72,6 +72,8 @@ void lbind_error(lua_State* L, const char* msg, lbind_Error* err);
 // True when the value at lo is a registered usertype whose type is `type` or
 // derives from it (the is-a test of lbind_isusertype, without nil or tables).
 bool lbind_value_isa(lua_State* L, int lo, const char* type);
+// Gives the userdata at lo "no peer" again, dropping the script's fields.
+void lbind_clearpeer(lua_State* L, int lo);
 // Pushes the cache table used for userdata of the type (the type's
 // "lbind_ubox", or the registry's when it has none). Pushes nil for an
 // unregistered type.
