@@ -84,6 +84,16 @@ bool decodeJXRImage(const unsigned char* data, size_t length, JXRDecoded* out)
         }
         PKRect rect = {0, 0, width, height};
         if (decoder->Copy(decoder, &rect, pixels, U32(size_t(width) * unitBytes)) != WMP_errSuccess) {
+            // jxrlib ends its decoding contexts only after the last row; a
+            // decode that stops early leaves them to the caller.
+            if (decoder->WMP.ctxSC != nullptr) {
+                ImageStrDecTerm(decoder->WMP.ctxSC);
+                decoder->WMP.ctxSC = nullptr;
+            }
+            if (decoder->WMP.ctxSC_Alpha != nullptr) {
+                ImageStrDecTerm(decoder->WMP.ctxSC_Alpha);
+                decoder->WMP.ctxSC_Alpha = nullptr;
+            }
             break;
         }
 
