@@ -58,8 +58,8 @@ struct LookupTree {
 
 LookupTree& tree()
 {
-    static LookupTree* t = new LookupTree();
-    return *t;
+    static LookupTree t;  // removed from /tmp when the program ends
+    return t;
 }
 
 // The same instance resolving the same 10,000 names pass after pass.

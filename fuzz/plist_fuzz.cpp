@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -11,7 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static std::string path = [] {
         char dir[] = "/tmp/kite-plist-fuzz-XXXXXX";
-        std::string d = mkdtemp(dir) ? std::string(dir) : std::string("/tmp");
+        static std::string d = mkdtemp(dir) ? std::string(dir) : std::string();
+        if (d.empty()) {
+            std::abort();
+        }
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(d, ec);
+        });
         kite::FileUtilsLinux::registerFactory();
         kite::FileUtilsLinux::setBundleRoot(d);
         return d + "/input.plist";
