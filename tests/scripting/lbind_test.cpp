@@ -3,6 +3,8 @@
 #include "lbind_fixture.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 using namespace lbindtest;
 
@@ -141,6 +143,32 @@ TEST_F(LbindTest, OneUserdataPerObjectAndTypeUpgrade)
     sprite->release();
 }
 
+TEST_F(LbindTest, MethodsFoundThroughDeepHierarchies)
+{
+    // Twelve levels: deeper than the look-up that runs in Lua.
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        names.push_back("kt.Deep" + std::to_string(i));
+        lbind_usertype(L, names.back().c_str());
+    }
+    lbind_beginmodule(L, nullptr);
+    lbind_beginmodule(L, "kt");
+    for (int i = 0; i < 12; ++i) {
+        lbind_cclass(L, names[i].c_str() + 3, names[i].c_str(), i == 0 ? "kt.Node" : names[i - 1].c_str(), nullptr);
+    }
+    lbind_endmodule(L);
+    lbind_endmodule(L);
+    auto* node = new TNode();
+    node->x = 4;
+    lbind_pushusertype(L, node, "kt.Deep11");
+    lua_setglobal(L, "deep");
+    EXPECT_EQ(eval("deep:add(1, 1)"), "6");
+    EXPECT_EQ(eval("deep.nothing"), "nil");
+    EXPECT_EQ(eval("lbind.type(lbind.cast(deep, 'kt.Deep3'))"), "kt.Deep11");
+    run("deep = nil");
+    node->release();
+}
+
 TEST_F(LbindTest, ChecksTable)
 {
     run("n = kt.Node.create(); s = kt.Sprite.create()");
@@ -260,8 +288,12 @@ TEST_F(LbindTest, PeersHoldScriptFields)
     EXPECT_EQ(eval("lbind.getpeer(n)"), "nil");
     EXPECT_EQ(run("lbind.setpeer(n, {tag = 'x'})"), "");
     EXPECT_EQ(eval("n.tag"), "x");
-    // Script fields do not hide the class's methods unless they are set.
+    // Script fields do not hide the class's methods unless they are set; a
+    // field of the method's name does.
     EXPECT_EQ(eval("n:getX()"), "0");
+    EXPECT_EQ(run("n.getX = function() return 99 end"), "");
+    EXPECT_EQ(eval("n:getX()"), "99");
+    EXPECT_EQ(eval("again:getX()"), "99");
     EXPECT_EQ(eval("select(2, pcall(lbind.setpeer, {}, {}))"), "Invalid argument #1 to setpeer: userdata expected.");
     node->release();
 }

@@ -1,5 +1,10 @@
 #pragma once
 // Which Lua handler an engine object has for each kind of event.
+//
+// The call-function action whose body is a Lua handler comes with the
+// actions: it keeps its handler here under CALLFUNC, and its clone takes a
+// new id for the same function from the script engine's
+// reallocateScriptHandler and registers it for the copy.
 
 #include "kite/foundation/Ref.h"
 
