@@ -20,7 +20,7 @@ namespace kite {
 namespace {
 
 std::mutex g_settingsMutex;
-std::string g_bundleRoot;        // as set; empty means the current directory
+std::string g_bundleRoot;        // absolute; empty until set or first needed
 std::string g_writableOverride;  // as set; empty means the default
 
 std::string withSlash(std::string path)
@@ -349,13 +349,12 @@ void FileUtilsLinux::setBundleRoot(const std::string& dir)
 
 std::string FileUtilsLinux::getBundleRoot()
 {
-    {
-        std::lock_guard<std::mutex> lock(g_settingsMutex);
-        if (!g_bundleRoot.empty()) {
-            return g_bundleRoot;
-        }
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    if (g_bundleRoot.empty()) {
+        // The default: the current directory when the root is first needed.
+        g_bundleRoot = absoluteDir(std::string());
     }
-    return absoluteDir(std::string());
+    return g_bundleRoot;
 }
 
 void FileUtilsLinux::setWritableDirectory(const std::string& dir)
