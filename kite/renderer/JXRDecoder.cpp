@@ -2,8 +2,17 @@
 
 #include "kite/renderer/ImageLimits.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 
 // Last: jxrlib's headers define macros that clash with system headers.
@@ -13,7 +22,9 @@ extern "C" {
 
 namespace kite {
 
-bool decodeJXRImage(const unsigned char* data, size_t length, JXRDecoded* out)
+namespace {
+
+bool decodeInThisProcess(const unsigned char* data, size_t length, JXRDecoded* out)
 {
     WMPStream* stream = nullptr;
     PKImageDecode* decoder = nullptr;
@@ -137,6 +148,146 @@ bool decodeJXRImage(const unsigned char* data, size_t length, JXRDecoded* out)
         CloseWS_Memory(&stream);
     }
     return ok;
+}
+
+
+// ---- running the decode in a child process ----------------------------------
+//
+// jxrlib does not survive every malformed codestream (it can read far out of
+// bounds on hostile tile data), so the decode runs in a forked child that
+// sends the pixels back through a pipe. A child that crashes, hangs or fails
+// is a failed decode; the game process is never touched.
+
+constexpr int kChildSeconds = 5;
+
+struct WireHeader {
+    int32_t width;
+    int32_t height;
+    int32_t premultiplied;
+};
+
+bool writeAll(int fd, const void* buffer, size_t size)
+{
+    const auto* p = static_cast<const unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+int64_t nowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool readAll(int fd, void* buffer, size_t size, int64_t deadline)
+{
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const int64_t left = deadline - nowMs();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, int(left));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return false;
+        }
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;  // the child ended (or died) early
+        }
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+[[noreturn]] void runChild(int fd, const unsigned char* data, size_t length)
+{
+    // Default actions for fault signals: a crash here must end this process,
+    // never run a handler inherited from the parent.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGPIPE}) {
+        std::signal(sig, SIG_DFL);
+    }
+    JXRDecoded decoded;
+    if (!decodeInThisProcess(data, length, &decoded)) {
+        _exit(1);
+    }
+    const WireHeader header{decoded.width, decoded.height, decoded.premultiplied ? 1 : 0};
+    const size_t bytes = size_t(decoded.width) * size_t(decoded.height) * 4;
+    if (!writeAll(fd, &header, sizeof(header)) || !writeAll(fd, decoded.pixels, bytes)) {
+        _exit(1);
+    }
+    _exit(0);
+}
+
+} // namespace
+
+bool decodeJXRImage(const unsigned char* data, size_t length, JXRDecoded* out)
+{
+    if (data == nullptr || out == nullptr || length == 0) {
+        return false;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        runChild(fds[1], data, length);
+    }
+    ::close(fds[1]);
+
+    const int64_t deadline = nowMs() + int64_t(kChildSeconds) * 1000;
+    bool ok = false;
+    unsigned char* pixels = nullptr;
+    WireHeader header{};
+    if (readAll(fds[0], &header, sizeof(header), deadline) && imageSizeAllowed(header.width, header.height)) {
+        const size_t bytes = size_t(header.width) * size_t(header.height) * 4;
+        pixels = static_cast<unsigned char*>(std::malloc(bytes));
+        ok = pixels != nullptr && readAll(fds[0], pixels, bytes, deadline);
+    }
+    ::close(fds[0]);
+
+    int status = 0;
+    if (!ok) {
+        ::kill(pid, SIGKILL);
+    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ok) {
+        std::free(pixels);
+        return false;
+    }
+    out->pixels = pixels;
+    out->width = header.width;
+    out->height = header.height;
+    out->premultiplied = header.premultiplied != 0;
+    return true;
 }
 
 } // namespace kite

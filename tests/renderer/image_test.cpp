@@ -502,6 +502,24 @@ TEST(ImageJxr, FixturesDecodeToRgba)
     }
 }
 
+TEST(ImageJxr, CodestreamThatCrashesJxrlibFailsCleanly)
+{
+    // jxrlib itself faults on this file (a fuzzer find); the decode is kept
+    // out of this process, so it is only a failed decode here.
+    const Bytes file = readFile(std::string(KITE_TEST_DATA_DIR) + "/images/jxr_crash.jxr");
+    ASSERT_FALSE(file.empty());
+    for (int round = 0; round < 2; ++round) {
+        PooledImage img;
+        EXPECT_FALSE(img->initWithImageData(file.data(), ssize_t(file.size())));
+        EXPECT_EQ(img->getFileType(), Image::Format::JXR);
+        EXPECT_EQ(img->getData(), nullptr);
+    }
+    // Decoding still works afterwards.
+    const Bytes good = readFile(std::string(KITE_TEST_DATA_DIR) + "/images/rgb.jxr");
+    PooledImage img;
+    EXPECT_TRUE(img->initWithImageData(good.data(), ssize_t(good.size())));
+}
+
 // ---------------------------------------------------------------- TIFF
 
 TEST(ImageTiff, DecodesPremultipliedRgba)
