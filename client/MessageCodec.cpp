@@ -161,12 +161,42 @@ void encodeArray(Codec& c, wd::CStream& s, int value, const Step* element)
         put(s, uint16_t{0});
         return;
     }
-    // Elements are encoded in traversal order into one scratch stream, then
-    // written in key order; keys outside 1..65535 are dropped before encoding.
+    size_t countAt = s.tell();
+    put(s, uint16_t{0});
+    size_t base = s.tell();
+
+    // A sequence (keys 1, 2, 3... in traversal order) is written as it comes.
+    // Keys outside 1..65535 are dropped before anything is encoded.
+    uint32_t next = 1;
+    bool inOrder = true;
+    lua_pushnil(L);
+    while (lua_next(L, value) != 0) {
+        lua_Integer key = lua_tointeger(L, -2);
+        if (key >= 1 && key <= static_cast<lua_Integer>(kMaxCount)) {
+            if (key != next) {
+                inOrder = false;
+                lua_pop(L, 2);
+                break;
+            }
+            encodeChain(c, s, lua_gettop(L), element);
+            ++next;
+        }
+        lua_pop(L, 1);
+    }
+    if (inOrder) {
+        patch(s, countAt, static_cast<uint16_t>(next - 1));
+        c.leave();
+        return;
+    }
+
+    // Any other table: every element is encoded into a scratch stream in
+    // traversal order, then written in key order, with missing elements where
+    // keys are absent. Of keys with one integer conversion (1 and 1.5), the
+    // later in traversal order wins.
+    s.resize(base);
     wd::CStream scratch(256);
     std::vector<Piece> pieces;
     uint32_t count = 0;
-    bool inOrder = true;
     lua_pushnil(L);
     while (lua_next(L, value) != 0) {
         lua_Integer key = lua_tointeger(L, -2);
@@ -175,37 +205,29 @@ void encodeArray(Codec& c, wd::CStream& s, int value, const Step* element)
             size_t offset = scratch.length();
             encodeChain(c, scratch, lua_gettop(L), element);
             pieces.push_back({k, offset, scratch.length() - offset});
-            inOrder = inOrder && k == pieces.size();
             count = std::max(count, k);
         }
         lua_pop(L, 1);
     }
-    put(s, static_cast<uint16_t>(count));
-    if (inOrder) {
-        // A plain sequence: the scratch already holds elements 1..count in order.
-        s.write(scratch.length() > 0 ? scratch.at(0) : nullptr, scratch.length());
-    } else {
-        // Later duplicates of a key (1 and 1.5) win, as in traversal order.
-        std::stable_sort(pieces.begin(), pieces.end(),
-                         [](const Piece& a, const Piece& b) { return a.key < b.key; });
-        wd::CStream missing;
-        bool haveMissing = false;
-        size_t next = 0;
-        for (uint32_t i = 1; i <= count; ++i) {
-            const Piece* found = nullptr;
-            while (next < pieces.size() && pieces[next].key == i) {
-                found = &pieces[next++];
-            }
-            if (found != nullptr) {
-                s.write(scratch.at(found->offset), found->length);
-                continue;
-            }
-            if (!haveMissing) {
-                encodeChain(c, missing, 0, element);
-                haveMissing = true;
-            }
-            s.write(missing.length() > 0 ? missing.at(0) : nullptr, missing.length());
+    patch(s, countAt, static_cast<uint16_t>(count));
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.key < b.key; });
+    wd::CStream missing;
+    bool haveMissing = false;
+    size_t at = 0;
+    for (uint32_t i = 1; i <= count; ++i) {
+        const Piece* found = nullptr;
+        while (at < pieces.size() && pieces[at].key == i) {
+            found = &pieces[at++];
         }
+        if (found != nullptr) {
+            s.write(scratch.at(found->offset), found->length);
+            continue;
+        }
+        if (!haveMissing) {
+            encodeChain(c, missing, 0, element);
+            haveMissing = true;
+        }
+        s.write(missing.length() > 0 ? missing.at(0) : nullptr, missing.length());
     }
     c.leave();
 }
@@ -435,8 +457,9 @@ void decodeArray(Codec& c, wd::CStream& s, size_t& budget, const Step* element)
         return;
     }
     uint16_t count = take<uint16_t>(s, budget);
-    lua_createtable(L, count, 0);
-    for (int i = 1; i <= count; ++i) {
+    // Sized for the elements the bytes can hold; defaults past them grow it.
+    lua_createtable(L, static_cast<int>(std::min<size_t>({count, budget, s.remaining()})), 0);
+    for (int i = 1; i <= count && !c.valuesLogged; ++i) {
         decodeChain(c, s, budget, element);
         lua_rawseti(L, -2, i);
     }

@@ -7,39 +7,67 @@ namespace wd {
 
 CStream::CStream(size_t reserve)
 {
-    bytes_.reserve(reserve);
+    this->reserve(reserve);
 }
 
 CStream::CStream(const void* p, size_t n)
 {
-    if (n > 0) {
-        bytes_.assign(static_cast<const unsigned char*>(p), static_cast<const unsigned char*>(p) + n);
-    }
-    cursor_ = bytes_.size();
+    write(p, n);
 }
 
-CStream::CStream(const CStream& other) = default;
-CStream& CStream::operator=(const CStream& other) = default;
+CStream::CStream(const CStream& other)
+{
+    reserve(other.size_);
+    if (other.size_ > 0) {
+        std::memcpy(data_.get(), other.data_.get(), other.size_);
+    }
+    size_ = other.size_;
+    cursor_ = other.cursor_;
+}
+
+CStream& CStream::operator=(const CStream& other)
+{
+    if (this != &other) {
+        CStream copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
 
 CStream::CStream(CStream&& other) noexcept
-    : bytes_(std::move(other.bytes_)), cursor_(other.cursor_)
+    : data_(std::move(other.data_)), size_(other.size_), capacity_(other.capacity_), cursor_(other.cursor_)
 {
-    other.bytes_.clear();
-    other.cursor_ = 0;
+    other.size_ = other.capacity_ = other.cursor_ = 0;
 }
 
 CStream& CStream::operator=(CStream&& other) noexcept
 {
     if (this != &other) {
-        bytes_ = std::move(other.bytes_);
+        data_ = std::move(other.data_);
+        size_ = other.size_;
+        capacity_ = other.capacity_;
         cursor_ = other.cursor_;
-        other.bytes_.clear();
-        other.cursor_ = 0;
+        other.size_ = other.capacity_ = other.cursor_ = 0;
     }
     return *this;
 }
 
 CStream::~CStream() = default;
+
+void CStream::reserve(size_t n)
+{
+    if (n <= capacity_) {
+        return;
+    }
+    size_t grown = capacity_ + capacity_ / 2;
+    size_t capacity = n > grown ? n : grown;
+    std::unique_ptr<unsigned char[]> data(new unsigned char[capacity]);
+    if (size_ > 0) {
+        std::memcpy(data.get(), data_.get(), size_);
+    }
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
 
 void CStream::write(const void* p, size_t n)
 {
@@ -47,41 +75,53 @@ void CStream::write(const void* p, size_t n)
         return;
     }
     const auto* src = static_cast<const unsigned char*>(p);
-    // The source may live inside this stream: keep it safe across the resize.
-    if (src >= bytes_.data() && src < bytes_.data() + bytes_.size()) {
-        std::vector<unsigned char> copy(src, src + n);
-        write(copy.data(), n);
-        return;
+    size_t end = cursor_ + n;
+    if (end > capacity_) {
+        // The source may live inside this stream: keep it alive across the move.
+        if (src >= data_.get() && src < data_.get() + size_) {
+            std::unique_ptr<unsigned char[]> copy(new unsigned char[n]);
+            std::memcpy(copy.get(), src, n);
+            reserve(end);
+            std::memcpy(data_.get() + cursor_, copy.get(), n);
+        } else {
+            reserve(end);
+            std::memcpy(data_.get() + cursor_, src, n);
+        }
+    } else {
+        std::memmove(data_.get() + cursor_, src, n);
     }
-    // Cut at the cursor, then append: no zero fill of bytes about to be overwritten.
-    bytes_.resize(cursor_);
-    bytes_.insert(bytes_.end(), src, src + n);
-    cursor_ += n;
+    size_ = end;
+    cursor_ = end;
 }
 
 void CStream::seek(size_t pos)
 {
-    if (pos <= bytes_.size()) {
+    if (pos <= size_) {
         cursor_ = pos;
     }
 }
 
 void CStream::clear()
 {
-    bytes_.clear();
+    size_ = 0;
     cursor_ = 0;
 }
 
 void CStream::resize(size_t n)
 {
-    bytes_.resize(n);
+    reserve(n);
+    if (n > size_) {
+        std::memset(data_.get() + size_, 0, n - size_);
+    }
+    size_ = n;
     cursor_ = n;
 }
 
 void CStream::compact()
 {
     if (cursor_ > 0) {
-        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(cursor_));
+        std::memmove(data_.get(), data_.get() + cursor_, size_ - cursor_);
+        size_ -= cursor_;
     }
     cursor_ = 0;
 }
@@ -92,7 +132,7 @@ bool CStream::read(void* p, size_t n)
         return false;
     }
     if (n > 0) {
-        std::memcpy(p, bytes_.data() + cursor_, n);
+        std::memcpy(p, data_.get() + cursor_, n);
         cursor_ += n;
     }
     return true;
@@ -105,7 +145,7 @@ bool CStream::read(std::string& s, size_t n)
         return false;
     }
     if (n > 0) {
-        std::memcpy(s.data(), bytes_.data() + cursor_, n);
+        std::memcpy(s.data(), data_.get() + cursor_, n);
         cursor_ += n;
     }
     return true;
@@ -113,8 +153,8 @@ bool CStream::read(std::string& s, size_t n)
 
 CStream& CStream::operator<<(CStream& other)
 {
-    write(other.bytes_.data(), other.bytes_.size());
-    other.cursor_ = other.bytes_.size();
+    write(other.data_.get(), other.size_);
+    other.cursor_ = other.size_;
     return *this;
 }
 

@@ -8,8 +8,8 @@
 // are copied in the processor's order (little-endian on every supported target).
 
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace wd {
 
@@ -25,13 +25,13 @@ public:
     CStream& operator=(CStream&& other) noexcept;
     virtual ~CStream();
 
-    size_t length() const { return bytes_.size(); }
+    size_t length() const { return size_; }
     size_t tell() const { return cursor_; }
-    size_t remaining() const { return bytes_.size() - cursor_; }
+    size_t remaining() const { return size_ - cursor_; }
 
     // Pointer to byte n; no bounds check. Valid until the length changes.
-    unsigned char* at(size_t n) { return bytes_.data() + n; }
-    const unsigned char* at(size_t n) const { return bytes_.data() + n; }
+    unsigned char* at(size_t n) { return data_.get() + n; }
+    const unsigned char* at(size_t n) const { return data_.get() + n; }
 
     // n == 0: nothing. Otherwise the length becomes tell() + n, the bytes are
     // copied at the cursor and the cursor moves to the new end.
@@ -87,7 +87,12 @@ private:
         return *this;
     }
 
-    std::vector<unsigned char> bytes_;
+    // Makes room for at least n bytes, keeping the content.
+    void reserve(size_t n);
+
+    std::unique_ptr<unsigned char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
     size_t cursor_ = 0;
 };
 

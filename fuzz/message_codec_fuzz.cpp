@@ -18,7 +18,8 @@ namespace {
 lua_State* g_L = nullptr;
 unsigned g_runs = 0;
 
-const char* const kNames[] = {"FzHead", "FzAll", "FzRich", "FzLoop", "FzCycA", "FzNest", "FzWide", "FzUndeclared"};
+const char* const kNames[] = {"FzHead", "FzAll", "FzRich", "FzLoop", "FzCycA", "FzNest", "FzWide", "FzTree",
+                             "FzUndeclared"};
 
 void declare(lua_State* L)
 {
@@ -34,7 +35,8 @@ void declare(lua_State* L)
             {"i32","int32"},{"u32","uint32"},{"f","float"},{"d","double"},{"s","string"},{"b","bytes"}}, 1)
         trans.base.reg("FzRich", "FzHead", {{"items","array","FzItem"},{"ix","indices","array","int8"},
             {"m","map","FzItem"},{"aa","array","array","uint16"},{"u","FzUndeclared"}}, 2)
-        trans.base.reg("FzLoop", nil, {{"self","FzLoop"},{"kids","array","FzLoop"},{"n","int8"}}, 3)
+        trans.base.reg("FzLoop", nil, {{"self","FzLoop"},{"n","int8"}}, 3)
+        trans.base.reg("FzTree", nil, {{"kids","array","FzTree"},{"n","int8"}}, 5)
         trans.base.reg("FzCycA", "FzCycB", {{"a","int8"}})
         trans.base.reg("FzCycB", "FzCycA", {{"b","string"}})
         trans.base.reg("FzWide", nil, {{"v","array","FzAll"}}, 4)
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     trans_base_register(g_L);
     declare(g_L);
     // Keeps each input cheap; the limit's behaviour is the same at any size.
-    luaseq::set_decode_value_limit(1 << 16);
+    luaseq::set_decode_value_limit(1 << 12);
     cpp_log_take();
     return 0;
 }
