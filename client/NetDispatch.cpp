@@ -1,0 +1,349 @@
+#include "client/NetDispatch.h"
+
+#include "client/LuaCall.h"
+#include "client/MessageCodec.h"
+#include "client/SendBuffer.h"
+#include "client/Thread.h"
+#include "client/Trans.h"
+#include "kite/foundation/Log.h"
+
+#include <lua.hpp>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <memory>
+
+namespace msg {
+
+namespace {
+
+using Payload = std::unique_ptr<wd::CStream>;
+
+struct ReceiveQueue {
+    CMutex mutex;
+    std::deque<Payload> payloads;
+};
+
+// Both live for the whole process: the socket thread may push until it is
+// joined, and nothing here may run during static destruction.
+ReceiveQueue& receive_queue()
+{
+    static auto* queue = new ReceiveQueue();
+    return *queue;
+}
+
+std::list<Payload>& dispatch_list()
+{
+    static auto* list = new std::list<Payload>();
+    return *list;
+}
+
+bool g_dispatching = false;
+std::atomic<uint32_t> g_maxResendRange{1024};
+std::atomic<void (*)()> g_enterCall{nullptr};
+std::atomic<void (*)()> g_leaveCall{nullptr};
+std::atomic<PrintSink> g_printSink{nullptr};
+
+uint32_t u32At(const wd::CStream& s, size_t offset)
+{
+    uint32_t v;
+    std::memcpy(&v, s.at(offset), sizeof v);
+    return v;
+}
+
+void putU32(unsigned char* at, uint32_t v)
+{
+    std::memcpy(at, &v, sizeof v);
+}
+
+void logCallError(lua_State* L, const std::string& name)
+{
+    const char* message = lua_tostring(L, -1);
+    cpp_log("error", "\nlua run-time error[%s]:\n%s\n\n", name.c_str(),
+            message != nullptr ? message : "(error object is not a string)");
+}
+
+// Calls the function below its `nargs` arguments on top of the stack, with no
+// results and no message handler, inside the call-depth bracket. Leaves the
+// error message on the stack when the call fails and returns false.
+bool callHandler(lua_State* L, int nargs, const std::string& name)
+{
+    if (auto enter = g_enterCall.load()) {
+        enter();
+    }
+    int status = lua_pcall(L, nargs, 0, 0);
+    if (auto leave = g_leaveCall.load()) {
+        leave();
+    }
+    if (status != 0) {
+        logCallError(L, name);
+        return false;
+    }
+    return true;
+}
+
+struct Delivery {
+    wd::CStream* payload;
+    const std::string* name;
+};
+
+void decodeInto(lua_State* L, Delivery& d)
+{
+    lua_newtable(L);
+    size_t budget = d.payload->length();
+    d.payload->seek(0);
+    luaseq::stream_to_object(L, *d.payload, budget, *d.name);
+}
+
+// Runs protected: looking up `trans` and `trans.call` may run the scripts'
+// metamethods, which may raise.
+int deliverProtected(lua_State* L)
+{
+    Delivery& d = *static_cast<Delivery*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    const std::string& name = *d.name;
+    lua_getfield(L, LUA_GLOBALSINDEX, "trans");
+    if (!lua_istable(L, -1)) {
+        return 0;
+    }
+    lua_getfield(L, -1, "call");
+    if (!lua_istable(L, -1)) {
+        return 0;
+    }
+    lua_getfield(L, -1, "OnListenMsg");
+    if (lua_isfunction(L, -1)) {
+        lua_pushlstring(L, name.data(), name.size());
+        decodeInto(L, d);
+        callHandler(L, 2, name);
+        return 0;
+    }
+    lua_pop(L, 1);
+    lua_getfield(L, -1, name.c_str());
+    if (lua_isfunction(L, -1)) {
+        decodeInto(L, d);
+        callHandler(L, 1, name);
+        cpp_log("msg", "[msg] call %s\n", name.c_str());
+        return 0;
+    }
+    cpp_log("error", "[trans] protocol undefinition %s\n", name.c_str());
+    return 0;
+}
+
+void defaultPrint(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (text.empty() || text.back() != '\n') {
+        std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void set_print_sink(PrintSink sink)
+{
+    g_printSink.store(sink);
+}
+
+void print(const char* format, ...)
+{
+    char small[256];
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int needed = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    std::string text;
+    if (needed >= static_cast<int>(sizeof small)) {
+        text.resize(static_cast<size_t>(needed));
+        std::vsnprintf(text.data(), text.size() + 1, format, copy);
+    } else if (needed > 0) {
+        text.assign(small, static_cast<size_t>(needed));
+    }
+    va_end(copy);
+    PrintSink sink = g_printSink.load();
+    (sink != nullptr ? sink : defaultPrint)(text);
+}
+
+void set_call_depth_hooks(void (*enter)(), void (*leave)())
+{
+    g_enterCall.store(enter);
+    g_leaveCall.store(leave);
+}
+
+void set_max_resend_range(uint32_t count)
+{
+    g_maxResendRange.store(count);
+}
+
+uint32_t max_resend_range()
+{
+    return g_maxResendRange.load();
+}
+
+void push(const void* bytes, size_t n, const std::atomic<bool>* cancelled)
+{
+    if (bytes == nullptr && n != 0) {
+        return;
+    }
+    auto payload = std::make_unique<wd::CStream>(bytes, n);
+    ReceiveQueue& queue = receive_queue();
+    CMutexGuard guard(queue.mutex);
+    if (cancelled != nullptr && cancelled->load()) {
+        return;
+    }
+    queue.payloads.push_back(std::move(payload));
+}
+
+void clear()
+{
+    std::deque<Payload> dropped;
+    ReceiveQueue& queue = receive_queue();
+    CMutexGuard guard(queue.mutex);
+    dropped.swap(queue.payloads);
+}
+
+size_t queued()
+{
+    ReceiveQueue& queue = receive_queue();
+    CMutexGuard guard(queue.mutex);
+    return queue.payloads.size();
+}
+
+size_t held()
+{
+    return dispatch_list().size();
+}
+
+void dispatch()
+{
+    lua_State* L = g_lua_state;
+    if (g_dispatching || L == nullptr) {
+        return;
+    }
+    std::list<Payload>& list = dispatch_list();
+    {
+        ReceiveQueue& queue = receive_queue();
+        CMutexGuard guard(queue.mutex);
+        for (Payload& payload : queue.payloads) {
+            list.push_back(std::move(payload));
+        }
+        queue.payloads.clear();
+    }
+
+    struct Flag {
+        Flag() { g_dispatching = true; }
+        ~Flag() { g_dispatching = false; }
+    } flag;
+
+    for (auto it = list.begin(); it != list.end();) {
+        wd::CStream& payload = **it;
+        // Too short to hold the root struct (and so its id): nothing to ask about.
+        if (payload.length() < min_payload_size) {
+            it = list.erase(it);
+            continue;
+        }
+        std::string name;
+        luaseq::find_message_name(u32At(payload, payload_id_offset), name);
+        if (luaseq::TCallExt<bool>(L, "trans.isLockMsg")(name)) {
+            ++it;
+            continue;
+        }
+        Payload taken = std::move(*it);
+        it = list.erase(it);
+        once(*taken);
+    }
+}
+
+void once(wd::CStream& payload)
+{
+    payload.seek(0);
+    if (payload.length() < min_payload_size) {
+        return;
+    }
+    uint32_t id = u32At(payload, payload_id_offset);
+    if (id == msg_id_resend_request) {
+        if (payload.length() < resend_request_size) {
+            cpp_log("error", "[msg::once] resend request of %zu bytes dropped\n", payload.length());
+            return;
+        }
+        resend_range(payload);
+        print("[msg::once] process order!");
+        return;
+    }
+    std::string name;
+    if (!luaseq::find_message_name(id, name)) {
+        print("[msg::once] msg[%u] handle not found!\n", id);
+        return;
+    }
+    lua_State* L = g_lua_state;
+    if (L == nullptr) {
+        return;
+    }
+    Delivery delivery{&payload, &name};
+    if (lua_cpcall(L, deliverProtected, &delivery) != 0) {
+        logCallError(L, name);
+        lua_pop(L, 1);
+    }
+}
+
+void resend_range(const wd::CStream& request)
+{
+    if (request.length() < resend_request_size) {
+        return;
+    }
+    uint32_t first = u32At(request, 8);
+    uint32_t second = u32At(request, 12);
+    // The range compares as signed numbers; a 64-bit counter walks it, so a
+    // range ending at the largest value ends.
+    int64_t lo = static_cast<int32_t>(u32At(request, 36));
+    int64_t hi = static_cast<int32_t>(u32At(request, 40));
+    if (hi < lo) {
+        return;
+    }
+    int64_t cap = max_resend_range();
+    if (hi - lo + 1 > cap) {
+        cpp_log("error", "[msg::resend_range] range %lld..%lld cut to %lld numbers\n",
+                static_cast<long long>(lo), static_cast<long long>(hi), static_cast<long long>(cap));
+        hi = lo + cap - 1;
+    }
+    const ResendCache& cache = resend_cache();
+    for (int64_t s = lo; s <= hi; ++s) {
+        uint32_t seq = static_cast<uint32_t>(static_cast<int32_t>(s));
+        if (const wd::CStream* frame = cache.find(seq)) {
+            net::send(frame->at(0), frame->length());
+        } else {
+            send_placeholder(first, second, seq);
+        }
+    }
+}
+
+void send_placeholder(uint32_t first, uint32_t second, uint32_t seq)
+{
+    unsigned char frame[placeholder_frame_size] = {};
+    unsigned char* payload = frame + frame_header_size;
+    putU32(payload + 0, 32);
+    putU32(payload + 4, msg_id_resend_placeholder);
+    putU32(payload + 8, first);
+    putU32(payload + 12, second);
+    putU32(payload + 16, seq);
+    pack_header(frame, payload, static_cast<uint32_t>(placeholder_frame_size - frame_header_size));
+    net::send(frame, sizeof frame);
+}
+
+} // namespace msg
+
+NetScheduler* NetScheduler::getInstance()
+{
+    static NetScheduler* instance = new NetScheduler();
+    return instance;
+}
+
+void NetScheduler::update(float)
+{
+    msg::dispatch();
+}

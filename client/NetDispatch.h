@@ -1,0 +1,93 @@
+#pragma once
+// Received messages: the queue the socket thread fills, and the per-frame
+// dispatch that hands each message to the scripts.
+//
+// Once per frame (NetScheduler::update) the main thread moves every queued
+// payload to the end of the dispatch list and walks it: for each message the
+// scripts are asked `trans.isLockMsg(name)`; a held message stays (ahead of
+// later arrivals) and is asked about again next frame; every other message is
+// decoded with its declared struct and delivered to
+// `trans.call.OnListenMsg(name, message)` when that function exists, otherwise
+// to `trans.call.<name>(message)`. The server's resend requests are answered
+// here from the resend cache without involving the scripts.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "client/Stream.h"
+#include "kite/foundation/Ref.h"
+
+namespace msg {
+
+// Message ids the client itself knows; all others come from the scripts.
+constexpr uint32_t msg_id_resend_request = 0x6B5DD31B;
+constexpr uint32_t msg_id_resend_placeholder = 0x07624F5C;
+// Queued by the socket thread when the connection is lost, and when one is up
+// again after a loss.
+constexpr uint32_t msg_id_disconnected = 0x572B5E32;
+constexpr uint32_t msg_id_reconnected = 0x68FF367D;
+
+// A resend request carries two u32 values at payload offsets 8 and 12 (copied
+// into every placeholder) and the inclusive range of sequence numbers at
+// offsets 36 and 40; a shorter request cannot be answered and is dropped.
+constexpr size_t resend_request_size = 44;
+constexpr size_t placeholder_frame_size = 48;
+
+// Socket thread: appends a copy of the n payload bytes to the receive queue.
+// When `cancelled` is given and set (checked under the queue's lock), nothing
+// is queued: a stopped connection never adds to the queue after the main
+// thread emptied it.
+void push(const void* bytes, size_t n, const std::atomic<bool>* cancelled = nullptr);
+// Main thread: destroys every queued payload. Held messages stay.
+void clear();
+
+// One dispatch pass (see above). Does nothing inside another pass or while
+// the client's Lua state is not set.
+void dispatch();
+// Dispatches one payload.
+void once(wd::CStream& payload);
+// Answers a resend request payload: the cached frame for every sequence
+// number of the range that has one, a placeholder frame for the others.
+void resend_range(const wd::CStream& request);
+// Hands a placeholder frame for `seq` to the send buffer.
+void send_placeholder(uint32_t first, uint32_t second, uint32_t seq);
+
+// At most this many sequence numbers of one resend request are answered
+// (default 1024, ten times the resend cache); the rest of a longer range is
+// cut with a logged error.
+void set_max_resend_range(uint32_t count);
+uint32_t max_resend_range();
+
+// Payloads waiting in the receive queue; messages in the dispatch list (held
+// ones between passes).
+size_t queued();
+size_t held();
+
+// Called around every script handler call, so that code taking tracebacks
+// during the call sees a script call in progress. The script host installs
+// its call-depth counter here; null hooks do nothing.
+void set_call_depth_hooks(void (*enter)(), void (*leave)());
+
+// Lines of the connection and dispatch code ("[msg::once] process order!",
+// "[net::socket_progress] timeout!", ...). By default each text goes to
+// standard output (a newline added when it has none); tests replace the sink.
+// The sink is called from the main thread and from the socket thread.
+using PrintSink = void (*)(const std::string& text);
+void set_print_sink(PrintSink sink);
+void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace msg
+
+// The engine's scheduler runs the dispatch through this object every frame.
+class NetScheduler : public kite::Ref {
+public:
+    // Created on first use, never released.
+    static NetScheduler* getInstance();
+    // Runs msg::dispatch().
+    void update(float seconds);
+
+private:
+    NetScheduler() = default;
+};

@@ -1,0 +1,386 @@
+#include "client/NetDispatch.h"
+#include "client/SendBuffer.h"
+#include "client/Trans.h"
+#include "kite/foundation/Scheduler.h"
+
+#include "proto_bytes.h"
+#include "proto_lua_fixture.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::mutex g_printMutex;
+std::vector<std::string> g_printed;
+
+void capturePrint(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(g_printMutex);
+    g_printed.push_back(text);
+}
+
+std::vector<std::string> takePrinted()
+{
+    std::lock_guard<std::mutex> lock(g_printMutex);
+    std::vector<std::string> out;
+    out.swap(g_printed);
+    return out;
+}
+
+constexpr uint32_t kA = 0x2001, kB = 0x2002, kC = 0x2003, kD = 0x2004, kBad = 0x2005, kNobody = 0x2006;
+
+// The root struct every message shares: id at payload offset 4, sequence
+// number at 16, 28 bytes of fields in all.
+Bytes root(uint32_t id, uint32_t seq = 0)
+{
+    return st(Bytes().u32(id).u32(0).u32(0).u32(seq).zeros(12));
+}
+
+// A message declared as the root struct plus one int32 n.
+std::vector<uint8_t> message(uint32_t id, int n)
+{
+    return root(id).st(Bytes().u32(static_cast<uint32_t>(n))).v;
+}
+
+std::vector<uint8_t> cut(std::vector<uint8_t> v, size_t n)
+{
+    v.resize(v.size() - n);
+    return v;
+}
+
+void push(const std::vector<uint8_t>& payload)
+{
+    msg::push(payload.data(), payload.size());
+}
+
+// A resend request: the two values copied into placeholders at offsets 8 and
+// 12, the range at offsets 36 and 40.
+std::vector<uint8_t> resendRequest(uint32_t first, uint32_t last, size_t cut = 0)
+{
+    Bytes b = Bytes().u32(40).u32(msg::msg_id_resend_request).u32(0xAAAA0001).u32(0xBBBB0002).zeros(20);
+    b.u32(first).u32(last);
+    b.v.resize(b.v.size() - cut);
+    return b.v;
+}
+
+// The frames waiting in the send buffer, taken out of it.
+std::vector<std::vector<uint8_t>> takeSentFrames()
+{
+    auto& buffer = net::send_buffer();
+    CMutexGuard guard(buffer.mutex());
+    wd::CStream& s = buffer.stream();
+    std::vector<std::vector<uint8_t>> frames;
+    size_t at = 0;
+    while (at + 12 <= s.length()) {
+        uint32_t length;
+        std::memcpy(&length, s.at(at + 4), 4);
+        if (at + 12 + length > s.length()) {
+            break;
+        }
+        frames.emplace_back(s.at(at), s.at(at) + 12 + length);
+        at += 12 + length;
+    }
+    EXPECT_EQ(at, s.length()) << "partial frame in the send buffer";
+    s.clear();
+    return frames;
+}
+
+bool logged(const std::vector<CppLogEntry>& log, const std::string& category, const std::string& text)
+{
+    return std::find(log.begin(), log.end(), CppLogEntry(category, text)) != log.end();
+}
+
+} // namespace
+
+class NetDispatchTest : public ProtoLuaTest {
+protected:
+    void SetUp() override
+    {
+        ProtoLuaTest::SetUp();
+        trans_base_register(L);
+        msg::set_print_sink(capturePrint);
+        net::send_buffer().clear();
+        static bool declared = false;
+        if (!declared) {
+            declared = true;
+            run(R"(
+                trans.base.reg("Head", nil, {{"id","uint32"},{"a","uint32"},{"b","uint32"},{"seq","uint32"},
+                                             {"c","uint32"},{"d","uint32"},{"e","uint32"}})
+                for name, id in pairs({A=0x2001, B=0x2002, C=0x2003, D=0x2004, Bad=0x2005, Nobody=0x2006}) do
+                    trans.base.reg(name, "Head", {{"n","int32"}}, id)
+                end
+                trans.base.reg("Lost", "Head", {}, 0x572B5E32)
+            )");
+        }
+        run(R"(
+            got, asked, hold = {}, {}, {}
+            local function keep(name) return function(m) got[#got + 1] = name .. (m.n or "") end end
+            trans.call = { A = keep("A"), B = keep("B"), C = keep("C"), D = keep("D"), Lost = keep("Lost"),
+                           Bad = function() error("bad handler") end }
+            trans.isLockMsg = function(name) asked[#asked + 1] = name; return hold[name] == true end
+        )");
+        takePrinted();
+        cpp_log_take();
+    }
+    void TearDown() override
+    {
+        // Release whatever a test held, so that the next one starts empty.
+        run("trans.isLockMsg = nil; trans.call = {}");
+        msg::dispatch();
+        msg::clear();
+        net::send_buffer().clear();
+        msg::set_print_sink(nullptr);
+        g_lua_state = nullptr;
+        ProtoLuaTest::TearDown();
+    }
+
+    std::string got() { return eval("table.concat(got, ',')"); }
+    std::string asked() { return eval("table.concat(asked, ',')"); }
+};
+
+TEST_F(NetDispatchTest, HeldMessagesStayAheadOfLaterOnesUntilReleased)
+{
+    run("hold.B = true");
+    push(message(kA, 1));
+    push(message(kB, 2));
+    push(message(kC, 3));
+    msg::dispatch();
+    EXPECT_EQ(got(), "A1,C3");
+    EXPECT_EQ(msg::held(), 1u);
+
+    push(message(kD, 4));
+    run("asked = {}");
+    msg::dispatch();
+    EXPECT_EQ(asked(), "B,D"); // the held message is asked about first
+    EXPECT_EQ(got(), "A1,C3,D4");
+
+    run("hold.B = nil");
+    msg::dispatch();
+    EXPECT_EQ(got(), "A1,C3,D4,B2");
+    EXPECT_EQ(msg::held(), 0u);
+    EXPECT_EQ(msg::queued(), 0u);
+}
+
+TEST_F(NetDispatchTest, OnListenMsgTakesEveryMessageInsteadOfTheNamedHandlers)
+{
+    run("trans.call.OnListenMsg = function(name, m) got[#got + 1] = 'listen:' .. name .. ':' .. (m.n or '-') end");
+    push(message(kA, 5));
+    push(root(msg::msg_id_disconnected).v); // as the socket thread queues it
+    msg::dispatch();
+    EXPECT_EQ(got(), "listen:A:5,listen:Lost:-");
+    auto log = cpp_log_take();
+    EXPECT_FALSE(logged(log, "msg", "[msg] call A\n"));
+}
+
+TEST_F(NetDispatchTest, AFailingHandlerIsLoggedAndTheNextMessageStillArrives)
+{
+    int top = lua_gettop(L);
+    push(message(kA, 1));
+    push(message(kBad, 2));
+    push(message(kC, 3));
+    msg::dispatch();
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(got(), "A1,C3");
+    auto log = cpp_log_take();
+    auto error = std::find_if(log.begin(), log.end(), [](const CppLogEntry& e) {
+        return e.first == "error" && e.second.rfind("\nlua run-time error[Bad]:\n", 0) == 0;
+    });
+    ASSERT_NE(error, log.end());
+    EXPECT_NE(error->second.find("bad handler"), std::string::npos);
+    EXPECT_TRUE(logged(log, "msg", "[msg] call Bad\n")); // logged whether the call failed or not
+    EXPECT_TRUE(logged(log, "msg", "[msg] call C\n"));
+}
+
+TEST_F(NetDispatchTest, UndeliverableMessagesAreDroppedAndLaterOnesDelivered)
+{
+    struct Case {
+        const char* what;
+        const char* script;
+        std::vector<uint8_t> payload;
+        std::vector<std::string> printed;
+        std::vector<CppLogEntry> errors;
+        const char* asked;
+    };
+    const Case cases[] = {
+        {"payload one byte short of a root struct", "", cut(root(kA).v, 1), {}, {}, ""},
+        {"payload too short for an id", "", std::vector<uint8_t>{1, 0, 0, 0, 1, 0x20}, {}, {}, ""},
+        {"id without a name", "", message(0x7777, 1), {"[msg::once] msg[30583] handle not found!\n"}, {}, ""},
+        {"no handler", "", message(kNobody, 1), {}, {{"error", "[trans] protocol undefinition Nobody\n"}}, "Nobody"},
+        {"trans.call missing", "saved = trans.call; trans.call = nil", message(kA, 1), {}, {}, "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run(std::string("got, asked = {}, {}; ") + c.script);
+        int top = lua_gettop(L);
+        push(c.payload);
+        msg::dispatch();
+        run("if saved then trans.call, saved = saved, nil end");
+        EXPECT_EQ(lua_gettop(L), top);
+        EXPECT_EQ(got(), "");
+        EXPECT_EQ(takePrinted(), c.printed);
+        std::vector<CppLogEntry> errors;
+        for (auto& entry : cpp_log_take()) {
+            if (entry.first == "error") {
+                errors.push_back(entry);
+            }
+        }
+        EXPECT_EQ(errors, c.errors);
+        // Only payloads that hold a root struct are asked about.
+        EXPECT_EQ(asked(), c.asked);
+        push(message(kA, 9));
+        msg::dispatch();
+        EXPECT_EQ(got(), "A9");
+        EXPECT_EQ(msg::held(), 0u);
+    }
+}
+
+TEST_F(NetDispatchTest, AnswerIsDeliverWhenTheHoldingQuestionFailsOrScriptsRaiseOnLookups)
+{
+    run("trans.isLockMsg = function() error('no answer') end");
+    push(message(kA, 1));
+    msg::dispatch();
+    EXPECT_EQ(got(), "A1");
+
+    // Scripts that raise on any unknown global: the lookup of trans fails,
+    // the message is dropped with a logged error, the pass goes on.
+    run("trans.isLockMsg = nil; saved_trans = trans; trans = nil;"
+        "setmetatable(_G, {__index = function(_, k) error('undefined global ' .. k) end})");
+    int top = lua_gettop(L);
+    push(message(kA, 2));
+    msg::dispatch();
+    EXPECT_EQ(lua_gettop(L), top);
+    auto log = cpp_log_take();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const CppLogEntry& e) {
+        return e.first == "error" && e.second.find("undefined global trans") != std::string::npos;
+    }));
+    run("setmetatable(_G, nil); trans = saved_trans");
+    push(message(kA, 3));
+    msg::dispatch();
+    EXPECT_EQ(got(), "A1,A3");
+}
+
+TEST_F(NetDispatchTest, APassNeverStartsInsideAnotherAndQueuedPayloadsWaitWithoutALuaState)
+{
+    lua_pushcfunction(L, [](lua_State*) -> int {
+        msg::dispatch();
+        return 0;
+    });
+    lua_setglobal(L, "pump");
+    lua_pushcfunction(L, [](lua_State*) -> int {
+        push(message(kD, 4));
+        return 0;
+    });
+    lua_setglobal(L, "arrive");
+    run("trans.call.A = function(m) got[#got + 1] = 'A-in'; pump(); arrive(); got[#got + 1] = 'A-out' end");
+    push(message(kA, 1));
+    push(message(kB, 2));
+    msg::dispatch();
+    EXPECT_EQ(got(), "A-in,A-out,B2");
+    EXPECT_EQ(msg::queued(), 1u); // arrived during the pass: next pass
+
+    g_lua_state = nullptr;
+    msg::dispatch();
+    EXPECT_EQ(msg::queued(), 1u);
+    g_lua_state = L;
+    msg::dispatch();
+    EXPECT_EQ(got(), "A-in,A-out,B2,D4");
+}
+
+TEST_F(NetDispatchTest, ClearDropsQueuedPayloadsButKeepsHeldOnes)
+{
+    run("hold.B = true");
+    push(message(kB, 1));
+    msg::dispatch();
+    push(message(kA, 2));
+    msg::clear();
+    EXPECT_EQ(msg::queued(), 0u);
+    run("hold.B = nil");
+    msg::dispatch();
+    EXPECT_EQ(got(), "B1");
+}
+
+TEST_F(NetDispatchTest, ResendRequestsAreAnsweredFromTheCacheWithPlaceholdersForTheRest)
+{
+    // A cached frame under sequence number 6 (and under the top of the range below).
+    std::vector<uint8_t> cachedFrame(44, 0x5C);
+    pack_header(cachedFrame.data(), cachedFrame.data() + 12, 32);
+    msg::resend_cache().store(6, cachedFrame.data(), cachedFrame.size());
+    msg::resend_cache().store(0x7FFFFFFE, cachedFrame.data(), cachedFrame.size());
+
+    struct Case {
+        const char* what;
+        uint32_t first, last;
+        size_t cut;
+        std::vector<uint32_t> placeholders; // the sequence numbers answered, in order; 0 marks the cached frame
+        bool processed;
+    };
+    std::vector<uint32_t> capped;
+    for (uint32_t i = 0; i < 16; ++i) {
+        capped.push_back(0x80000000u + i);
+    }
+    const Case cases[] = {
+        {"5..7 with 6 cached", 5, 7, 0, {5, 0, 7}, true},
+        {"last below first", 7, 5, 0, {}, true},
+        {"range ending at the largest number", 0x7FFFFFFD, 0x7FFFFFFF, 0, {0x7FFFFFFD, 0, 0x7FFFFFFF}, true},
+        {"negative as signed numbers", 0xFFFFFFFE, 0xFFFFFFFF, 0, {0xFFFFFFFE, 0xFFFFFFFF}, true},
+        {"0 to 0xFFFFFFFF is empty as signed numbers", 0, 0xFFFFFFFF, 0, {}, true},
+        {"the whole number range is capped", 0x80000000, 0x7FFFFFFF, 0, capped, true},
+        {"request too short for its range", 5, 7, 4, {}, false},
+    };
+    msg::set_max_resend_range(16);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        push(resendRequest(c.first, c.last, c.cut));
+        msg::dispatch();
+        auto frames = takeSentFrames();
+        ASSERT_EQ(frames.size(), c.placeholders.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (c.placeholders[i] == 0) {
+                EXPECT_EQ(frames[i], cachedFrame);
+                continue;
+            }
+            std::vector<uint8_t> payload(frames[i].begin() + 12, frames[i].end());
+            Bytes expected = Bytes().u32(32).u32(msg::msg_id_resend_placeholder).u32(0xAAAA0001).u32(0xBBBB0002);
+            expected.u32(c.placeholders[i]).zeros(16);
+            EXPECT_EQ(payload, expected.v);
+            uint32_t sum = 0;
+            for (uint8_t b : payload) {
+                sum += b;
+            }
+            EXPECT_EQ(std::vector<uint8_t>(frames[i].begin(), frames[i].begin() + 12),
+                      Bytes().u16(0xE1C7).u16(0).u32(36).u32(sum).v);
+        }
+        auto printed = takePrinted();
+        EXPECT_EQ(printed, c.processed ? std::vector<std::string>{"[msg::once] process order!"}
+                                       : std::vector<std::string>{});
+        auto log = cpp_log_take();
+        bool cutLogged = std::any_of(log.begin(), log.end(), [](const CppLogEntry& e) {
+            return e.first == "error" && e.second.find("[msg::resend_range]") != std::string::npos;
+        });
+        EXPECT_EQ(cutLogged, c.placeholders.size() == 16);
+        if (!c.processed) {
+            EXPECT_TRUE(logged(log, "error", "[msg::once] resend request of 40 bytes dropped\n"));
+        }
+        EXPECT_EQ(got(), ""); // never reaches the scripts
+    }
+    msg::set_max_resend_range(1024);
+}
+
+TEST_F(NetDispatchTest, TheEngineSchedulerRunsTheDispatchEveryFrame)
+{
+    kite::Scheduler scheduler;
+    NetScheduler* net = NetScheduler::getInstance();
+    EXPECT_EQ(net, NetScheduler::getInstance());
+    scheduler.schedule(KT_SCHEDULE_SELECTOR(NetScheduler::update), net, 0, false);
+    scheduler.update(1.0f / 30); // starts the timer
+    push(message(kA, 1));
+    scheduler.update(1.0f / 30);
+    EXPECT_EQ(got(), "A1");
+    push(message(kC, 2));
+    scheduler.update(1.0f / 30);
+    EXPECT_EQ(got(), "A1,C2");
+    scheduler.unscheduleAllForTarget(net);
+}
