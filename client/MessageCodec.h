@@ -133,7 +133,8 @@ void stream_to_object(lua_State* L, wd::CStream& stream, size_t& budget, const s
 // `name`, appending at the cursor. False when Lua raised.
 bool encode_table(lua_State* L, int index, const std::string& name, wd::CStream& out);
 // Pushes a new table holding struct `name` decoded from the cursor with the
-// given budget. Always pushes one value: nil (and false) when Lua raised.
+// given budget. Pushes nil and returns false when Lua raised (out of memory);
+// pushes nothing and returns false only when the stack cannot grow.
 bool push_decoded(lua_State* L, wd::CStream& stream, size_t budget, const std::string& name);
 // A received payload: the u32 at offset 4 is the message id. When the id has a
 // registered name, sets `name` and pushes the struct decoded from offset 0 with
