@@ -3,6 +3,7 @@
 #include "kite/foundation/Configuration.h"
 #include "kite/foundation/Data.h"
 #include "kite/foundation/FileUtils.h"
+#include "kite/foundation/Log.h"
 #include "kite/foundation/ZipUtils.h"
 #include "kite/renderer/ATITC.h"
 #include "kite/renderer/ETC1.h"
@@ -570,6 +571,16 @@ bool Image::initWithImageFullPath(const std::string& fullPath)
 }
 
 bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen, PixelFormat requested)
+{
+    if (decodeImageData(data, dataLen, requested)) {
+        return true;
+    }
+    kite::log("Image: cannot decode %s (%ld bytes)", _filePath.empty() ? "image data" : _filePath.c_str(),
+              long(dataLen));
+    return false;
+}
+
+bool Image::decodeImageData(const unsigned char* data, ssize_t dataLen, PixelFormat requested)
 {
     if (data == nullptr || dataLen <= 0) {
         return false;

@@ -52,6 +52,7 @@ public:
     bool initWithImageFullPath(const std::string& fullPath);
     // Removes a KTZ or gzip wrapping, detects the format and decodes. The
     // requested format only matters to JPEG (RGBA8888 or A8; RGB888 otherwise).
+    // A failure writes one line to the engine log.
     bool initWithImageData(const unsigned char* data, ssize_t dataLen,
                            PixelFormat requested = PixelFormat::NONE);
     // An RGBA8888 copy of width x height pixels; false when the buffer holds
@@ -97,6 +98,7 @@ private:
     ~Image() override;
 
     void resetContents();
+    bool decodeImageData(const unsigned char* data, ssize_t dataLen, PixelFormat requested);
 
     bool initWithPngData(const unsigned char* data, ssize_t dataLen);
     bool initWithJpgData(const unsigned char* data, ssize_t dataLen, PixelFormat requested);

@@ -4,6 +4,7 @@
 // fixtures under tests/data/images/.
 
 #include "kite/foundation/FileUtils.h"
+#include "kite/foundation/Log.h"
 #include "kite/foundation/ZipUtils.h"
 #include "kite/platform/linux/FileUtilsLinux.h"
 #include "kite/renderer/Image.h"
@@ -294,11 +295,22 @@ TEST(ImageDetection, FileTypeFromLeadingBytes)
     }
 }
 
+std::vector<std::string> g_engineLog;
+void collectEngineLog(const std::string& text)
+{
+    g_engineLog.push_back(text);
+}
+
 TEST(ImageDetection, NullAndEmptyInput)
 {
     PooledImage img;
     const unsigned char b[1] = {0};
+    g_engineLog.clear();
+    setEngineLogSink(collectEngineLog);
     EXPECT_FALSE(img->initWithImageData(nullptr, 10));
+    setEngineLogSink(nullptr);
+    ASSERT_EQ(g_engineLog.size(), 1u);
+    EXPECT_EQ(g_engineLog[0], "Image: cannot decode image data (10 bytes)");
     EXPECT_FALSE(img->initWithImageData(b, 0));
     EXPECT_FALSE(img->initWithImageData(b, -1));
     EXPECT_EQ(img->getFileType(), Image::Format::UNKNOWN);
