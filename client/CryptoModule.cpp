@@ -1,0 +1,69 @@
+// The crypto module: Base64 and SHA-256 of byte strings.
+
+#include "client/NativeModules.h"
+
+#include "kite/foundation/Base64.h"
+#include "kite/foundation/Log.h"
+
+#include <openssl/evp.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+} // namespace
+
+std::string crypto_base64_decode(const std::string& text)
+{
+    if (text.size() > UINT_MAX) {
+        cpp_log("error", "crypto.base64Decode: text of %zu bytes is too long\n", text.size());
+        return std::string();
+    }
+    unsigned char* out = nullptr;
+    int n = kite::base64Decode(reinterpret_cast<const unsigned char*>(text.data()),
+                               static_cast<unsigned int>(text.size()), &out);
+    std::unique_ptr<unsigned char, FreeDeleter> owned(out);
+    if (out == nullptr || n <= 0) {
+        return std::string();
+    }
+    return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
+}
+
+std::string crypto_base64_encode(const std::string& bytes)
+{
+    if (bytes.size() > UINT_MAX / 4 * 3) {
+        cpp_log("error", "crypto.base64Encode: input of %zu bytes is too long\n", bytes.size());
+        return std::string();
+    }
+    char* out = nullptr;
+    int n = kite::base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()),
+                               static_cast<unsigned int>(bytes.size()), &out);
+    std::unique_ptr<char, FreeDeleter> owned(out);
+    if (out == nullptr || n <= 0) {
+        return std::string();
+    }
+    return std::string(out, static_cast<size_t>(n));
+}
+
+std::string crypto_sha256_encode(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32) {
+        cpp_log("error", "crypto.sha256Encode: digest failed\n");
+        return std::string();
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string text(64, '0');
+    for (unsigned int i = 0; i < 32; ++i) {
+        text[2 * i] = hex[digest[i] >> 4];
+        text[2 * i + 1] = hex[digest[i] & 0x0F];
+    }
+    return text;
+}

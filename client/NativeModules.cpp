@@ -1,0 +1,73 @@
+#include "client/NativeModules.h"
+
+using luaseq::converting_thunk;
+
+const std::vector<NativeFunction>& native_module_table()
+{
+    static const std::vector<NativeFunction> table = {
+        {"wdebug.start_ktobj_log", converting_thunk<&wdebug_start_ktobj_log>},
+        {"wdebug.stop_ktobj_log", converting_thunk<&wdebug_stop_ktobj_log>},
+        {"wdebug.get_ktobj_log", converting_thunk<&wdebug_get_ktobj_log>},
+        {"wdebug.clear_ktobj_log", converting_thunk<&wdebug_clear_ktobj_log>},
+        {"system.device_info", converting_thunk<&system_device_info>},
+        {"system.net_info", converting_thunk<&system_net_info>},
+        {"system.setforbid", converting_thunk<&system_setforbid>},
+        {"system.setauto", converting_thunk<&system_setauto>},
+        {"system.time_msec", converting_thunk<&system_time_msec>},
+        {"system.time_sec", converting_thunk<&system_time_sec>},
+        {"system.cpp_log_progress", converting_thunk<&system_cpp_log_progress>},
+        {"system.getIP", converting_thunk<&system_get_ip>},
+        {"seq.write_stream_file", converting_thunk<&seq_write_stream_file>},
+        {"seq.read_stream_file", converting_thunk<&seq_read_stream_file>},
+        {"seq.stream_to_string", converting_thunk<&seq_stream_to_string>},
+        {"seq.string_to_stream", converting_thunk<&seq_string_to_stream>},
+        {"seq.stream_length", converting_thunk<&seq_stream_length>},
+        {"seq.stream_to_object", seq_stream_to_object},
+        {"seq.object_to_stream", seq_object_to_stream},
+        {"state.add", converting_thunk<&state_add>},
+        {"state.del", converting_thunk<&state_del>},
+        {"state.has", converting_thunk<&state_has>},
+        {"crypto.base64Decode", converting_thunk<&crypto_base64_decode>},
+        {"crypto.base64Encode", converting_thunk<&crypto_base64_encode>},
+        {"crypto.sha256Encode", converting_thunk<&crypto_sha256_encode>},
+        {"writable.unlink", converting_thunk<&writable_unlink>},
+        {"writable.mkdir", converting_thunk<&writable_mkdir>},
+        {"writable.append", converting_thunk<&writable_append>},
+        {"zlib.compress", converting_thunk<&zlib_compress>},
+        {"zlib.uncompress", converting_thunk<&zlib_uncompress>},
+        {"zlib.uncompress_files", converting_thunk<&zlib_uncompress_files>},
+    };
+    return table;
+}
+
+void register_lua_api(lua_State* L)
+{
+    if (L == nullptr) {
+        return;
+    }
+    for (const NativeFunction& row : native_module_table()) {
+        luaseq::TRegister(L, row.name).bind(row.fn);
+    }
+}
+
+void store_inf_callback(lua_State* L, const char* name, int idx)
+{
+    int top = lua_gettop(L);
+    if (idx < 0 && idx > LUA_REGISTRYINDEX) {
+        idx = top + idx + 1;
+    }
+    lua_getglobal(L, "__inf_callback");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setglobal(L, "__inf_callback");
+    }
+    if (idx >= 1 && idx <= top) {
+        lua_pushvalue(L, idx);
+    } else {
+        lua_pushnil(L);
+    }
+    lua_setfield(L, -2, name);
+    lua_settop(L, top);
+}

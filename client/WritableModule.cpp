@@ -1,0 +1,252 @@
+// The writable module and the file routines behind it: directories, removal,
+// appending and writing inside the writable directory.
+//
+// Everything below the root is reached through directory descriptors one
+// component at a time with O_NOFOLLOW, so a symbolic link inside the tree can
+// never lead a write or a removal somewhere else.
+
+#include "client/NativeModules.h"
+
+#include "kite/foundation/FileUtils.h"
+#include "kite/foundation/Log.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Opens the directory reached from root through the first `count` parts,
+// never through a symbolic link. create: each missing directory is made on the
+// way (mode 0777). -1 when a step fails.
+int open_dir_chain(const std::string& root, const std::vector<std::string>& parts, size_t count, bool create)
+{
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; i < count && fd >= 0; ++i) {
+        if (create) {
+            mkdirat(fd, parts[i].c_str(), 0777);
+        }
+        int next = openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+void split_components(const std::string& path, std::vector<std::string>& parts)
+{
+    parts.clear();
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        start = end + 1;
+    }
+}
+
+void remove_tree(int parent, const char* name, int depth)
+{
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return;
+    }
+    while (dirent* entry = readdir(dir)) {
+        const char* child = entry->d_name;
+        if ((child[0] == '.' && child[1] == '\0') || (child[0] == '.' && child[1] == '.' && child[2] == '\0')) {
+            continue;
+        }
+        struct stat st;
+        if (fstatat(fd, child, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (depth + 1 >= kRemoveTreeMaxDepth) {
+                cpp_log("error", "writable: directory nested deeper than %d levels left in place: %s\n",
+                        kRemoveTreeMaxDepth, child);
+                continue;
+            }
+            remove_tree(fd, child, depth + 1);
+        } else {
+            unlinkat(fd, child, 0);
+        }
+    }
+    closedir(dir);
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+std::string writable_root()
+{
+    return kite::FileUtils::getInstance()->getWritablePath();
+}
+
+} // namespace
+
+bool writable_path_components(const std::string& path, const char* what, std::vector<std::string>& parts)
+{
+    parts.clear();
+    if (!path.empty() && path[0] == '/') {
+        cpp_log("error", "%s: absolute path refused: %s\n", what, path.c_str());
+        return false;
+    }
+    split_components(path, parts);
+    for (const std::string& part : parts) {
+        if (part == "..") {
+            cpp_log("error", "%s: path leaving the directory refused: %s\n", what, path.c_str());
+            parts.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+void make_dirs(const std::string& root, const std::vector<std::string>& parts)
+{
+    int fd = open_dir_chain(root, parts, parts.size(), true);
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+void make_dir(const std::string& root, const std::vector<std::string>& parts)
+{
+    if (parts.empty()) {
+        return;
+    }
+    int parent = open_dir_chain(root, parts, parts.size() - 1, false);
+    if (parent >= 0) {
+        mkdirat(parent, parts.back().c_str(), 0777);
+        close(parent);
+    }
+}
+
+void remove_path(const std::string& root, const std::string& path)
+{
+    std::string p = path;
+    for (char& c : p) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    while (!p.empty() && p.back() == '/') {
+        p.pop_back();
+    }
+    std::vector<std::string> parts;
+    if (!writable_path_components(p, "writable.unlink", parts)) {
+        return;
+    }
+    if (parts.empty()) {
+        cpp_log("error", "writable.unlink: the writable directory itself is not removed: \"%s\"\n", path.c_str());
+        return;
+    }
+    int parent = open_dir_chain(root, parts, parts.size() - 1, false);
+    if (parent < 0) {
+        return;
+    }
+    const char* leaf = parts.back().c_str();
+    struct stat st;
+    if (fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            remove_tree(parent, leaf, 0);
+        } else {
+            unlinkat(parent, leaf, 0);
+        }
+    }
+    close(parent);
+}
+
+int open_file_for_writing(const std::string& root, const std::vector<std::string>& parts, bool append)
+{
+    if (parts.empty()) {
+        return -1;
+    }
+    int parent = open_dir_chain(root, parts, parts.size() - 1, true);
+    if (parent < 0) {
+        return -1;
+    }
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
+    int fd = openat(parent, parts.back().c_str(), flags, 0666);
+    close(parent);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, append ? O_APPEND : 0);
+    return fd;
+}
+
+bool write_fully(int fd, const void* bytes, size_t n)
+{
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    while (n > 0) {
+        ssize_t done = write(fd, p, n);
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+void append_file(const std::string& root, const std::string& path, const void* bytes, size_t n, bool append)
+{
+    const char* what = append ? "writable.append" : "seq.write_stream_file";
+    std::vector<std::string> parts;
+    if (!writable_path_components(path, what, parts)) {
+        return;
+    }
+    // A path ending with '/' names a directory: its directories are made and
+    // nothing is written, as opening a directory for writing fails.
+    bool names_file = !parts.empty() && path.back() != '/';
+    if (!names_file) {
+        make_dirs(root, parts);
+    }
+    cpp_log("file", append ? "append: %s\n" : "write: %s\n", (root + path).c_str());
+    if (!names_file) {
+        return;
+    }
+    int fd = open_file_for_writing(root, parts, append);
+    if (fd >= 0) {
+        write_fully(fd, bytes, n);
+        close(fd);
+    }
+}
+
+void writable_unlink(const std::string& path)
+{
+    remove_path(writable_root(), path);
+}
+
+void writable_mkdir(const std::string& path)
+{
+    std::vector<std::string> parts;
+    if (!writable_path_components(path, "writable.mkdir", parts)) {
+        return;
+    }
+    make_dirs(writable_root(), parts);
+}
+
+void writable_append(const std::string& path, const std::string& data)
+{
+    append_file(writable_root(), path, data.data(), data.size(), true);
+}

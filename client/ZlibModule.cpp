@@ -1,0 +1,187 @@
+// The zlib module: compression, inflation into a given size and extraction of
+// zip archives into the writable directory.
+
+#include "client/NativeModules.h"
+
+#include "kite/foundation/FileUtils.h"
+#include "kite/foundation/Log.h"
+
+#include <minizip/unzip.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<size_t> g_uncompressLimit{kDefaultUncompressLimit};
+std::atomic<unsigned long long> g_unzipLimit{kDefaultUnzipLimit};
+
+constexpr size_t kCopyChunk = 8192;
+
+bool entry_name_allowed(const std::string& name)
+{
+    std::vector<std::string> parts;
+    return writable_path_components(name, "zlib.uncompress_files", parts);
+}
+
+// One entry: 1 done (or skipped), -1 failure.
+int extract_entry(unzFile zip, const std::string& root, const std::string& dir, unsigned long long& total)
+{
+    unz_file_info64 info;
+    char name[kZipNameLimit + 1];
+    if (unzGetCurrentFileInfo64(zip, &info, name, kZipNameLimit, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        return -1;
+    }
+    // minizip leaves the name unterminated when it fills the buffer.
+    name[info.size_filename < kZipNameLimit ? info.size_filename : kZipNameLimit] = '\0';
+    std::string entry(name);
+
+    std::vector<std::string> parts;
+    std::string target = dir + entry;
+    if (!entry_name_allowed(entry) || !writable_path_components(target, "zlib.uncompress_files", parts)) {
+        cpp_log("error", "zlib.uncompress_files: entry skipped: %s\n", entry.c_str());
+        return 1;
+    }
+
+    if (!entry.empty() && entry.back() == '/') {
+        make_dir(root, parts);
+        return 1;
+    }
+
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        std::printf("could not open file\n");
+        std::fflush(stdout);
+        return -1;
+    }
+    int result = 1;
+    int out = (parts.empty() || target.back() == '/') ? -1 : open_file_for_writing(root, parts, false);
+    if (out < 0) {
+        result = -1;
+    } else {
+        unsigned char buffer[kCopyChunk];
+        unsigned long long limit = g_unzipLimit.load();
+        for (;;) {
+            int n = unzReadCurrentFile(zip, buffer, sizeof buffer);
+            if (n == 0) {
+                break;
+            }
+            if (n < 0) {
+                result = -1;
+                break;
+            }
+            total += static_cast<unsigned long long>(n);
+            if (total > limit) {
+                cpp_log("error", "zlib.uncompress_files: archive extracts to more than %llu bytes\n", limit);
+                result = -1;
+                break;
+            }
+            if (!write_fully(out, buffer, static_cast<size_t>(n))) {
+                result = -1;
+                break;
+            }
+        }
+        close(out);
+    }
+    if (unzCloseCurrentFile(zip) != UNZ_OK) {
+        result = -1;
+    }
+    return result;
+}
+
+} // namespace
+
+void zlib_set_uncompress_limit(size_t bytes)
+{
+    g_uncompressLimit.store(bytes);
+}
+
+size_t zlib_uncompress_limit()
+{
+    return g_uncompressLimit.load();
+}
+
+void zlib_set_unzip_limit(unsigned long long bytes)
+{
+    g_unzipLimit.store(bytes);
+}
+
+unsigned long long zlib_unzip_limit()
+{
+    return g_unzipLimit.load();
+}
+
+wd::CStream zlib_compress(const wd::CStream& stream)
+{
+    uLong n = static_cast<uLong>(stream.length());
+    uLongf bound = compressBound(n);
+    wd::CStream out;
+    out.resize(bound);
+    static const Bytef empty = 0;
+    const Bytef* src = n > 0 ? stream.at(0) : &empty;
+    if (compress(out.at(0), &bound, src, n) != Z_OK) {
+        return wd::CStream();
+    }
+    out.resize(bound);
+    return out;
+}
+
+wd::CStream zlib_uncompress(const wd::CStream& stream, double size)
+{
+    size_t limit = g_uncompressLimit.load();
+    if (!(size >= 0.0) || !std::isfinite(size) || size > static_cast<double>(limit)) {
+        cpp_log("error", "zlib.uncompress: size %g refused (limit %zu)\n", size, limit);
+        return wd::CStream();
+    }
+    size_t n = static_cast<size_t>(size);
+    if (n == 0) {
+        return wd::CStream();
+    }
+    wd::CStream out;
+    out.resize(n);
+    uLongf produced = static_cast<uLongf>(n);
+    static const Bytef empty = 0;
+    const Bytef* src = stream.length() > 0 ? stream.at(0) : &empty;
+    if (uncompress(out.at(0), &produced, src, static_cast<uLong>(stream.length())) != Z_OK) {
+        return wd::CStream();
+    }
+    return out;
+}
+
+int unzip_to_directory(const std::string& root, const std::string& zip, const std::string& dir)
+{
+    std::vector<std::string> parts;
+    if (!writable_path_components(zip, "zlib.uncompress_files", parts) ||
+        !writable_path_components(dir, "zlib.uncompress_files", parts)) {
+        return -1;
+    }
+    unzFile archive = unzOpen64((root + zip).c_str());
+    if (archive == nullptr) {
+        return -1;
+    }
+    int result = 1;
+    unz_global_info64 global;
+    if (unzGetGlobalInfo64(archive, &global) != UNZ_OK) {
+        result = -1;
+    } else if (global.number_entry > 0) {
+        unsigned long long total = 0;
+        if (unzGoToFirstFile(archive) != UNZ_OK) {
+            result = -1;
+        }
+        for (ZPOS64_T i = 0; result > 0 && i < global.number_entry; ++i) {
+            result = extract_entry(archive, root, dir, total);
+            if (result > 0 && i + 1 < global.number_entry && unzGoToNextFile(archive) != UNZ_OK) {
+                result = -1;
+            }
+        }
+    }
+    unzClose(archive);
+    return result;
+}
+
+bool zlib_uncompress_files(const std::string& zip, const std::string& dir)
+{
+    return unzip_to_directory(kite::FileUtils::getInstance()->getWritablePath(), zip, dir) > 0;
+}

@@ -1,0 +1,138 @@
+// writable: directories, removal and appending inside the writable directory,
+// with the paths and links that must not lead out of it.
+
+#include "native_modules_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TEST_F(NativeModulesTest, MkdirMakesEveryLevel)
+{
+    run("writable.mkdir('a/b/c')");
+    EXPECT_EQ(tree(writable), "a a/b a/b/c");
+    run("writable.mkdir('a/b/c') writable.mkdir('./x//y/')");
+    EXPECT_EQ(tree(writable), "a a/b a/b/c x x/y");
+    EXPECT_EQ(logs(), "");
+}
+
+TEST_F(NativeModulesTest, AppendCreatesTheFileAndItsDirectoriesAndAppends)
+{
+    run("writable.append('logs/today.txt', 'one\\0') writable.append('logs/today.txt', 'two')");
+    EXPECT_EQ(slurp(writable + "logs/today.txt"), std::string("one\0two", 7));
+    std::string full = writable + "logs/today.txt";
+    EXPECT_EQ(logs(), "file|append: " + full + "\nfile|append: " + full + "\n");
+
+    run("writable.append('empty.txt', '')");
+    EXPECT_TRUE(fs::is_regular_file(writable + "empty.txt"));
+    // A path naming a directory makes the directory and writes nothing.
+    run("writable.append('dir/', 'x')");
+    EXPECT_TRUE(fs::is_directory(writable + "dir"));
+    EXPECT_EQ(tree(writable + "dir"), "");
+}
+
+TEST_F(NativeModulesTest, UnlinkRemovesFilesAndWholeTrees)
+{
+    run("writable.mkdir('a/b/c') writable.append('a/b/c/f.txt', 'x') writable.append('a/g.txt', 'y')");
+    run("writable.append('keep.txt', 'k')");
+    run("writable.unlink('a/')");
+    EXPECT_EQ(tree(writable), "keep.txt");
+
+    // A backslash counts as a separator.
+    run("writable.append('a/b.txt', 'x') writable.append('a/c.txt', 'y') writable.unlink('a\\\\b.txt')");
+    EXPECT_EQ(tree(writable), "a a/c.txt keep.txt");
+    run("writable.unlink('missing/file')");
+    EXPECT_EQ(tree(writable), "a a/c.txt keep.txt");
+}
+
+TEST_F(NativeModulesTest, PathsLeavingTheWritableDirectoryAreRefused)
+{
+    spit(outside + "victim.txt", "safe");
+    struct Case {
+        const char* code;
+        const char* function;
+    };
+    const Case cases[] = {
+        {"writable.unlink('../outside/victim.txt')", "writable.unlink"},
+        {"writable.unlink('..\\\\outside\\\\victim.txt')", "writable.unlink"},
+        {"writable.unlink('/tmp')", "writable.unlink"},
+        {"writable.unlink('a/../../outside')", "writable.unlink"},
+        {"writable.mkdir('../outside/made')", "writable.mkdir"},
+        {"writable.mkdir('/made')", "writable.mkdir"},
+        {"writable.append('../outside/victim.txt', 'bad')", "writable.append"},
+        {"writable.append('x/../../outside/new.txt', 'bad')", "writable.append"},
+        {"writable.append('/abs.txt', 'bad')", "writable.append"},
+    };
+    for (const Case& c : cases) {
+        run(c.code);
+        std::string log = logs();
+        EXPECT_NE(log.find(std::string("error|") + c.function + ":"), std::string::npos) << c.code << ": " << log;
+    }
+    EXPECT_EQ(tree(outside), "victim.txt");
+    EXPECT_EQ(slurp(outside + "victim.txt"), "safe");
+    EXPECT_EQ(tree(writable), "");
+}
+
+TEST_F(NativeModulesTest, UnlinkNeverRemovesTheWritableDirectoryItself)
+{
+    run("writable.append('f.txt', 'x') writable.mkdir('d')");
+    for (const char* path : {"", ".", "./", "d/..", "/"}) {
+        run(std::string("writable.unlink('") + path + "')");
+        EXPECT_NE(logs().find("error|writable.unlink:"), std::string::npos) << path;
+        EXPECT_EQ(tree(writable), "d f.txt") << path;
+    }
+}
+
+TEST_F(NativeModulesTest, LinksAreRemovedButNeverFollowed)
+{
+    fs::create_directories(outside + "dir");
+    spit(outside + "dir/file.txt", "outside");
+    spit(outside + "file.txt", "outside");
+    fs::create_directory_symlink(outside + "dir", writable + "dirlink");
+    fs::create_symlink(outside + "file.txt", writable + "filelink");
+    fs::create_directories(writable + "tree");
+    fs::create_directory_symlink(outside + "dir", writable + "tree/inner");
+
+    // Writes and directories through a link go nowhere.
+    run("writable.append('dirlink/new.txt', 'x') writable.append('filelink', 'x')");
+    run("writable.mkdir('dirlink/sub') seq.write_stream_file('dirlink/w.bin', seq.string_to_stream('x'))");
+    EXPECT_EQ(tree(outside), "dir dir/file.txt file.txt");
+    EXPECT_EQ(slurp(outside + "file.txt"), "outside");
+
+    // Removal through a link does nothing; removing a link removes the link only.
+    run("writable.unlink('dirlink/file.txt')");
+    EXPECT_TRUE(exists(outside + "dir/file.txt"));
+    run("writable.unlink('tree') writable.unlink('dirlink/') writable.unlink('filelink')");
+    EXPECT_EQ(tree(writable), "");
+    EXPECT_EQ(tree(outside), "dir dir/file.txt file.txt");
+}
+
+TEST_F(NativeModulesTest, AppendToSomethingThatIsNotARegularFileDoesNotBlock)
+{
+    ASSERT_EQ(mkfifo((writable + "pipe").c_str(), 0600), 0);
+    run("writable.append('pipe', 'x') seq.write_stream_file('pipe', seq.string_to_stream('x'))");
+    struct stat st;
+    ASSERT_EQ(lstat((writable + "pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(NativeModulesTest, RemovalStopsAtTheDepthLimit)
+{
+    std::string path;
+    for (int i = 0; i < kRemoveTreeMaxDepth + 2; ++i) {
+        path += "d/";
+    }
+    run("writable.mkdir('" + path + "')");
+    ASSERT_TRUE(fs::is_directory(writable + path));
+    logs();
+    run("writable.unlink('d')");
+    EXPECT_NE(logs().find("error|writable: directory nested deeper than"), std::string::npos);
+    // The part above the limit stays; nothing else goes wrong.
+    EXPECT_TRUE(fs::is_directory(writable + "d"));
+    std::string deepest;
+    for (int i = 0; i < kRemoveTreeMaxDepth + 1; ++i) {
+        deepest += "d/";
+    }
+    EXPECT_TRUE(fs::is_directory(writable + deepest));
+}

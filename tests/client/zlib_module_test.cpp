@@ -1,0 +1,250 @@
+// zlib: compression, inflation into a given size, and zip extraction with
+// archives made here, good and hostile.
+
+#include "native_modules_fixture.h"
+
+#include <minizip/zip.h>
+#include <zlib.h>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ZipEntry {
+    std::string name;
+    std::string data;
+    bool symlink = false;  // stored with a Unix symbolic-link mode
+};
+
+void make_zip(const std::string& path, const std::vector<ZipEntry>& entries)
+{
+    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zf, nullptr);
+    for (const ZipEntry& e : entries) {
+        zip_fileinfo info{};
+        uLong versionMadeBy = 0;
+        if (e.symlink) {
+            info.external_fa = static_cast<uLong>(S_IFLNK | 0777) << 16;
+            versionMadeBy = (3u << 8) | 20u;  // made on Unix
+        }
+        ASSERT_EQ(zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                          Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                          nullptr, 0, versionMadeBy, 0, 0),
+                  ZIP_OK)
+            << e.name;
+        if (!e.data.empty()) {
+            ASSERT_EQ(zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size())), ZIP_OK);
+        }
+        ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+}
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+} // namespace
+
+class ZlibModuleTest : public NativeModulesTest {
+protected:
+    void TearDown() override
+    {
+        zlib_set_uncompress_limit(kDefaultUncompressLimit);
+        zlib_set_unzip_limit(kDefaultUnzipLimit);
+        NativeModulesTest::TearDown();
+    }
+
+    std::string unzip(const std::string& zip, const std::string& dir)
+    {
+        return eval("zlib.uncompress_files('" + zip + "', '" + dir + "')");
+    }
+};
+
+TEST_F(ZlibModuleTest, CompressGivesTheZlibBytes)
+{
+    run("c = zlib.compress(seq.string_to_stream('hello'))");
+    EXPECT_EQ(hex(eval("seq.stream_to_string(c)")), "78 9c cb 48 cd c9 c9 07 00 06 2c 02 15");
+    EXPECT_EQ(hex(eval("seq.stream_to_string(zlib.compress(seq.string_to_stream('')))")), "78 9c 03 00 00 00 00 01");
+    EXPECT_EQ(hex(eval("seq.stream_to_string(zlib.compress('not a stream'))")), "78 9c 03 00 00 00 00 01");
+    // Large, compressible input round-trips.
+    run("big = string.rep('kite', 50000) z = zlib.compress(seq.string_to_stream(big))");
+    EXPECT_EQ(eval("seq.stream_to_string(zlib.uncompress(z, #big)) == big"), "true");
+    EXPECT_EQ(eval("seq.stream_length(z) < 1000"), "true");
+}
+
+TEST_F(ZlibModuleTest, UncompressFillsExactlyTheGivenSize)
+{
+    run("c = zlib.compress(seq.string_to_stream('hello'))");
+    EXPECT_EQ(hex(eval("seq.stream_to_string(zlib.uncompress(c, 8))")), "68 65 6c 6c 6f 00 00 00");
+    EXPECT_EQ(eval("seq.stream_to_string(zlib.uncompress(c, 5))"), "hello");
+    EXPECT_EQ(eval("seq.stream_length(zlib.uncompress(c, 5.9))"), "5");
+    EXPECT_EQ(eval("seq.stream_length(zlib.uncompress(c, 4))"), "0");  // too small
+    EXPECT_EQ(eval("seq.stream_length(zlib.uncompress(seq.string_to_stream('garbage'), 64))"), "0");
+    EXPECT_EQ(eval("seq.stream_length(zlib.uncompress(c, '8'))"), "0");  // not a number: size 0
+    EXPECT_EQ(logs(), "");
+}
+
+TEST_F(ZlibModuleTest, UncompressRefusesSizesThatAreNegativeOrTooLarge)
+{
+    run("c = zlib.compress(seq.string_to_stream('hello'))");
+    for (const char* size : {"-1", "-0.5", "0/0", "math.huge", "-math.huge", "1e300", "2^64", "64*1024*1024 + 1"}) {
+        EXPECT_EQ(eval(std::string("seq.stream_length(zlib.uncompress(c, ") + size + "))"), "0") << size;
+        EXPECT_NE(logs().find("error|zlib.uncompress: size"), std::string::npos) << size;
+    }
+    zlib_set_uncompress_limit(6);
+    EXPECT_EQ(eval("seq.stream_length(zlib.uncompress(c, 7))"), "0");
+    EXPECT_EQ(eval("seq.stream_length(zlib.uncompress(c, 6))"), "6");
+}
+
+TEST_F(ZlibModuleTest, ExtractsFilesAndDirectoriesIntoTheFolder)
+{
+    make_zip(writable + "pack.zip", {{"a.txt", "alpha"},
+                                     {"d/", ""},
+                                     {"d/e/f.bin", std::string("\0\1\2", 3)},
+                                     {"empty.txt", ""},
+                                     {"big.txt", std::string(20000, 'z')}});
+    EXPECT_EQ(unzip("pack.zip", "out/"), "true");
+    EXPECT_EQ(tree(writable + "out"), "a.txt big.txt d d/e d/e/f.bin empty.txt");
+    EXPECT_EQ(slurp(writable + "out/a.txt"), "alpha");
+    EXPECT_EQ(slurp(writable + "out/d/e/f.bin"), std::string("\0\1\2", 3));
+    EXPECT_EQ(slurp(writable + "out/big.txt"), std::string(20000, 'z'));
+
+    // Names are appended to the folder argument as they are.
+    EXPECT_EQ(unzip("pack.zip", "pre_"), "true");
+    EXPECT_TRUE(fs::is_regular_file(writable + "pre_a.txt"));
+    EXPECT_TRUE(fs::is_regular_file(writable + "pre_d/e/f.bin"));
+}
+
+TEST_F(ZlibModuleTest, ArchivesWithoutFilesAndMissingArchives)
+{
+    make_zip(writable + "dirs.zip", {{"x/", ""}, {"x/y/", ""}});
+    // Directories are made one level at a time; a missing parent is not an error.
+    EXPECT_EQ(unzip("dirs.zip", "out/"), "true");
+    EXPECT_FALSE(exists(writable + "out"));
+    fs::create_directories(writable + "out2");
+    EXPECT_EQ(unzip("dirs.zip", "out2/"), "true");
+    EXPECT_EQ(tree(writable + "out2"), "x x/y");
+
+    // No entries: an end record behind some leading bytes opens and extracts nothing.
+    make_zip(writable + "none.zip", {});
+    EXPECT_EQ(unzip("none.zip", "out3/"), "false");  // minizip cannot open a bare end record
+    spit(writable + "none2.zip", "lead" + slurp(writable + "none.zip"));
+    EXPECT_EQ(unzip("none2.zip", "out3/"), "true");
+    EXPECT_FALSE(exists(writable + "out3"));
+    EXPECT_EQ(unzip("missing.zip", "out/"), "false");
+    spit(writable + "junk.zip", "PK\3\4 not really");
+    EXPECT_EQ(unzip("junk.zip", "out/"), "false");
+}
+
+TEST_F(ZlibModuleTest, HostileEntriesAreSkippedAndNothingLandsOutside)
+{
+    std::string deep = std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(107, 'c');
+    ASSERT_EQ(deep.size(), 509u);
+    make_zip(writable + "evil.zip",
+             {
+                 {"../outside/escape.txt", "bad"},
+                 {"ok/../../outside/escape2.txt", "bad"},
+                 {"..", "bad"},
+                 {"/" + base.substr(1) + "/outside/abs.txt", "bad"},
+                 {"../outside/evil_dir/", ""},
+                 {"/abs_dir/", ""},
+                 {"good.txt", "fine"},
+                 // 518 bytes: cut at 512 the last component reads "..".
+                 {deep + "/..hidden", "bad"},
+                 {"sub\\..\\..\\win.txt", "a plain name here"},
+             });
+    EXPECT_EQ(unzip("evil.zip", "out/"), "true");
+    EXPECT_EQ(tree(outside), "");
+    EXPECT_FALSE(exists(writable + "abs_dir"));
+    EXPECT_EQ(slurp(writable + "out/good.txt"), "fine");
+    EXPECT_TRUE(fs::is_regular_file(writable + "out/sub\\..\\..\\win.txt"));
+    EXPECT_EQ(tree(writable + "out"), "good.txt sub\\..\\..\\win.txt");
+    std::string log = logs();
+    size_t skipped = 0;
+    for (size_t at = log.find("entry skipped"); at != std::string::npos; at = log.find("entry skipped", at + 1)) {
+        ++skipped;
+    }
+    EXPECT_EQ(skipped, 7u) << log;
+}
+
+TEST_F(ZlibModuleTest, NamesAtTheLengthLimitAreReadWhole)
+{
+    // 512 bytes exactly: the buffer is full and the name still ends where it should.
+    std::string name = std::string(200, 'p') + "/" + std::string(200, 'q') + "/" + std::string(110, 'r');
+    ASSERT_EQ(name.size(), kZipNameLimit);
+    make_zip(writable + "long.zip", {{name, "long"}});
+    EXPECT_EQ(unzip("long.zip", "out/"), "true");
+    EXPECT_EQ(slurp(writable + "out/" + name), "long");
+}
+
+TEST_F(ZlibModuleTest, LinksAreNeverCreatedNorFollowed)
+{
+    // A symbolic-link entry becomes a plain file holding the link text.
+    make_zip(writable + "link.zip", {{"ln", outside, true}});
+    EXPECT_EQ(unzip("link.zip", "out/"), "true");
+    struct stat st;
+    ASSERT_EQ(lstat((writable + "out/ln").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(slurp(writable + "out/ln"), outside);
+
+    // Links already in the folder are not written through.
+    spit(outside + "victim.txt", "safe");
+    fs::create_directories(writable + "out2");
+    fs::create_directory_symlink(outside, writable + "out2/dir");
+    fs::create_symlink(outside + "victim.txt", writable + "out2/victim.txt");
+    make_zip(writable + "through_dir.zip", {{"dir/pwn.txt", "bad"}});
+    make_zip(writable + "through_file.zip", {{"victim.txt", "bad"}});
+    EXPECT_EQ(unzip("through_dir.zip", "out2/"), "false");
+    EXPECT_EQ(unzip("through_file.zip", "out2/"), "false");
+    // Nor is a folder argument that is itself a link.
+    EXPECT_EQ(unzip("through_file.zip", "out2/dir/"), "false");
+    EXPECT_EQ(tree(outside), "victim.txt");
+    EXPECT_EQ(slurp(outside + "victim.txt"), "safe");
+}
+
+TEST_F(ZlibModuleTest, ArchiveAndFolderArgumentsStayInside)
+{
+    make_zip(outside + "outside.zip", {{"a.txt", "x"}});
+    make_zip(writable + "in.zip", {{"a.txt", "x"}});
+    EXPECT_EQ(unzip("../outside/outside.zip", "out/"), "false");
+    EXPECT_EQ(unzip("in.zip", "../outside/"), "false");
+    EXPECT_EQ(unzip("in.zip", "/tmp/"), "false");
+    EXPECT_EQ(tree(outside), "outside.zip");
+    EXPECT_NE(logs().find("error|zlib.uncompress_files:"), std::string::npos);
+}
+
+TEST_F(ZlibModuleTest, ExtractionHasASizeCapAndChecksData)
+{
+    make_zip(writable + "big.zip", {{"small.txt", "1234"}, {"big.txt", std::string(100000, 'b')}});
+    zlib_set_unzip_limit(50000);
+    EXPECT_EQ(unzip("big.zip", "out/"), "false");
+    EXPECT_NE(logs().find("more than 50000 bytes"), std::string::npos);
+    EXPECT_EQ(slurp(writable + "out/small.txt"), "1234");  // what came before stays
+    zlib_set_unzip_limit(kDefaultUnzipLimit);
+    EXPECT_EQ(unzip("big.zip", "out/"), "true");
+
+    // A damaged entry (its CRC no longer matches) fails the extraction.
+    make_zip(writable + "crc.zip", {{"c.txt", "checked content"}});
+    std::string bytes = slurp(writable + "crc.zip");
+    size_t at = bytes.find("PK\3\4");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 14] = static_cast<char>(bytes[at + 14] ^ 0xFF);  // local header CRC
+    size_t central = bytes.find("PK\1\2");
+    ASSERT_NE(central, std::string::npos);
+    bytes[central + 16] = static_cast<char>(bytes[central + 16] ^ 0xFF);  // central CRC
+    spit(writable + "crc.zip", bytes);
+    EXPECT_EQ(unzip("crc.zip", "crc/"), "false");
+}
