@@ -1,0 +1,614 @@
+#include "client/Socket.h"
+
+#include "client/InfScheduler.h"
+#include "client/NetDispatch.h"
+#include "client/SendBuffer.h"
+#include "client/Thread.h"
+#include "client/Trans.h"
+#include "kite/foundation/Log.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace net {
+
+std::atomic<int> reachability_generation{0};
+
+namespace {
+
+std::atomic<Clock> g_clock{nullptr};
+std::atomic<int64_t> g_pollMicros{100000};
+std::atomic<uint32_t> g_maxFrameLength{16u * 1024u * 1024u};
+
+int64_t monotonicSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec);
+}
+
+uint32_t u32At(const unsigned char* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+} // namespace
+
+void set_clock(Clock clock)
+{
+    g_clock.store(clock);
+}
+
+int64_t now_seconds()
+{
+    Clock clock = g_clock.load();
+    return clock != nullptr ? clock() : monotonicSeconds();
+}
+
+void set_poll_interval(std::chrono::microseconds interval)
+{
+    g_pollMicros.store(interval.count() < 0 ? 0 : interval.count());
+}
+
+std::chrono::microseconds poll_interval()
+{
+    return std::chrono::microseconds(g_pollMicros.load());
+}
+
+void set_max_frame_length(uint32_t bytes)
+{
+    g_maxFrameLength.store(bytes);
+}
+
+uint32_t max_frame_length()
+{
+    return g_maxFrameLength.load();
+}
+
+// ---- reassembly ---------------------------------------------------------------
+
+FrameReassembler::FrameReassembler(Sink sink) : buffer_(1024), sink_(std::move(sink)) {}
+
+void FrameReassembler::clear()
+{
+    buffer_.clear();
+}
+
+bool FrameReassembler::feed(const void* bytes, size_t n)
+{
+    if (bytes == nullptr || n == 0) {
+        return true;
+    }
+    buffer_.seek(buffer_.length());
+    buffer_.write(bytes, n);
+    buffer_.seek(0);
+
+    constexpr size_t smallestFrame = msg::frame_header_size + msg::min_payload_size;
+    bool reported = false;
+    while (buffer_.remaining() >= smallestFrame) {
+        size_t at = buffer_.tell();
+        uint16_t magic;
+        std::memcpy(&magic, buffer_.at(at), sizeof magic);
+        if (magic != msg::frame_magic) {
+            if (!reported) {
+                msg::print("pack_progress: flag != 0xe1c7");
+                reported = true;
+            }
+            buffer_.seek(at + 1);
+            continue;
+        }
+        uint32_t length = u32At(buffer_.at(at + 4));
+        if (length > max_frame_length()) {
+            msg::print("[net::pack_progress] frame length %u above %u, stream dropped\n", length,
+                       max_frame_length());
+            cpp_log("error", "[net::pack_progress] frame length %u above %u, stream dropped\n", length,
+                    max_frame_length());
+            buffer_.clear();
+            return false;
+        }
+        if (buffer_.remaining() - msg::frame_header_size < length) {
+            break;
+        }
+        sink_(buffer_.at(at + msg::frame_header_size), length);
+        buffer_.seek(at + msg::frame_header_size + length);
+    }
+    buffer_.compact();
+    return true;
+}
+
+wd::CStream synthetic_frame(uint32_t id)
+{
+    unsigned char frame[msg::frame_header_size + msg::min_payload_size] = {};
+    uint16_t magic = msg::frame_magic;
+    uint32_t length = msg::min_payload_size;
+    uint32_t rootLength = msg::min_payload_size - 4;
+    std::memcpy(frame, &magic, 2);
+    std::memcpy(frame + 4, &length, 4);
+    std::memcpy(frame + 12, &rootLength, 4);
+    std::memcpy(frame + 16, &id, 4);
+    return wd::CStream(frame, sizeof frame);
+}
+
+// ---- the socket thread ---------------------------------------------------------
+
+namespace {
+
+// One attempt to connect: created (to resolve and start), connecting,
+// connected (handed over), or failed (to be closed).
+struct Connection {
+    enum State { Failed = 0, Created = 1, Connecting = 2, Connected = 3 };
+    State state = Created;
+    int socket = -1;
+    std::string host;
+    uint16_t port = 0;
+    sockaddr_in address{};
+    int generation = 0;
+};
+
+// Everything one socket thread works with. The stop request belongs to this
+// thread alone, so a thread started after a disconnect is never stopped by it.
+struct Session {
+    Session(std::string h, uint16_t p)
+        : host(std::move(h)), port(p),
+          reassembly([this](const unsigned char* payload, size_t n) { msg::push(payload, n, &stop); })
+    {
+    }
+
+    pthread_t thread{};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> connected{false};
+    std::atomic<uint64_t> passes{0};
+    std::atomic<uint64_t> attempts{0};
+
+    // Socket thread only.
+    const std::string host;
+    const uint16_t port;
+    int socket = -1;
+    int generation = 0;
+    int64_t lastReceive = 0;
+    bool lost = false;
+    std::optional<int64_t> lastAttempt;
+    FrameReassembler reassembly;
+    std::map<int, Connection> connections; // by descriptor, stepped in ascending order
+};
+
+// ---- name cache
+
+struct DnsCache {
+    std::mutex mutex;
+    std::map<std::string, in_addr> addresses;
+};
+
+DnsCache& dnsCache()
+{
+    static auto* cache = new DnsCache();
+    return *cache;
+}
+
+void dnsForget(const std::string& host)
+{
+    DnsCache& cache = dnsCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.addresses.erase(host);
+}
+
+// Takes the host's address from the cache, or resolves it (blocking this
+// thread) and caches the first IPv4 address.
+bool resolve(const std::string& host, in_addr& out)
+{
+    DnsCache& cache = dnsCache();
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        auto it = cache.addresses.find(host);
+        if (it != cache.addresses.end()) {
+            out = it->second;
+            return true;
+        }
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || result == nullptr) {
+        msg::print("[async::progress] gethostbyname return NULL");
+        return false;
+    }
+    bool ok = result->ai_addr != nullptr && result->ai_addrlen >= sizeof(sockaddr_in);
+    if (ok) {
+        out = reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr;
+    }
+    freeaddrinfo(result);
+    if (!ok) {
+        msg::print("[async::progress] content->h_length <= 0");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.addresses[host] = out;
+    return true;
+}
+
+// ---- losses and recoveries
+
+void feedSynthetic(Session& s, uint32_t id)
+{
+    wd::CStream frame = synthetic_frame(id);
+    s.reassembly.feed(frame.at(0), frame.length());
+}
+
+// Closes the connection: whatever was left of an unfinished frame goes with
+// it, then the disconnection message is queued.
+void closeSocket(Session& s)
+{
+    ::close(s.socket);
+    s.socket = -1;
+    s.connected.store(false);
+    s.reassembly.clear();
+    feedSynthetic(s, msg::msg_id_disconnected);
+    s.lost = true;
+}
+
+void onConnected(Session& s, int socket, int generation)
+{
+    if (socket < 0) {
+        return;
+    }
+    if (s.socket >= 0 || generation != reachability_generation.load()) {
+        ::close(socket);
+        return;
+    }
+    s.socket = socket;
+    s.generation = generation;
+    s.lastReceive = now_seconds();
+    s.connected.store(true);
+}
+
+// ---- connection attempts
+
+void connectAsync(Session& s, int generation)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        msg::print("[async::connect_async] create error: %d\n", errno);
+        return;
+    }
+    msg::print("[async::connect_async] create socket: %d\n", fd);
+    Connection c;
+    c.socket = fd;
+    c.host = s.host;
+    c.port = s.port;
+    c.generation = generation;
+    s.connections[fd] = c;
+    s.attempts.fetch_add(1);
+}
+
+bool inProgress(int err)
+{
+    return err == EAGAIN || err == EWOULDBLOCK || err == EINPROGRESS || err == EALREADY;
+}
+
+void startConnect(Connection& c)
+{
+    in_addr address{};
+    if (!resolve(c.host, address)) {
+        c.state = Connection::Failed;
+        return;
+    }
+    int flags = fcntl(c.socket, F_GETFL, 0);
+    fcntl(c.socket, F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK);
+    c.address.sin_family = AF_INET;
+    c.address.sin_port = htons(c.port);
+    c.address.sin_addr = address;
+    if (::connect(c.socket, reinterpret_cast<const sockaddr*>(&c.address), sizeof c.address) == 0 ||
+        inProgress(errno)) {
+        c.state = Connection::Connecting;
+        msg::print("[async::connect_async] socket connect[%d]: %s-%hu\n", c.socket, c.host.c_str(), c.port);
+        return;
+    }
+    int err = errno;
+    c.state = Connection::Failed;
+    msg::print("[async::connect_async] socket[%d] init error[%d]\n", c.socket, err);
+    dnsForget(c.host);
+}
+
+void confirmConnect(Connection& c)
+{
+    // Asking again reports the outcome: success (or EISCONN) once connected,
+    // the pending error when the attempt failed.
+    if (::connect(c.socket, reinterpret_cast<const sockaddr*>(&c.address), sizeof c.address) == 0 ||
+        errno == EISCONN) {
+        c.state = Connection::Connected;
+        return;
+    }
+    if (inProgress(errno)) {
+        return;
+    }
+    int err = errno;
+    c.state = Connection::Failed;
+    msg::print("[async::connect_async] socket[%d] connect error[%d]\n", c.socket, err);
+    dnsForget(c.host);
+}
+
+// Advances every attempt by at most one state.
+void progress(Session& s)
+{
+    for (auto it = s.connections.begin(); it != s.connections.end();) {
+        Connection& c = it->second;
+        switch (c.state) {
+        case Connection::Failed:
+            ::close(c.socket);
+            it = s.connections.erase(it);
+            continue;
+        case Connection::Created:
+            startConnect(c);
+            break;
+        case Connection::Connecting:
+            confirmConnect(c);
+            break;
+        case Connection::Connected: {
+            msg::print("[async::connect_async] socket connected[%d]\n", c.socket);
+            int socket = c.socket;
+            int generation = c.generation;
+            it = s.connections.erase(it);
+            onConnected(s, socket, generation);
+            continue;
+        }
+        }
+        ++it;
+    }
+}
+
+// ---- one pass while connected
+
+enum class SendResult { Nothing, Sent, Failed };
+
+SendResult sendPending(Session& s)
+{
+    SendBuffer& buffer = send_buffer();
+    CMutexGuard guard(buffer.mutex());
+    // After a disconnect the buffer's bytes belong to the next connection.
+    if (s.stop.load() || buffer.stream().length() == 0) {
+        return SendResult::Nothing;
+    }
+    wd::CStream& stream = buffer.stream();
+    ssize_t sent = ::send(s.socket, stream.at(0), stream.length(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 1) {
+        msg::print("[net::send] failure size %d\n", static_cast<int>(sent));
+        return SendResult::Failed;
+    }
+    buffer.consume(static_cast<size_t>(sent));
+    return SendResult::Sent;
+}
+
+// Returns whether the pass should end with the poll sleep.
+bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
+{
+    ssize_t got = ::recv(s.socket, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (got > 0) {
+        s.lastReceive = now;
+        if (!s.reassembly.feed(chunk.data(), static_cast<size_t>(got))) {
+            closeSocket(s);
+        }
+        return false;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        if (s.lastReceive < now - timeout_seconds) {
+            msg::print("[net::socket_progress] timeout!");
+            closeSocket(s);
+        }
+        if (s.socket >= 0 && s.lost) {
+            feedSynthetic(s, msg::msg_id_reconnected);
+            s.lost = false;
+        }
+        SendResult result = s.socket >= 0 ? sendPending(s) : SendResult::Nothing;
+        progress(s);
+        // A send the socket refused (its buffer is full, or it failed) waits
+        // one poll interval before the next try.
+        return result != SendResult::Sent;
+    }
+    msg::print("[net::socket_progress] recv: 0");
+    closeSocket(s);
+    return false;
+}
+
+int socketProgress(void* arg)
+{
+    Session& s = *static_cast<Session*>(arg);
+    std::vector<unsigned char> chunk(receive_chunk);
+    s.lost = false;
+    s.lastAttempt.reset();
+    do {
+        s.passes.fetch_add(1);
+        int64_t now = now_seconds();
+        int generation = reachability_generation.load();
+        if (s.socket >= 0 && s.generation != generation) {
+            closeSocket(s);
+        }
+        bool sleep = true;
+        if (s.socket >= 0) {
+            sleep = receivePass(s, chunk, now);
+        } else {
+            if (!s.lastAttempt || now > *s.lastAttempt + reconnect_seconds) {
+                s.lastAttempt = now;
+                connectAsync(s, generation);
+            }
+            progress(s);
+        }
+        if (sleep && !s.stop.load()) {
+            std::this_thread::sleep_for(poll_interval());
+        }
+    } while (!s.stop.load());
+
+    if (s.socket >= 0) {
+        ::close(s.socket);
+        s.socket = -1;
+        s.connected.store(false);
+    }
+    for (auto& entry : s.connections) {
+        ::close(entry.second.socket);
+    }
+    s.connections.clear();
+    s.finished.store(true);
+    return 0;
+}
+
+// ---- main-thread side
+
+struct SocketState {
+    std::mutex mutex;
+    std::string host;
+    uint16_t port = 0;
+    std::unique_ptr<Session> current;
+    std::vector<std::unique_ptr<Session>> stopping;
+};
+
+SocketState& socketState()
+{
+    static auto* state = new SocketState();
+    return *state;
+}
+
+void joinFinished(SocketState& st)
+{
+    for (auto it = st.stopping.begin(); it != st.stopping.end();) {
+        if ((*it)->finished.load()) {
+            pthread_join((*it)->thread, nullptr);
+            it = st.stopping.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+} // namespace
+
+void connect(const std::string& host, uint16_t port)
+{
+    SocketState& st = socketState();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    joinFinished(st);
+    if (st.current) {
+        return;
+    }
+    st.host = host;
+    st.port = port;
+    auto session = std::make_unique<Session>(host, port);
+    if (start_thread(&session->thread, socketProgress, session.get()) != 0) {
+        cpp_log("net", "[net::connect] socket thread could not be started\n");
+        return;
+    }
+    st.current = std::move(session);
+}
+
+void disconnect()
+{
+    SocketState& st = socketState();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    if (!st.current) {
+        return;
+    }
+    st.current->stop.store(true);
+    send_buffer().clear();
+    msg::clear();
+    st.stopping.push_back(std::move(st.current));
+}
+
+void shutdown()
+{
+    disconnect();
+    SocketState& st = socketState();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    for (auto& session : st.stopping) {
+        pthread_join(session->thread, nullptr);
+    }
+    st.stopping.clear();
+}
+
+SocketStats stats()
+{
+    SocketState& st = socketState();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    SocketStats out;
+    if (st.current) {
+        out.running = true;
+        out.connected = st.current->connected.load();
+        out.passes = st.current->passes.load();
+        out.attempts = st.current->attempts.load();
+    }
+    return out;
+}
+
+int trans_base_connect(lua_State* L)
+{
+    int argc = lua_gettop(L);
+    if (argc < 2) {
+        cpp_log("net", "trans_base_connect param count[%d] error!\n", argc);
+        return 0;
+    }
+    size_t length = 0;
+    const char* text = lua_tolstring(L, 1, &length);
+    std::string host = text != nullptr ? std::string(text, length) : std::string();
+    lua_Integer port = lua_tointeger(L, 2);
+    cpp_log("net", "trans_base_connect %s:%d\n", host.c_str(), static_cast<int>(port));
+    if (port < 1 || port > 65535) {
+        cpp_log("net", "trans_base_connect port %lld out of range\n", static_cast<long long>(port));
+        return 0;
+    }
+    connect(host, static_cast<uint16_t>(port));
+    return 0;
+}
+
+int trans_base_disconnect(lua_State*)
+{
+    disconnect();
+    return 0;
+}
+
+void install_connection_functions()
+{
+    trans_base_set_connection_functions(trans_base_connect, trans_base_disconnect);
+}
+
+} // namespace net
+
+namespace async {
+
+bool dns_cached(const std::string& host)
+{
+    auto& cache = net::dnsCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    return cache.addresses.count(host) != 0;
+}
+
+void dns_clear()
+{
+    auto& cache = net::dnsCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.addresses.clear();
+}
+
+} // namespace async
+
+void notify_reachability_changed(const std::string& status)
+{
+    net::reachability_generation.fetch_add(1);
+    async::dns_clear();
+    msg::print("notify_reachability_changed: %s\n", status.c_str());
+    inf::call_lua("EventMgr.dispatch", "reachabilityChanged", status);
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The connection to the game server: one socket thread that resolves the
+// server's name, connects without blocking, sends what the main thread queued
+// in the send buffer, receives bytes and cuts them into frames for the
+// dispatcher, notices silence and closed connections and reconnects on its own.
+//
+// Losses and recoveries reach the scripts as synthetic messages that travel
+// the same road as the server's (ids msg::msg_id_disconnected and
+// msg::msg_id_reconnected): the disconnection message once per loss, the
+// reconnection message after the next successful connection, at the first
+// receive that would block. The first connection of a thread queues neither.
+//
+// Timing: a connection without data for more than 15 whole seconds is closed;
+// a new attempt starts only when more than 8 whole seconds have passed since
+// the previous one (the first is immediate). Both read the injectable clock
+// below. The thread sleeps one poll interval (100 ms) only in passes with
+// nothing to receive or send, or while it is not connected.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <lua.hpp>
+
+#include "client/SendBuffer.h"
+#include "client/Stream.h"
+
+namespace net {
+
+constexpr int timeout_seconds = 15;
+constexpr int reconnect_seconds = 8;
+constexpr size_t receive_chunk = 8192;
+
+// ---- settings ---------------------------------------------------------------
+
+// Whole seconds on a steady clock. Null restores the default (CLOCK_MONOTONIC).
+// The socket thread reads it once per pass and on every connection.
+using Clock = int64_t (*)();
+void set_clock(Clock clock);
+int64_t now_seconds();
+
+// Sleep of idle passes (default 100 ms).
+void set_poll_interval(std::chrono::microseconds interval);
+std::chrono::microseconds poll_interval();
+
+// A frame announcing a longer payload (default 16 MiB) marks the stream as
+// broken: the connection is closed and made again.
+void set_max_frame_length(uint32_t bytes);
+uint32_t max_frame_length();
+
+// ---- reassembly -------------------------------------------------------------
+
+// Cuts a byte stream into frame payloads: a frame is taken once its 12-byte
+// header (magic 0xE1C7, two bytes, u32 payload length, u32 byte sum) and its
+// whole payload are buffered and at least 44 bytes remain from its start. Only
+// the magic and the length are checked; bytes that do not start a frame are
+// skipped one at a time (reported once per feed).
+class FrameReassembler {
+public:
+    using Sink = std::function<void(const unsigned char* payload, size_t n)>;
+    explicit FrameReassembler(Sink sink);
+
+    // Appends the bytes and hands every complete payload to the sink, in order.
+    // Returns false, with the buffer cleared, when a frame announces a payload
+    // above max_frame_length().
+    bool feed(const void* bytes, size_t n);
+    void clear();
+    size_t buffered() const { return buffer_.length(); }
+
+private:
+    wd::CStream buffer_;
+    Sink sink_;
+};
+
+// The 44-byte frame the socket thread feeds itself on a loss or a recovery.
+wd::CStream synthetic_frame(uint32_t id);
+
+// ---- the connection ---------------------------------------------------------
+
+// Incremented by every reachability change; an open socket of an older
+// generation is dropped and late completions of older attempts are refused.
+extern std::atomic<int> reachability_generation;
+
+// Main thread. Starts the socket thread for host:port unless one is running
+// (then nothing changes, the host included).
+void connect(const std::string& host, uint16_t port);
+// Main thread. Asks the running socket thread to stop (it closes its socket
+// as it ends, within one pass), empties the send buffer and the receive queue.
+// A stopped thread never sends or queues anything afterwards; the next
+// connect starts a thread of its own and joins the stopped ones that ended.
+void disconnect();
+// Disconnects and joins every socket thread. Call before the process exits
+// (and before the objects the threads use go away).
+void shutdown();
+
+// A snapshot of the running socket thread, for diagnostics and tests.
+struct SocketStats {
+    bool running = false;    // a thread has been started and not disconnected
+    bool connected = false;  // it holds an open socket
+    uint64_t passes = 0;     // passes of its loop so far
+    uint64_t attempts = 0;   // connection attempts started
+};
+SocketStats stats();
+
+// trans.base.connect(host, port) and trans.base.disconnect().
+int trans_base_connect(lua_State* L);
+int trans_base_disconnect(lua_State* L);
+// Hands the two functions above to trans_base_register (call it first).
+void install_connection_functions();
+
+} // namespace net
+
+namespace async {
+// The name cache of the connection attempts. An entry is dropped when a
+// connection to its address fails; a reachability change empties it.
+bool dns_cached(const std::string& host);
+void dns_clear();
+} // namespace async
+
+// Main thread (from the reachability monitor; status "Wifi", "WWAN" or "None"):
+// drops the connection's network generation and name cache, prints
+// "notify_reachability_changed: <status>" and posts a job that calls
+// EventMgr.dispatch("reachabilityChanged", status) on a later frame.
+void notify_reachability_changed(const std::string& status);

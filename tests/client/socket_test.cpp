@@ -1,0 +1,477 @@
+// The connection against a real server on 127.0.0.1, driven from Lua. Time
+// comes from an injected clock; every wait is a bounded number of short polls.
+
+#include "client/InfScheduler.h"
+#include "client/NetDispatch.h"
+#include "client/SendBuffer.h"
+#include "client/Socket.h"
+#include "client/Trans.h"
+
+#include "proto_bytes.h"
+#include "proto_lua_fixture.h"
+#include "support/FakeGameServer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using kite_test::ByteVector;
+using kite_test::FakeGameServer;
+
+namespace {
+
+std::atomic<int64_t> g_now{1000};
+int64_t fakeClock()
+{
+    return g_now.load();
+}
+
+std::mutex g_printMutex;
+std::vector<std::string> g_printed;
+
+void capturePrint(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(g_printMutex);
+    g_printed.push_back(text);
+}
+
+std::vector<std::string> takePrinted()
+{
+    std::lock_guard<std::mutex> lock(g_printMutex);
+    std::vector<std::string> out;
+    out.swap(g_printed);
+    return out;
+}
+
+size_t countPrinted(const std::string& needle)
+{
+    std::lock_guard<std::mutex> lock(g_printMutex);
+    return static_cast<size_t>(std::count_if(g_printed.begin(), g_printed.end(), [&](const std::string& s) {
+        return s.find(needle) != std::string::npos;
+    }));
+}
+
+constexpr uint32_t kEcho = 0x1001, kNote = 0x1002, kHeld = 0x1003, kBad = 0x1004;
+
+// The root struct (28 bytes of fields: id at payload offset 4, sequence number at 16).
+Bytes root(uint32_t id, uint32_t seq = 0)
+{
+    return st(Bytes().u32(id).u32(0).u32(0).u32(seq).zeros(12));
+}
+
+ByteVector note(uint32_t id, int n)
+{
+    return FakeGameServer::frame(root(id).st(Bytes().u32(static_cast<uint32_t>(n))).v);
+}
+
+ByteVector join(std::initializer_list<ByteVector> parts)
+{
+    ByteVector out;
+    for (const ByteVector& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+ByteVector resendRequest(uint32_t first, uint32_t last)
+{
+    Bytes b = Bytes().u32(40).u32(msg::msg_id_resend_request).u32(0x0A).u32(0x0B).zeros(20).u32(first).u32(last);
+    return FakeGameServer::frame(b.v);
+}
+
+} // namespace
+
+class SocketTest : public ProtoLuaTest {
+protected:
+    void SetUp() override
+    {
+        ProtoLuaTest::SetUp();
+        ASSERT_TRUE(server.ok());
+        net::install_connection_functions();
+        trans_base_register(L);
+        g_now.store(1000);
+        net::set_clock(fakeClock);
+        net::set_poll_interval(std::chrono::milliseconds(1));
+        msg::set_print_sink(capturePrint);
+        net::send_buffer().clear();
+        static bool declared = false;
+        if (!declared) {
+            declared = true;
+            run(R"(
+                trans.base.reg("Head", nil, {{"id","uint32"},{"a","uint32"},{"b","uint32"},{"seq","uint32"},
+                                             {"c","uint32"},{"d","uint32"},{"e","uint32"}})
+                trans.base.reg("Echo", "Head", {{"n","int32"},{"text","string"}}, 0x1001)
+                trans.base.reg("Note", "Head", {{"n","int32"}}, 0x1002)
+                trans.base.reg("Held", "Head", {{"n","int32"}}, 0x1003)
+                trans.base.reg("Bad", "Head", {{"n","int32"}}, 0x1004)
+                trans.base.reg("Lost", "Head", {}, 0x572B5E32)
+                trans.base.reg("Back", "Head", {}, 0x68FF367D)
+            )");
+        }
+        run(R"(
+            got, hold = {}, {}
+            local function add(s) got[#got + 1] = s end
+            trans.call = {
+                Echo = function(m) add("Echo:" .. m.n .. ":" .. m.text) end,
+                Note = function(m) add("Note:" .. m.n) end,
+                Held = function(m) add("Held:" .. m.n) end,
+                Bad = function(m) error("handler failed on " .. m.n) end,
+                Lost = function() add("Lost") end,
+                Back = function() add("Back") end,
+            }
+            trans.isLockMsg = function(name) return hold[name] == true end
+            EventMgr = { dispatch = function(event, status) add(event .. ":" .. status) end }
+        )");
+        takePrinted();
+        cpp_log_take();
+    }
+
+    void TearDown() override
+    {
+        net::shutdown();
+        run("trans.isLockMsg = nil; trans.call = {}");
+        msg::dispatch();
+        msg::clear();
+        inf::InfScheduler::getInstance()->update(0);
+        net::send_buffer().clear();
+        net::set_clock(nullptr);
+        net::set_poll_interval(std::chrono::milliseconds(100));
+        net::set_max_frame_length(16u * 1024u * 1024u);
+        msg::set_print_sink(nullptr);
+        g_lua_state = nullptr;
+        ProtoLuaTest::TearDown();
+    }
+
+    std::string got() { return eval("table.concat(got, ',')"); }
+
+    // Runs frames (dispatch and the job queue) until the scripts have seen
+    // exactly `expected`; bounded.
+    bool deliveredUntil(const std::string& expected)
+    {
+        return FakeGameServer::waitFor([&] {
+            msg::dispatch();
+            inf::InfScheduler::getInstance()->update(0);
+            return got() == expected;
+        });
+    }
+
+    // Waits until the socket thread has run n more passes (with the clock as
+    // it is now), so that anything it could do by then has been done.
+    bool passes(uint64_t n)
+    {
+        uint64_t start = net::stats().passes;
+        return FakeGameServer::waitFor([&] { return net::stats().passes >= start + n; });
+    }
+
+    bool connected()
+    {
+        return FakeGameServer::waitFor([] { return net::stats().connected; });
+    }
+
+    void connectTo(FakeGameServer& s, const char* host = "127.0.0.1")
+    {
+        run(std::string("trans.base.connect('") + host + "', " + std::to_string(s.port()) + ")");
+        ASSERT_TRUE(connected());
+    }
+
+    FakeGameServer server;
+};
+
+TEST_F(SocketTest, SendsFramesAndDeliversTheServersMessagesThroughLua)
+{
+    server.setEcho(true);
+    // Sent before any connection: waits in the send buffer.
+    run("trans.base.send('Echo', {seq = 1, n = 7, text = 'before'})");
+    connectTo(server);
+    run("trans.base.send('Echo', {seq = 2, n = 8, text = 'after'})");
+    ASSERT_TRUE(server.waitForFrames(2));
+    auto frames = server.frames();
+    ByteVector payload = FakeGameServer::payloadOf(frames[0]);
+    EXPECT_EQ(FakeGameServer::u32(payload, 4), kEcho);
+    EXPECT_EQ(FakeGameServer::u32(payload, 16), 1u);
+    EXPECT_EQ(FakeGameServer::u32(FakeGameServer::payloadOf(frames[1]), 16), 2u);
+    // The first connection of a thread brings neither a loss nor a recovery message.
+    EXPECT_TRUE(deliveredUntil("Echo:7:before,Echo:8:after"));
+    EXPECT_EQ(net::send_buffer().pending(), 0u);
+}
+
+TEST_F(SocketTest, CutsFramesOutOfTheByteStreamHoweverTheyArrive)
+{
+    connectTo(server);
+
+    // Two frames in one write.
+    ASSERT_TRUE(server.send(join({note(kNote, 1), note(kNote, 2)})));
+    EXPECT_TRUE(deliveredUntil("Note:1,Note:2"));
+
+    // One frame over three writes: queued once its last byte is in.
+    ByteVector frame = note(kNote, 3);
+    ASSERT_TRUE(server.send(ByteVector(frame.begin(), frame.begin() + 5)));
+    ASSERT_TRUE(passes(3));
+    ASSERT_TRUE(server.send(ByteVector(frame.begin() + 5, frame.begin() + 30)));
+    ASSERT_TRUE(passes(3));
+    EXPECT_EQ(msg::queued(), 0u);
+    ASSERT_TRUE(server.send(ByteVector(frame.begin() + 30, frame.end())));
+    EXPECT_TRUE(deliveredUntil("Note:1,Note:2,Note:3"));
+
+    // Garbage before a frame is skipped, reported once for the read.
+    takePrinted();
+    ASSERT_TRUE(server.send(join({ByteVector{'j', 'u', 'n', 'k', 0xC7, 0x00, 'x'}, note(kNote, 4)})));
+    EXPECT_TRUE(deliveredUntil("Note:1,Note:2,Note:3,Note:4"));
+    EXPECT_EQ(takePrinted(), std::vector<std::string>{"pack_progress: flag != 0xe1c7"});
+
+    // A complete 40-byte frame waits for more bytes; its short payload is
+    // then dropped and the next frame delivered.
+    ByteVector shortFrame = FakeGameServer::frame(ByteVector(28, 0));
+    ASSERT_TRUE(server.send(shortFrame));
+    ASSERT_TRUE(passes(3));
+    EXPECT_EQ(msg::queued(), 0u);
+    ASSERT_TRUE(server.send(note(kNote, 5)));
+    EXPECT_TRUE(deliveredUntil("Note:1,Note:2,Note:3,Note:4,Note:5"));
+    EXPECT_TRUE(net::stats().connected);
+}
+
+TEST_F(SocketTest, HoldsReleasesAndSurvivesAFailingHandler)
+{
+    connectTo(server);
+    run("hold.Held = true");
+    ASSERT_TRUE(server.send(join({note(kNote, 1), note(kHeld, 2), note(kBad, 3), note(kNote, 4)})));
+    EXPECT_TRUE(deliveredUntil("Note:1,Note:4"));
+    EXPECT_EQ(msg::held(), 1u);
+    auto log = cpp_log_take();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const CppLogEntry& e) {
+        return e.first == "error" && e.second.rfind("\nlua run-time error[Bad]:\n", 0) == 0 &&
+               e.second.find("handler failed on 3") != std::string::npos;
+    }));
+    run("hold.Held = nil");
+    EXPECT_TRUE(deliveredUntil("Note:1,Note:4,Held:2"));
+}
+
+TEST_F(SocketTest, ALostConnectionIsMadeAgainMoreThanEightSecondsAfterTheLastAttempt)
+{
+    connectTo(server); // attempt at 1000
+    server.dropClient();
+    EXPECT_TRUE(deliveredUntil("Lost"));
+    EXPECT_EQ(countPrinted("[net::socket_progress] recv: 0"), 1u);
+    EXPECT_FALSE(net::stats().connected);
+
+    for (int64_t t : {1000, 1008}) {
+        g_now.store(t);
+        ASSERT_TRUE(passes(5));
+        EXPECT_EQ(net::stats().attempts, 1u) << "at " << t;
+        EXPECT_EQ(server.accepted(), 1u);
+    }
+    g_now.store(1009);
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(net::stats().attempts, 2u);
+    EXPECT_EQ(server.accepted(), 2u);
+    EXPECT_TRUE(deliveredUntil("Lost,Back"));
+
+    // The new connection carries messages both ways.
+    server.setEcho(true);
+    run("trans.base.send('Echo', {seq = 3, n = 1, text = 'again'})");
+    EXPECT_TRUE(deliveredUntil("Lost,Back,Echo:1:again"));
+}
+
+TEST_F(SocketTest, SilenceOfMoreThanFifteenSecondsClosesTheConnection)
+{
+    connectTo(server); // connected at 1000
+    g_now.store(1010);
+    ASSERT_TRUE(server.send(note(kNote, 1))); // data restarts the silence
+    EXPECT_TRUE(deliveredUntil("Note:1"));
+
+    g_now.store(1025); // 15 seconds after the data
+    ASSERT_TRUE(passes(5));
+    EXPECT_TRUE(net::stats().connected);
+    EXPECT_EQ(countPrinted("timeout"), 0u);
+
+    g_now.store(1026); // 16: closed; the last attempt is old enough to try again at once
+    EXPECT_TRUE(deliveredUntil("Note:1,Lost,Back"));
+    EXPECT_EQ(countPrinted("[net::socket_progress] timeout!"), 1u);
+    EXPECT_EQ(server.accepted(), 2u);
+}
+
+TEST_F(SocketTest, RefusedAttemptsFollowTheCadenceQueueNothingAndResolveAgain)
+{
+    uint16_t port = server.port();
+    server.stopListening();
+    run("trans.base.connect('localhost', " + std::to_string(port) + ")");
+    for (uint64_t attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(FakeGameServer::waitFor([&] { return countPrinted("error[111]") >= attempt; }))
+            << "attempt " << attempt;
+        ASSERT_TRUE(passes(3));
+        EXPECT_EQ(net::stats().attempts, attempt);
+        // A failed connection forgets the address, so the next attempt resolves again.
+        EXPECT_FALSE(async::dns_cached("localhost"));
+        g_now.fetch_add(9);
+    }
+    for (int i = 0; i < 5; ++i) {
+        msg::dispatch();
+    }
+    EXPECT_EQ(got(), "");
+    EXPECT_EQ(msg::queued(), 0u);
+    EXPECT_EQ(msg::held(), 0u);
+}
+
+TEST_F(SocketTest, AReachabilityChangeDropsTheConnectionAndTellsTheScripts)
+{
+    connectTo(server, "localhost"); // attempt at 1000
+    EXPECT_TRUE(async::dns_cached("localhost"));
+    g_now.store(1009);
+    notify_reachability_changed("WWAN");
+    EXPECT_FALSE(async::dns_cached("localhost"));
+    EXPECT_EQ(countPrinted("notify_reachability_changed: WWAN\n"), 1u);
+    // Dropped, made again in the same pass (the last attempt is old enough),
+    // and the event reaches EventMgr.dispatch through the job queue.
+    EXPECT_TRUE(FakeGameServer::waitFor([&] {
+        msg::dispatch();
+        inf::InfScheduler::getInstance()->update(0);
+        std::string g = got();
+        return g.find("Lost") != std::string::npos && g.find("Back") != std::string::npos &&
+               g.find("reachabilityChanged:WWAN") != std::string::npos;
+    }));
+    EXPECT_EQ(server.accepted(), 2u);
+    EXPECT_TRUE(async::dns_cached("localhost"));
+    auto log = cpp_log_take();
+    EXPECT_NE(std::find(log.begin(), log.end(), CppLogEntry("inf", "_inf_scheduler: inf::EventMgr.dispatch()\n")),
+              log.end());
+}
+
+TEST_F(SocketTest, BytesOfAClosedConnectionNeverJoinTheNextOnes)
+{
+    connectTo(server);
+    ByteVector frame = note(kNote, 1);
+    ASSERT_TRUE(server.send(ByteVector(frame.begin(), frame.begin() + 20))); // half a frame
+    ASSERT_TRUE(passes(3));
+    server.dropClient();
+    EXPECT_TRUE(deliveredUntil("Lost"));
+    g_now.store(1009);
+    EXPECT_TRUE(deliveredUntil("Lost,Back"));
+    ASSERT_TRUE(server.send(note(kNote, 2)));
+    EXPECT_TRUE(deliveredUntil("Lost,Back,Note:2")) << got();
+}
+
+TEST_F(SocketTest, OverlongFramesBreakTheStreamAndTheClientConnectsAgain)
+{
+    struct Case {
+        const char* what;
+        uint32_t cap;
+        uint32_t length;
+    };
+    const Case cases[] = {
+        {"length near 4 GiB under the default cap", 16u * 1024u * 1024u, 0xFFFFFFF0u},
+        {"one byte above a lowered cap", 1024, 1025},
+    };
+    connectTo(server);
+    std::string expected;
+    uint64_t accepted = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net::set_max_frame_length(c.cap);
+        Bytes header = Bytes().u16(0xE1C7).u16(0).u32(c.length).u32(0);
+        ASSERT_TRUE(server.send(join({header.v, ByteVector(40, 0x11)})));
+        expected += expected.empty() ? "Lost" : ",Lost";
+        EXPECT_TRUE(deliveredUntil(expected));
+        auto log = cpp_log_take();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const CppLogEntry& e) {
+            return e.first == "error" &&
+                   e.second.find("frame length " + std::to_string(c.length)) != std::string::npos;
+        }));
+        g_now.fetch_add(9);
+        ASSERT_TRUE(connected());
+        EXPECT_EQ(server.accepted(), ++accepted);
+        expected += ",Back";
+        EXPECT_TRUE(deliveredUntil(expected));
+    }
+    // A frame exactly at the cap is taken.
+    Bytes big = root(kNote).st(Bytes().u32(6));
+    big.zeros(1024 - big.v.size());
+    ASSERT_TRUE(server.send(FakeGameServer::frame(big.v)));
+    EXPECT_TRUE(deliveredUntil(expected + ",Note:6"));
+}
+
+TEST_F(SocketTest, ResendRequestsAreAnsweredOverTheConnection)
+{
+    connectTo(server);
+    run("trans.base.send('Echo', {seq = 5006, n = 1, text = 'kept'})");
+    ASSERT_TRUE(server.waitForFrames(1));
+    ByteVector sent = server.frames()[0];
+    server.clearFrames();
+
+    auto placeholder = [](uint32_t seq) {
+        return FakeGameServer::frame(
+            Bytes().u32(32).u32(msg::msg_id_resend_placeholder).u32(0x0A).u32(0x0B).u32(seq).zeros(16).v);
+    };
+    struct Case {
+        const char* what;
+        ByteVector request;
+        std::vector<ByteVector> answer;
+    };
+    ByteVector shortRequest = resendRequest(5005, 5007);
+    shortRequest.resize(shortRequest.size() - 4);
+    shortRequest[4] -= 4; // a consistent frame whose payload lacks the last field
+    const Case cases[] = {
+        {"5005..5007 with 5006 cached", resendRequest(5005, 5007), {placeholder(5005), sent, placeholder(5007)}},
+        {"range ending at the largest number", resendRequest(0x7FFFFFFE, 0x7FFFFFFF),
+         {placeholder(0x7FFFFFFE), placeholder(0x7FFFFFFF)}},
+        {"reversed range", resendRequest(9, 8), {}},
+        {"request too short", shortRequest, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A message behind each request shows when the request has been handled.
+        ASSERT_TRUE(server.send(join({c.request, note(kNote, 1)})));
+        std::string before = got();
+        EXPECT_TRUE(deliveredUntil(before.empty() ? "Note:1" : before + ",Note:1"));
+        ASSERT_TRUE(server.waitForFrames(c.answer.size()));
+        ASSERT_TRUE(passes(3));
+        EXPECT_EQ(server.frames(), c.answer);
+        server.clearFrames();
+    }
+    EXPECT_TRUE(net::stats().connected);
+}
+
+TEST_F(SocketTest, ConnectAndDisconnectKeepOneThreadForOneServer)
+{
+    // Nothing started: nothing to stop.
+    run("trans.base.disconnect()");
+    EXPECT_FALSE(net::stats().running);
+
+    run("trans.base.connect('127.0.0.1')");
+    run("trans.base.connect('127.0.0.1', 70000)");
+    auto log = cpp_log_take();
+    EXPECT_NE(std::find(log.begin(), log.end(), CppLogEntry("net", "trans_base_connect param count[1] error!\n")),
+              log.end());
+    EXPECT_FALSE(net::stats().running);
+
+    FakeGameServer other;
+    ASSERT_TRUE(other.ok());
+    connectTo(server);
+    // A second connect while a thread runs changes nothing, the host included.
+    run("trans.base.connect('127.0.0.1', " + std::to_string(other.port()) + ")");
+    ASSERT_TRUE(passes(5));
+    EXPECT_EQ(other.accepted(), 0u);
+
+    // Disconnect empties the send buffer and the receive queue; a connect
+    // right after it starts a thread of its own that the stopped one cannot stop.
+    msg::push(note(kNote, 9).data() + 12, 40);
+    run("trans.base.send('Echo', {seq = 1, n = 1, text = 'dropped'})");
+    run("trans.base.disconnect()");
+    EXPECT_EQ(msg::queued(), 0u);
+    EXPECT_EQ(net::send_buffer().pending(), 0u);
+    run("trans.base.connect('127.0.0.1', " + std::to_string(other.port()) + ")");
+    ASSERT_TRUE(connected());
+    EXPECT_TRUE(FakeGameServer::waitFor([&] { return !server.clientOpen(); }));
+    ASSERT_TRUE(passes(10));
+    EXPECT_TRUE(net::stats().connected);
+    EXPECT_EQ(other.accepted(), 1u);
+
+    other.setEcho(true);
+    run("trans.base.send('Echo', {seq = 2, n = 2, text = 'other'})");
+    EXPECT_TRUE(deliveredUntil("Echo:2:other"));
+    EXPECT_EQ(server.frameCount(), 0u);
+    net::shutdown();
+    EXPECT_FALSE(net::stats().running);
+}
