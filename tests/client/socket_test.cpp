@@ -171,10 +171,17 @@ protected:
         return FakeGameServer::waitFor([] { return net::stats().connected; });
     }
 
+    // Connected on both ends: the client holds its socket and the server has
+    // taken the connection (so that it can write to it).
+    bool serving(FakeGameServer& s)
+    {
+        return connected() && FakeGameServer::waitFor([&] { return s.clientOpen(); });
+    }
+
     void connectTo(FakeGameServer& s, const char* host = "127.0.0.1")
     {
         run(std::string("trans.base.connect('") + host + "', " + std::to_string(s.port()) + ")");
-        ASSERT_TRUE(connected());
+        ASSERT_TRUE(serving(s));
     }
 
     FakeGameServer server;
@@ -264,7 +271,7 @@ TEST_F(SocketTest, ALostConnectionIsMadeAgainMoreThanEightSecondsAfterTheLastAtt
         EXPECT_EQ(server.accepted(), 1u);
     }
     g_now.store(1009);
-    ASSERT_TRUE(connected());
+    ASSERT_TRUE(serving(server));
     EXPECT_EQ(net::stats().attempts, 2u);
     EXPECT_EQ(server.accepted(), 2u);
     EXPECT_TRUE(deliveredUntil("Lost,Back"));
@@ -348,6 +355,7 @@ TEST_F(SocketTest, BytesOfAClosedConnectionNeverJoinTheNextOnes)
     server.dropClient();
     EXPECT_TRUE(deliveredUntil("Lost"));
     g_now.store(1009);
+    ASSERT_TRUE(serving(server));
     EXPECT_TRUE(deliveredUntil("Lost,Back"));
     ASSERT_TRUE(server.send(note(kNote, 2)));
     EXPECT_TRUE(deliveredUntil("Lost,Back,Note:2")) << got();
@@ -380,7 +388,7 @@ TEST_F(SocketTest, OverlongFramesBreakTheStreamAndTheClientConnectsAgain)
                    e.second.find("frame length " + std::to_string(c.length)) != std::string::npos;
         }));
         g_now.fetch_add(9);
-        ASSERT_TRUE(connected());
+        ASSERT_TRUE(serving(server));
         EXPECT_EQ(server.accepted(), ++accepted);
         expected += ",Back";
         EXPECT_TRUE(deliveredUntil(expected));
@@ -462,7 +470,7 @@ TEST_F(SocketTest, ConnectAndDisconnectKeepOneThreadForOneServer)
     EXPECT_EQ(msg::queued(), 0u);
     EXPECT_EQ(net::send_buffer().pending(), 0u);
     run("trans.base.connect('127.0.0.1', " + std::to_string(other.port()) + ")");
-    ASSERT_TRUE(connected());
+    ASSERT_TRUE(serving(other));
     EXPECT_TRUE(FakeGameServer::waitFor([&] { return !server.clientOpen(); }));
     ASSERT_TRUE(passes(10));
     EXPECT_TRUE(net::stats().connected);
