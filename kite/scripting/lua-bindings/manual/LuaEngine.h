@@ -1,0 +1,165 @@
+#pragma once
+// The Lua engine: the engine's script engine. It owns the Lua stack (and so
+// the Lua state) and turns every engine event into a call of the Lua handler
+// that the scripts registered for it, with the arguments the scripts expect.
+// Main thread only.
+
+#include "kite/foundation/EventAcceleration.h"
+#include "kite/foundation/ScriptSupport.h"
+#include "kite/scripting/lua-bindings/manual/LuaScriptHandlerMgr.h"
+#include "kite/scripting/lua-bindings/manual/LuaStack.h"
+
+#include <lua.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kite {
+
+class Event;
+class Node;
+class Touch;
+class __NotificationCenter;
+
+// ---- records handed to handleEvent ------------------------------------------
+//
+// They live on the sender's stack for the duration of the call. Objects given
+// as void* are engine objects (Ref-derived, with Ref as their first base).
+
+// The object that owns the handler, and the kind-specific value.
+struct BasicScriptData {
+    void* nativeObject;
+    void* value;
+    BasicScriptData(void* object, void* v = nullptr) : nativeObject(object), value(v) {}
+};
+
+// Kinds 21 to 29: the scroll or table view's value. Kinds 23 to 26: the cell;
+// kinds 27 to 29: a pointer to the cell index (long).
+struct LuaTableViewEventData {
+    void* value;
+    explicit LuaTableViewEventData(void* v = nullptr) : value(v) {}
+};
+
+// Kind 34: a widget event.
+struct LuaStudioEventListenerData {
+    Ref* sender;
+    int eventType;
+    LuaStudioEventListenerData(Ref* s, int type) : sender(s), eventType(type) {}
+};
+
+// Kind 35: an armature event; eventData points to the record of its type.
+struct LuaArmatureWrapperEventData {
+    enum EventType : int {
+        MOVEMENT_EVENT = 0,  // LuaArmatureMovementEventData
+        FRAME_EVENT = 1,     // LuaArmatureFrameEventData
+        FILE_ASYNC = 2,      // float, the loading progress
+    };
+    int eventType;
+    void* eventData;
+    LuaArmatureWrapperEventData(int type, void* data) : eventType(type), eventData(data) {}
+};
+
+struct LuaArmatureMovementEventData {
+    Ref* armature;
+    int movementType;
+    std::string movementID;
+};
+
+struct LuaArmatureFrameEventData {
+    Ref* bone;
+    std::string frameEventName;
+    int originFrameIndex;
+    int currentFrameIndex;
+};
+
+// Kind 36.
+struct LuaEventAccelerationData {
+    Acceleration* acc;
+    Event* event;
+};
+
+// Kinds 38 and 39.
+struct LuaEventKeyboardData {
+    int keyCode;
+    Event* event;
+};
+
+// Kinds 40 to 43.
+struct LuaEventTouchData {
+    Touch* touch;
+    Event* event;
+};
+
+// Kinds 44 to 47.
+struct LuaEventTouchesData {
+    std::vector<Touch*> touches;
+    Event* event;
+};
+
+// Kinds 48 to 51.
+struct LuaEventMouseData {
+    Event* event;
+};
+
+class LuaEngine : public ScriptEngineProtocol {
+public:
+    // The engine, created on first use: the Lua state with every script
+    // module registered and the compatibility scripts run.
+    static LuaEngine* getInstance();
+
+    ~LuaEngine() override;
+
+    int getScriptType() override { return kScriptTypeLua; }
+    void removeScriptObjectByObject(Ref* object) override;
+    void removeScriptHandler(int handler) override;
+    int reallocateScriptHandler(int handler) override;
+    int executeString(const char* code) override;
+    int executeScriptFile(const char* filename) override;
+    int executeGlobalFunction(const char* name) override;
+    int sendEvent(ScriptEvent* event) override;
+    bool handleAssert(const char* message) override;
+    void setCalledFromScript(bool) override {}
+    bool isCalledFromScript() override { return false; }
+    // Calls the scripts' "__onParseConfig"(type, text); true when it returns
+    // true or a non-zero number.
+    bool parseConfig(int type, const std::string& text) override;
+
+    virtual void addSearchPath(const char* path);
+    virtual void addLuaLoader(lua_CFunction loader);
+    virtual int reload(const char* moduleName);
+    // The handler of the centre's observer with that name, called with the name.
+    virtual int executeNotificationEvent(__NotificationCenter* center, const char* name);
+    // Calls the handler with the elapsed time; the node is not used.
+    virtual int executeSchedule(int handler, float elapsed, Node* node = nullptr);
+    // Calls the handler with the event name and, when set, the source under
+    // its class name ("kt.Ref" when none is given).
+    virtual int executeEvent(int handler, const char* eventName, Ref* source = nullptr,
+                             const char* sourceClassName = nullptr);
+    // Calls the object's handler of the kind with the arguments of the record
+    // (see the records above); data is a BasicScriptData.
+    virtual int handleEvent(ScriptHandlerMgr::HandlerType kind, void* data);
+    // The table view's data-source queries (kinds 27 to 29), whose results
+    // `collect` pops; the Lua stack is not emptied.
+    virtual int handleEvent(ScriptHandlerMgr::HandlerType kind, void* data, int numResults,
+                            const std::function<void(lua_State*, int)>& collect);
+
+    LuaStack* getLuaStack() const { return _stack; }
+
+    // How the engine learns a menu item's tag: the scene graph installs a
+    // reader at start-up. Without one, tapped items report the tag -1.
+    using NodeTagReader = int (*)(Ref* node);
+    static void setNodeTagReader(NodeTagReader reader);
+
+protected:
+    LuaEngine() = default;
+    bool init();
+
+private:
+    int handleTableViewEvent(ScriptHandlerMgr::HandlerType kind, int handler, Ref* view, void* value);
+    int handleArmatureEvent(int handler, void* value);
+
+    LuaStack* _stack = nullptr;
+};
+
+} // namespace kite

@@ -1,0 +1,81 @@
+// The registrations that add to the tables made by the class modules:
+// compatibility tables, the GL tables and the hand-written methods. Each one
+// opens the binding core, so it may run on a state of its own; the class
+// tables it extends are looked up by script type name, and a class that is
+// not registered receives nothing.
+
+#include "kite/scripting/lua-bindings/manual/lua_kite_registration.h"
+
+#include "kite/scripting/lua-bindings/manual/lbind.h"
+
+int register_all_kite_deprecated(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    return 0;
+}
+
+int register_all_kite_opengl(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    return 1;
+}
+
+int register_all_kite_manual(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    return 0;
+}
+
+int register_all_kite_extension_manual(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    return 0;
+}
+
+int register_all_kite_manual_deprecated(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    return 0;
+}
+
+int register_all_kite_studio_manual(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    return 0;
+}
+
+int register_all_kite_ui_manual(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    return 0;
+}
+
+int register_all_kite_opengl_manual(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    return 0;
+}

@@ -1,0 +1,11 @@
+-- Deprecated.lua
+--
+-- Compatibility functions for scripts written against older method names.
+-- The Lua engine runs this file last of the three compatibility scripts,
+-- after DeprecatedClass.lua and before lua/main.lua. It is found through the
+-- search paths, so a copy in the writable directory (res/lua/kite) takes the
+-- place of the bundled one (lua/kite).
+--
+-- The older creators that take a KTArray and the cast by older type names are
+-- registered natively with the script modules; nothing further is defined
+-- here.

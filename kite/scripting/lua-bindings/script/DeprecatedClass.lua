@@ -1,0 +1,11 @@
+-- DeprecatedClass.lua
+--
+-- Compatibility class names for scripts written against older names of the
+-- engine's classes. The Lua engine runs this file second of the three
+-- compatibility scripts, after DeprecatedEnum.lua. It is found through the
+-- search paths, so a copy in the writable directory (res/lua/kite) takes the
+-- place of the bundled one (lua/kite).
+--
+-- The older global classes KTPoint, KTRect, KTSize, KTArray and KTString and
+-- the kmGL matrix functions are registered natively with the script modules;
+-- nothing further is aliased here.

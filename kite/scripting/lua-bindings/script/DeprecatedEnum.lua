@@ -1,0 +1,11 @@
+-- DeprecatedEnum.lua
+--
+-- Compatibility constants for scripts written against older names of the
+-- engine's enumerations. The Lua engine runs this file first of the three
+-- compatibility scripts, right after the script modules are registered and
+-- before lua/main.lua. It is found through the search paths, so a copy in the
+-- writable directory (res/lua/kite) takes the place of the bundled one
+-- (lua/kite).
+--
+-- The engine's current tables define every enumeration the scripts use; no
+-- older constant names are carried.

@@ -1,0 +1,1 @@
+__compat[#__compat + 1] = "deprecated:bundle"

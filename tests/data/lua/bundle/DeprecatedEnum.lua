@@ -1,0 +1,1 @@
+__compat = { "enum:bundle" }

@@ -1,0 +1,4 @@
+local function inner()
+    error("boom from raises")
+end
+inner()
