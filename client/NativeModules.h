@@ -191,7 +191,8 @@ std::string crypto_sha256_encode(const std::string& bytes);
 // link met by a removal is removed itself.
 
 // Splits a script path into components, dropping empty and "." ones. False
-// (with a logged error naming `what`) for an absolute path or a ".." component.
+// (with a logged error naming `what`) for an absolute path, a ".." component
+// or a zero byte (which would cut the name short).
 bool writable_path_components(const std::string& path, const char* what, std::vector<std::string>& parts);
 
 // Creates the directories of `parts` under the directory `root` (absolute),

@@ -166,7 +166,7 @@ std::chrono::milliseconds ReachabilityMonitor::pollInterval()
     return std::chrono::milliseconds(g_pollIntervalMs.load());
 }
 
-bool ReachabilityMonitor::start()
+bool ReachabilityMonitor::start(bool allowNetlink)
 {
     if (thread_.joinable()) {
         return true;
@@ -177,7 +177,7 @@ bool ReachabilityMonitor::start()
         cpp_log("error", "reachability: eventfd failed: %s\n", std::strerror(errno));
         return false;
     }
-    int nl = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    int nl = allowNetlink ? socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE) : -1;
     if (nl >= 0) {
         sockaddr_nl local{};
         local.nl_family = AF_NETLINK;
@@ -188,7 +188,7 @@ bool ReachabilityMonitor::start()
             nl = -1;
         }
     }
-    if (nl < 0) {
+    if (nl < 0 && allowNetlink) {
         cpp_log("inf", "reachability: no netlink route socket (%s), polling the interfaces\n", std::strerror(errno));
     }
     wakeFd_ = wake;

@@ -47,9 +47,11 @@ public:
     ReachabilityMonitor(const ReachabilityMonitor&) = delete;
     ReachabilityMonitor& operator=(const ReachabilityMonitor&) = delete;
 
-    // Records the current state (without reporting it) and starts the thread.
-    // False when no thread could be started. A second start does nothing.
-    bool start();
+    // Records the current state (without reporting it) and starts the thread,
+    // listening on a netlink route socket unless allowNetlink is false or none
+    // can be opened (then it polls). False when no thread could be started. A
+    // second start does nothing.
+    bool start(bool allowNetlink = true);
     // Wakes the thread and joins it. Safe to call more than once.
     void stop();
 

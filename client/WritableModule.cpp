@@ -101,6 +101,10 @@ bool writable_path_components(const std::string& path, const char* what, std::ve
         cpp_log("error", "%s: absolute path refused: %s\n", what, path.c_str());
         return false;
     }
+    if (path.find('\0') != std::string::npos) {
+        cpp_log("error", "%s: path with a zero byte refused\n", what);
+        return false;
+    }
     split_components(path, parts);
     for (const std::string& part : parts) {
         if (part == "..") {

@@ -63,6 +63,10 @@ TEST_F(NativeModulesTest, PathsLeavingTheWritableDirectoryAreRefused)
         {"writable.append('../outside/victim.txt', 'bad')", "writable.append"},
         {"writable.append('x/../../outside/new.txt', 'bad')", "writable.append"},
         {"writable.append('/abs.txt', 'bad')", "writable.append"},
+        // A zero byte would end the name early: "..\0x" would open "..".
+        {"writable.append('..\\0x/outside/new.txt', 'bad')", "writable.append"},
+        {"writable.unlink('..\\0x/outside/victim.txt')", "writable.unlink"},
+        {"writable.mkdir('..\\0x/outside/made')", "writable.mkdir"},
     };
     for (const Case& c : cases) {
         run(c.code);

@@ -1,0 +1,62 @@
+// Fuzzes zip extraction into the writable directory and zlib inflation into a
+// given size: archives and compressed data come from downloads.
+#include "client/NativeModules.h"
+#include "client/Stream.h"
+
+#include "kite/foundation/Log.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static std::string base = [] {
+        char dir[] = "/tmp/kite-zip-fuzz-XXXXXX";
+        static std::string d = mkdtemp(dir) ? std::string(dir) : std::string();
+        if (d.empty()) {
+            std::abort();
+        }
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(d, ec);
+        });
+        std::filesystem::create_directories(d + "/w");
+        zlib_set_unzip_limit(1u << 20);
+        zlib_set_uncompress_limit(1u << 20);
+        return d;
+    }();
+    const std::string root = base + "/w/";
+
+    FILE* f = std::fopen((root + "in.zip").c_str(), "wb");
+    if (f == nullptr) {
+        return 0;
+    }
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    unzip_to_directory(root, "in.zip", "out/");
+    remove_path(root, "out");
+
+    // Nothing may appear beside the writable directory.
+    for (const auto& entry : std::filesystem::directory_iterator(base)) {
+        if (entry.path().filename() != "w") {
+            std::abort();
+        }
+    }
+
+    if (size >= 4) {
+        uint32_t want;
+        std::memcpy(&want, data, 4);
+        wd::CStream in(data + 4, size - 4);
+        wd::CStream out = zlib_uncompress(in, static_cast<double>(want % (1u << 21)));
+        if (out.length() != 0 && out.length() != want % (1u << 21)) {
+            std::abort();
+        }
+    }
+    cpp_log_take();
+    return 0;
+}
