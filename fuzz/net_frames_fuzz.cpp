@@ -1,0 +1,83 @@
+// Server bytes, as the socket thread receives them, through frame reassembly
+// and the per-frame dispatch into Lua (holding, handlers, resend requests).
+
+#include "client/NetDispatch.h"
+#include "client/SendBuffer.h"
+#include "client/Socket.h"
+#include "client/Trans.h"
+
+#include <lua.hpp>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+void quiet(const std::string&) {}
+
+lua_State* setup()
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    trans_base_register(L);
+    msg::set_print_sink(quiet);
+    msg::set_max_resend_range(64);
+    net::set_max_frame_length(64 * 1024);
+    const char* script = R"(
+        trans.base.reg("Head", nil, {{"id","uint32"},{"a","uint32"},{"b","uint32"},{"seq","uint32"},
+                                     {"c","uint32"},{"d","uint32"},{"e","uint32"}})
+        trans.base.reg("Item", nil, {{"k","string"},{"v","double"},{"raw","bytes"}})
+        trans.base.reg("Big", "Head", {{"list","array","Item"},{"byId","indices","int16"},
+                                       {"byName","map","array","uint8"},{"text","string"}}, 1)
+        trans.base.reg("Small", "Head", {{"n","int8"}}, 2)
+        trans.base.reg("Held", "Head", {{"n","uint32"}}, 3)
+        trans.base.reg("Lost", "Head", {}, 0x572B5E32)
+        trans.call = {
+            Big = function(m) local n = 0; for _ in pairs(m.list) do n = n + 1 end; return n end,
+            Small = function(m) if m.n < 0 then error("negative") end end,
+            Held = function(m) return m.n end,
+            Lost = function() end,
+        }
+        release = false
+        trans.isLockMsg = function(name) return name == "Held" and not release end
+    )";
+    if (luaL_dostring(L, script) != 0) {
+        __builtin_trap();
+    }
+    return L;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static lua_State* L = setup();
+    if (size == 0) {
+        return 0;
+    }
+    size_t chunk = (data[0] % 64) + 1;
+    ++data;
+    --size;
+
+    net::FrameReassembler reassembler([](const unsigned char* payload, size_t n) { msg::push(payload, n); });
+    for (size_t at = 0; at < size; at += chunk) {
+        size_t n = size - at < chunk ? size - at : chunk;
+        if (!reassembler.feed(data + at, n)) {
+            wd::CStream lost = net::synthetic_frame(msg::msg_id_disconnected);
+            reassembler.feed(lost.at(0), lost.length());
+        }
+    }
+    int top = lua_gettop(L);
+    lua_pushboolean(L, 0);
+    lua_setglobal(L, "release");
+    msg::dispatch();
+    lua_pushboolean(L, 1);
+    lua_setglobal(L, "release");
+    msg::dispatch();
+    if (lua_gettop(L) != top || msg::held() != 0 || msg::queued() != 0) {
+        __builtin_trap();
+    }
+    net::send_buffer().clear();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
