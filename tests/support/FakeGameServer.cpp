@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -121,6 +122,9 @@ void FakeGameServer::acceptOne()
         if (fd < 0) {
             return;
         }
+        // Replies go out at once rather than waiting for the client's acknowledgements.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         clients_.push_back(Client{fd, {}});
         latestFd_ = fd;
         ++accepted_;
@@ -142,6 +146,7 @@ bool FakeGameServer::readFrom(Client& client)
         return false;
     }
     ByteVector& b = client.buffer;
+    ByteVector echo;
     size_t at = 0;
     while (b.size() - at >= kHeader) {
         uint16_t magic;
@@ -159,12 +164,16 @@ bool FakeGameServer::readFrom(Client& client)
         }
         ByteVector frame(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + kHeader + length));
         if (echo_.load()) {
-            sendAll(client.fd, frame.data(), frame.size());
+            echo.insert(echo.end(), frame.begin(), frame.end());
         }
         frames_.push_back(std::move(frame));
         at += kHeader + length;
     }
     b.erase(b.begin(), b.begin() + static_cast<long>(at));
+    // Everything one read completed goes back in one write.
+    if (!echo.empty()) {
+        sendAll(client.fd, echo.data(), echo.size());
+    }
     return true;
 }
 
