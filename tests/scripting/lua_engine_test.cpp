@@ -1,0 +1,675 @@
+// The Lua engine: creation with the compatibility scripts, every script event
+// and handler kind delivered with its arguments, the data-source queries,
+// parseConfig and the protocol operations. Classes of higher subsystems are
+// small stand-ins pushed under the same script type names.
+
+#include "kite/foundation/EventAcceleration.h"
+#include "kite/foundation/EventCustom.h"
+#include "kite/foundation/EventKeyboard.h"
+#include "kite/foundation/EventMouse.h"
+#include "kite/foundation/EventTouch.h"
+#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/Touch.h"
+#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
+#include "kite/scripting/lua-bindings/manual/LuaRefMap.h"
+#include "kite/scripting/lua-bindings/manual/LuaScriptHandlerMgr.h"
+#include "kite/scripting/lua-bindings/manual/lbind.h"
+
+#include "scripting/lua_host_fixture.h"
+
+#include <typeinfo>
+
+using namespace luahosttest;
+using kite::LuaEngine;
+using kite::Ref;
+using kite::ScriptHandlerMgr;
+
+namespace {
+
+// Stand-ins for engine classes of the scene graph, widgets, extensions and
+// armatures.
+class FakeNode : public Ref {};
+class FakeMenuItem : public FakeNode {};
+class FakeLayer : public FakeNode {};
+class FakeControl : public FakeLayer {};
+class FakeTableView : public FakeLayer {};
+class FakeTableViewCell : public FakeNode {};
+class FakeWidget : public FakeNode {};
+class FakeButton : public FakeWidget {};
+class FakeArmature : public FakeNode {};
+class FakeBone : public FakeNode {};
+class FakeUnregistered : public Ref {};
+
+struct StandIn {
+    const char* module;
+    const char* name;
+    const char* type;
+    const char* base;
+    const char* runtimeName;
+};
+
+void registerStandIns(lua_State* L)
+{
+    const StandIn standIns[] = {
+        {"kt", "Node", "kt.Node", "kt.Ref", typeid(FakeNode).name()},
+        {"kt", "MenuItem", "kt.MenuItem", "kt.Node", typeid(FakeMenuItem).name()},
+        {"kt", "Layer", "kt.Layer", "kt.Node", typeid(FakeLayer).name()},
+        {"kt", "Control", "kt.Control", "kt.Layer", typeid(FakeControl).name()},
+        {"kt", "TableView", "kt.TableView", "kt.Layer", typeid(FakeTableView).name()},
+        {"kt", "TableViewCell", "kt.TableViewCell", "kt.Node", typeid(FakeTableViewCell).name()},
+        {"ktui", "Widget", "ktui.Widget", "kt.Node", typeid(FakeWidget).name()},
+        {"ktui", "Button", "ktui.Button", "ktui.Widget", typeid(FakeButton).name()},
+        {"kts", "Armature", "kts.Armature", "kt.Node", typeid(FakeArmature).name()},
+        {"kts", "Bone", "kts.Bone", "kt.Node", typeid(FakeBone).name()},
+    };
+    for (const StandIn& s : standIns) {
+        lbind_usertype(L, s.type);
+    }
+    for (const StandIn& s : standIns) {
+        lbind_module(L, nullptr, 0);
+        lbind_beginmodule(L, nullptr);
+        lbind_module(L, s.module, 0);
+        lbind_beginmodule(L, s.module);
+        lbind_cclass(L, s.name, s.type, s.base, nullptr);
+        lbind_endmodule(L);
+        lbind_endmodule(L);
+        g_luaType[s.runtimeName] = s.type;
+    }
+}
+
+// Describes the arguments of the last recorded handler call: userdata by
+// script type, tables by their elements, everything else by tostring.
+const char* const kDescribe = R"(
+function describeGot()
+  local function one(v)
+    if type(v) == 'userdata' then return lbind.type(v) end
+    if type(v) == 'table' then
+      local parts = {}
+      for i = 1, #v do parts[#parts + 1] = one(v[i]) end
+      return '{' .. table.concat(parts, ',') .. '}'
+    end
+    return tostring(v)
+  end
+  local parts = {}
+  for i = 1, got.n do parts[#parts + 1] = one(got[i]) end
+  return table.concat(parts, ' ')
+end
+)";
+
+kite::Vec2 flipY(const kite::Vec2& p)
+{
+    return kite::Vec2(p.x, 640.0f - p.y);
+}
+
+int tagOf(Ref*)
+{
+    return 42;
+}
+
+class LuaEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        useFileLookup(luaDataDir() + "writable", luaDataDir() + "bundle");
+        takeErrors();
+        startEngine();
+    }
+
+    void TearDown() override
+    {
+        // Objects die while the engine can still detach their Lua side.
+        for (Ref* object : objects) {
+            object->release();
+        }
+        kite::PoolManager::getInstance()->getCurrentPool()->clear();
+        kite::ScriptEngineManager::getInstance()->removeScriptEngine();
+        LuaEngine::setNodeTagReader(nullptr);
+        kite::Touch::setViewToGLConverter(nullptr);
+        kite::__NotificationCenter::getInstance()->removeAllObservers();
+        resetFileLookup();
+    }
+
+    void startEngine()
+    {
+        engine = LuaEngine::getInstance();
+        kite::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+        L = engine->getLuaStack()->getLuaState();
+        ASSERT_NE(L, nullptr);
+        registerStandIns(L);
+        ASSERT_EQ(run(L, kDescribe), "");
+    }
+
+    template <class T, class... Args>
+    T* make(Args&&... args)
+    {
+        T* object = new T(std::forward<Args>(args)...);
+        objects.push_back(object);
+        return object;
+    }
+
+    // A handler that records its arguments in `got` and returns `ret`.
+    int recorder(const std::string& ret = "nil")
+    {
+        return refFunction(L, "return function(...) got = {n = select('#', ...), ...} calls = (calls or 0) + 1 return " +
+                                  ret + " end");
+    }
+
+    int on(Ref* object, int kind, const std::string& ret = "nil")
+    {
+        int handler = recorder(ret);
+        ScriptHandlerMgr::getInstance()->addObjectHandler(object, handler,
+                                                          static_cast<ScriptHandlerMgr::HandlerType>(kind));
+        return handler;
+    }
+
+    std::string got() { return eval(L, "describeGot()"); }
+    int calls() { return std::stoi("0" + eval(L, "calls or 0")); }
+
+    int send(kite::ScriptEventKind kind, void* data)
+    {
+        kite::ScriptEvent event(kind, data);
+        return engine->sendEvent(&event);
+    }
+
+    int handle(int kind, void* data)
+    {
+        return engine->handleEvent(static_cast<ScriptHandlerMgr::HandlerType>(kind), data);
+    }
+
+    LuaEngine* engine = nullptr;
+    lua_State* L = nullptr;
+    std::vector<Ref*> objects;
+};
+
+} // namespace
+
+TEST_F(LuaEngineTest, CreationRunsTheCompatibilityScriptsFromTheSearchPaths)
+{
+    EXPECT_EQ(engine->getScriptType(), kite::kScriptTypeLua);
+    EXPECT_EQ(LuaEngine::getInstance(), engine);
+    // The writable copy of the first script wins over the bundled one.
+    EXPECT_EQ(eval(L, "table.concat(__compat, ',')"), "enum:writable,class:bundle,deprecated:bundle");
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_TRUE(takeErrors().empty());
+}
+
+TEST_F(LuaEngineTest, MissingCompatibilityScriptsAreSkippedAndTheOwnOnesLoad)
+{
+    kite::ScriptEngineManager::getInstance()->removeScriptEngine();
+    std::string empty = luaDataDir() + "empty";
+    useFileLookup(empty, empty);
+    startEngine();
+    EXPECT_EQ(eval(L, "__compat"), "nil");
+    EXPECT_TRUE(takeErrors().empty());
+
+    kite::ScriptEngineManager::getInstance()->removeScriptEngine();
+    useFileLookup(empty, std::string(KITE_TEST_DATA_DIR) + "/../../kite/scripting/lua-bindings/script");
+    startEngine();
+    EXPECT_TRUE(takeErrors().empty());
+    EXPECT_EQ(engine->executeString("return type(kt) == 'table' and type(ScriptHandlerMgr) == 'table'"), 1);
+}
+
+TEST_F(LuaEngineTest, NodeEvents)
+{
+    auto* node = make<FakeNode>();
+    on(node, 0, "7");
+    const char* names[] = {"enter", "exit", "enterTransitionFinish", "exitTransitionStart", "cleanup"};
+    for (int action = 0; action < 5; ++action) {
+        kite::ScriptEventObjectData data(node, &action);
+        EXPECT_EQ(send(kite::kNodeEvent, &data), 7);
+        EXPECT_EQ(got(), names[action]);
+    }
+    int unknown = 5;
+    kite::ScriptEventObjectData data(node, &unknown);
+    EXPECT_EQ(send(kite::kNodeEvent, &data), 0);
+    EXPECT_EQ(calls(), 5);
+
+    kite::ScriptEventObjectData noValue(node, nullptr);
+    EXPECT_EQ(send(kite::kNodeEvent, &noValue), 0);
+    EXPECT_EQ(send(kite::kNodeEvent, nullptr), 0);
+    EXPECT_EQ(engine->sendEvent(nullptr), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaEngineTest, MenuItemCallFuncAndScheduleEvents)
+{
+    auto* item = make<FakeMenuItem>();
+    on(item, 1, "true");
+    kite::ScriptEventObjectData tap(item);
+    EXPECT_EQ(send(kite::kMenuClickedEvent, &tap), 1);
+    EXPECT_EQ(got(), "-1 kt.MenuItem");
+    LuaEngine::setNodeTagReader(&tagOf);
+    EXPECT_EQ(send(kite::kMenuClickedEvent, &tap), 1);
+    EXPECT_EQ(got(), "42 kt.MenuItem");
+
+    auto* action = make<FakeNode>();
+    auto* target = make<FakeButton>();
+    on(action, 2, "3");
+    kite::ScriptEventObjectData withTarget(action, target);
+    EXPECT_EQ(send(kite::kCallFuncEvent, &withTarget), 3);
+    EXPECT_EQ(got(), "ktui.Button");
+    kite::ScriptEventObjectData withoutTarget(action);
+    EXPECT_EQ(send(kite::kCallFuncEvent, &withoutTarget), 3);
+    EXPECT_EQ(eval(L, "got.n"), "0");
+
+    kite::ScriptScheduleData tick(recorder("2"), 0.25f);
+    EXPECT_EQ(send(kite::kScheduleEvent, &tick), 2);
+    EXPECT_EQ(got(), "0.25");
+    kite::ScriptScheduleData none(0, 0.25f);
+    EXPECT_EQ(send(kite::kScheduleEvent, &none), 0);
+}
+
+TEST_F(LuaEngineTest, LayerTouchKeypadAndAccelerometerEvents)
+{
+    kite::Touch::setViewToGLConverter(&flipY);
+    auto* layer = make<FakeLayer>();
+    on(layer, 4, "1");
+    auto* touch = make<kite::Touch>();
+    touch->setTouchInfo(5, 10, 20);
+
+    kite::ScriptTouchData ended(2, layer, touch, nullptr);
+    EXPECT_EQ(send(kite::kTouchEvent, &ended), 1);
+    EXPECT_EQ(got(), "ended 10 620");
+    kite::ScriptTouchData noTouch(2, layer, nullptr, nullptr);
+    EXPECT_EQ(send(kite::kTouchEvent, &noTouch), 0);
+    kite::ScriptTouchData badPhase(4, layer, touch, nullptr);
+    EXPECT_EQ(send(kite::kTouchEvent, &badPhase), 0);
+
+    std::vector<kite::Touch*> touches;
+    for (int i = 1; i <= 3; ++i) {
+        auto* t = make<kite::Touch>();
+        t->setTouchInfo(i * 11, static_cast<float>(i), static_cast<float>(100 * i));
+        touches.push_back(t);
+    }
+    kite::ScriptTouchesData moved(1, layer, &touches, nullptr);
+    EXPECT_EQ(send(kite::kTouchesEvent, &moved), 1);
+    EXPECT_EQ(got(), "moved {1,540,11,2,440,22,3,340,33}");
+    std::vector<kite::Touch*> noTouches;
+    kite::ScriptTouchesData empty(1, layer, &noTouches, nullptr);
+    EXPECT_EQ(send(kite::kTouchesEvent, &empty), 0);
+
+    on(layer, 5);
+    const std::pair<int, const char*> keys[] = {{7, "backClicked"}, {15, "menuClicked"}, {3, nullptr}};
+    for (const auto& [code, name] : keys) {
+        int before = calls();
+        kite::ScriptKeypadData key(code, layer);
+        send(kite::kKeypadEvent, &key);
+        if (name != nullptr) {
+            EXPECT_EQ(got(), name);
+            EXPECT_EQ(calls(), before + 1);
+        } else {
+            EXPECT_EQ(calls(), before);
+        }
+    }
+
+    on(layer, 6, "0");
+    kite::Acceleration acc{0.1, -0.5, 9.81, 1234.5};
+    kite::ScriptEventObjectData shake(layer, &acc);
+    EXPECT_EQ(send(kite::kAccelerometerEvent, &shake), 0);
+    // Each value rounded to a float on the way.
+    EXPECT_EQ(got(), "0.10000000149012 -0.5 9.8100004196167 1234.5");
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaEngineTest, ControlAndCommonEvents)
+{
+    auto* control = make<FakeControl>();
+    on(control, 7, "11");
+    ASSERT_EQ(run(L, "controlKinds = {}"), "");
+    int upInside = refFunction(L, "return function(c, m) got = {n = 2, c, m} controlKinds[#controlKinds + 1] = 12 "
+                                  "return 12 end");
+    ScriptHandlerMgr::getInstance()->addObjectHandler(control, upInside,
+                                                      ScriptHandlerMgr::HandlerType::CONTROL_TOUCH_UP_INSIDE);
+    int mask = (1 << 0) | (1 << 5) | (1 << 8);  // bit 8 has no handler
+    kite::ScriptEventObjectData data(control, &mask);
+    EXPECT_EQ(send(kite::kControlEvent, &data), 12);
+    EXPECT_EQ(calls(), 1);
+    EXPECT_EQ(eval(L, "#controlKinds"), "1");
+    EXPECT_EQ(got(), "kt.Control 289");
+
+    auto* button = make<FakeButton>();
+    auto* plain = make<FakeUnregistered>();
+    struct Case {
+        const char* name;
+        Ref* source;
+        const char* className;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"changed", button, "", "changed ktui.Button"},  // most derived type
+        {"began", plain, "", "began kt.Ref"},
+        {"ended", plain, "kt.Node", "ended kt.Node"},
+        {"return", nullptr, nullptr, "return"},
+    };
+    int handler = recorder("true");
+    for (const Case& c : cases) {
+        kite::ScriptCommonEventData common(handler, c.name, c.source, c.className);
+        EXPECT_EQ(send(kite::kCommonEvent, &common), 1);
+        EXPECT_EQ(got(), c.expected);
+    }
+    std::string longName(100, 'n');
+    kite::ScriptCommonEventData truncated(handler, longName.c_str());
+    send(kite::kCommonEvent, &truncated);
+    EXPECT_EQ(got(), std::string(63, 'n'));
+
+    kite::ScriptCommonEventData noHandler(0, "x");
+    EXPECT_EQ(send(kite::kCommonEvent, &noHandler), 0);
+    int component = 0;
+    kite::ScriptEventObjectData componentData(button, &component);
+    EXPECT_EQ(send(kite::kComponentEvent, &componentData), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaEngineTest, FailingHandlersAreLoggedAndEventsGoOn)
+{
+    auto* node = make<FakeNode>();
+    int failing = refFunction(L, "return function(name) error('handler failed on ' .. name) end");
+    ScriptHandlerMgr::getInstance()->addObjectHandler(node, failing, ScriptHandlerMgr::HandlerType::NODE);
+    int enter = 0;
+    kite::ScriptEventObjectData data(node, &enter);
+    EXPECT_EQ(send(kite::kNodeEvent, &data), 0);
+    std::vector<std::string> errors = takeErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("handler failed on enter"), std::string::npos);
+    EXPECT_NE(errors[0].find("stack traceback:"), std::string::npos);
+
+    on(node, 0, "4");
+    EXPECT_EQ(send(kite::kNodeEvent, &data), 4);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaEngineTest, HandleEventForListenersWidgetsAndViews)
+{
+    auto* view = make<FakeTableView>();
+    auto* cell = make<FakeTableViewCell>();
+    kite::LuaTableViewEventData scroll(nullptr);
+    scroll.value = view;
+    on(view, 21, "5");
+    kite::BasicScriptData scrollData(view, &scroll);
+    EXPECT_EQ(handle(21, &scrollData), 5);
+    EXPECT_EQ(got(), "kt.TableView");
+
+    on(view, 23, "6");
+    kite::LuaTableViewEventData touched(cell);
+    kite::BasicScriptData cellData(view, &touched);
+    EXPECT_EQ(handle(23, &cellData), 6);
+    EXPECT_EQ(got(), "kt.TableView kt.TableViewCell");
+    kite::LuaTableViewEventData noCell(nullptr);
+    kite::BasicScriptData noCellData(view, &noCell);
+    EXPECT_EQ(handle(23, &noCellData), 0);
+
+    int progress = 9;
+    on(view, 31, "1");
+    on(view, 32, "2");
+    kite::BasicScriptData intData(view, &progress);
+    EXPECT_EQ(handle(31, &intData), 1);
+    EXPECT_EQ(got(), "9");
+    EXPECT_EQ(handle(32, &intData), 2);
+    EXPECT_EQ(eval(L, "got.n"), "0");
+
+    auto* listener = make<FakeNode>();
+    auto* button = make<FakeButton>();
+    on(listener, 34, "1");
+    kite::LuaStudioEventListenerData widgetEvent(button, 2);
+    kite::BasicScriptData widgetData(listener, &widgetEvent);
+    EXPECT_EQ(handle(34, &widgetData), 0);  // whatever the handler returns
+    EXPECT_EQ(got(), "ktui.Button 2");
+
+    auto* wrapper = make<FakeNode>();
+    on(wrapper, 35, "1");
+    kite::LuaArmatureMovementEventData movement{make<FakeArmature>(), 1, "walk"};
+    kite::LuaArmatureFrameEventData frame{make<FakeBone>(), "hit", 3, 4};
+    float percent = 0.5f;
+    struct ArmatureCase {
+        int type;
+        void* data;
+        const char* expected;
+    };
+    const ArmatureCase armatureCases[] = {
+        {0, &movement, "kts.Armature 1 walk"},
+        {1, &frame, "kts.Bone hit 3 4"},
+        {2, &percent, "0.5"},
+    };
+    for (const ArmatureCase& c : armatureCases) {
+        kite::LuaArmatureWrapperEventData event(c.type, c.data);
+        kite::BasicScriptData data(wrapper, &event);
+        EXPECT_EQ(handle(35, &data), 0);
+        EXPECT_EQ(got(), c.expected);
+    }
+    int before = calls();
+    kite::LuaArmatureWrapperEventData otherType(7, &percent);
+    kite::BasicScriptData otherData(wrapper, &otherType);
+    EXPECT_EQ(handle(35, &otherData), 0);
+    EXPECT_EQ(calls(), before);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaEngineTest, HandleEventForEventListeners)
+{
+    auto* listener = make<FakeNode>();
+    for (int kind : {36, 37, 38, 40, 44, 48}) {
+        on(listener, kind, std::to_string(kind));
+    }
+    kite::Acceleration acc{0.1, -0.5, 9.81, 7.0};
+    auto* accEvent = make<kite::EventAcceleration>(acc);
+    kite::LuaEventAccelerationData accData{&acc, accEvent};
+    kite::BasicScriptData a(listener, &accData);
+    EXPECT_EQ(handle(36, &a), 36);
+    EXPECT_EQ(got(), "kt.EventAcceleration 0.1 -0.5 9.81 7");  // doubles kept
+
+    auto* custom = make<kite::EventCustom>("custom");
+    kite::BasicScriptData c(listener, custom);
+    EXPECT_EQ(handle(37, &c), 37);
+    EXPECT_EQ(got(), "kt.EventCustom");
+
+    auto* key = make<kite::EventKeyboard>(kite::EventKeyboard::KeyCode::KEY_BACK, true);
+    kite::LuaEventKeyboardData keyData{7, key};
+    kite::BasicScriptData k(listener, &keyData);
+    EXPECT_EQ(handle(38, &k), 38);
+    EXPECT_EQ(got(), "7 kt.EventKeyboard");
+
+    auto* touchEvent = make<kite::EventTouch>();
+    auto* t1 = make<kite::Touch>();
+    auto* t2 = make<kite::Touch>();
+    kite::LuaEventTouchData touchData{t1, touchEvent};
+    kite::BasicScriptData t(listener, &touchData);
+    EXPECT_EQ(handle(40, &t), 40);
+    EXPECT_EQ(got(), "kt.Touch kt.EventTouch");
+    kite::LuaEventTouchData noEvent{t1, nullptr};
+    kite::BasicScriptData tn(listener, &noEvent);
+    EXPECT_EQ(handle(40, &tn), 0);
+
+    kite::LuaEventTouchesData touchesData{{t1, t2}, touchEvent};
+    kite::BasicScriptData ts(listener, &touchesData);
+    EXPECT_EQ(handle(44, &ts), 44);
+    EXPECT_EQ(got(), "{kt.Touch,kt.Touch} kt.EventTouch");
+    kite::LuaEventTouchesData noTouches{{}, touchEvent};
+    kite::BasicScriptData tsn(listener, &noTouches);
+    EXPECT_EQ(handle(44, &tsn), 0);
+
+    auto* mouse = make<kite::EventMouse>(kite::EventMouse::MouseEventType::MOUSE_DOWN);
+    kite::LuaEventMouseData mouseData{mouse};
+    kite::BasicScriptData m(listener, &mouseData);
+    EXPECT_EQ(handle(48, &m), 48);
+    EXPECT_EQ(got(), "kt.EventMouse");
+
+    // No handler of that kind, unknown kinds, missing records.
+    EXPECT_EQ(handle(41, &t), 0);
+    on(listener, 60, "1");
+    EXPECT_EQ(handle(60, &t), 0);
+    kite::BasicScriptData noValue(listener, nullptr);
+    EXPECT_EQ(handle(37, &noValue), 0);
+    EXPECT_EQ(handle(37, nullptr), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaEngineTest, DataSourceQueriesReturnTheirResultsToTheCollector)
+{
+    using HT = ScriptHandlerMgr::HandlerType;
+    auto* view = make<FakeTableView>();
+    auto& mgr = *ScriptHandlerMgr::getInstance();
+    mgr.addObjectHandler(view, refFunction(L, "return function(v, i) got = {n = 2, v, i} return i * 10, 99 end"),
+                         HT::TABLECELL_SIZE_FOR_INDEX);
+    mgr.addObjectHandler(view, refFunction(L, "return function(v, i) return 'cell' .. i, 'extra' end"),
+                         HT::TABLECELL_AT_INDEX);
+    mgr.addObjectHandler(view, refFunction(L, "return function(...) return select('#', ...) + 6 end"),
+                         HT::TABLEVIEW_NUMS_OF_CELLS);
+
+    long index = 4;
+    kite::LuaTableViewEventData value(&index);
+    kite::BasicScriptData data(view, &value);
+    std::vector<std::string> seen;
+    int counted = 0;
+    auto collect = [&](lua_State* state, int count) {
+        counted = count;
+        for (int i = 0; i < count; ++i) {
+            seen.push_back(lua_tostring(state, -1));
+            lua_pop(state, 1);
+        }
+    };
+
+    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_SIZE_FOR_INDEX, &data, 2, collect), 1);
+    EXPECT_EQ(counted, 2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"99", "40"}));  // width on top, then height
+    EXPECT_EQ(got(), "kt.TableView 4");
+    lua_settop(L, 0);
+
+    seen.clear();
+    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_AT_INDEX, &data, 5, collect), 1);
+    EXPECT_EQ(counted, 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"cell4"}));
+    lua_settop(L, 0);
+
+    seen.clear();
+    EXPECT_EQ(engine->handleEvent(HT::TABLEVIEW_NUMS_OF_CELLS, &data, 1, collect), 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"7"}));  // the view alone
+    lua_settop(L, 0);
+
+    seen.clear();
+    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_TOUCHED, &data, 1, collect), 0);
+    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_AT_INDEX, &data, 0, collect), 0);
+    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_AT_INDEX, nullptr, 1, collect), 0);
+    kite::LuaTableViewEventData noIndex(nullptr);
+    kite::BasicScriptData noIndexData(view, &noIndex);
+    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_AT_INDEX, &noIndexData, 1, collect), 0);
+    auto* bare = make<FakeTableView>();
+    kite::BasicScriptData bareData(bare, &value);
+    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_AT_INDEX, &bareData, 1, collect), 0);
+    mgr.addObjectHandler(view, refFunction(L, "return function() error('no cell') end"), HT::TABLECELL_AT_INDEX);
+    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_AT_INDEX, &data, 1, collect), 0);
+    EXPECT_TRUE(seen.empty());
+    lua_settop(L, 0);
+}
+
+TEST_F(LuaEngineTest, ParseConfigCallsTheScriptsFunction)
+{
+    EXPECT_FALSE(engine->parseConfig(1, "text"));
+    ASSERT_EQ(run(L, "function __onParseConfig(kind, text) last = kind .. ':' .. text "
+                     "if kind == 1 then return true elseif kind == 2 then return 5 end return 0 end"),
+              "");
+    EXPECT_TRUE(engine->parseConfig(1, std::string("a\0b", 3)));
+    EXPECT_EQ(eval(L, "#last"), "5");
+    EXPECT_TRUE(engine->parseConfig(2, "x"));
+    EXPECT_FALSE(engine->parseConfig(3, "y"));
+    EXPECT_EQ(eval(L, "last"), "3:y");
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(LuaEngineTest, ProtocolOperations)
+{
+    // A schedule without a handler does not touch the stack.
+    lua_pushstring(L, "sentinel");
+    EXPECT_EQ(engine->executeSchedule(0, 0.5f), 0);
+    EXPECT_EQ(lua_gettop(L), 1);
+    lua_settop(L, 0);
+
+    int handler = recorder("8");
+    EXPECT_EQ(engine->executeSchedule(handler, 0.5f), 8);
+    EXPECT_EQ(got(), "0.5");
+
+    auto* button = make<FakeButton>();
+    EXPECT_EQ(engine->executeEvent(handler, "evt", button, nullptr), 8);
+    EXPECT_EQ(got(), "evt ktui.Button");
+    EXPECT_EQ(engine->executeEvent(handler, "evt"), 8);
+    EXPECT_EQ(got(), "evt");
+
+    kite::__NotificationCenter::getInstance()->addObserver("note", handler);
+    EXPECT_EQ(engine->executeNotificationEvent(kite::__NotificationCenter::getInstance(), "note"), 8);
+    EXPECT_EQ(got(), "note");
+    EXPECT_EQ(engine->executeNotificationEvent(kite::__NotificationCenter::getInstance(), "other"), 0);
+
+    EXPECT_EQ(engine->executeString("this does not compile"), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(engine->executeString("function g() return 6 end return 1"), 1);
+    EXPECT_EQ(engine->executeGlobalFunction("g"), 6);
+    EXPECT_EQ(engine->executeScriptFile("shared.lua"), 0);
+    EXPECT_EQ(engine->executeScriptFile("raises.lua"), 1);
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    EXPECT_EQ(engine->reallocateScriptHandler(987654), -1);
+    int copy = engine->reallocateScriptHandler(handler);
+    EXPECT_NE(copy, handler);
+    EXPECT_EQ(lua_gettop(L), 0);
+    engine->removeScriptHandler(handler);
+    EXPECT_EQ(engine->executeSchedule(copy, 1.5f), 8);
+    EXPECT_EQ(engine->executeSchedule(handler, 1.5f), 0);
+
+    EXPECT_FALSE(engine->handleAssert("outside"));
+    EXPECT_FALSE(engine->isCalledFromScript());
+    EXPECT_EQ(engine->reload(""), 1);
+    takeErrors();
+}
+
+TEST_F(LuaEngineTest, DyingObjectsLoseTheirLuaSideAndHandlers)
+{
+    auto* node = new FakeNode();
+    engine->getLuaStack()->pushObject(node, "kt.Ref");
+    lua_setglobal(L, "n");
+    int handler = on(node, 0);
+    EXPECT_EQ(eval(L, "lbind.type(n) .. tostring(lbind.isnull(n))"), "kt.Nodefalse");
+
+    node->release();
+    EXPECT_EQ(eval(L, "lbind.isnull(n)"), "true");
+    EXPECT_EQ(ScriptHandlerMgr::getInstance()->getObjectHandler(node, ScriptHandlerMgr::HandlerType::NODE), 0);
+    EXPECT_FALSE(engine->getLuaStack()->pushFunctionByHandler(handler));
+}
+
+namespace {
+
+std::string g_traceback;
+
+int probeTraceback(lua_State*)
+{
+    g_traceback = get_lua_traceback();
+    log_lua_traceback();
+    return 0;
+}
+
+int probeAssert(lua_State*)
+{
+    LuaEngine::getInstance()->handleAssert("size < 0");
+    return 0;
+}
+
+} // namespace
+
+TEST_F(LuaEngineTest, TracebacksAndAssertionsWhileScriptsRun)
+{
+    EXPECT_EQ(get_lua_traceback(), "");
+    lua_register(L, "probeTraceback", probeTraceback);
+    lua_register(L, "probeAssert", probeAssert);
+    takeErrors();
+
+    // The chunk's name (its text) holds format directives: logged verbatim.
+    EXPECT_EQ(engine->executeString("-- %s%d%n\nlocal function outer() probeTraceback() end outer()"), 0);
+    EXPECT_NE(g_traceback.find("outer"), std::string::npos) << g_traceback;
+    std::vector<std::string> errors = takeErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], g_traceback);
+    EXPECT_NE(errors[0].find("%s%d%n"), std::string::npos) << errors[0];
+
+    ASSERT_EQ(run(L, "__G__TRACKBACK__ = function(msg) asserted = msg end"), "");
+    EXPECT_EQ(engine->executeString("probeAssert() reached = true"), 0);
+    EXPECT_EQ(eval(L, "asserted"), "ASSERT FAILED ON LUA EXECUTE: size < 0");
+    EXPECT_EQ(eval(L, "reached"), "nil");
+}
