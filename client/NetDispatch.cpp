@@ -6,6 +6,9 @@
 #include "client/Thread.h"
 #include "client/Trans.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/ScriptSupport.h"
+#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
+#include "kite/scripting/lua-bindings/manual/LuaStack.h"
 
 #include <lua.hpp>
 
@@ -43,8 +46,6 @@ std::list<Payload>& dispatch_list()
 
 bool g_dispatching = false;
 std::atomic<uint32_t> g_maxResendRange{1024};
-std::atomic<void (*)()> g_enterCall{nullptr};
-std::atomic<void (*)()> g_leaveCall{nullptr};
 std::atomic<PrintSink> g_printSink{nullptr};
 
 uint32_t u32At(const wd::CStream& s, size_t offset)
@@ -66,17 +67,27 @@ void logCallError(lua_State* L, const std::string& name)
             message != nullptr ? message : "(error object is not a string)");
 }
 
+// The installed Lua engine's stack, when the installed script engine is one.
+kite::LuaStack* engineStack()
+{
+    auto* engine = dynamic_cast<kite::LuaEngine*>(kite::ScriptEngineManager::getInstance()->getScriptEngine());
+    return engine != nullptr ? engine->getLuaStack() : nullptr;
+}
+
 // Calls the function below its `nargs` arguments on top of the stack, with no
-// results and no message handler, inside the call-depth bracket. Leaves the
-// error message on the stack when the call fails and returns false.
+// results and no message handler. The engine's stack counts the call as a
+// script call in progress, so that tracebacks taken meanwhile (for instance by
+// the live-object tracker) see it. Leaves the error message on the stack when
+// the call fails and returns false.
 bool callHandler(lua_State* L, int nargs, const std::string& name)
 {
-    if (auto enter = g_enterCall.load()) {
-        enter();
+    kite::LuaStack* stack = engineStack();
+    if (stack != nullptr) {
+        stack->increaseCallDepth();
     }
     int status = lua_pcall(L, nargs, 0, 0);
-    if (auto leave = g_leaveCall.load()) {
-        leave();
+    if (stack != nullptr) {
+        stack->decreaseCallDepth();
     }
     if (status != 0) {
         logCallError(L, name);
@@ -167,12 +178,6 @@ void print(const char* format, ...)
     va_end(copy);
     PrintSink sink = g_printSink.load();
     (sink != nullptr ? sink : defaultPrint)(text);
-}
-
-void set_call_depth_hooks(void (*enter)(), void (*leave)())
-{
-    g_enterCall.store(enter);
-    g_leaveCall.store(leave);
 }
 
 void set_max_resend_range(uint32_t count)

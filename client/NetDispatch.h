@@ -65,11 +65,6 @@ uint32_t max_resend_range();
 size_t queued();
 size_t held();
 
-// Called around every script handler call, so that code taking tracebacks
-// during the call sees a script call in progress. The script host installs
-// its call-depth counter here; null hooks do nothing.
-void set_call_depth_hooks(void (*enter)(), void (*leave)());
-
 // Lines of the connection and dispatch code ("[msg::once] process order!",
 // "[net::socket_progress] timeout!", ...). By default each text goes to
 // standard output (a newline added when it has none); tests replace the sink.

@@ -1,7 +1,11 @@
 #include "client/NetDispatch.h"
 #include "client/SendBuffer.h"
 #include "client/Trans.h"
+#include "kite/foundation/Ref.h"
 #include "kite/foundation/Scheduler.h"
+#include "kite/foundation/ScriptSupport.h"
+#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
+#include "kite/scripting/lua-bindings/manual/LuaStack.h"
 
 #include "proto_bytes.h"
 #include "proto_lua_fixture.h"
@@ -383,4 +387,33 @@ TEST_F(NetDispatchTest, TheEngineSchedulerRunsTheDispatchEveryFrame)
     scheduler.update(1.0f / 30);
     EXPECT_EQ(got(), "A1,C2");
     scheduler.unscheduleAllForTarget(net);
+}
+
+TEST_F(NetDispatchTest, HandlersRunAsScriptCallsOfTheInstalledLuaEngine)
+{
+    kite::LuaEngine* engine = kite::LuaEngine::getInstance();
+    kite::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    kite::LuaStack* stack = engine->getLuaStack();
+    lua_State* E = stack->getLuaState();
+    trans_base_register(E); // the engine's state becomes the client's
+    lua_pushcfunction(E, [](lua_State* S) -> int {
+        auto* current = dynamic_cast<kite::LuaEngine*>(kite::ScriptEngineManager::getInstance()->getScriptEngine());
+        lua_pushinteger(S, current->getLuaStack()->getCallDepth());
+        return 1;
+    });
+    lua_setglobal(E, "call_depth");
+    ASSERT_EQ(luaL_dostring(E, "trans.call = {A = function(m) seen = call_depth() end, "
+                               "Bad = function() error('x') end}"), 0);
+    int before = stack->getCallDepth();
+    push(message(kA, 1));
+    push(message(kBad, 2));
+    msg::dispatch();
+    lua_getglobal(E, "seen");
+    EXPECT_EQ(lua_tointeger(E, -1), before + 1);
+    lua_pop(E, 1);
+    EXPECT_EQ(stack->getCallDepth(), before); // also after a failing handler
+
+    kite::ScriptEngineManager::getInstance()->removeScriptEngine();
+    kite::PoolManager::getInstance()->getCurrentPool()->clear(); // the engine's stack was autoreleased
+    g_lua_state = L;
 }
