@@ -2,7 +2,7 @@
 #include "client/Trans.h"
 #include "kite/foundation/Scheduler.h"
 
-#include "proto_lua_fixture.h"
+#include "client_lua_fixture.h"
 
 #include <atomic>
 #include <string>
@@ -24,11 +24,11 @@ std::vector<std::string> infLines(const std::vector<CppLogEntry>& log)
 
 } // namespace
 
-class InfSchedulerTest : public ProtoLuaTest {
+class InfSchedulerTest : public ClientLuaTest {
 protected:
     void SetUp() override
     {
-        ProtoLuaTest::SetUp();
+        ClientLuaTest::SetUp();
         g_lua_state = L;
         queue = inf::InfScheduler::getInstance();
         queue->update(0); // nothing left over from an earlier test
@@ -52,7 +52,7 @@ protected:
     {
         queue->update(0);
         g_lua_state = nullptr;
-        ProtoLuaTest::TearDown();
+        ClientLuaTest::TearDown();
     }
 
     std::string calls() { return eval("table.concat(calls, ',')"); }

@@ -2,7 +2,7 @@
 #include "client/Stream.h"
 #include "client/StreamUserdata.h"
 
-#include "proto_lua_fixture.h"
+#include "client_lua_fixture.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,7 +10,7 @@
 using luaseq::TCall;
 using luaseq::TCallExt;
 
-using LuaCallTest = ProtoLuaTest;
+using LuaCallTest = ClientLuaTest;
 
 TEST_F(LuaCallTest, UnresolvedPathsLeaveNothingAndDoNothing)
 {

@@ -4,7 +4,7 @@
 #include "client/Trans.h"
 
 #include "proto_bytes.h"
-#include "proto_lua_fixture.h"
+#include "client_lua_fixture.h"
 
 #include <cstdlib>
 #include <string>
@@ -26,17 +26,17 @@ std::string hex(const std::vector<uint8_t>& v)
 
 } // namespace
 
-class CodecTest : public ProtoLuaTest {
+class CodecTest : public ClientLuaTest {
 protected:
     void SetUp() override
     {
-        ProtoLuaTest::SetUp();
+        ClientLuaTest::SetUp();
         trans_base_register(L);
     }
     void TearDown() override
     {
         g_lua_state = nullptr;
-        ProtoLuaTest::TearDown();
+        ClientLuaTest::TearDown();
     }
 
     // Encodes the value of a Lua expression as struct `name`.

@@ -3,6 +3,8 @@
 // temporary writable directory (<tmp>/w/) with a sibling <tmp>/outside/ that
 // nothing may touch.
 
+#include "client_lua_fixture.h"
+
 #include "client/NativeModules.h"
 #include "client/Trans.h"
 
@@ -19,7 +21,7 @@
 #include <iterator>
 #include <string>
 
-class NativeModulesTest : public ::testing::Test {
+class NativeModulesTest : public ClientLuaTest {
 protected:
     void SetUp() override
     {
@@ -35,8 +37,7 @@ protected:
         kite::FileUtils::destroyInstance();
         kite::FileUtils::getInstance()->setSearchPaths({writable});
 
-        L = luaL_newstate();
-        luaL_openlibs(L);
+        ClientLuaTest::SetUp();
         trans_base_register(L);
         register_lua_api(L);
         cpp_log_take();
@@ -45,36 +46,11 @@ protected:
     void TearDown() override
     {
         trans_base_register(nullptr);
-        lua_close(L);
+        ClientLuaTest::TearDown();
         kite::FileUtilsLinux::setWritableDirectory("");
         kite::FileUtils::destroyInstance();
         std::error_code ec;
         std::filesystem::remove_all(base, ec);
-    }
-
-    void run(const std::string& code)
-    {
-        if (luaL_dostring(L, code.c_str()) != 0) {
-            ADD_FAILURE() << "lua: " << lua_tostring(L, -1);
-            lua_pop(L, 1);
-        }
-    }
-
-    // tostring() of a Lua expression.
-    std::string eval(const std::string& expr)
-    {
-        int top = lua_gettop(L);
-        std::string code = "return tostring(" + expr + ")";
-        if (luaL_dostring(L, code.c_str()) != 0) {
-            std::string message = lua_tostring(L, -1);
-            lua_settop(L, top);
-            return "<error: " + message + ">";
-        }
-        size_t len = 0;
-        const char* text = lua_tolstring(L, -1, &len);
-        std::string result(text, len);
-        lua_settop(L, top);
-        return result;
     }
 
     // Every tagged log line taken since the last call, "category|text" joined.
@@ -122,7 +98,6 @@ protected:
         return out;
     }
 
-    lua_State* L = nullptr;
     std::string base;
     std::string writable;
     std::string outside;

@@ -8,7 +8,7 @@
 #include "kite/scripting/lua-bindings/manual/LuaStack.h"
 
 #include "proto_bytes.h"
-#include "proto_lua_fixture.h"
+#include "client_lua_fixture.h"
 
 #include <algorithm>
 #include <mutex>
@@ -99,11 +99,11 @@ bool logged(const std::vector<CppLogEntry>& log, const std::string& category, co
 
 } // namespace
 
-class NetDispatchTest : public ProtoLuaTest {
+class NetDispatchTest : public ClientLuaTest {
 protected:
     void SetUp() override
     {
-        ProtoLuaTest::SetUp();
+        ClientLuaTest::SetUp();
         trans_base_register(L);
         msg::set_print_sink(capturePrint);
         net::send_buffer().clear();
@@ -138,7 +138,7 @@ protected:
         net::send_buffer().clear();
         msg::set_print_sink(nullptr);
         g_lua_state = nullptr;
-        ProtoLuaTest::TearDown();
+        ClientLuaTest::TearDown();
     }
 
     std::string got() { return eval("table.concat(got, ',')"); }

@@ -8,7 +8,7 @@
 #include "client/Trans.h"
 
 #include "proto_bytes.h"
-#include "proto_lua_fixture.h"
+#include "client_lua_fixture.h"
 #include "support/FakeGameServer.h"
 
 #include <algorithm>
@@ -84,11 +84,11 @@ ByteVector resendRequest(uint32_t first, uint32_t last)
 
 } // namespace
 
-class SocketTest : public ProtoLuaTest {
+class SocketTest : public ClientLuaTest {
 protected:
     void SetUp() override
     {
-        ProtoLuaTest::SetUp();
+        ClientLuaTest::SetUp();
         ASSERT_TRUE(server.ok());
         net::install_connection_functions();
         trans_base_register(L);
@@ -142,7 +142,7 @@ protected:
         net::set_max_frame_length(16u * 1024u * 1024u);
         msg::set_print_sink(nullptr);
         g_lua_state = nullptr;
-        ProtoLuaTest::TearDown();
+        ClientLuaTest::TearDown();
     }
 
     std::string got() { return eval("table.concat(got, ',')"); }

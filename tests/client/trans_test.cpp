@@ -3,7 +3,7 @@
 #include "client/Trans.h"
 
 #include "proto_bytes.h"
-#include "proto_lua_fixture.h"
+#include "client_lua_fixture.h"
 
 #include <string>
 #include <thread>
@@ -27,11 +27,11 @@ std::vector<uint8_t> takeSent()
 
 } // namespace
 
-class TransTest : public ProtoLuaTest {
+class TransTest : public ClientLuaTest {
 protected:
     void SetUp() override
     {
-        ProtoLuaTest::SetUp();
+        ClientLuaTest::SetUp();
         net::send_buffer().clear();
         trans_base_register(L);
         // Every message shares a root struct: id at payload offset 4, sequence number at 16.
@@ -52,7 +52,7 @@ protected:
     {
         net::send_buffer().clear();
         g_lua_state = nullptr;
-        ProtoLuaTest::TearDown();
+        ClientLuaTest::TearDown();
     }
 };
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-class ProtoLuaTest : public ::testing::Test {
+class ClientLuaTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
