@@ -62,41 +62,15 @@ void decodeColorBlock(const uint8_t* block, uint8_t baseAlpha, uint8_t palette[4
 void decodeATITC(const uint8_t* encodeData, uint8_t* decodeData, int pixelsWidth, int pixelsHeight,
                  ATITCDecodeFlag flag)
 {
-    if (encodeData == nullptr || decodeData == nullptr || pixelsWidth <= 0 || pixelsHeight <= 0) {
-        return;
-    }
-    const bool rgbOnly = flag == ATITCDecodeFlag::ATC_RGB;
-    const int blockBytes = rgbOnly ? 8 : 16;
-    const int blocksWide = pixelsWidth / 4;
-    const int blocksHigh = pixelsHeight / 4;
-    const uint8_t* in = encodeData;
-
-    for (int by = 0; by < blocksHigh; ++by) {
-        for (int bx = 0; bx < blocksWide; ++bx, in += blockBytes) {
-            const uint8_t* colorBlock = rgbOnly ? in : in + 8;
-            uint8_t palette[4][4];
-            decodeColorBlock(colorBlock, rgbOnly ? 255 : 0, palette);
-            const uint32_t indices = blockdetail::le32(colorBlock + 4);
-
-            uint8_t alphas[16] = {};
-            if (flag == ATITCDecodeFlag::ATC_EXPLICIT_ALPHA) {
-                blockdetail::explicitAlpha(in, alphas);
-            } else if (flag == ATITCDecodeFlag::ATC_INTERPOLATED_ALPHA) {
-                blockdetail::interpolatedAlpha(in, alphas);
-            }
-
-            for (int i = 0; i < 16; ++i) {
-                const int x = bx * 4 + (i & 3);
-                const int y = by * 4 + (i >> 2);
-                uint8_t* px = decodeData + (size_t(y) * size_t(pixelsWidth) + size_t(x)) * 4;
-                const uint8_t* entry = palette[(indices >> (2 * i)) & 3];
-                px[0] = entry[0];
-                px[1] = entry[1];
-                px[2] = entry[2];
-                px[3] = rgbOnly ? entry[3] : alphas[i];
-            }
-        }
-    }
+    using blockdetail::BlockAlpha;
+    const BlockAlpha alpha = flag == ATITCDecodeFlag::ATC_EXPLICIT_ALPHA       ? BlockAlpha::Explicit
+                             : flag == ATITCDecodeFlag::ATC_INTERPOLATED_ALPHA ? BlockAlpha::Interpolated
+                                                                               : BlockAlpha::None;
+    const uint8_t baseAlpha = alpha == BlockAlpha::None ? 255 : 0;
+    blockdetail::decodeBlocks(encodeData, decodeData, pixelsWidth, pixelsHeight, alpha,
+                              [baseAlpha](const uint8_t* block, uint8_t palette[4][4]) {
+                                  decodeColorBlock(block, baseAlpha, palette);
+                              });
 }
 
 } // namespace kite

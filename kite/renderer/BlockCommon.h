@@ -1,6 +1,6 @@
 #pragma once
-// Pieces shared by the S3TC and ATITC block decoders: little-endian reads and
-// the two 8-byte alpha block layouts.
+// Pieces shared by the S3TC and ATITC block decoders: little-endian reads, the
+// two 8-byte alpha block layouts and the walk over a level's 4x4 blocks.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +54,56 @@ inline void interpolatedAlpha(const uint8_t* block, uint8_t alphas[16])
     }
     for (int i = 0; i < 16; ++i) {
         alphas[i] = uint8_t(table[(bits >> (3 * i)) & 7]);
+    }
+}
+
+// What precedes a block's colour half: nothing (8-byte blocks, alpha from the
+// palette) or one of the two 8-byte alpha layouts (16-byte blocks).
+enum class BlockAlpha { None, Explicit, Interpolated };
+
+// Decodes width/4 x height/4 whole blocks, read one after another from
+// `encodeData`, into RGBA8888 pixels; pixels outside them are left as they are.
+// `decodeColors(colorBlock, palette)` fills the four RGBA palette entries from
+// a block's 8-byte colour half, whose last four bytes hold the sixteen 2-bit
+// palette indices.
+template <typename DecodeColors>
+void decodeBlocks(const uint8_t* encodeData, uint8_t* decodeData, int pixelsWidth, int pixelsHeight,
+                  BlockAlpha alpha, DecodeColors decodeColors)
+{
+    if (encodeData == nullptr || decodeData == nullptr || pixelsWidth <= 0 || pixelsHeight <= 0) {
+        return;
+    }
+    const bool colorOnly = alpha == BlockAlpha::None;
+    const int blockBytes = colorOnly ? 8 : 16;
+    const int blocksWide = pixelsWidth / 4;
+    const int blocksHigh = pixelsHeight / 4;
+    const uint8_t* in = encodeData;
+
+    for (int by = 0; by < blocksHigh; ++by) {
+        for (int bx = 0; bx < blocksWide; ++bx, in += blockBytes) {
+            const uint8_t* colorBlock = colorOnly ? in : in + 8;
+            uint8_t palette[4][4];
+            decodeColors(colorBlock, palette);
+            const uint32_t indices = le32(colorBlock + 4);
+
+            uint8_t alphas[16] = {};
+            if (alpha == BlockAlpha::Explicit) {
+                explicitAlpha(in, alphas);
+            } else if (alpha == BlockAlpha::Interpolated) {
+                interpolatedAlpha(in, alphas);
+            }
+
+            for (int i = 0; i < 16; ++i) {
+                const int x = bx * 4 + (i & 3);
+                const int y = by * 4 + (i >> 2);
+                uint8_t* px = decodeData + (size_t(y) * size_t(pixelsWidth) + size_t(x)) * 4;
+                const uint8_t* entry = palette[(indices >> (2 * i)) & 3];
+                px[0] = entry[0];
+                px[1] = entry[1];
+                px[2] = entry[2];
+                px[3] = colorOnly ? entry[3] : alphas[i];
+            }
+        }
     }
 }
 

@@ -46,41 +46,15 @@ void decodeColorBlock(const uint8_t* block, bool dxt1, uint8_t palette[4][4])
 void decodeS3TC(const uint8_t* encodeData, uint8_t* decodeData, int pixelsWidth, int pixelsHeight,
                 S3TCDecodeFlag flag)
 {
-    if (encodeData == nullptr || decodeData == nullptr || pixelsWidth <= 0 || pixelsHeight <= 0) {
-        return;
-    }
+    using blockdetail::BlockAlpha;
     const bool dxt1 = flag == S3TCDecodeFlag::DXT1;
-    const int blockBytes = dxt1 ? 8 : 16;
-    const int blocksWide = pixelsWidth / 4;
-    const int blocksHigh = pixelsHeight / 4;
-    const uint8_t* in = encodeData;
-
-    for (int by = 0; by < blocksHigh; ++by) {
-        for (int bx = 0; bx < blocksWide; ++bx, in += blockBytes) {
-            const uint8_t* colorBlock = dxt1 ? in : in + 8;
-            uint8_t palette[4][4];
-            decodeColorBlock(colorBlock, dxt1, palette);
-            const uint32_t indices = blockdetail::le32(colorBlock + 4);
-
-            uint8_t alphas[16] = {};
-            if (flag == S3TCDecodeFlag::DXT3) {
-                blockdetail::explicitAlpha(in, alphas);
-            } else if (flag == S3TCDecodeFlag::DXT5) {
-                blockdetail::interpolatedAlpha(in, alphas);
-            }
-
-            for (int i = 0; i < 16; ++i) {
-                const int x = bx * 4 + (i & 3);
-                const int y = by * 4 + (i >> 2);
-                uint8_t* px = decodeData + (size_t(y) * size_t(pixelsWidth) + size_t(x)) * 4;
-                const uint8_t* entry = palette[(indices >> (2 * i)) & 3];
-                px[0] = entry[0];
-                px[1] = entry[1];
-                px[2] = entry[2];
-                px[3] = dxt1 ? entry[3] : alphas[i];
-            }
-        }
-    }
+    const BlockAlpha alpha = flag == S3TCDecodeFlag::DXT3   ? BlockAlpha::Explicit
+                             : flag == S3TCDecodeFlag::DXT5 ? BlockAlpha::Interpolated
+                                                            : BlockAlpha::None;
+    blockdetail::decodeBlocks(encodeData, decodeData, pixelsWidth, pixelsHeight, alpha,
+                              [dxt1](const uint8_t* block, uint8_t palette[4][4]) {
+                                  decodeColorBlock(block, dxt1, palette);
+                              });
 }
 
 } // namespace kite
