@@ -1176,6 +1176,66 @@ bool Image::initWithETCData(const unsigned char* data, ssize_t dataLen)
     return true;
 }
 
+// ---------------------------------------------------------------- S3TC and ATITC levels
+
+template <typename DecodeLevel>
+bool Image::initWithBlockLevels(const unsigned char* encoded, size_t available, const size_t* offsets,
+                                int levels, int width, int height, int blockSize, bool gpu,
+                                PixelFormat compressedFormat, DecodeLevel decodeLevel)
+{
+    size_t decodedTotal = 0;
+    {
+        int w = width;
+        int h = height;
+        for (int i = 0; i < levels; ++i) {
+            decodedTotal += size_t(w < 1 ? 1 : w) * size_t(h < 1 ? 1 : h) * 4;
+            w >>= 1;
+            h >>= 1;
+        }
+    }
+
+    _width = width;
+    _height = height;
+    if (gpu) {
+        _data = allocZeroed(available);
+        if (_data == nullptr) {
+            return false;
+        }
+        std::memcpy(_data, encoded, available);
+        _dataLen = ssize_t(available);
+        _renderFormat = compressedFormat;
+    } else {
+        _data = allocZeroed(decodedTotal);
+        if (_data == nullptr) {
+            return false;
+        }
+        _dataLen = ssize_t(decodedTotal);
+        _renderFormat = PixelFormat::RGBA8888;
+    }
+
+    int w = width;
+    int h = height;
+    size_t decodedOffset = 0;
+    for (int i = 0; i < levels; ++i) {
+        const int lw = w < 1 ? 1 : w;
+        const int lh = h < 1 ? 1 : h;
+        if (gpu) {
+            _mipmaps[i].address = _data + offsets[i];
+            _mipmaps[i].len = int(blockLevelSize(lw, lh, blockSize));
+        } else {
+            const size_t decodedSize = size_t(lw) * size_t(lh) * 4;
+            decodeLevel(encoded + offsets[i], _data + decodedOffset, lw, lh);
+            _mipmaps[i].address = _data + decodedOffset;
+            _mipmaps[i].len = int(decodedSize);
+            decodedOffset += decodedSize;
+        }
+        w >>= 1;
+        h >>= 1;
+    }
+    _numberOfMipmaps = levels;
+    return true;
+}
+
 // ---------------------------------------------------------------- S3TC (DDS)
 
 bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
@@ -1213,15 +1273,15 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
     // Walk the levels once: every level's blocks must be in the file.
     const unsigned char* pixels = data + kHeader;
     const size_t available = size_t(dataLen) - kHeader;
+    size_t offsets[MIPMAP_MAX];
     size_t encodedTotal = 0;
-    size_t decodedTotal = 0;
     int levels = 0;
     {
         int w = int(width);
         int h = int(height);
         for (int i = 0; i < mipmapCount && (w != 0 || h != 0); ++i) {
+            offsets[i] = encodedTotal;
             encodedTotal += blockLevelSize(w, h, blockSize);
-            decodedTotal += size_t(w < 1 ? 1 : w) * size_t(h < 1 ? 1 : h) * 4;
             ++levels;
             w >>= 1;
             h >>= 1;
@@ -1231,52 +1291,13 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen)
         return false;
     }
 
-    _width = int(width);
-    _height = int(height);
-    const bool gpu = Configuration::getInstance()->supportsS3TC();
-    if (gpu) {
-        _data = allocZeroed(available);
-        if (_data == nullptr) {
-            return false;
-        }
-        std::memcpy(_data, pixels, available);
-        _dataLen = ssize_t(available);
-        _renderFormat = compressedFormat;
-    } else {
-        _data = allocZeroed(decodedTotal);
-        if (_data == nullptr) {
-            return false;
-        }
-        _dataLen = ssize_t(decodedTotal);
-        _renderFormat = PixelFormat::RGBA8888;
-    }
-
-    int w = int(width);
-    int h = int(height);
-    size_t encodedOffset = 0;
-    size_t decodedOffset = 0;
-    for (int i = 0; i < levels; ++i) {
-        const int lw = w < 1 ? 1 : w;
-        const int lh = h < 1 ? 1 : h;
-        const size_t size = blockLevelSize(lw, lh, blockSize);
-        if (gpu) {
-            _mipmaps[i].address = _data + encodedOffset;
-            _mipmaps[i].len = int(size);
-        } else {
-            const size_t decodedSize = size_t(lw) * size_t(lh) * 4;
-            if (kind != 0) {
-                decodeS3TC(pixels + encodedOffset, _data + decodedOffset, lw, lh, S3TCDecodeFlag(kind));
-            }
-            _mipmaps[i].address = _data + decodedOffset;
-            _mipmaps[i].len = int(decodedSize);
-            decodedOffset += decodedSize;
-        }
-        encodedOffset += size;
-        w >>= 1;
-        h >>= 1;
-    }
-    _numberOfMipmaps = levels;
-    return true;
+    return initWithBlockLevels(pixels, available, offsets, levels, int(width), int(height), blockSize,
+                               Configuration::getInstance()->supportsS3TC(), compressedFormat,
+                               [kind](const unsigned char* in, unsigned char* out, int w, int h) {
+                                   if (kind != 0) {
+                                       decodeS3TC(in, out, w, h, S3TCDecodeFlag(kind));
+                                   }
+                               });
 }
 
 // ---------------------------------------------------------------- ATITC (KTX)
@@ -1328,7 +1349,6 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
     const size_t available = size_t(dataLen) - start;
 
     size_t offsets[MIPMAP_MAX];
-    size_t decodedTotal = 0;
     {
         size_t offset = 0;
         int w = int(width);
@@ -1343,53 +1363,16 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen)
             }
             offsets[i] = offset;
             offset += size;
-            decodedTotal += size_t(w < 1 ? 1 : w) * size_t(h < 1 ? 1 : h) * 4;
             w >>= 1;
             h >>= 1;
         }
     }
 
-    _width = int(width);
-    _height = int(height);
-    const bool gpu = Configuration::getInstance()->supportsATITC();
-    if (gpu) {
-        _data = allocZeroed(available);
-        if (_data == nullptr) {
-            return false;
-        }
-        std::memcpy(_data, encoded, available);
-        _dataLen = ssize_t(available);
-        _renderFormat = compressedFormat;
-    } else {
-        _data = allocZeroed(decodedTotal);
-        if (_data == nullptr) {
-            return false;
-        }
-        _dataLen = ssize_t(decodedTotal);
-        _renderFormat = PixelFormat::RGBA8888;
-    }
-
-    int w = int(width);
-    int h = int(height);
-    size_t decodedOffset = 0;
-    for (int i = 0; i < mipmapCount; ++i) {
-        const int lw = w < 1 ? 1 : w;
-        const int lh = h < 1 ? 1 : h;
-        if (gpu) {
-            _mipmaps[i].address = _data + offsets[i];
-            _mipmaps[i].len = int(blockLevelSize(lw, lh, blockSize));
-        } else {
-            const size_t decodedSize = size_t(lw) * size_t(lh) * 4;
-            decodeATITC(encoded + offsets[i], _data + decodedOffset, lw, lh, kind);
-            _mipmaps[i].address = _data + decodedOffset;
-            _mipmaps[i].len = int(decodedSize);
-            decodedOffset += decodedSize;
-        }
-        w >>= 1;
-        h >>= 1;
-    }
-    _numberOfMipmaps = mipmapCount;
-    return true;
+    return initWithBlockLevels(encoded, available, offsets, mipmapCount, int(width), int(height), blockSize,
+                               Configuration::getInstance()->supportsATITC(), compressedFormat,
+                               [kind](const unsigned char* in, unsigned char* out, int w, int h) {
+                                   decodeATITC(in, out, w, h, kind);
+                               });
 }
 
 // ---------------------------------------------------------------- TGA

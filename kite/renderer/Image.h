@@ -111,6 +111,15 @@ private:
     bool initWithS3TCData(const unsigned char* data, ssize_t dataLen);
     bool initWithATITCData(const unsigned char* data, ssize_t dataLen);
     bool initWithTGAData(const unsigned char* data, ssize_t dataLen);
+    // The shared end of the S3TC and ATITC loaders: level i's blocks start
+    // offsets[i] bytes into `encoded`, which holds `available` bytes. When the
+    // GPU samples the format, the image keeps a copy of those bytes and the
+    // mipmaps point into it; otherwise decodeLevel(blocks, out, width, height)
+    // fills each level's RGBA8888 pixels. Defined and used in Image.cpp.
+    template <typename DecodeLevel>
+    bool initWithBlockLevels(const unsigned char* encoded, size_t available, const size_t* offsets, int levels,
+                             int width, int height, int blockSize, bool gpu, PixelFormat compressedFormat,
+                             DecodeLevel decodeLevel);
 
     bool saveImageToPNG(const std::string& filePath, bool isToRGB);
     bool saveImageToJPG(const std::string& filePath);
