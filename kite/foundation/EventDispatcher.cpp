@@ -499,22 +499,27 @@ void EventDispatcher::removeEventListenersForTarget(EventNode* target, bool recu
 
 // ---- pausing and priorities -----------------------------------------------
 
+void EventDispatcher::setListenersPausedForTarget(EventNode* target, bool paused)
+{
+    auto found = _nodeListenersMap.find(target);
+    if (found != _nodeListenersMap.end()) {
+        for (EventListener* listener : *found->second) {
+            listener->setPaused(paused);
+        }
+    }
+    for (EventListener* listener : _toAddedListeners) {
+        if (listener->getAssociatedNode() == target) {
+            listener->setPaused(paused);
+        }
+    }
+}
+
 void EventDispatcher::pauseEventListenersForTarget(EventNode* target, bool recursive)
 {
     if (target == nullptr) {
         return;
     }
-    auto found = _nodeListenersMap.find(target);
-    if (found != _nodeListenersMap.end()) {
-        for (EventListener* listener : *found->second) {
-            listener->setPaused(true);
-        }
-    }
-    for (EventListener* listener : _toAddedListeners) {
-        if (listener->getAssociatedNode() == target) {
-            listener->setPaused(true);
-        }
-    }
+    setListenersPausedForTarget(target, true);
     if (recursive) {
         for (ssize_t i = 0; i < target->getChildrenCount(); ++i) {
             pauseEventListenersForTarget(target->getEventChildAt(i), true);
@@ -527,17 +532,7 @@ void EventDispatcher::resumeEventListenersForTarget(EventNode* target, bool recu
     if (target == nullptr) {
         return;
     }
-    auto found = _nodeListenersMap.find(target);
-    if (found != _nodeListenersMap.end()) {
-        for (EventListener* listener : *found->second) {
-            listener->setPaused(false);
-        }
-    }
-    for (EventListener* listener : _toAddedListeners) {
-        if (listener->getAssociatedNode() == target) {
-            listener->setPaused(false);
-        }
-    }
+    setListenersPausedForTarget(target, false);
     setDirtyForNode(target);
     if (recursive) {
         for (ssize_t i = 0; i < target->getChildrenCount(); ++i) {

@@ -103,6 +103,8 @@ private:
     void insertListener(EventListener* listener);
     void attachListenerToNode(EventNode* node, EventListener* listener);
     void detachListenerFromNode(EventNode* node, EventListener* listener);
+    // The target's own listeners, filed or still queued to be added; not its children's.
+    void setListenersPausedForTarget(EventNode* target, bool paused);
     void markDirty(const ListenerID& listenerID, int flags);
     void removeListenersOfID(const ListenerID& listenerID);
     void sortListenersOfID(const ListenerID& listenerID);
