@@ -628,6 +628,21 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
     return ret;
 }
 
+bool LuaStack::callPushedFunction(int numArgs, int numResults, int* handlerIndex)
+{
+    lua_State* L = _state;
+    if (numArgs > 0) {
+        lua_insert(L, -(numArgs + 1));
+    }
+    int funcIndex = lua_gettop(L) - numArgs;
+    int wanted = numResults > 0 ? numResults : 0;
+    if (!lua_checkstack(L, wanted + 2)) {
+        lua_settop(L, funcIndex - 1);
+        return false;
+    }
+    return protectedCall(numArgs, wanted, handlerIndex) == 0;
+}
+
 int LuaStack::executeFunctionReturnArray(int handler, int numArgs, int numResults, __Array& results)
 {
     if (_state == nullptr) {
@@ -645,17 +660,8 @@ int LuaStack::executeFunctionReturnArray(int handler, int numArgs, int numResult
         lua_settop(L, 0);
         return 1;
     }
-    if (numArgs > 0) {
-        lua_insert(L, -(numArgs + 1));
-    }
-    int funcIndex = lua_gettop(L) - numArgs;
-    int wanted = numResults > 0 ? numResults : 0;
-    if (!lua_checkstack(L, wanted + 2)) {
-        lua_settop(L, funcIndex - 1);
-        return 0;
-    }
     int handlerIndex = 0;
-    if (protectedCall(numArgs, wanted, &handlerIndex) != 0) {
+    if (!callPushedFunction(numArgs, numResults, &handlerIndex)) {
         return 0;
     }
     if (numResults <= 0) {
@@ -688,17 +694,8 @@ int LuaStack::executeFunctionWithResults(int handler, int numArgs, int numResult
     if (!pushFunctionByHandler(handler)) {
         return 1;
     }
-    if (numArgs > 0) {
-        lua_insert(L, -(numArgs + 1));
-    }
-    int funcIndex = lua_gettop(L) - numArgs;
-    int wanted = numResults > 0 ? numResults : 0;
-    if (!lua_checkstack(L, wanted + 2)) {
-        lua_settop(L, funcIndex - 1);
-        return 0;
-    }
     int handlerIndex = 0;
-    if (protectedCall(numArgs, wanted, &handlerIndex) != 0) {
+    if (!callPushedFunction(numArgs, numResults, &handlerIndex)) {
         return 0;
     }
     if (numResults > 0 && collect) {

@@ -125,6 +125,11 @@ private:
     // the numResults results, at *handlerIndex; on failure the function, its
     // arguments and the handler are gone.
     int protectedCall(int numArgs, int numResults, int* handlerIndex);
+    // Moves the function just pushed on top of numArgs arguments below them and
+    // calls it for numResults results (none when negative). True on success,
+    // the handler at *handlerIndex below the results; false when the stack
+    // cannot grow or the call fails, the function and its arguments gone.
+    bool callPushedFunction(int numArgs, int numResults, int* handlerIndex);
     int runScriptFile(const char* filename, bool quietWhenMissing);
     // Pushes the global function of that name (read protected) and returns
     // true; pushes nothing and returns false when it is not a function.
