@@ -232,7 +232,12 @@ void encodeArray(Codec& c, wd::CStream& s, int value, const Step* element)
     c.leave();
 }
 
-void encodeIndices(Codec& c, wd::CStream& s, int value, const Step* element)
+// A keyed table's entries: a uint16 count, then the key and value of every
+// entry whose key `accepts` (the key at -2, the value on top); `writeKey`
+// writes that key and must leave the stack as it found it. Entries past
+// kMaxCount are dropped with an error.
+template <class Accepts, class WriteKey>
+void encodeEntries(Codec& c, wd::CStream& s, int value, const Step* element, Accepts accepts, WriteKey writeKey)
 {
     lua_State* L = c.L;
     if (value == 0 || !lua_istable(L, value) || !c.enter()) {
@@ -244,14 +249,13 @@ void encodeIndices(Codec& c, wd::CStream& s, int value, const Step* element)
     size_t written = 0;
     lua_pushnil(L);
     while (lua_next(L, value) != 0) {
-        int keyType = lua_type(L, -2);
-        if (keyType == LUA_TNUMBER || (keyType == LUA_TSTRING && lua_isnumber(L, -2))) {
+        if (accepts(L)) {
             if (written == kMaxCount) {
                 cpp_log("error", "[trans] %s: more than %zu entries, the rest dropped\n", c.root.c_str(), kMaxCount);
                 lua_pop(L, 2);
                 break;
             }
-            put(s, static_cast<uint32_t>(lua_tointeger(L, -2)));
+            writeKey(L, s);
             encodeChain(c, s, lua_gettop(L), element);
             ++written;
         }
@@ -261,40 +265,35 @@ void encodeIndices(Codec& c, wd::CStream& s, int value, const Step* element)
     c.leave();
 }
 
+void encodeIndices(Codec& c, wd::CStream& s, int value, const Step* element)
+{
+    encodeEntries(
+        c, s, value, element,
+        [](lua_State* L) {
+            int keyType = lua_type(L, -2);
+            return keyType == LUA_TNUMBER || (keyType == LUA_TSTRING && lua_isnumber(L, -2));
+        },
+        [](lua_State* L, wd::CStream& out) { put(out, static_cast<uint32_t>(lua_tointeger(L, -2))); });
+}
+
 void encodeMap(Codec& c, wd::CStream& s, int value, const Step* element)
 {
-    lua_State* L = c.L;
-    if (value == 0 || !lua_istable(L, value) || !c.enter()) {
-        put(s, uint16_t{0});
-        return;
-    }
-    size_t countAt = s.tell();
-    put(s, uint16_t{0});
-    size_t written = 0;
-    lua_pushnil(L);
-    while (lua_next(L, value) != 0) {
-        int keyType = lua_type(L, -2);
-        if (keyType == LUA_TSTRING || keyType == LUA_TNUMBER) {
-            if (written == kMaxCount) {
-                cpp_log("error", "[trans] %s: more than %zu entries, the rest dropped\n", c.root.c_str(), kMaxCount);
-                lua_pop(L, 2);
-                break;
-            }
+    encodeEntries(
+        c, s, value, element,
+        [](lua_State* L) {
+            int keyType = lua_type(L, -2);
+            return keyType == LUA_TSTRING || keyType == LUA_TNUMBER;
+        },
+        [](lua_State* L, wd::CStream& out) {
             // A copy of the key is converted, so the traversal key stays intact.
             lua_pushvalue(L, -2);
             size_t len = 0;
             const char* key = lua_tolstring(L, -1, &len);
             len = std::min(len, kMaxCount);
-            put(s, static_cast<uint16_t>(len));
-            s.write(key, len);
+            put(out, static_cast<uint16_t>(len));
+            out.write(key, len);
             lua_pop(L, 1);
-            encodeChain(c, s, lua_gettop(L), element);
-            ++written;
-        }
-        lua_pop(L, 1);
-    }
-    patch(s, countAt, static_cast<uint16_t>(written));
-    c.leave();
+        });
 }
 
 void encodeChain(Codec& c, wd::CStream& s, int value, const Step* step)

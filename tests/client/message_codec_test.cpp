@@ -233,6 +233,30 @@ TEST_F(CodecTest, ArrayCountIsCappedBeforeEncoding)
     EXPECT_EQ(eval("#d.v .. ' ' .. d.v[65535] .. d.v[1]"), "65535 90");
 }
 
+TEST_F(CodecTest, IndicesAndMapsStopAtTheCountLimit)
+{
+    run(R"(
+        trans.base.reg("CapI", nil, {{"v","indices","int8"}})
+        trans.base.reg("CapM", nil, {{"v","map","int8"}})
+    )");
+    const std::string table = "(function() local t = {} for i = 1, 65536 do t[i] = 1 end return {v=t} end)()";
+    cpp_log_take();
+
+    auto indices = encode("CapI", table);
+    ASSERT_EQ(indices.size(), 4u + 2u + 65535u * 5u);
+    EXPECT_EQ(indices[4] | indices[5] << 8, 65535);
+    EXPECT_EQ(cpp_log_take(),
+              std::vector<CppLogEntry>{CppLogEntry("error", "[trans] CapI: more than 65535 entries, the rest dropped\n")});
+
+    auto map = encode("CapM", table);
+    ASSERT_GE(map.size(), 6u);
+    EXPECT_EQ(map[4] | map[5] << 8, 65535);
+    EXPECT_EQ(cpp_log_take(),
+              std::vector<CppLogEntry>{CppLogEntry("error", "[trans] CapM: more than 65535 entries, the rest dropped\n")});
+    decode("CapM", map);
+    EXPECT_EQ(eval("(function() local n = 0 for _ in pairs(d.v) do n = n + 1 end return n end)()"), "65535");
+}
+
 TEST_F(CodecTest, StringsAtTheirLimit)
 {
     run("trans.base.reg('S', nil, {{'s','string'},{'t','uint8'}})");
