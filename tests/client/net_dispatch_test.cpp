@@ -9,39 +9,15 @@
 
 #include "proto_bytes.h"
 #include "client_lua_fixture.h"
+#include "net_test_support.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::mutex g_printMutex;
-std::vector<std::string> g_printed;
-
-void capturePrint(const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(g_printMutex);
-    g_printed.push_back(text);
-}
-
-std::vector<std::string> takePrinted()
-{
-    std::lock_guard<std::mutex> lock(g_printMutex);
-    std::vector<std::string> out;
-    out.swap(g_printed);
-    return out;
-}
-
 constexpr uint32_t kA = 0x2001, kB = 0x2002, kC = 0x2003, kD = 0x2004, kBad = 0x2005, kNobody = 0x2006;
-
-// The root struct every message shares: id at payload offset 4, sequence
-// number at 16, 28 bytes of fields in all.
-Bytes root(uint32_t id, uint32_t seq = 0)
-{
-    return st(Bytes().u32(id).u32(0).u32(0).u32(seq).zeros(12));
-}
 
 // A message declared as the root struct plus one int32 n.
 std::vector<uint8_t> message(uint32_t id, int n)

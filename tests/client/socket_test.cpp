@@ -9,12 +9,12 @@
 
 #include "proto_bytes.h"
 #include "client_lua_fixture.h"
+#include "net_test_support.h"
 #include "support/FakeGameServer.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,38 +29,7 @@ int64_t fakeClock()
     return g_now.load();
 }
 
-std::mutex g_printMutex;
-std::vector<std::string> g_printed;
-
-void capturePrint(const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(g_printMutex);
-    g_printed.push_back(text);
-}
-
-std::vector<std::string> takePrinted()
-{
-    std::lock_guard<std::mutex> lock(g_printMutex);
-    std::vector<std::string> out;
-    out.swap(g_printed);
-    return out;
-}
-
-size_t countPrinted(const std::string& needle)
-{
-    std::lock_guard<std::mutex> lock(g_printMutex);
-    return static_cast<size_t>(std::count_if(g_printed.begin(), g_printed.end(), [&](const std::string& s) {
-        return s.find(needle) != std::string::npos;
-    }));
-}
-
 constexpr uint32_t kEcho = 0x1001, kNote = 0x1002, kHeld = 0x1003, kBad = 0x1004;
-
-// The root struct (28 bytes of fields: id at payload offset 4, sequence number at 16).
-Bytes root(uint32_t id, uint32_t seq = 0)
-{
-    return st(Bytes().u32(id).u32(0).u32(0).u32(seq).zeros(12));
-}
 
 ByteVector note(uint32_t id, int n)
 {

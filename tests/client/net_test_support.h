@@ -1,0 +1,50 @@
+#pragma once
+// Shared by the dispatch and connection tests: the lines the connection and
+// dispatch code print (capturePrint is the sink the fixtures install), and the
+// root struct both fixtures declare as "Head".
+
+#include "proto_bytes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace net_test {
+
+inline std::mutex g_printMutex;
+inline std::vector<std::string> g_printed;
+
+} // namespace net_test
+
+// Called from the main thread and from the socket thread.
+inline void capturePrint(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(net_test::g_printMutex);
+    net_test::g_printed.push_back(text);
+}
+
+// The lines printed since the last call.
+inline std::vector<std::string> takePrinted()
+{
+    std::lock_guard<std::mutex> lock(net_test::g_printMutex);
+    std::vector<std::string> out;
+    out.swap(net_test::g_printed);
+    return out;
+}
+
+// How many lines printed since the last takePrinted contain `needle`.
+inline size_t countPrinted(const std::string& needle)
+{
+    std::lock_guard<std::mutex> lock(net_test::g_printMutex);
+    return static_cast<size_t>(std::count_if(net_test::g_printed.begin(), net_test::g_printed.end(),
+                                              [&](const std::string& s) { return s.find(needle) != std::string::npos; }));
+}
+
+// The root struct every message shares: 28 bytes of fields, id at payload
+// offset 4, sequence number at 16.
+inline Bytes root(uint32_t id, uint32_t seq = 0)
+{
+    return st(Bytes().u32(id).u32(0).u32(0).u32(seq).zeros(12));
+}
