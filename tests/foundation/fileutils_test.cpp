@@ -3,6 +3,8 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/ZipUtils.h"
 
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
 #include <zlib.h>
@@ -10,12 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 using namespace kite;
 namespace fs = std::filesystem;
+using kite_test::slurp;
+using kite_test::spit;
 
 namespace {
 
@@ -37,19 +40,6 @@ public:
 FileUtils* makeDiskFileUtils()
 {
     return new DiskFileUtils();
-}
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void spit(const std::string& path, const std::string& bytes)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string gzipText(const std::string& text)

@@ -5,6 +5,8 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
@@ -20,6 +22,8 @@
 
 using namespace kite;
 namespace fs = std::filesystem;
+using kite_test::slurp;
+using kite_test::spit;
 
 namespace {
 
@@ -33,19 +37,6 @@ public:
 FileUtils* makeProbeFileUtils()
 {
     return new ProbeFileUtils();
-}
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void spit(const std::string& path, const std::string& bytes)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 enum class PlistFormat { XML, Binary };
