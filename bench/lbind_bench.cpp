@@ -18,6 +18,8 @@ public:
     double base = 1;
 };
 
+class BenchSprite : public BenchNode {};
+
 int bound_add(lua_State* L)
 {
     lbind_Error err;
@@ -48,7 +50,9 @@ constexpr int kCallsPerRun = 1000;
 struct BenchState {
     lua_State* L = nullptr;
     BenchNode* node = nullptr;
+    BenchSprite* sprite = nullptr;
     int boundLoop = 0;
+    int derivedLoop = 0;
     int rawLoop = 0;
     int rawMethodLoop = 0;
 
@@ -59,6 +63,7 @@ struct BenchState {
         lbindfix_open(L);
         lbind_open(L);
         lbind_usertype(L, "kt.BenchNode");
+        lbind_usertype(L, "kt.BenchSprite");
         lbind_module(L, nullptr, 0);
         lbind_beginmodule(L, nullptr);
         lbind_module(L, "kt", 0);
@@ -68,12 +73,17 @@ struct BenchState {
         lbind_function(L, "add", bound_add);
         lbind_function(L, "rawAdd", raw_add);
         lbind_endmodule(L);
+        lbind_cclass(L, "BenchSprite", "kt.BenchSprite", "kt.BenchNode", nullptr);
         lbind_endmodule(L);
         lbind_endmodule(L);
 
         node = new BenchNode();
         lbindfix_pushusertype_ktobject(L, static_cast<int>(node->objectID), &node->luaID, node, "kt.BenchNode");
         lua_setglobal(L, "obj");
+        sprite = new BenchSprite();
+        lbindfix_pushusertype_ktobject(L, static_cast<int>(sprite->objectID), &sprite->luaID, sprite,
+                                       "kt.BenchSprite");
+        lua_setglobal(L, "sprite");
         lua_pushcfunction(L, raw_add);
         lua_setglobal(L, "raw_add");
 
@@ -86,13 +96,18 @@ struct BenchState {
         luaL_loadstring(L, "local obj, n = obj, ... local s = 0 "
                            "for i = 1, n do s = obj:rawAdd(i, 2) end return s");
         rawMethodLoop = luaL_ref(L, LUA_REGISTRYINDEX);
+        luaL_loadstring(L, "local obj, n = sprite, ... local s = 0 "
+                           "for i = 1, n do s = obj:add(i, 2) end return s");
+        derivedLoop = luaL_ref(L, LUA_REGISTRYINDEX);
     }
 
     ~BenchState()
     {
         lua_close(L);
-        node->luaID = 0;  // the state is gone; nothing to detach
-        node->release();
+        for (BenchNode* n : {static_cast<BenchNode*>(node), static_cast<BenchNode*>(sprite)}) {
+            n->luaID = 0;  // the state is gone; nothing to detach
+            n->release();
+        }
     }
 
     double run(int loop)
@@ -140,6 +155,19 @@ void BM_RawFunctionAsMethodCall(benchmark::State& state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RawFunctionAsMethodCall);
+
+// The bound call on an object of a derived class: the class check passes
+// through the base.
+void BM_BoundMethodCallOnDerived(benchmark::State& state)
+{
+    BenchState bench;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bench.run(bench.derivedLoop));
+    }
+    state.counters["ns_per_call"] = benchmark::Counter(static_cast<double>(state.iterations()) * kCallsPerRun,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BoundMethodCallOnDerived);
 
 // Both loops timed alternately in one run, for their ratio.
 void BM_BoundOverRawRatio(benchmark::State& state)

@@ -2,7 +2,9 @@
 
 #include "lbind_fixture.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,12 @@ int raise_error(lua_State* L)
     lbind_error(L, msg, &err);
     lua_pushstring(L, "no error");
     return 1;
+}
+
+// A userdata that is not ours, holding the given bytes and no metatable.
+void pushBytes(lua_State* L, const void* bytes, size_t n)
+{
+    std::memcpy(lua_newuserdata(L, n), bytes, n);
 }
 
 } // namespace
@@ -396,4 +404,121 @@ TEST_F(LbindTest, OwnershipAndCollector)
     EXPECT_EQ(eval("lbind.takeownership(b)"), "true");
     run("b = nil; collectgarbage(); collectgarbage()");
     EXPECT_EQ(g_collected, 1);
+}
+
+TEST_F(LbindTest, ForeignUserdataIsNeverReadAsAnObject)
+{
+    auto* node = new TNode();
+    node->x = 1;
+    setGlobal("n", node, "kt.Node");
+    // Userdata of other kinds whose bytes are the live object's pointer: a
+    // byte stream (a 32-bit count, then the bytes), a block the size of ours,
+    // and the same under a foreign metatable.
+    TNode* pointer = node;
+    unsigned char stream[4 + sizeof pointer];
+    uint32_t count = sizeof pointer;
+    std::memcpy(stream, &count, 4);
+    std::memcpy(stream + 4, &pointer, sizeof pointer);
+    pushBytes(L, stream, sizeof stream);
+    lua_setglobal(L, "stream");
+    pushBytes(L, &pointer, sizeof pointer);
+    lua_setglobal(L, "bare");
+    pushBytes(L, &pointer, sizeof pointer);
+    lua_newtable(L);
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "foreign");
+    // A block too small for a pointer under a class table as its metatable
+    // (native code or the debug library can do that): it passes the class
+    // check but holds no pointer to read.
+    const unsigned char ones[4] = {0xff, 0xff, 0xff, 0xff};
+    pushBytes(L, ones, sizeof ones);
+    luaL_getmetatable(L, "kt.Node");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "short");
+
+    struct Case {
+        const char* call;
+        const char* expected;
+    } cases[] = {
+        {"n:add(1, 2)", "4"},
+        {"select(2, pcall(kt.Node.add, stream, 1, 2))",
+         "error in function 'add'.\n     argument #1 is 'userdata'; 'kt.Node' expected.\n"},
+        {"select(2, pcall(kt.Node.add, bare, 1, 2))",
+         "error in function 'add'.\n     argument #1 is 'userdata'; 'kt.Node' expected.\n"},
+        {"select(2, pcall(kt.Node.add, foreign, 1, 2))",
+         "error in function 'add'.\n     argument #1 is '[undefined]'; 'kt.Node' expected.\n"},
+        {"select(2, pcall(kt.Node.add, short, 1, 2))", "invalid 'self' in function 'add'"},
+        {"lbind.isnull(short)", "true"},
+        {"lbind.isnull(n)", "false"},
+        {"lbind.cast(bare, 'kt.Node')", "nil"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(eval(c.call), c.expected) << c.call;
+    }
+    for (const char* name : {"stream", "bare", "foreign", "short"}) {
+        lua_getglobal(L, name);
+        EXPECT_EQ(lbind_tousertype(L, 1, nullptr), nullptr) << name;
+        lua_settop(L, 0);
+    }
+    node->release();
+}
+
+TEST_F(LbindTest, ObjectsHeldByTheRootKeepTheirCurrentType)
+{
+    auto* sprite = new TSprite();
+    lbind_pushusertype_and_addtoroot(L, sprite, "kt.Node");
+    const void* box = lua_touserdata(L, -1);
+    lua_setglobal(L, "a");
+    // Pushes through the root refresh what it knows of the object, the
+    // others change its metatable behind it.
+    struct Step {
+        const char* pushAs;
+        bool toRoot;
+        const char* type;
+        const char* expected;
+    } steps[] = {
+        {nullptr, false, "kt.Node", "true "},
+        {nullptr, false, "kt.Sprite", "false kt.Sprite"},
+        {"kt.Sprite", false, "kt.Sprite", "true "},  // upgraded in place
+        {"kt.Sprite", true, "kt.Ref", "true "},
+        {"kt.Label", false, "kt.Label", "true "},  // across: the metatable is replaced
+        {nullptr, false, "kt.Sprite", "false kt.Sprite"},
+        {nullptr, false, "kt.Node", "true "},
+    };
+    for (const Step& step : steps) {
+        if (step.pushAs != nullptr && step.toRoot) {
+            lbind_pushusertype_and_addtoroot(L, sprite, step.pushAs);
+            lua_pop(L, 1);
+        } else if (step.pushAs != nullptr) {
+            lbind_pushusertype(L, sprite, step.pushAs);
+            lua_pop(L, 1);
+        }
+        std::string call = std::string("check('usertype', false, '") + step.type + "', a)";
+        EXPECT_EQ(eval("(function() local ok, t = " + call + " return tostring(ok) .. ' ' .. t end)()"),
+                  step.expected)
+            << (step.pushAs ? step.pushAs : "-") << " " << step.type;
+    }
+    EXPECT_EQ(eval("rawequal(a, lbind.cast(a, 'kt.Node'))"), "true");
+
+    // Let go by the root and collected: a block of another kind that takes
+    // its address is not taken for the object.
+    lbind_remove_value_from_root(L, sprite);
+    run("a = nil");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    ASSERT_TRUE(lua_checkstack(L, 600));
+    bool reused = false;
+    for (int i = 0; i < 512 && !reused; ++i) {
+        TSprite* pointer = sprite;
+        pushBytes(L, &pointer, sizeof pointer);
+        reused = lua_touserdata(L, -1) == box;
+    }
+    ASSERT_TRUE(reused) << "no userdata took the collected object's address";
+    lbind_Error err{0, 0, nullptr};
+    int top = lua_gettop(L);
+    EXPECT_EQ(lbind_tousertype(L, top, nullptr), nullptr);
+    EXPECT_EQ(lbind_isusertype(L, top, "kt.Node", 0, &err), 0);
+    EXPECT_FALSE(lbind_value_isa(L, top, "kt.Node"));
+    lua_settop(L, 0);
+    sprite->release();
 }

@@ -1,8 +1,15 @@
 #include "kite/scripting/lua-bindings/manual/lbind.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -50,6 +57,405 @@ std::string constName(const char* name)
         base.resize(kMaxTypeName);
     }
     return "const " + base;
+}
+
+// ---- type records and held objects ----------------------------------------
+//
+// Beside its registry entries, every type metatable made by
+// lbind_newmetatable has a native record: the type's name and the names it
+// derives from (a mirror of its "lbind_super" set, kept by lbind_map_super).
+// A record only ever answers yes where the registry answers yes; when it has
+// no answer the checks ask the registry, which stays the rule.
+//
+// Two address maps lead to the records:
+// - metatable address -> record, for every type metatable of ours;
+// - userdata address -> record of its type, for every userdata of ours that
+//   the value root holds. The root keeps such a userdata alive, so no other
+//   value can have its address while the entry exists; a held object is
+//   therefore known from lua_touserdata alone, without reading its
+//   metatable. The value root is changed only through the functions below,
+//   which keep this map in step: an entry goes when the root lets go of the
+//   userdata, and follows its metatable when a push changes that.
+//
+// A state's records and entries are owned by a userdata in its registry. Its
+// finalizer takes them out of both maps while the state closes, before the
+// state frees any object, and the state's type metatables are held by its
+// registry until then: every address in the maps belongs to a live object of
+// ours. Only the main thread uses the maps, like the states themselves.
+
+char kTypeRecordsKey;
+
+// Type names as small integers, so that "derives from" is a bit test.
+class NameIds {
+public:
+    uint32_t intern(const char* name)
+    {
+        auto it = ids_.find(std::string_view(name));
+        if (it != ids_.end()) {
+            return it->second;
+        }
+        auto id = static_cast<uint32_t>(names_.size());
+        auto inserted = ids_.emplace(std::string(name), id).first;
+        names_.push_back(&inserted->first);
+        return id;
+    }
+
+    // The id of a name interned before; false when there is none.
+    bool find(const char* name, uint32_t* id)
+    {
+        // Bindings pass the same literal again and again; the pointer only
+        // picks the candidate, the comparison decides.
+        if (name == lastName_ && std::strcmp(names_[lastId_]->c_str(), name) == 0) {
+            *id = lastId_;
+            return true;
+        }
+        auto it = ids_.find(std::string_view(name));
+        if (it == ids_.end()) {
+            return false;
+        }
+        lastName_ = name;
+        lastId_ = it->second;
+        *id = it->second;
+        return true;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> ids_;
+    std::vector<const std::string*> names_;
+    const char* lastName_ = nullptr;
+    uint32_t lastId_ = 0;
+};
+
+NameIds& nameIds()
+{
+    static NameIds* ids = new NameIds();  // never destroyed: no work at exit
+    return *ids;
+}
+
+struct StateTypes;
+
+struct TypeRecord {
+    std::string name;
+    const void* metatable = nullptr;
+    StateTypes* owner = nullptr;
+    std::vector<uint64_t> bases;  // one bit per name id
+
+    void addBase(uint32_t id)
+    {
+        if (id / 64 >= bases.size()) {
+            bases.resize(id / 64 + 1, 0);
+        }
+        bases[id / 64] |= uint64_t{1} << (id % 64);
+    }
+
+    void addBases(const TypeRecord& other)
+    {
+        if (other.bases.size() > bases.size()) {
+            bases.resize(other.bases.size(), 0);
+        }
+        for (size_t i = 0; i < other.bases.size(); ++i) {
+            bases[i] |= other.bases[i];
+        }
+    }
+
+    bool isA(const char* type) const { return std::strcmp(name.c_str(), type) == 0 || derivesFrom(type); }
+
+    bool derivesFrom(const char* type) const
+    {
+        uint32_t id = 0;
+        return nameIds().find(type, &id) && id / 64 < bases.size() && ((bases[id / 64] >> (id % 64)) & 1) != 0;
+    }
+};
+
+// Address -> record: open addressing with linear probing. Trivially
+// destructible, so that the maps below need no work at exit (their slots stay
+// allocated until the process ends).
+class AddressMap {
+public:
+    TypeRecord* find(const void* key) const
+    {
+        if (slots_ == nullptr || key == nullptr) {
+            return nullptr;
+        }
+        for (size_t i = home(key);; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.key == key) {
+                return slot.record;
+            }
+            if (slot.key == nullptr) {
+                return nullptr;
+            }
+        }
+    }
+
+    void insert(const void* key, TypeRecord* record)
+    {
+        if (slots_ == nullptr || (count_ + 1) * 2 > mask_ + 1) {
+            grow();
+        }
+        place(key, record);
+    }
+
+    void erase(const void* key)
+    {
+        if (slots_ == nullptr || key == nullptr) {
+            return;
+        }
+        size_t i = home(key);
+        while (slots_[i].key != key) {
+            if (slots_[i].key == nullptr) {
+                return;
+            }
+            i = (i + 1) & mask_;
+        }
+        // Backward shift: pull up every later entry of the run whose home
+        // does not lie between the hole and itself.
+        for (size_t j = (i + 1) & mask_; slots_[j].key != nullptr; j = (j + 1) & mask_) {
+            size_t k = home(slots_[j].key);
+            bool stays = (i <= j) ? (i < k && k <= j) : (i < k || k <= j);
+            if (!stays) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = Slot{};
+        --count_;
+    }
+
+private:
+    struct Slot {
+        const void* key = nullptr;
+        TypeRecord* record = nullptr;
+    };
+
+    size_t home(const void* key) const
+    {
+        auto h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> shift_);
+    }
+
+    void place(const void* key, TypeRecord* record)
+    {
+        size_t i = home(key);
+        while (slots_[i].key != nullptr && slots_[i].key != key) {
+            i = (i + 1) & mask_;
+        }
+        if (slots_[i].key == nullptr) {
+            ++count_;
+        }
+        slots_[i] = Slot{key, record};
+    }
+
+    void grow()
+    {
+        Slot* old = slots_;
+        size_t oldSize = old == nullptr ? 0 : mask_ + 1;
+        size_t size = oldSize == 0 ? 64 : oldSize * 2;
+        slots_ = new Slot[size];
+        mask_ = size - 1;
+        shift_ = 64;
+        for (size_t n = size; n > 1; n >>= 1) {
+            --shift_;
+        }
+        count_ = 0;
+        for (size_t i = 0; i < oldSize; ++i) {
+            if (old[i].key != nullptr) {
+                place(old[i].key, old[i].record);
+            }
+        }
+        delete[] old;
+    }
+
+    Slot* slots_ = nullptr;
+    size_t mask_ = 0;
+    size_t count_ = 0;
+    unsigned shift_ = 64;
+};
+
+constinit AddressMap g_metatableRecords;
+constinit AddressMap g_heldObjects;
+
+inline AddressMap& metatableRecords()
+{
+    return g_metatableRecords;
+}
+
+inline AddressMap& heldObjects()
+{
+    return g_heldObjects;
+}
+
+// Every live state's records, linked from here so that a state that is never
+// closed (the process's main state) does not look like a leak to leak
+// checkers: the state's own memory is not scanned for pointers.
+constinit StateTypes* g_liveStates = nullptr;
+
+// The records of one state, and the userdata of ours that its value root
+// holds (root key -> userdata address).
+struct StateTypes {
+    std::vector<std::unique_ptr<TypeRecord>> records;
+    std::unordered_map<const void*, const void*> held;
+    StateTypes* prev = nullptr;
+    StateTypes* next = nullptr;
+
+    StateTypes() : next(g_liveStates)
+    {
+        if (next != nullptr) {
+            next->prev = this;
+        }
+        g_liveStates = this;
+    }
+
+    StateTypes(const StateTypes&) = delete;
+    StateTypes& operator=(const StateTypes&) = delete;
+
+    ~StateTypes()
+    {
+        (prev != nullptr ? prev->next : g_liveStates) = next;
+        if (next != nullptr) {
+            next->prev = prev;
+        }
+        for (const auto& entry : held) {
+            heldObjects().erase(entry.second);
+        }
+        for (const auto& record : records) {
+            metatableRecords().erase(record->metatable);
+        }
+    }
+};
+
+int stateTypesGc(lua_State* L)
+{
+    auto** holder = static_cast<StateTypes**>(lua_touserdata(L, 1));
+    if (holder != nullptr && lua_objlen(L, 1) == sizeof(StateTypes*)) {
+        delete *holder;
+        *holder = nullptr;
+    }
+    return 0;
+}
+
+// The state's records, made on first use; null once the state is closing.
+StateTypes* stateTypes(lua_State* L)
+{
+    lua_pushlightuserdata(L, &kTypeRecordsKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        auto* types = *static_cast<StateTypes**>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        return types;
+    }
+    lua_pop(L, 1);
+    auto** holder = static_cast<StateTypes**>(lua_newuserdata(L, sizeof(StateTypes*)));
+    *holder = nullptr;
+    lua_newtable(L);
+    lua_pushcfunction(L, stateTypesGc);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    *holder = new StateTypes();
+    lua_pushlightuserdata(L, &kTypeRecordsKey);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return *holder;
+}
+
+// Records the type metatable on top of the stack under `name`.
+void addTypeRecord(lua_State* L, const char* name)
+{
+    const void* metatable = lua_topointer(L, -1);
+    StateTypes* types = stateTypes(L);
+    if (types == nullptr || metatable == nullptr) {
+        return;
+    }
+    auto record = std::make_unique<TypeRecord>();
+    record->name = name;
+    record->metatable = metatable;
+    record->owner = types;
+    metatableRecords().insert(metatable, record.get());
+    types->records.push_back(std::move(record));
+}
+
+// The record of the metatable of the full userdata at lo, or null when that
+// is not a type metatable of ours.
+TypeRecord* recordOf(lua_State* L, int lo)
+{
+    if (!lua_getmetatable(L, lo)) {
+        return nullptr;
+    }
+    const void* metatable = lua_topointer(L, -1);
+    lua_settop(L, -2);
+    return metatableRecords().find(metatable);
+}
+
+// The record of the value at lo when it is a userdata of ours, or null. A
+// held object is known by its address; any other by its metatable.
+inline TypeRecord* objectRecord(lua_State* L, int lo)
+{
+    if (lua_type(L, lo) != LUA_TUSERDATA) {
+        return nullptr;
+    }
+    if (TypeRecord* record = heldObjects().find(lua_touserdata(L, lo))) {
+        return record;
+    }
+    return recordOf(L, lo);
+}
+
+// The value root now holds the value at idx under `key`.
+void noteHeld(lua_State* L, const void* key, int idx)
+{
+    TypeRecord* record = nullptr;
+    const void* object = nullptr;
+    if (lua_type(L, idx) == LUA_TUSERDATA && lua_objlen(L, idx) == sizeof(void*)) {
+        record = recordOf(L, idx);
+        object = lua_touserdata(L, idx);
+    }
+    StateTypes* types = record != nullptr ? record->owner : stateTypes(L);
+    if (types == nullptr) {
+        return;
+    }
+    auto it = types->held.find(key);
+    if (it != types->held.end()) {
+        if (it->second != object) {
+            heldObjects().erase(it->second);
+        }
+        types->held.erase(it);
+    }
+    if (record != nullptr) {
+        types->held.emplace(key, object);
+        heldObjects().insert(object, record);
+    }
+}
+
+// The value root no longer holds anything under `key`.
+void noteReleased(lua_State* L, const void* key)
+{
+    StateTypes* types = stateTypes(L);
+    if (types == nullptr) {
+        return;
+    }
+    auto it = types->held.find(key);
+    if (it != types->held.end()) {
+        heldObjects().erase(it->second);
+        types->held.erase(it);
+    }
+}
+
+// The userdata at idx has just been given the metatable at mtIdx.
+void noteMetatableChanged(lua_State* L, int idx, int mtIdx)
+{
+    const void* object = lua_touserdata(L, idx);
+    if (heldObjects().find(object) == nullptr) {
+        return;
+    }
+    TypeRecord* record = metatableRecords().find(lua_topointer(L, mtIdx));
+    if (record != nullptr) {
+        heldObjects().insert(object, record);
+    } else {
+        heldObjects().erase(object);
+    }
 }
 
 // A table whose ".c_instance" is a userdata stands for that userdata: the
@@ -100,10 +506,16 @@ bool metatableIsA(lua_State* L, int mtIdx, const char* type)
     return isa;
 }
 
+// The native pointer held by the full userdata at idx. A block too small to
+// hold one (a userdata of another kind) holds none.
+inline void* boxPointer(lua_State* L, int idx)
+{
+    return lua_objlen(L, idx) < sizeof(void*) ? nullptr : *static_cast<void**>(lua_touserdata(L, idx));
+}
+
 void* userdataPointer(lua_State* L, int idx)
 {
-    void** box = static_cast<void**>(lua_touserdata(L, idx));
-    return box ? *box : nullptr;
+    return lua_type(L, idx) == LUA_TUSERDATA ? boxPointer(L, idx) : nullptr;
 }
 
 // Walks the metatable chain of the value at objIdx (starting with its own
@@ -794,6 +1206,7 @@ int lbind_newmetatable(lua_State* L, const char* name)
         lua_pushstring(L, name);
         lua_rawset(L, LUA_REGISTRYINDEX);
         installClassEvents(L, -1);
+        addTypeRecord(L, name);
     }
     lua_pop(L, 1);
     return isNew;
@@ -881,7 +1294,18 @@ void lbind_map_super(lua_State* L, const char* name, const char* base)
     lua_pushstring(L, base);
     lua_pushboolean(L, 1);
     lua_rawset(L, set);
+    // The native mirror takes the same entries.
+    luaL_getmetatable(L, name);
+    TypeRecord* record = metatableRecords().find(lua_topointer(L, -1));
+    lua_pop(L, 1);
     luaL_getmetatable(L, base);
+    if (record != nullptr) {
+        record->addBase(nameIds().intern(base));
+        const TypeRecord* baseRecord = lua_istable(L, -1) ? metatableRecords().find(lua_topointer(L, -1)) : nullptr;
+        if (baseRecord != nullptr) {
+            record->addBases(*baseRecord);
+        }
+    }
     if (lua_istable(L, -1)) {
         lua_rawget(L, super);
         if (lua_istable(L, -1)) {
@@ -1046,10 +1470,12 @@ static void pushUsertype(lua_State* L, void* value, const char* type, bool addTo
             if (!keep) {
                 lua_pushvalue(L, mt);
                 lua_setmetatable(L, ud);
+                noteMetatableChanged(L, ud, mt);
             }
         } else {
             lua_pushvalue(L, mt);
             lua_setmetatable(L, ud);
+            noteMetatableChanged(L, ud, mt);
         }
     } else {
         lua_pop(L, 1);
@@ -1068,6 +1494,7 @@ static void pushUsertype(lua_State* L, void* value, const char* type, bool addTo
         lua_pushlightuserdata(L, value);
         lua_pushvalue(L, -3);
         lua_rawset(L, -3);
+        noteHeld(L, value, -2);
         lua_pop(L, 1);
     }
     lua_replace(L, mt);
@@ -1090,6 +1517,7 @@ void lbind_add_value_to_root(lua_State* L, void* ptr)
     lua_pushlightuserdata(L, ptr);
     lua_pushvalue(L, -3);
     lua_rawset(L, -3);
+    noteHeld(L, ptr, -2);
     lua_pop(L, 2);
 }
 
@@ -1100,6 +1528,7 @@ void lbind_remove_value_from_root(lua_State* L, void* ptr)
         lua_pushlightuserdata(L, ptr);
         lua_pushnil(L);
         lua_rawset(L, -3);
+        noteReleased(L, ptr);
     }
     lua_pop(L, 1);
 }
@@ -1138,6 +1567,10 @@ int lbind_isboolean(lua_State* L, int lo, int def, lbind_Error* err)
 
 int lbind_isnumber(lua_State* L, int lo, int def, lbind_Error* err)
 {
+    // An absent argument above the top reads as nil here, so it falls through.
+    if (lo > 0 && lua_isnumber(L, lo)) {
+        return 1;
+    }
     if (def && isAbsent(L, lo)) {
         return 1;
     }
@@ -1194,10 +1627,25 @@ int lbind_isusertable(lua_State* L, int lo, const char* type, int def, lbind_Err
     return 0;
 }
 
+namespace {
+
+// The is-a test through the object's type record: true only when the value
+// at lo is one of our objects and its record says it is a `type`.
+inline bool recordIsA(lua_State* L, int lo, const char* type)
+{
+    const TypeRecord* record = objectRecord(L, lo);
+    return record != nullptr && record->isA(type);
+}
+
+} // namespace
+
 bool lbind_value_isa(lua_State* L, int lo, const char* type)
 {
     if (type == nullptr) {
         return false;
+    }
+    if (recordIsA(L, lo, type)) {
+        return true;
     }
     if (lua_type(L, lo) != LUA_TUSERDATA) {
         lo = absIndex(L, lo);
@@ -1222,6 +1670,10 @@ bool lbind_value_isa(lua_State* L, int lo, const char* type)
 
 int lbind_isusertype(lua_State* L, int lo, const char* type, int def, lbind_Error* err)
 {
+    // Above the top lua_type reads "none", so only present values pass here.
+    if (lo > 0 && type != nullptr && recordIsA(L, lo, type)) {
+        return 1;
+    }
     if (isAbsent(L, lo)) {
         if (def) {
             return 1;
@@ -1263,6 +1715,16 @@ void* lbind_touserdata(lua_State* L, int lo, void* def)
 
 void* lbind_tousertype(lua_State* L, int lo, void* def)
 {
+    // Our objects first: a userdata whose metatable has a type record.
+    if (lo > 0 && lua_type(L, lo) == LUA_TUSERDATA) {
+        void* box = lua_touserdata(L, lo);
+        if (heldObjects().find(box) != nullptr) {
+            return *static_cast<void**>(box);  // made by us: exactly one pointer
+        }
+        if (recordOf(L, lo) != nullptr) {
+            return boxPointer(L, lo);
+        }
+    }
     if (isAbsent(L, lo)) {
         return def;
     }

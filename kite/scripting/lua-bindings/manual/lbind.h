@@ -3,8 +3,12 @@
 // native objects as userdata (one userdata per object), argument checks and
 // conversions, peers and the value root.
 //
-// Everything lives in the registry of the state; there are no native globals.
-// Main thread only.
+// Everything lives in the registry of the state. Beside it the core keeps
+// native indexes for its checks: a record per type metatable (found by the
+// metatable's address) and the userdata that the value root holds (found by
+// their address). A state's entries are dropped when it closes. The value
+// root is changed only through the functions below, which keep the second
+// index in step with it. Main thread only.
 
 #include <lua.hpp>
 
