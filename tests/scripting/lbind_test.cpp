@@ -109,6 +109,26 @@ TEST_F(LbindTest, OpenTwiceChangesNothing)
     lua_settop(L, 0);
 }
 
+TEST_F(LbindTest, UsertypeMakesBothMetatablesEvenWhenTheConstFormExists)
+{
+    // Two long names that share their first 120 characters share one
+    // "const " name; the second type still gets its own metatable.
+    const std::string prefix(120, 'a');
+    const std::string first = prefix + "First";
+    const std::string second = prefix + "Second";
+    lbind_usertype(L, first.c_str());
+    lbind_usertype(L, second.c_str());
+    for (const std::string& name : {first, second, "const " + prefix}) {
+        luaL_getmetatable(L, name.c_str());
+        EXPECT_TRUE(lua_istable(L, -1)) << name.size();
+        lua_pop(L, 1);
+    }
+    luaL_getmetatable(L, second.c_str());
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    EXPECT_EQ(lua_tostring(L, -1), second);
+    lua_settop(L, 0);
+}
+
 TEST_F(LbindTest, InheritedMethodsAndClassTables)
 {
     EXPECT_EQ(run("s = kt.Sprite.create(); s:setX(2); n = kt.Node.create()"), "");

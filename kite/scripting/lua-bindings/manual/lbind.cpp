@@ -1215,7 +1215,11 @@ int lbind_newmetatable(lua_State* L, const char* name)
 void lbind_usertype(lua_State* L, const char* name)
 {
     std::string cname = constName(name);
-    if (lbind_newmetatable(L, cname.c_str()) && lbind_newmetatable(L, name)) {
+    // Both metatables are made even when the "const " one exists already
+    // (two long names can share it once cut).
+    bool constIsNew = lbind_newmetatable(L, cname.c_str()) != 0;
+    bool isNew = lbind_newmetatable(L, name) != 0;
+    if (constIsNew && isNew) {
         lbind_map_super(L, name, cname.c_str());
     }
 }
