@@ -62,6 +62,10 @@ struct Codec {
     bool cutLogged = false;
     size_t values = 0;
     bool valuesLogged = false;
+    // Encoding: once a level was cut, every later level is cut as well. A type
+    // with two fields of itself (or a table holding itself twice) would
+    // otherwise walk every path down to the limit, 2^64 of them.
+    bool cutAfterCut = false;
 
     // Counts one decoded value; false (logged once) past the limit.
     bool makeValue()
@@ -82,7 +86,7 @@ struct Codec {
     // be too deep or the Lua stack cannot grow for it.
     bool enter()
     {
-        if (depth >= kMaxNesting || !lua_checkstack(L, 8)) {
+        if (depth >= kMaxNesting || (cutAfterCut && cutLogged) || !lua_checkstack(L, 8)) {
             if (!cutLogged) {
                 cutLogged = true;
                 cpp_log("error", "[trans] %s nests deeper than %d levels, cut\n", root.c_str(), kMaxNesting);
@@ -757,6 +761,7 @@ void object_to_stream(lua_State* L, wd::CStream& stream, const FieldMap* fields,
 {
     const StructDecl* decl = find_struct(name);
     Codec c{L, name};
+    c.cutAfterCut = true;
     encodeStruct(c, stream, fields != nullptr ? fields->table() : 0, decl != nullptr ? decl : &emptyDecl());
 }
 

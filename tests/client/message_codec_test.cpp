@@ -367,6 +367,35 @@ TEST_F(CodecTest, SelfContainingTypesAreCutWithAnError)
     EXPECT_EQ(eval("d.n .. d.kids[1].n .. d.kids[2].n .. d.kids[2].kids[1].n"), "1234");
 }
 
+TEST_F(CodecTest, BranchingSelfContainingTypesEncodeInBoundedWork)
+{
+    // Two fields of the type itself: every missing child is itself a struct
+    // with two missing children, so an encoder that only counts depth would
+    // walk 2^64 paths. A table that holds itself does the same.
+    run("trans.base.reg('Bin', nil, {{'l','Bin'},{'r','Bin'},{'n','int8'}})");
+    cpp_log_take();
+    struct Case {
+        const char* what;
+        const char* table;
+    };
+    const Case cases[] = {
+        {"missing children", "{n=1}"},
+        {"a table holding itself", "(function() local t = {n=1} t.l = t t.r = t return t end)()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = encode("Bin", c.table);
+        auto log = cpp_log_take();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].second, "[trans] Bin nests deeper than 64 levels, cut\n");
+        // A well-formed struct whose length covers the rest, the root's n last.
+        ASSERT_GE(bytes.size(), 4u + 4u + 4u + 1u);
+        EXPECT_LE(bytes.size(), 64u * 1024u);
+        EXPECT_EQ(static_cast<size_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24), bytes.size() - 4);
+        EXPECT_EQ(bytes.back(), 1);
+    }
+}
+
 TEST_F(CodecTest, DeepContainerChainsAreCut)
 {
     std::string types;
