@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_set>
 
 namespace kite {
 
@@ -353,14 +352,13 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
         _children.clear();
         return;
     }
-    // Scripts changed the list during the walk: drop only the children that
-    // were being removed.
-    const std::unordered_set<Node*> gone(removed.begin(), removed.end());
-    for (auto it = _children.begin(); it != _children.end();) {
-        if (gone.count(*it) != 0) {
-            it = _children.erase(it);
-        } else {
-            ++it;
+    // Scripts changed the list during the walk: drop only the entries the
+    // walk removed, the first of each child. A child a script added back
+    // meanwhile was appended, so its newer entry stays.
+    for (Node* child : removed) {
+        const ssize_t index = _children.getIndex(child);
+        if (index >= 0) {
+            _children.erase(index);
         }
     }
 }

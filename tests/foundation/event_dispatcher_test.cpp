@@ -261,6 +261,15 @@ TEST_F(DispatcherTest, SwallowedTouchIsWithheldFromLaterListenersUntilItEnds)
     rig.journal.clear();
     sendTouches(dispatcher, EventTouch::EventCode::MOVED, {&rig.t1, &rig.t2});
     EXPECT_EQ(rig.journal, (Journal{"all moved t1t2"}));
+
+    // A cancelled touch goes to its claimer alone and ends the claim too.
+    swallower->onTouchCancelled = [&rig](Touch* t, Event*) { rig.journal.push_back("upper cancelled " + rig.name(t)); };
+    all->onTouchesCancelled = [&rig](const std::vector<Touch*>& ts, Event*) { rig.journal.push_back("all cancelled " + rig.names(ts)); };
+    sendTouches(dispatcher, EventTouch::EventCode::BEGAN, {&rig.t1});
+    rig.journal.clear();
+    sendTouches(dispatcher, EventTouch::EventCode::CANCELLED, {&rig.t1, &rig.t2});
+    EXPECT_EQ(rig.journal, (Journal{"upper cancelled t1", "all cancelled t2"}));
+    EXPECT_TRUE(swallower->getClaimedTouches().empty());
 }
 
 TEST_F(DispatcherTest, SwallowingWithoutAllAtOnceListenersStopsOnlyThatTouch)

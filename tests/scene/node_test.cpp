@@ -356,9 +356,29 @@ TEST_F(NodeTest, ScriptsChangingTheTreeFromNodeEvents)
     EXPECT_EQ(first->getParent(), nullptr);
     EXPECT_EQ(third->getParent(), nullptr);
     EXPECT_EQ(first->getReferenceCount(), 1u);
+
+    // A later sibling's exit handler adds back a child the walk already took
+    // off: it stays, once, as a running child of the node.
+    Node* fourth = tagged(4);
+    parent->addChild(first);
+    parent->addChild(fourth);
+    journal.clear();
+    engine->hook = [&](Node* node, int event) {
+        if (node == fourth && event == kNodeOnExit) {
+            parent->addChild(first);
+        }
+    };
+    parent->removeAllChildrenWithCleanup(false);
+    EXPECT_EQ(childList(parent), (std::vector<Node*>{first}));
+    EXPECT_EQ(first->getParent(), parent);
+    EXPECT_TRUE(first->isRunning());
+    EXPECT_EQ(fourth->getParent(), nullptr);
+    engine->hook = nullptr;
+    parent->removeChild(first, true);
+    EXPECT_EQ(first->getReferenceCount(), 1u);
+
     first->release();
     third->release();
-    engine->hook = nullptr;
     parent->onExit();
     parent->release();
 }
