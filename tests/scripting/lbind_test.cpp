@@ -424,6 +424,20 @@ TEST_F(LbindTest, OwnershipAndCollector)
     EXPECT_EQ(eval("lbind.takeownership(b)"), "true");
     run("b = nil; collectgarbage(); collectgarbage()");
     EXPECT_EQ(g_collected, 1);
+
+    // An owned object whose script fields lead back to it is collected all
+    // the same.
+    auto* cyclic = static_cast<Blob*>(std::malloc(sizeof(Blob)));
+    lbind_pushusertype(L, cyclic, "kt.Blob");
+    lua_setglobal(L, "c");
+    EXPECT_EQ(eval("lbind.takeownership(c)"), "true");
+    EXPECT_EQ(run("c.me = c; c.get = function() return c end"), "");
+    EXPECT_EQ(eval("rawequal(c:get(), c.me)"), "true");
+    run("c = nil; collectgarbage(); collectgarbage()");
+    EXPECT_EQ(g_collected, 2);
+    // The fields of a live object outlast collections.
+    EXPECT_EQ(run("p.tag = {'x'}; collectgarbage(); collectgarbage()"), "");
+    EXPECT_EQ(eval("p.tag[1]"), "x");
 }
 
 TEST_F(LbindTest, ForeignUserdataIsNeverReadAsAnObject)

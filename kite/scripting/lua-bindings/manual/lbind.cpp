@@ -23,8 +23,8 @@ const char* const kCommonClass = "lbind_commonclass";
 const char* const kCInstance = ".c_instance";
 
 // Registry keys of our own (addresses, so they never clash with names): the
-// mirror of every userdata's peer (weak keys), read by the Lua-side __index,
-// and that __index function.
+// mirror of every userdata's peer (weak keys and values), read by the
+// Lua-side __index, and that __index function.
 char kPeerMirrorKey;
 char kIndexEventKey;
 
@@ -1155,14 +1155,17 @@ void lbind_open(lua_State* L)
     lua_pushcclosure(L, class_gc_event, 2);
     lua_setfield(L, LUA_REGISTRYINDEX, kGcEvent);
 
-    // The peer mirror (weak keys) and the __index event. Method look-ups on
-    // objects run in Lua, where the JIT can compile them; getters, indexers
-    // and class tables go to the C event.
+    // The peer mirror and the __index event. Method look-ups on objects run
+    // in Lua, where the JIT can compile them; getters, indexers and class
+    // tables go to the C event. The mirror is weak in keys and values: a peer
+    // lives as long as its userdata (it is the userdata's environment), and
+    // a peer whose fields lead back to its userdata must not keep that
+    // userdata alive from here.
     lua_pushlightuserdata(L, &kPeerMirrorKey);
     lua_newtable(L);
     lua_newtable(L);
     lua_pushstring(L, "__mode");
-    lua_pushstring(L, "k");
+    lua_pushstring(L, "kv");
     lua_rawset(L, -3);
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
