@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -61,6 +62,165 @@ bool exists(const std::string& path)
     return fs::exists(path, ec);
 }
 
+// Binary property lists refer to their objects by index, so one object can
+// be the child of many parents, and nothing bounds the nesting. libplist
+// expands every reference into a node of its own and recurses once per
+// level: a few hundred kilobytes can ask for gigabytes or run the stack out.
+// The object graph is therefore walked once (without recursion) before the
+// bytes are parsed. XML lists have no references and are parsed iteratively.
+enum class BinaryScan { Ok, Malformed, TooLarge };
+
+// About what one expanded node costs in memory, before its text or data.
+constexpr uint64_t kExpandedNodeCost = 64;
+
+bool isBinaryPlist(const std::string& bytes)
+{
+    return bytes.size() >= 8 && bytes.compare(0, 8, "bplist00") == 0;
+}
+
+uint64_t readBigEndian(const unsigned char* p, unsigned n)
+{
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+BinaryScan scanBinaryPlist(const std::string& bytes)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t size = bytes.size();
+    if (size < 8 + 32) {
+        return BinaryScan::Malformed;
+    }
+    const unsigned char* trailer = data + size - 32;
+    const unsigned offsetSize = trailer[6];
+    const unsigned refSize = trailer[7];
+    const uint64_t numObjects = readBigEndian(trailer + 8, 8);
+    const uint64_t rootIndex = readBigEndian(trailer + 16, 8);
+    const uint64_t tableOffset = readBigEndian(trailer + 24, 8);
+    const uint64_t tableEnd = size - 32;
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || numObjects == 0 ||
+        rootIndex >= numObjects || tableOffset < 8 || tableOffset >= tableEnd ||
+        numObjects > (tableEnd - tableOffset) / offsetSize) {
+        return BinaryScan::Malformed;
+    }
+    const uint64_t cap = FileUtilsLinux::kMaxPropertyListExpandedBytes;
+
+    // Object bodies lie between the header and the offset table.
+    auto objectStart = [&](uint64_t index, uint64_t& pos) {
+        pos = readBigEndian(data + tableOffset + index * offsetSize, offsetSize);
+        return pos >= 8 && pos < tableOffset;
+    };
+    // The count in the marker's low nibble, or in the integer object after it.
+    auto readCount = [&](uint64_t& pos, uint64_t& count) {
+        const unsigned nibble = data[pos] & 0x0F;
+        ++pos;
+        if (nibble != 0x0F) {
+            count = nibble;
+            return true;
+        }
+        if (pos >= tableOffset || (data[pos] & 0xF0) != 0x10 || (data[pos] & 0x0F) > 3) {
+            return false;
+        }
+        const unsigned width = 1u << (data[pos] & 0x0F);
+        ++pos;
+        if (width > tableOffset - pos) {
+            return false;
+        }
+        count = readBigEndian(data + pos, width);
+        pos += width;
+        return true;
+    };
+
+    enum : uint8_t { kNew, kOpen, kDone };
+    std::vector<uint8_t> state(static_cast<size_t>(numObjects), kNew);
+    std::vector<uint64_t> cost(static_cast<size_t>(numObjects), 0);
+    struct Frame {
+        uint64_t index;
+        uint64_t refs;   // position of the first child reference
+        uint64_t count;  // child references (keys and values of a dictionary)
+        uint64_t next;
+        uint64_t cost;
+    };
+    std::vector<Frame> stack;
+
+    enum class Visit { Done, Pushed, Bad, Big };
+    // A leaf or an object already walked gives its cost at once; a container
+    // met for the first time is pushed.
+    auto visit = [&](uint64_t index, uint64_t& out) {
+        if (index >= numObjects || state[index] == kOpen) {
+            return Visit::Bad;  // out of range, or a cycle
+        }
+        if (state[index] == kDone) {
+            out = cost[index];
+            return Visit::Done;
+        }
+        uint64_t pos = 0;
+        if (!objectStart(index, pos)) {
+            return Visit::Bad;
+        }
+        const unsigned type = data[pos] >> 4;
+        uint64_t payload = 0;
+        if (type == 0x4 || type == 0x5 || type == 0x6 || type == 0x7 || type == 0xA || type == 0xC ||
+            type == 0xD) {
+            uint64_t count = 0;
+            if (!readCount(pos, count) || count > size) {
+                return Visit::Bad;
+            }
+            if (type >= 0xA) {
+                const uint64_t refs = type == 0xD ? count * 2 : count;
+                if (refs > (tableOffset - pos) / refSize) {
+                    return Visit::Bad;
+                }
+                // Containers at depths 0 .. kMaxPropertyListDepth are read.
+                if (stack.size() > static_cast<size_t>(FileUtilsLinux::kMaxPropertyListDepth)) {
+                    return Visit::Big;
+                }
+                state[index] = kOpen;
+                stack.push_back({index, pos, refs, 0, kExpandedNodeCost});
+                return Visit::Pushed;
+            }
+            // UTF-16 text takes up to three bytes a unit once it is UTF-8.
+            payload = type == 0x6 ? count * 3 : count;
+        }
+        state[index] = kDone;
+        cost[index] = kExpandedNodeCost + payload;
+        out = cost[index];
+        return out > cap ? Visit::Big : Visit::Done;
+    };
+
+    uint64_t rootCost = 0;
+    Visit v = visit(rootIndex, rootCost);
+    while (v != Visit::Bad && v != Visit::Big && !stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.count) {
+            const Frame done = top;
+            stack.pop_back();
+            state[done.index] = kDone;
+            cost[done.index] = done.cost;
+            if (!stack.empty()) {
+                stack.back().cost += done.cost;
+                v = stack.back().cost > cap ? Visit::Big : Visit::Done;
+            }
+            continue;
+        }
+        const uint64_t child = readBigEndian(data + top.refs + top.next * refSize, refSize);
+        ++top.next;
+        uint64_t childCost = 0;
+        v = visit(child, childCost);  // may push: `top` is not used after this
+        if (v == Visit::Done) {
+            stack.back().cost += childCost;
+            v = stack.back().cost > cap ? Visit::Big : Visit::Done;
+        }
+    }
+    if (v == Visit::Bad) {
+        return BinaryScan::Malformed;
+    }
+    return v == Visit::Big ? BinaryScan::TooLarge : BinaryScan::Ok;
+}
+
 struct PlistDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
@@ -79,6 +239,15 @@ PlistPtr readPlist(const std::string& fullPath)
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty() || bytes.size() > UINT32_MAX) {
         return nullptr;
+    }
+    if (isBinaryPlist(bytes)) {
+        BinaryScan scan = scanBinaryPlist(bytes);
+        if (scan == BinaryScan::TooLarge) {
+            cpp_log("error", "FileUtils: property list %s is nested too deeply or too large", fullPath.c_str());
+        }
+        if (scan != BinaryScan::Ok) {
+            return nullptr;
+        }
     }
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);

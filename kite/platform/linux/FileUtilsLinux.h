@@ -5,6 +5,7 @@
 
 #include "kite/foundation/FileUtils.h"
 
+#include <cstdint>
 #include <string>
 
 namespace kite {
@@ -27,6 +28,10 @@ public:
 
     // Property lists nested deeper than this are rejected as a whole.
     static constexpr int kMaxPropertyListDepth = 128;
+    // A binary property list whose expanded form (shared objects counted once
+    // per reference, about 64 bytes per node plus its text or data) would
+    // exceed this many bytes is rejected before it is parsed.
+    static constexpr uint64_t kMaxPropertyListExpandedBytes = 64u * 1024u * 1024u;
 
     ~FileUtilsLinux() override;
 

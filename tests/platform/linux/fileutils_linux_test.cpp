@@ -93,6 +93,55 @@ plist_t sampleDict()
     return d;
 }
 
+// A binary property list from encoded objects (marker byte first; container
+// references 4 bytes wide); object 0 is the root.
+std::string binaryPlist(const std::vector<std::string>& objects)
+{
+    auto be = [](uint64_t v, int n) {
+        std::string out;
+        for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<char>(v >> (8 * i)));
+        return out;
+    };
+    std::string body = "bplist00";
+    std::vector<uint64_t> offsets;
+    for (const std::string& o : objects) {
+        offsets.push_back(body.size());
+        body += o;
+    }
+    const uint64_t table = body.size();
+    for (uint64_t off : offsets) body += be(off, 4);
+    body += std::string(6, '\0') + be(4, 1) + be(4, 1) + be(objects.size(), 8) + be(0, 8) + be(table, 8);
+    return body;
+}
+
+// A container marker with its element count, then the 4-byte references.
+std::string binaryContainer(unsigned char type, const std::vector<uint32_t>& refs)
+{
+    std::string o;
+    const size_t n = type == 0xD0 ? refs.size() / 2 : refs.size();
+    if (n < 15) {
+        o.push_back(static_cast<char>(type | n));
+    } else {
+        o.push_back(static_cast<char>(type | 0x0F));
+        o.push_back(static_cast<char>(0x12));
+        for (int shift = 24; shift >= 0; shift -= 8) o.push_back(static_cast<char>(n >> shift));
+    }
+    for (uint32_t r : refs) {
+        for (int shift = 24; shift >= 0; shift -= 8) o.push_back(static_cast<char>(r >> shift));
+    }
+    return o;
+}
+
+// An ASCII string object.
+std::string binaryString(const std::string& text)
+{
+    std::string o;
+    o.push_back(static_cast<char>(0x5F));
+    o.push_back(static_cast<char>(0x12));
+    for (int shift = 24; shift >= 0; shift -= 8) o.push_back(static_cast<char>(text.size() >> shift));
+    return o + text;
+}
+
 class EnvVar {
 public:
     explicit EnvVar(const char* name) : _name(name)
@@ -309,6 +358,62 @@ TEST_F(FileUtilsLinuxTest, DeeplyNestedPropertyListIsRejected)
     ok += "</dict>\n</plist>\n";
     spit(bundle + "ok.plist", ok);
     EXPECT_EQ(fu->getValueMapFromFile("ok.plist").size(), 1u);
+}
+
+TEST_F(FileUtilsLinuxTest, BinaryListsAreBoundedBeforeParsing)
+{
+    // A chain of arrays, each holding the next: within the depth limit it
+    // reads like its XML form; far beyond it the parser itself would run out
+    // of stack, so it is refused first.
+    auto chain = [](int levels) {
+        std::vector<std::string> objects;
+        for (int i = 0; i + 1 < levels; ++i) objects.push_back(binaryContainer(0xA0, {uint32_t(i + 1)}));
+        objects.push_back(binaryContainer(0xA0, {}));
+        return binaryPlist(objects);
+    };
+    const int limit = FileUtilsLinux::kMaxPropertyListDepth + 1;
+    spit(bundle + "chain-ok.plist", chain(limit));
+    spit(bundle + "chain-over.plist", chain(limit + 1));
+    spit(bundle + "chain-deep.plist", chain(200000));
+    EXPECT_EQ(fu->getValueVectorFromFile("chain-ok.plist").size(), 1u);
+    EXPECT_TRUE(cpp_log_take().empty());
+    EXPECT_TRUE(fu->getValueVectorFromFile("chain-over.plist").empty());
+    EXPECT_EQ(cpp_log_take().size(), 1u);
+    EXPECT_TRUE(fu->getValueVectorFromFile("chain-deep.plist").empty());
+    auto log = cpp_log_take();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].second, "FileUtils: property list " + bundle + "chain-deep.plist is nested too deeply or too large");
+
+    // One 4 KB string referenced 20000 times: a 100 KB file that would expand
+    // to about 80 MB.
+    std::vector<uint32_t> refs(20000, 1);
+    spit(bundle + "shared-big.plist", binaryPlist({binaryContainer(0xA0, refs), binaryString(std::string(4096, 's'))}));
+    EXPECT_TRUE(fu->getValueVectorFromFile("shared-big.plist").empty());
+    EXPECT_EQ(cpp_log_take().size(), 1u);
+
+    // Shared objects within the bounds read as copies: a dictionary whose two
+    // keys and values reuse objects, and an array holding it twice.
+    spit(bundle + "shared-ok.plist",
+         binaryPlist({binaryContainer(0xA0, {1, 1, 2}), binaryContainer(0xD0, {3, 4, 2, 2}), binaryString("v"),
+                      binaryString("k1"), binaryString("k2")}));
+    ValueVector v = fu->getValueVectorFromFile("shared-ok.plist");
+    ASSERT_EQ(v.size(), 3u);
+    ASSERT_EQ(v[0].getType(), Value::Type::MAP);
+    EXPECT_EQ(v[0].asValueMap().at("k1").asString(), "v");
+    EXPECT_EQ(v[1].asValueMap().at("k2").asString(), "v");
+    EXPECT_EQ(v[2].asString(), "v");
+
+    // A reference cycle, a reference out of range and a broken trailer are
+    // unreadable lists: empty, and no message.
+    spit(bundle + "cycle.plist", binaryPlist({binaryContainer(0xA0, {1}), binaryContainer(0xA0, {0})}));
+    spit(bundle + "range.plist", binaryPlist({binaryContainer(0xA0, {7})}));
+    std::string badTrailer = binaryPlist({binaryString("x")});
+    badTrailer[badTrailer.size() - 25] = 0;  // offset size 0
+    spit(bundle + "trailer.plist", badTrailer);
+    for (const char* name : {"cycle.plist", "range.plist", "trailer.plist"}) {
+        EXPECT_TRUE(fu->getValueVectorFromFile(name).empty()) << name;
+    }
+    EXPECT_TRUE(cpp_log_take().empty());
 }
 
 TEST_F(FileUtilsLinuxTest, WritesPropertyListsByTypeRules)
