@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace kite {
 
@@ -31,6 +32,12 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 unsigned char* readWhole(FILE* fp, bool terminate, size_t* bytesRead)
 {
     *bytesRead = 0;
+    // Only a regular file has a size to read: a directory opens, but seeking
+    // to its end can report an offset near 2^63.
+    struct stat st;
+    if (::fstat(::fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return nullptr;
+    }
     if (std::fseek(fp, 0, SEEK_END) != 0) {
         return nullptr;
     }

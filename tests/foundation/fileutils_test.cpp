@@ -299,6 +299,14 @@ TEST_F(FileUtilsTest, WholeFileReads)
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].second, "Get data from file( missing.bin ) failed!");
 
+    // A name that resolves to a directory has no bytes to read.
+    fs::create_directories(root + "dir");
+    EXPECT_EQ(fu->getStringFromFile("dir"), "");
+    EXPECT_TRUE(fu->getDataFromFile("dir").isNull());
+    log = cpp_log_take();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].second, "Get data from file( dir ) failed!");
+
     ssize_t size = -1;
     unsigned char* bytes = fu->getFileData("nul.txt", "rb", &size);
     ASSERT_NE(bytes, nullptr);
@@ -310,6 +318,10 @@ TEST_F(FileUtilsTest, WholeFileReads)
     testing::internal::CaptureStdout();
     EXPECT_EQ(fu->getFileData("missing.bin", "rb", &size), nullptr);
     testing::internal::GetCapturedStdout();
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(cpp_log_take().size(), 1u);
+    size = -1;
+    EXPECT_EQ(fu->getFileData("dir", "rb", &size), nullptr);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(cpp_log_take().size(), 1u);
 }
