@@ -195,6 +195,10 @@ std::string crypto_sha256_encode(const std::string& bytes);
 // or a zero byte (which would cut the name short).
 bool writable_path_components(const std::string& path, const char* what, std::vector<std::string>& parts);
 
+// True when the part of path after its last '/' is a name (neither empty nor
+// "."): only then can the path name a file rather than a directory.
+bool path_names_file(const std::string& path);
+
 // Creates the directories of `parts` under the directory `root` (absolute),
 // each missing one with mode 0777. Errors are ignored.
 void make_dirs(const std::string& root, const std::vector<std::string>& parts);

@@ -116,6 +116,13 @@ bool writable_path_components(const std::string& path, const char* what, std::ve
     return true;
 }
 
+bool path_names_file(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    return !leaf.empty() && leaf != ".";
+}
+
 void make_dirs(const std::string& root, const std::vector<std::string>& parts)
 {
     int fd = open_dir_chain(root, parts, parts.size(), true);
@@ -219,9 +226,9 @@ void append_file(const std::string& root, const std::string& path, const void* b
     if (!writable_path_components(path, what, parts)) {
         return;
     }
-    // A path ending with '/' names a directory: its directories are made and
-    // nothing is written, as opening a directory for writing fails.
-    bool names_file = !parts.empty() && path.back() != '/';
+    // A path ending with '/' or "/." names a directory: its directories are
+    // made and nothing is written, as opening a directory for writing fails.
+    bool names_file = !parts.empty() && path_names_file(path);
     if (!names_file) {
         make_dirs(root, parts);
     }

@@ -57,7 +57,7 @@ int extract_entry(unzFile zip, const std::string& root, const std::string& dir, 
         return -1;
     }
     int result = 1;
-    int out = (parts.empty() || target.back() == '/') ? -1 : open_file_for_writing(root, parts, false);
+    int out = (parts.empty() || !path_names_file(target)) ? -1 : open_file_for_writing(root, parts, false);
     if (out < 0) {
         result = -1;
     } else {

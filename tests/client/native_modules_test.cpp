@@ -11,14 +11,28 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 TEST_F(NativeModulesTest, EveryRowIsPublishedAsAFunctionInOrder)
 {
     const auto& table = native_module_table();
-    ASSERT_FALSE(table.empty());
+    const std::vector<std::string> expected = {
+        "wdebug.start_ktobj_log", "wdebug.stop_ktobj_log",  "wdebug.get_ktobj_log",  "wdebug.clear_ktobj_log",
+        "system.device_info",     "system.net_info",        "system.setforbid",      "system.setauto",
+        "system.time_msec",       "system.time_sec",        "system.cpp_log_progress", "system.getIP",
+        "seq.write_stream_file",  "seq.read_stream_file",   "seq.stream_to_string",  "seq.string_to_stream",
+        "seq.stream_length",      "seq.stream_to_object",   "seq.object_to_stream",  "state.add",
+        "state.del",              "state.has",              "crypto.base64Decode",   "crypto.base64Encode",
+        "crypto.sha256Encode",    "writable.unlink",        "writable.mkdir",        "writable.append",
+        "zlib.compress",          "zlib.uncompress",        "zlib.uncompress_files",
+    };
+    std::vector<std::string> names;
     for (const NativeFunction& row : table) {
+        names.push_back(row.name);
         EXPECT_EQ(eval("type(" + std::string(row.name) + ")"), "function") << row.name;
     }
+    EXPECT_EQ(names, expected);
     // Raw bindings are bound as they are, converting ones through their thunks.
     lua_getglobal(L, "seq");
     lua_getfield(L, -1, "stream_to_object");

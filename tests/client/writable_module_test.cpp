@@ -30,6 +30,11 @@ TEST_F(NativeModulesTest, AppendCreatesTheFileAndItsDirectoriesAndAppends)
     run("writable.append('dir/', 'x')");
     EXPECT_TRUE(fs::is_directory(writable + "dir"));
     EXPECT_EQ(tree(writable + "dir"), "");
+    // So does one ending in "." (the directory itself), for either writer.
+    run("writable.append('dot/.', 'x') seq.write_stream_file('dot2/.', seq.string_to_stream('x'))");
+    EXPECT_TRUE(fs::is_directory(writable + "dot"));
+    EXPECT_TRUE(fs::is_directory(writable + "dot2"));
+    EXPECT_EQ(tree(writable + "dot") + tree(writable + "dot2"), "");
 }
 
 TEST_F(NativeModulesTest, UnlinkRemovesFilesAndWholeTrees)

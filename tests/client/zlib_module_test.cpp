@@ -126,6 +126,12 @@ TEST_F(ZlibModuleTest, ExtractsFilesAndDirectoriesIntoTheFolder)
     EXPECT_EQ(unzip("pack.zip", "pre_"), "true");
     EXPECT_TRUE(fs::is_regular_file(writable + "pre_a.txt"));
     EXPECT_TRUE(fs::is_regular_file(writable + "pre_d/e/f.bin"));
+
+    // A file entry whose name ends in "." names a directory: it cannot be
+    // written, and nothing takes the directory's name as a file.
+    make_zip(writable + "dot.zip", {{"x/.", "data"}});
+    EXPECT_EQ(unzip("dot.zip", "dot/"), "false");
+    EXPECT_FALSE(fs::is_regular_file(writable + "dot/x"));
 }
 
 TEST_F(ZlibModuleTest, ArchivesWithoutFilesAndMissingArchives)
