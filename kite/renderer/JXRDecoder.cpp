@@ -219,12 +219,36 @@ bool readAll(int fd, void* buffer, size_t size, int64_t deadline)
     return true;
 }
 
+// Only plain system calls before the decode: the parent may have other
+// threads, and any lock one of them held at fork time stays held here.
 [[noreturn]] void runChild(int fd, const unsigned char* data, size_t length)
 {
-    // Default actions for fault signals: a crash here must end this process,
-    // never run a handler inherited from the parent.
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGPIPE}) {
+    // Default actions: a crash or a termination request ends this process and
+    // never runs a handler inherited from the parent.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGPIPE, SIGALRM, SIGINT, SIGTERM,
+                    SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
         std::signal(sig, SIG_DFL);
+    }
+    // Outlives the parent's deadline a little, so a child whose parent died
+    // while it hung still ends.
+    alarm(unsigned(kChildSeconds + 1));
+
+    // The pipe moves to fd 3; every other descriptor inherited from the
+    // parent (sockets, other decodes' pipes) is closed, and jxrlib's
+    // diagnostics go to /dev/null instead of the parent's output.
+    if (fd != 3) {
+        if (::dup2(fd, 3) != 3) {
+            _exit(1);
+        }
+        fd = 3;
+    }
+    ::close_range(4, ~0u, 0);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    if (devNull < 0 || ::dup2(devNull, STDOUT_FILENO) < 0 || ::dup2(devNull, STDERR_FILENO) < 0) {
+        _exit(1);
+    }
+    if (devNull > STDERR_FILENO) {
+        ::close(devNull);
     }
     JXRDecoded decoded;
     if (!decodeInThisProcess(data, length, &decoded)) {

@@ -532,6 +532,51 @@ TEST(ImageJxr, CodestreamThatCrashesJxrlibFailsCleanly)
     EXPECT_TRUE(img->initWithImageData(good.data(), ssize_t(good.size())));
 }
 
+TEST(ImageJxr, JxrlibMessagesStayOutOfThisProcessOutput)
+{
+    // jxrlib prints diagnostics for damaged codestreams; they must not reach
+    // this process's standard output or standard error, where the logs go.
+    const Bytes file = readFile(std::string(KITE_TEST_DATA_DIR) + "/images/rgba.jxr");
+    ASSERT_FALSE(file.empty());
+    TempDir dir;
+    const std::string capture = dir.file("out.txt");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int saved[2] = {dup(STDOUT_FILENO), dup(STDERR_FILENO)};
+    FILE* sink = std::fopen(capture.c_str(), "w");
+    ASSERT_NE(sink, nullptr);
+    dup2(fileno(sink), STDOUT_FILENO);
+    dup2(fileno(sink), STDERR_FILENO);
+    g_engineLog.clear();
+    setEngineLogSink(collectEngineLog);
+    int failed = 0;
+    for (size_t cut = 9; cut < file.size(); cut += 37) {
+        PooledImage img;
+        failed += img->initWithImageData(file.data(), ssize_t(cut)) ? 0 : 1;
+    }
+    setEngineLogSink(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved[0], STDOUT_FILENO);
+    dup2(saved[1], STDERR_FILENO);
+    close(saved[0]);
+    close(saved[1]);
+    std::fclose(sink);
+    EXPECT_GT(failed, 0);
+    EXPECT_EQ(g_engineLog.size(), size_t(failed));
+    // Only the engine log's own lines, one per failed decode.
+    const Bytes written = readFile(capture);
+    std::string text(written.begin(), written.end());
+    int lines = 0;
+    for (size_t start = 0; start < text.size(); ++lines) {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        EXPECT_EQ(line.rfind("kite: Image: cannot decode image data (", 0), 0u) << line;
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    EXPECT_EQ(lines, failed);
+}
+
 // ---------------------------------------------------------------- TIFF
 
 TEST(ImageTiff, DecodesPremultipliedRgba)
