@@ -60,7 +60,9 @@ Ref::~Ref()
 
     liveObjectCount.fetch_sub(1, std::memory_order_relaxed);
 
-    ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();
+    // Objects may die on any thread: read the installed engine without
+    // creating the manager.
+    ScriptEngineProtocol* engine = ScriptEngineManager::installedEngine();
     if (luaID != 0) {
         if (engine) {
             engine->removeScriptObjectByObject(this);
@@ -100,7 +102,11 @@ AutoreleasePool::AutoreleasePool(const std::string& name)
 
 AutoreleasePool::~AutoreleasePool()
 {
-    clear();
+    // Objects that destructors autorelease during a clear land in this pool
+    // again; clear until it stays empty so none is lost with the pool.
+    while (!_managedObjects.empty()) {
+        clear();
+    }
     PoolManager::getInstance()->pop();
 }
 

@@ -20,21 +20,32 @@ ScriptCommonEventData::ScriptCommonEventData(int h, const char* name, Ref* sourc
 // ---- ScriptEngineManager --------------------------------------------------
 
 namespace {
-ScriptEngineManager* s_scriptEngineManager = nullptr;
+std::atomic<ScriptEngineManager*> s_scriptEngineManager{nullptr};
 }
 
 ScriptEngineManager* ScriptEngineManager::getInstance()
 {
-    if (s_scriptEngineManager == nullptr) {
-        s_scriptEngineManager = new ScriptEngineManager();
+    ScriptEngineManager* manager = s_scriptEngineManager.load(std::memory_order_acquire);
+    if (manager == nullptr) {
+        auto* fresh = new ScriptEngineManager();
+        if (s_scriptEngineManager.compare_exchange_strong(manager, fresh, std::memory_order_acq_rel)) {
+            manager = fresh;
+        } else {
+            delete fresh;  // another thread made it first; `manager` holds theirs
+        }
     }
-    return s_scriptEngineManager;
+    return manager;
+}
+
+ScriptEngineProtocol* ScriptEngineManager::installedEngine()
+{
+    ScriptEngineManager* manager = s_scriptEngineManager.load(std::memory_order_acquire);
+    return manager ? manager->getScriptEngine() : nullptr;
 }
 
 void ScriptEngineManager::destroyInstance()
 {
-    delete s_scriptEngineManager;
-    s_scriptEngineManager = nullptr;
+    delete s_scriptEngineManager.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 ScriptEngineManager::~ScriptEngineManager()
@@ -44,20 +55,18 @@ ScriptEngineManager::~ScriptEngineManager()
 
 void ScriptEngineManager::setScriptEngine(ScriptEngineProtocol* engine)
 {
-    if (_scriptEngine == engine) {
+    if (_scriptEngine.load(std::memory_order_acquire) == engine) {
         return;
     }
     removeScriptEngine();
-    _scriptEngine = engine;
+    _scriptEngine.store(engine, std::memory_order_release);
 }
 
 void ScriptEngineManager::removeScriptEngine()
 {
     // Clear the field first: objects destroyed while the engine goes away must
     // not call back into it.
-    ScriptEngineProtocol* old = _scriptEngine;
-    _scriptEngine = nullptr;
-    delete old;
+    delete _scriptEngine.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 // ---- ScriptHandlerEntry ---------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "kite/foundation/Ref.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -119,14 +120,17 @@ public:
     // Deletes the installed engine; for tests and orderly shutdown.
     static void destroyInstance();
 
-    ScriptEngineProtocol* getScriptEngine() const { return _scriptEngine; }
+    ScriptEngineProtocol* getScriptEngine() const { return _scriptEngine.load(std::memory_order_acquire); }
+    // The installed engine, or null when there is no manager or no engine;
+    // never creates the manager, so it is safe from any thread.
+    static ScriptEngineProtocol* installedEngine();
     void setScriptEngine(ScriptEngineProtocol* engine);
     void removeScriptEngine();
 
 private:
     ScriptEngineManager() = default;
     ~ScriptEngineManager();
-    ScriptEngineProtocol* _scriptEngine = nullptr;
+    std::atomic<ScriptEngineProtocol*> _scriptEngine{nullptr};
 };
 
 // Wraps one handler id and gives it back to the script engine when it dies.

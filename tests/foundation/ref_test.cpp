@@ -114,6 +114,20 @@ TEST(Ref, NestedPoolsAndDestroyInstance)
     EXPECT_EQ(PoolManager::getInstance()->getCurrentPool()->getName(), "kite autorelease pool");
 }
 
+TEST(Ref, DestroyInstanceReleasesObjectsAutoreleasedDuringTheFinalClear)
+{
+    struct Chain : public Ref {
+        Ref* next = nullptr;
+        ~Chain() override { next->autorelease(); }
+    };
+    int deaths = 0;
+    auto* head = new Chain();
+    head->next = new Probe(&deaths);
+    head->autorelease();
+    PoolManager::destroyInstance();
+    EXPECT_EQ(deaths, 1);
+}
+
 TEST(Ref, IdsAndLiveCountAcrossThreads)
 {
     int live = Ref::liveObjectCount.load();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -56,6 +59,11 @@ TEST(Value, ConversionsByKind)
         EXPECT_EQ(c.value.asBool(), c.asBool);
         EXPECT_EQ(c.value.asString(), c.asString);
     }
+    // Reals outside the int range saturate instead of being cast (undefined).
+    EXPECT_EQ(Value(1e20).asInt(), INT_MAX);
+    EXPECT_EQ(Value(-1e20).asInt(), INT_MIN);
+    EXPECT_EQ(Value(3e9f).asInt(), INT_MAX);
+    EXPECT_EQ(Value(std::nan("")).asInt(), 0);
     // Kind numbers are part of the interface.
     EXPECT_EQ(static_cast<int>(Value::Type::STRING), 6);
     EXPECT_EQ(static_cast<int>(Value::Type::INT_KEY_MAP), 9);
