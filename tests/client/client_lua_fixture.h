@@ -1,7 +1,11 @@
 #pragma once
-// A bare Lua state (standard libraries only) for the client protocol tests.
+// The client tests run their scripts on the engine's real Lua stack: the
+// standard libraries, the binding core and the engine registrations, as the
+// launch builds it.
 
 #include "kite/foundation/Log.h"
+#include "kite/foundation/Ref.h"
+#include "kite/scripting/lua-bindings/manual/LuaStack.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -12,11 +16,21 @@ class ClientLuaTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        L = luaL_newstate();
-        luaL_openlibs(L);
+        stack = kite::LuaStack::create();
+        ASSERT_NE(stack, nullptr);
+        stack->retain();
+        kite::PoolManager::getInstance()->getCurrentPool()->clear();
+        L = stack->getLuaState();
         cpp_log_take();
     }
-    void TearDown() override { lua_close(L); }
+    void TearDown() override
+    {
+        L = nullptr;
+        if (stack != nullptr) {
+            stack->release();
+            stack = nullptr;
+        }
+    }
 
     // Runs a chunk; a failure fails the test with the Lua message.
     void run(const std::string& code)
@@ -44,5 +58,6 @@ protected:
         return result;
     }
 
+    kite::LuaStack* stack = nullptr;
     lua_State* L = nullptr;
 };
