@@ -208,6 +208,9 @@ void make_dir(const std::string& root, const std::vector<std::string>& parts);
 // directories first; never through a link and only when it is a regular file.
 // append: appends, else truncates. A descriptor, or -1.
 int open_file_for_writing(const std::string& root, const std::vector<std::string>& parts, bool append);
+// Opens the regular file named by parts under root for reading, never through
+// a link and without waiting on a FIFO. A descriptor, or -1.
+int open_file_for_reading(const std::string& root, const std::vector<std::string>& parts);
 // Writes all n bytes to fd; false on an error.
 bool write_fully(int fd, const void* bytes, size_t n);
 // Removes the file, link or directory tree at `path` under root; backslashes

@@ -202,6 +202,30 @@ int open_file_for_writing(const std::string& root, const std::vector<std::string
     return fd;
 }
 
+int open_file_for_reading(const std::string& root, const std::vector<std::string>& parts)
+{
+    if (parts.empty()) {
+        return -1;
+    }
+    int parent = open_dir_chain(root, parts, parts.size() - 1, false);
+    if (parent < 0) {
+        return -1;
+    }
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    int fd = openat(parent, parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    close(parent);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, 0);
+    return fd;
+}
+
 bool write_fully(int fd, const void* bytes, size_t n)
 {
     const auto* p = static_cast<const unsigned char*>(bytes);

@@ -232,6 +232,21 @@ TEST_F(ZlibModuleTest, ArchiveAndFolderArgumentsStayInside)
     EXPECT_NE(logs().find("error|zlib.uncompress_files:"), std::string::npos);
 }
 
+TEST_F(ZlibModuleTest, TheArchiveIsOpenedNeverThroughALinkNorFromAFifo)
+{
+    make_zip(outside + "outside.zip", {{"secret.txt", "outside"}});
+    fs::create_directory_symlink(outside, writable + "dirlink");
+    fs::create_symlink(outside + "outside.zip", writable + "filelink.zip");
+    ASSERT_EQ(mkfifo((writable + "pipe.zip").c_str(), 0600), 0);
+    make_zip(writable + "in.zip", {{"a.txt", "x"}});
+    for (const char* zip : {"dirlink/outside.zip", "filelink.zip", "pipe.zip", "in.zip/"}) {
+        EXPECT_EQ(unzip(zip, "out/"), "false") << zip;  // and a FIFO does not block
+    }
+    EXPECT_FALSE(exists(writable + "out"));
+    EXPECT_EQ(unzip("./in.zip", "out/"), "true");
+    EXPECT_EQ(tree(writable + "out"), "a.txt");
+}
+
 TEST_F(ZlibModuleTest, ExtractionHasASizeCapAndChecksData)
 {
     make_zip(writable + "big.zip", {{"small.txt", "1234"}, {"big.txt", std::string(100000, 'b')}});
