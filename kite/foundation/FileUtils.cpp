@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kite {
 
@@ -26,6 +28,32 @@ struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Opens a file for reading only when it is a regular file. The open does not
+// block, so a FIFO under a file's name cannot stall the caller waiting for a
+// writer.
+FILE* openRegularFile(const std::string& path, const char* mode)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st;
+    FILE* fp = nullptr;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, 0) == 0) {
+        fp = ::fdopen(fd, mode);
+    }
+    if (fp == nullptr) {
+        ::close(fd);
+    }
+    return fp;
+}
+
+// minizip's open callback: the stream already opened, passed as the opaque.
+voidpf ZCALLBACK openGivenStream(voidpf opaque, const void*, int)
+{
+    return opaque;
+}
 
 // Reads a whole open file into a malloc'd buffer, optionally NUL-terminated.
 // Returns null when the size cannot be found or the buffer not allocated.
@@ -65,7 +93,7 @@ Data readFileData(const std::string& filename, bool forString)
     }
     FileUtils* fu = FileUtils::getInstance();
     std::string fullPath = fu ? fu->fullPathForFilename(filename) : std::string();
-    FilePtr fp(fullPath.empty() ? nullptr : std::fopen(fullPath.c_str(), forString ? "rt" : "rb"));
+    FilePtr fp(fullPath.empty() ? nullptr : openRegularFile(fullPath, forString ? "rt" : "rb"));
     size_t readSize = 0;
     unsigned char* buffer = fp ? readWhole(fp.get(), forString, &readSize) : nullptr;
     if (buffer == nullptr || readSize == 0) {
@@ -182,7 +210,7 @@ unsigned char* FileUtils::getFileData(const std::string& filename, const char* m
 {
     *size = 0;
     std::string fullPath = fullPathForFilename(filename);
-    FilePtr fp(fullPath.empty() || mode == nullptr ? nullptr : std::fopen(fullPath.c_str(), mode));
+    FilePtr fp(fullPath.empty() || mode == nullptr ? nullptr : openRegularFile(fullPath, mode));
     size_t readSize = 0;
     unsigned char* buffer = fp ? readWhole(fp.get(), false, &readSize) : nullptr;
     if (buffer == nullptr) {
@@ -200,7 +228,16 @@ unsigned char* FileUtils::getFileDataFromZip(const std::string& zipFilePath, con
     if (zipFilePath.empty()) {
         return nullptr;
     }
-    unzFile file = unzOpen(zipFilePath.c_str());
+    FILE* stream = openRegularFile(zipFilePath, "rb");
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    zlib_filefunc64_def io;
+    fill_fopen64_filefunc(&io);
+    io.zopen64_file = &openGivenStream;
+    io.opaque = stream;
+    // From here minizip owns the stream and closes it.
+    unzFile file = unzOpen2_64(zipFilePath.c_str(), &io);
     if (file == nullptr) {
         return nullptr;
     }

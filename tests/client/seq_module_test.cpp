@@ -4,6 +4,8 @@
 
 #include "client/MessageCodec.h"
 
+#include <sys/stat.h>
+
 TEST_F(NativeModulesTest, StringsAndStreamsRoundTripEveryByte)
 {
     run("s = seq.string_to_stream('a\\0b\\255\\0') t = seq.stream_to_string(s)");
@@ -30,6 +32,12 @@ TEST_F(NativeModulesTest, WriteStreamFileMakesDirectoriesAndReadFindsIt)
     run("seq.write_stream_file('empty.bin', 'not a stream')");
     EXPECT_TRUE(exists(writable + "empty.bin"));
     EXPECT_EQ(slurp(writable + "empty.bin"), "");
+}
+
+TEST_F(NativeModulesTest, ReadStreamFileOfAFifoGivesNothingWithoutBlocking)
+{
+    ASSERT_EQ(mkfifo((writable + "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(eval("seq.stream_length(seq.read_stream_file('pipe'))"), "0");
 }
 
 TEST_F(NativeModulesTest, WriteStreamFileRefusesPathsLeavingTheWritableDirectory)

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace kite;
@@ -404,6 +405,21 @@ TEST_F(FileUtilsTest, DamagedZipMembersFail)
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(size, 5000);
     std::free(out);
+}
+
+TEST_F(FileUtilsTest, FifosAreNotReadAndDoNotBlock)
+{
+    fu->setSearchPaths({root});
+    ASSERT_EQ(mkfifo((root + "pipe").c_str(), 0600), 0);
+    ssize_t size = -1;
+    EXPECT_EQ(fu->getStringFromFile("pipe"), "");
+    EXPECT_TRUE(fu->getDataFromFile("pipe").isNull());
+    EXPECT_EQ(fu->getFileData("pipe", "rb", &size), nullptr);
+    EXPECT_EQ(size, 0);
+    size = -1;
+    EXPECT_EQ(fu->getFileDataFromZip(root + "pipe", "m.txt", &size), nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(cpp_log_take().size(), 3u);
 }
 
 TEST_F(FileUtilsTest, LookupDictionaryAndRelativeFiles)

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -514,6 +515,13 @@ TEST_F(FileUtilsLinuxTest, LookupDictionaryFromPropertyList)
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].second,
               "kite: ERROR: Invalid filenameLookup dictionary version: 2. Filename: lookup.plist");
+}
+
+TEST_F(FileUtilsLinuxTest, PropertyListReadsDoNotBlockOnAFifo)
+{
+    ASSERT_EQ(mkfifo((bundle + "pipe.plist").c_str(), 0600), 0);
+    EXPECT_TRUE(fu->getValueMapFromFile("pipe.plist").empty());
+    EXPECT_TRUE(fu->getValueVectorFromFile("pipe.plist").empty());
 }
 
 TEST_F(FileUtilsLinuxTest, ContainersReadFilesThroughFileUtils)
