@@ -340,6 +340,37 @@ TEST_F(ConversionsTest, ValueTrees)
     EXPECT_EQ(eval("v['3'] .. tostring(v['-4']) .. tostring(v[3])"), "atruenil");
 }
 
+TEST_F(ConversionsTest, TablesReachedManyTimesAreReadWithinABound)
+{
+    // A table met twice is read twice: a small shared part arrives in full.
+    kite::ValueMap shared;
+    EXPECT_TRUE(luaval_to_valuemap(L, push("(function() local s = {x = 1} return {a = s, b = s} end)()"), &shared));
+    EXPECT_EQ(shared["a"].asValueMap().at("x").asString(), "1");
+    EXPECT_EQ(shared["b"].asValueMap().at("x").asString(), "1");
+    lua_settop(L, 0);
+
+    // Tables holding themselves (or the level below) twice would be read
+    // 2^depth times: the conversion stops at the value bound and fails.
+    const char* const selfTwice = "(function() local t = {} t.a = t t.b = t return t end)()";
+    kite::ValueMap map;
+    EXPECT_FALSE(luaval_to_valuemap(L, push(selfTwice), &map));
+    EXPECT_EQ(lua_gettop(L), 1);
+    lua_settop(L, 0);
+
+    kite::ValueVector vector;
+    EXPECT_FALSE(luaval_to_valuevector(
+        L, push("(function() local t = {} for i = 1, 40 do t = {t, t} end return t end)()"), &vector));
+    EXPECT_EQ(lua_gettop(L), 1);
+    lua_settop(L, 0);
+
+    kite::ValueVector args;
+    push("nil");  // self
+    push(selfTwice);
+    EXPECT_FALSE(luaval_variadic_to_valuevector(L, 1, &args));
+    EXPECT_EQ(lua_gettop(L), 2);
+    lua_settop(L, 0);
+}
+
 TEST_F(ConversionsTest, EngineObjects)
 {
     auto* sprite = new TSprite();

@@ -91,9 +91,27 @@ bool arrayLength(lua_State* L, int table, int* length)
     return true;
 }
 
-bool toValue(lua_State* L, int index, Value* out, int depth);
+// The values one conversion may still read. A table reached twice is read
+// twice, so without a bound a few tables that refer to each other (or to
+// themselves) more than once would make the walk grow exponentially.
+struct ValueBudget {
+    int left = kLuaConversionMaxValues;
+    bool spent = false;
 
-bool tableToValueMap(lua_State* L, int table, ValueMap* ret, int depth)
+    bool take()
+    {
+        if (left == 0) {
+            spent = true;
+            return false;
+        }
+        --left;
+        return true;
+    }
+};
+
+bool toValue(lua_State* L, int index, Value* out, int depth, ValueBudget* budget);
+
+bool tableToValueMap(lua_State* L, int table, ValueMap* ret, int depth, ValueBudget* budget)
 {
     if (depth > kLuaConversionMaxDepth || !lua_checkstack(L, 6)) {
         return false;
@@ -110,16 +128,20 @@ bool tableToValueMap(lua_State* L, int table, ValueMap* ret, int depth)
             std::string key(chars, length);
             lua_pop(L, 1);
             Value value;
-            if (toValue(L, lua_gettop(L), &value, depth)) {
+            if (toValue(L, lua_gettop(L), &value, depth, budget)) {
                 (*ret)[key] = std::move(value);
             }
         }
         lua_pop(L, 1);
+        if (budget->spent) {
+            lua_pop(L, 1);  // the key: the traversal ends here
+            return false;
+        }
     }
     return true;
 }
 
-bool tableToValueVector(lua_State* L, int table, ValueVector* ret, int depth)
+bool tableToValueVector(lua_State* L, int table, ValueVector* ret, int depth, ValueBudget* budget)
 {
     if (depth > kLuaConversionMaxDepth || !lua_checkstack(L, 4)) {
         return false;
@@ -131,37 +153,37 @@ bool tableToValueVector(lua_State* L, int table, ValueVector* ret, int depth)
     for (int i = 1; i <= length; ++i) {
         lua_rawgeti(L, table, i);
         Value value;
-        if (toValue(L, lua_gettop(L), &value, depth)) {
+        if (toValue(L, lua_gettop(L), &value, depth, budget)) {
             ret->push_back(std::move(value));
         }
         lua_pop(L, 1);
+        if (budget->spent) {
+            return false;
+        }
     }
     return true;
 }
 
 // One Lua value as a Value: tables nest (an array when element 1 is set),
 // strings and numbers become STRING, booleans BOOLEAN; false for the rest.
-bool toValue(lua_State* L, int index, Value* out, int depth)
+bool toValue(lua_State* L, int index, Value* out, int depth, ValueBudget* budget)
 {
+    if (!budget->take()) {
+        return false;
+    }
     switch (lua_type(L, index)) {
     case LUA_TTABLE: {
         lua_rawgeti(L, index, 1);
         bool isArray = !lua_isnil(L, -1);
         lua_pop(L, 1);
+        // Filled in place: copying each level into its parent would cost the
+        // size of the subtree at every level above it.
         if (isArray) {
-            ValueVector vector;
-            if (!tableToValueVector(L, index, &vector, depth + 1)) {
-                return false;
-            }
-            *out = Value(vector);
-        } else {
-            ValueMap map;
-            if (!tableToValueMap(L, index, &map, depth + 1)) {
-                return false;
-            }
-            *out = Value(map);
+            *out = Value(ValueVector());
+            return tableToValueVector(L, index, &out->asValueVector(), depth + 1, budget);
         }
-        return true;
+        *out = Value(ValueMap());
+        return tableToValueMap(L, index, &out->asValueMap(), depth + 1, budget);
     }
     case LUA_TSTRING:
     case LUA_TNUMBER: {
@@ -177,6 +199,15 @@ bool toValue(lua_State* L, int index, Value* out, int depth)
     default:
         return false;
     }
+}
+
+// True (and logged) when the conversion stopped because it read too many values.
+bool refusedForSize(const ValueBudget& budget)
+{
+    if (budget.spent) {
+        cpp_log("error", "lua conversion: more than %d values refused\n", kLuaConversionMaxValues);
+    }
+    return budget.spent;
 }
 
 void pushValue(lua_State* L, const Value& value, int depth);
@@ -584,9 +615,10 @@ bool luaval_to_valuemap(lua_State* L, int lo, ValueMap* ret)
         return false;
     }
     int top = lua_gettop(L);
-    bool ok = tableToValueMap(L, absIndex(L, lo), ret, 0);
+    ValueBudget budget;
+    bool ok = tableToValueMap(L, absIndex(L, lo), ret, 0, &budget);
     lua_settop(L, top);
-    return ok;
+    return !refusedForSize(budget) && ok;
 }
 
 bool luaval_to_valuevector(lua_State* L, int lo, ValueVector* ret)
@@ -595,9 +627,10 @@ bool luaval_to_valuevector(lua_State* L, int lo, ValueVector* ret)
         return false;
     }
     int top = lua_gettop(L);
-    bool ok = tableToValueVector(L, absIndex(L, lo), ret, 0);
+    ValueBudget budget;
+    bool ok = tableToValueVector(L, absIndex(L, lo), ret, 0, &budget);
     lua_settop(L, top);
-    return ok;
+    return !refusedForSize(budget) && ok;
 }
 
 bool luaval_variadic_to_valuevector(lua_State* L, int argc, ValueVector* ret)
@@ -609,13 +642,16 @@ bool luaval_variadic_to_valuevector(lua_State* L, int argc, ValueVector* ret)
     if (last > lua_gettop(L)) {
         last = lua_gettop(L);
     }
-    for (int i = 2; i <= last; ++i) {
+    int top = lua_gettop(L);
+    ValueBudget budget;
+    for (int i = 2; i <= last && !budget.spent; ++i) {
         Value value;
-        if (toValue(L, i, &value, 0)) {
+        if (toValue(L, i, &value, 0, &budget)) {
             ret->push_back(std::move(value));
         }
     }
-    return true;
+    lua_settop(L, top);
+    return !refusedForSize(budget);
 }
 
 // ---- pushing ---------------------------------------------------------------

@@ -32,6 +32,9 @@
 // tables deeper than the depth limit are skipped.
 constexpr int kLuaConversionMaxArrayLength = 1 << 20;
 constexpr int kLuaConversionMaxDepth = 64;
+// Most values (tables included) that one conversion of a variant value reads;
+// a table met twice counts twice. Beyond it the conversion fails.
+constexpr int kLuaConversionMaxValues = 1 << 20;
 
 // ---- scalars ---------------------------------------------------------------
 
