@@ -111,6 +111,44 @@ TEST_F(RefMapTest, LuaSideLearnsOfDeath)
     lua_pop(L, 2);
 }
 
+TEST_F(RefMapTest, ScriptsChangingTheCacheLeaveNoLiveUserdataOfADeadObject)
+{
+    // The userdata cache lies in the class tables, where a script can reach
+    // it. Whatever it does there, an object keeps one userdata while it lives
+    // and that userdata holds null once the object is gone.
+    const char* const tamperings[] = {
+        "kt.Sprite.lbind_ubox = {}",
+        "kt.Sprite.lbind_ubox = nil",
+        // Entries of two objects swapped.
+        "local c, ka, kb = kt.Node.lbind_ubox "
+        "for k, v in pairs(c) do if rawequal(v, a) then ka = k elseif rawequal(v, other) then kb = k end end "
+        "c[ka], c[kb] = c[kb], c[ka]",
+        // A block of another kind (no room for a pointer) in the object's place.
+        "local c = kt.Node.lbind_ubox for k, v in pairs(c) do if rawequal(v, a) then c[k] = newproxy() end end",
+    };
+    for (const char* tamper : tamperings) {
+        auto* sprite = new TSprite();
+        sprite->x = 5;
+        auto* other = new TNode();
+        setGlobal("a", sprite, "kt.Node");
+        setGlobal("other", other, "kt.Node");
+        EXPECT_EQ(run(tamper), "") << tamper;
+        setGlobal("b", sprite, "kt.Sprite");
+        EXPECT_EQ(eval("rawequal(a, b) and lbind.type(a)"), "kt.Sprite") << tamper;
+        EXPECT_EQ(eval("lbind.type(other)"), "kt.Node") << tamper;
+        EXPECT_EQ(eval("a:getX()"), "5") << tamper;
+        sprite->release();
+        EXPECT_EQ(eval("lbind.isnull(a)"), "true") << tamper;
+        EXPECT_EQ(eval("select(2, pcall(a.getX, a))"), "invalid 'self'") << tamper;
+        EXPECT_FALSE(inValueRoot(sprite)) << tamper;
+        EXPECT_EQ(eval("lbind.isnull(other)"), "false") << tamper;
+        EXPECT_EQ(run("a, b, other = nil"), "");
+        other->release();
+        // The next object gets caches as they were made.
+        EXPECT_EQ(run("kt.Sprite.lbind_ubox = kt.Ref.lbind_ubox"), "");
+    }
+}
+
 TEST_F(RefMapTest, RemovalInconsistencies)
 {
     auto* node = new TNode();

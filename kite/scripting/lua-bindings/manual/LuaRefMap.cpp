@@ -30,6 +30,50 @@ void getRegistryTable(lua_State* L, const char* key)
     }
 }
 
+// Detaches the userdata that the type's cache holds for the dying object at
+// ptr and takes it out of the cache; the codes of
+// lbindfix_remove_ktobject_by_refid. Leaves the stack as it was.
+int detachCached(lua_State* L, int refid, void* ptr, const char* type)
+{
+    int top = lua_gettop(L);
+    lbind_push_ubox(L, type);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_getfield(L, LUA_REGISTRYINDEX, "lbind_ubox");
+        if (!lua_istable(L, -1)) {
+            lua_settop(L, top);
+            return -3;
+        }
+    }
+    int ubox = lua_gettop(L);
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, ubox);
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, top);
+        return -3;
+    }
+    if (lua_type(L, -1) != LUA_TUSERDATA) {
+        std::printf("[LUA ERROR] remove KTObject with NULL userdata, refid: %d, ptr: %p, type: %s\n", refid, ptr,
+                    type);
+        lua_settop(L, top);
+        return -1;
+    }
+    int result = -3;
+    if (lbind_holds_object(L, -1, ptr)) {
+        // Drop the script's fields and the pointer: the userdata now stands
+        // for a dead object.
+        lbind_clearpeer(L, -1);
+        *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+        result = 0;
+    }
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, ptr);
+    lua_pushnil(L);
+    lua_rawset(L, ubox);
+    lua_settop(L, top);
+    return result;
+}
+
 } // namespace
 
 const char* lbindfix_lua_type_for(const char* runtimeTypeName, const char* def)
@@ -121,41 +165,12 @@ int lbindfix_remove_ktobject_by_refid(lua_State* L, int refid)
     lua_rawset(L, -3);
     lua_pop(L, 1);
 
-    lbind_remove_value_from_root(L, ptr);
-
-    lbind_push_ubox(L, type.c_str());
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_getfield(L, LUA_REGISTRYINDEX, "lbind_ubox");
-        if (!lua_istable(L, -1)) {
-            lua_settop(L, top);
-            return -3;
-        }
-    }
-    int ubox = lua_gettop(L);
-    lua_pushlightuserdata(L, ptr);
-    lua_rawget(L, ubox);
-    if (lua_isnil(L, -1)) {
-        lua_settop(L, top);
-        return -3;
-    }
-    if (lua_type(L, -1) != LUA_TUSERDATA) {
-        std::printf("[LUA ERROR] remove KTObject with NULL userdata, refid: %d, ptr: %p, type: %s\n", refid, ptr,
-                    type.c_str());
-        lua_settop(L, top);
-        return -1;
-    }
-    // Drop the script's fields and the pointer: the userdata now stands for
-    // a dead object.
-    lbind_clearpeer(L, -1);
-    void** box = static_cast<void**>(lua_touserdata(L, -1));
-    *box = nullptr;
-    lua_pop(L, 1);
-    lua_pushlightuserdata(L, ptr);
-    lua_pushnil(L);
-    lua_rawset(L, ubox);
+    int result = detachCached(L, refid, ptr, type.c_str());
+    // The cache lies in the class table, where scripts can replace it; the
+    // userdata the value root holds is detached whatever the cache gave.
+    lbind_detach_root_value(L, ptr);
     lua_settop(L, top);
-    return 0;
+    return result;
 }
 
 int lbindfix_ref_function(lua_State* L, int lo, int /*def*/)

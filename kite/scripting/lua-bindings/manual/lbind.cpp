@@ -1469,6 +1469,27 @@ static void pushUsertype(lua_State* L, void* value, const char* type, bool addTo
     int ubox = lua_gettop(L);
     lua_pushlightuserdata(L, value);
     lua_rawget(L, ubox);
+    if (!lbind_holds_object(L, -1, value)) {
+        // The cache sits in the class table, where scripts can change or
+        // replace it: what it gives is taken only when it is ours and holds
+        // this object. Else the userdata the value root holds for the object
+        // is the one, so that a dying object is never left in a second one.
+        lua_pop(L, 1);
+        lua_getfield(L, LUA_REGISTRYINDEX, kValueRoot);
+        if (lua_istable(L, -1)) {
+            lua_pushlightuserdata(L, value);
+            lua_rawget(L, -2);
+            lua_remove(L, -2);
+        }
+        if (lbind_holds_object(L, -1, value)) {
+            lua_pushlightuserdata(L, value);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, ubox);
+        } else {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+        }
+    }
     if (lua_type(L, -1) == LUA_TUSERDATA) {
         int ud = lua_gettop(L);
         if (lua_getmetatable(L, ud)) {
@@ -1526,6 +1547,22 @@ void lbind_add_value_to_root(lua_State* L, void* ptr)
     lua_rawset(L, -3);
     noteHeld(L, ptr, -2);
     lua_pop(L, 2);
+}
+
+void lbind_detach_root_value(lua_State* L, void* ptr)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, kValueRoot);
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, ptr);
+        lua_rawget(L, -2);
+        if (lbind_holds_object(L, -1, ptr)) {
+            lbind_clearpeer(L, -1);
+            *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    lbind_remove_value_from_root(L, ptr);
 }
 
 void lbind_remove_value_from_root(lua_State* L, void* ptr)
@@ -1750,6 +1787,13 @@ void* lbind_tousertype(lua_State* L, int lo, void* def)
     bool ours = lua_type(L, -1) == LUA_TSTRING;
     lua_pop(L, 1);
     return ours ? userdataPointer(L, lo) : nullptr;
+}
+
+bool lbind_holds_object(lua_State* L, int lo, void* ptr)
+{
+    lo = absIndex(L, lo);
+    return ptr != nullptr && lua_type(L, lo) == LUA_TUSERDATA && lua_objlen(L, lo) == sizeof(void*) &&
+           lbind_tousertype(L, lo, nullptr) == ptr;
 }
 
 double lbind_tofieldnumber(lua_State* L, int lo, int index, double def)

@@ -43,6 +43,9 @@ void lbind_pushusertype(lua_State* L, void* value, const char* type);
 void lbind_pushusertype_and_addtoroot(lua_State* L, void* value, const char* type);
 void lbind_add_value_to_root(lua_State* L, void* ptr);
 void lbind_remove_value_from_root(lua_State* L, void* ptr);
+// The object at ptr has died: the userdata of ours that the value root holds
+// for it now holds null and has no peer, and the root lets it go.
+void lbind_detach_root_value(lua_State* L, void* ptr);
 
 // ---- checks (1 passes, 0 fails and fills err) ------------------------------
 
@@ -62,6 +65,8 @@ const char* lbind_tostring(lua_State* L, int lo, const char* def);
 int lbind_toboolean(lua_State* L, int lo, int def);
 void* lbind_touserdata(lua_State* L, int lo, void* def);
 void* lbind_tousertype(lua_State* L, int lo, void* def);
+// True when the value at lo is a userdata of ours holding the pointer ptr.
+bool lbind_holds_object(lua_State* L, int lo, void* ptr);
 double lbind_tofieldnumber(lua_State* L, int lo, int index, double def);
 
 // Pushes a name for the value at lo and returns it.
