@@ -384,7 +384,19 @@ TEST_F(LbindTest, CastOnlyToWhatTheObjectIs)
     EXPECT_EQ(eval("rawequal(lbind.cast(light, 'kt.Node'), known)"), "true");
     EXPECT_EQ(eval("lbind.cast(light, 'kt.Label')"), "nil");
     EXPECT_EQ(eval("lbind.cast(unknown, 'kt.Node')"), "nil");
+
+    // The cache lies in the class tables: with a script's entry under the
+    // address, the object there is not taken for what that entry is.
+    auto* node = new TNode();
+    setGlobal("plain", node, "kt.Node");
+    lua_pushlightuserdata(L, node);
+    lua_setglobal(L, "lightPlain");
+    EXPECT_EQ(run("kt.Node.lbind_ubox[lightPlain] = known"), "");
+    EXPECT_EQ(eval("lbind.cast(lightPlain, 'kt.Sprite')"), "nil");
+    EXPECT_EQ(eval("lbind.type(plain)"), "kt.Node");
+    EXPECT_EQ(eval("lbind.cast(lightPlain, 'kt.Node')"), "nil");
     sprite->release();
+    node->release();
 }
 
 TEST_F(LbindTest, OwnershipAndCollector)

@@ -981,6 +981,12 @@ int script_cast(lua_State* L)
         lua_rawget(L, -2);
         lua_replace(L, 1);
         lua_settop(L, 2);
+        // Scripts can write to the cache: its entry counts only when it is
+        // the object's own userdata.
+        if (!lbind_holds_object(L, 1, ptr)) {
+            lua_pushnil(L);
+            return 1;
+        }
     } else {
         ptr = lbind_tousertype(L, 1, nullptr);
     }
