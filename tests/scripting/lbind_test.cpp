@@ -450,6 +450,16 @@ TEST_F(LbindTest, OwnershipAndCollector)
     // The fields of a live object outlast collections.
     EXPECT_EQ(run("p.tag = {'x'}; collectgarbage(); collectgarbage()"), "");
     EXPECT_EQ(eval("p.tag[1]"), "x");
+
+    // A collector a script gave the class, then took away again: the owned
+    // object is let go at collection, never freed by guesswork.
+    static Blob loose{2};
+    lbind_pushusertype(L, &loose, "kt.Plain");
+    lua_setglobal(L, "l");
+    EXPECT_EQ(run("kt.Plain['.collector'] = function() end"), "");
+    EXPECT_EQ(eval("lbind.takeownership(l)"), "true");
+    EXPECT_EQ(run("kt.Plain['.collector'] = nil; l = nil; collectgarbage(); collectgarbage()"), "");
+    EXPECT_EQ(loose.value, 2);
 }
 
 TEST_F(LbindTest, ForeignUserdataIsNeverReadAsAnObject)

@@ -825,11 +825,12 @@ int class_gc_event(lua_State* L)
         return 0;
     }
     lua_settop(L, 1);
+    // Ownership is taken only where a collector is; one that a script took
+    // away meanwhile leaves nothing that knows how to free the object, so it
+    // is let go.
     if (findInChain(L, 1, ".collector")) {
         lua_pushvalue(L, 1);
         lua_call(L, 1, 0);
-    } else {
-        std::free(ptr);
     }
     lua_pushlightuserdata(L, ptr);
     lua_pushnil(L);
