@@ -378,6 +378,31 @@ TEST_F(LuaEngineTest, FailingHandlersAreLoggedAndEventsGoOn)
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
+TEST_F(LuaEngineTest, FinalizerErrorsWhileEventsArePreparedStayInTheEngine)
+{
+    // Any allocation may run a script's finalizer, and this LuaJIT raises the
+    // finalizer's error where the allocation happened: also while an event's
+    // arguments are pushed, before the handler's protected call.
+    ASSERT_EQ(run(L, "for i = 1, 20 do local p = newproxy(true) "
+                     "getmetatable(p).__gc = function() error('finalizer') end end"),
+              "");
+    auto* node = make<FakeNode>();
+    int handler = refFunction(L, "return function() calls = (calls or 0) + 1 end");
+    int sent = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string name = "event" + std::to_string(i);
+        kite::ScriptCommonEventData common(handler, name.c_str(), node, "kt.Node");
+        send(kite::kCommonEvent, &common);
+        kite::ScriptScheduleData schedule(handler, 0.5f);
+        send(kite::kScheduleEvent, &schedule);
+        sent += 2;
+    }
+    EXPECT_EQ(lua_gettop(L), 0);
+    // The handlers whose calls met a finalizer's error fail; the others run.
+    EXPECT_GT(calls(), sent - 100);
+    EXPECT_LE(calls(), sent);
+}
+
 TEST_F(LuaEngineTest, HandleEventForListenersWidgetsAndViews)
 {
     auto* view = make<FakeTableView>();

@@ -2,6 +2,7 @@
 
 #include "kite/foundation/Event.h"
 #include "kite/foundation/EventCustom.h"
+#include "kite/foundation/Log.h"
 #include "kite/foundation/Touch.h"
 #include "kite/foundation/Vec2.h"
 #include "kite/scripting/lua-bindings/manual/LuaRefMap.h"
@@ -81,6 +82,39 @@ size_t fieldLength(const char* text, size_t size)
 {
     const void* end = std::memchr(text, '\0', size);
     return end ? static_cast<size_t>(static_cast<const char*>(end) - text) : size;
+}
+
+struct ProtectedWork {
+    const std::function<int()>* work;
+    int result;
+};
+
+int runProtectedWork(lua_State* L)
+{
+    auto* w = static_cast<ProtectedWork*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    w->result = (*w->work)();
+    return 0;
+}
+
+// Runs the work of an event (pushing its arguments, calling the handler)
+// inside a protected call. Any allocation may run a script's finalizer, and
+// LuaJIT raises a finalizer's error where the allocation happened: outside
+// a protected call it would leave the engine. 0 when the work failed, logged.
+int runProtected(LuaStack* stack, const std::function<int()>& work)
+{
+    lua_State* L = stack != nullptr ? stack->getLuaState() : nullptr;
+    if (L == nullptr) {
+        return 0;
+    }
+    ProtectedWork w{&work, 0};
+    if (lua_cpcall(L, runProtectedWork, &w) != 0) {
+        const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
+        cpp_log("error", "[LUA ERROR] %s", text);
+        lua_pop(L, 1);
+        return 0;
+    }
+    return w.result;
 }
 
 } // namespace
@@ -205,10 +239,10 @@ int LuaEngine::executeNotificationEvent(__NotificationCenter* center, const char
     if (handler == 0) {
         return 0;
     }
-    _stack->pushString(name);
-    int ret = _stack->executeFunctionByHandler(handler, 1);
-    _stack->clean();
-    return ret;
+    return runProtected(_stack, [&] {
+        _stack->pushString(name);
+        return _stack->executeFunctionByHandler(handler, 1);
+    });
 }
 
 int LuaEngine::executeSchedule(int handler, float elapsed, Node* /*node*/)
@@ -216,23 +250,23 @@ int LuaEngine::executeSchedule(int handler, float elapsed, Node* /*node*/)
     if (handler == 0) {
         return 0;
     }
-    _stack->pushFloat(elapsed);
-    int ret = _stack->executeFunctionByHandler(handler, 1);
-    _stack->clean();
-    return ret;
+    return runProtected(_stack, [&] {
+        _stack->pushFloat(elapsed);
+        return _stack->executeFunctionByHandler(handler, 1);
+    });
 }
 
 int LuaEngine::executeEvent(int handler, const char* eventName, Ref* source, const char* sourceClassName)
 {
-    _stack->pushString(eventName);
-    int numArgs = 1;
-    if (source != nullptr) {
-        _stack->pushObject(source, sourceClassName ? sourceClassName : "kt.Ref");
-        ++numArgs;
-    }
-    int ret = _stack->executeFunctionByHandler(handler, numArgs);
-    _stack->clean();
-    return ret;
+    return runProtected(_stack, [&] {
+        _stack->pushString(eventName);
+        int numArgs = 1;
+        if (source != nullptr) {
+            _stack->pushObject(source, sourceClassName ? sourceClassName : "kt.Ref");
+            ++numArgs;
+        }
+        return _stack->executeFunctionByHandler(handler, numArgs);
+    });
 }
 
 // ---- script events ----------------------------------------------------------------
@@ -242,6 +276,11 @@ int LuaEngine::sendEvent(ScriptEvent* event)
     if (event == nullptr || event->data == nullptr) {
         return 0;
     }
+    return runProtected(_stack, [&] { return sendEventNow(event); });
+}
+
+int LuaEngine::sendEventNow(ScriptEvent* event)
+{
     int ret = 0;
     switch (event->kind) {
     case kNodeEvent: {
@@ -431,6 +470,11 @@ int LuaEngine::handleEvent(HandlerType kind, void* data)
     if (data == nullptr) {
         return 0;
     }
+    return runProtected(_stack, [&] { return handleEventNow(kind, data); });
+}
+
+int LuaEngine::handleEventNow(HandlerType kind, void* data)
+{
     auto* basic = static_cast<BasicScriptData*>(data);
     if (basic->nativeObject == nullptr || basic->value == nullptr) {
         return 0;
@@ -602,6 +646,12 @@ int LuaEngine::handleArmatureEvent(int handler, void* value)
 
 int LuaEngine::handleEvent(HandlerType kind, void* data, int numResults,
                            const std::function<void(lua_State*, int)>& collect)
+{
+    return runProtected(_stack, [&] { return handleEventNow(kind, data, numResults, collect); });
+}
+
+int LuaEngine::handleEventNow(HandlerType kind, void* data, int numResults,
+                              const std::function<void(lua_State*, int)>& collect)
 {
     int k = static_cast<int>(kind);
     if (k < static_cast<int>(HandlerType::TABLECELL_SIZE_FOR_INDEX) ||

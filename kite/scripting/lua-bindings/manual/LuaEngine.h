@@ -156,6 +156,12 @@ protected:
     bool init();
 
 private:
+    // The bodies of the calls above of the same names, run by them inside a
+    // protected call.
+    int sendEventNow(ScriptEvent* event);
+    int handleEventNow(ScriptHandlerMgr::HandlerType kind, void* data);
+    int handleEventNow(ScriptHandlerMgr::HandlerType kind, void* data, int numResults,
+                       const std::function<void(lua_State*, int)>& collect);
     int handleTableViewEvent(ScriptHandlerMgr::HandlerType kind, int handler, Ref* view, void* value);
     int handleArmatureEvent(int handler, void* value);
 
