@@ -28,6 +28,7 @@ using Payload = std::unique_ptr<wd::CStream>;
 struct ReceiveQueue {
     CMutex mutex;
     std::deque<Payload> payloads;
+    size_t bytes = 0; // of the payloads
 };
 
 // Both live for the whole process: the socket thread may push until it is
@@ -38,13 +39,50 @@ ReceiveQueue& receive_queue()
     return *queue;
 }
 
+// Held messages, in arrival order.
 std::list<Payload>& dispatch_list()
 {
     static auto* list = new std::list<Payload>();
     return *list;
 }
 
+// The payloads the running pass took from the receive queue and has not
+// reached yet. Main thread only.
+std::deque<Payload>& pass_queue()
+{
+    static auto* queue = new std::deque<Payload>();
+    return *queue;
+}
+
+// What the dispatch list and the running pass hold, written by the main
+// thread under the receive queue's lock, read by receive_full.
+std::atomic<size_t> g_takenCount{0};
+std::atomic<size_t> g_takenBytes{0};
+std::atomic<size_t> g_maxMessages{65536};
+std::atomic<size_t> g_maxBytes{64u * 1024u * 1024u};
+
 bool g_dispatching = false;
+// Calls of clear() so far; main thread only.
+unsigned g_clears = 0;
+
+// Main thread, with the receive queue's lock held: counts what the dispatch
+// list and the running pass hold.
+void noteTaken()
+{
+    size_t count = 0;
+    size_t bytes = 0;
+    for (const Payload& payload : dispatch_list()) {
+        ++count;
+        bytes += payload->length();
+    }
+    for (const Payload& payload : pass_queue()) {
+        ++count;
+        bytes += payload->length();
+    }
+    g_takenCount.store(count);
+    g_takenBytes.store(bytes);
+}
+
 std::atomic<uint32_t> g_maxResendRange{1024};
 std::atomic<PrintSink> g_printSink{nullptr};
 
@@ -202,14 +240,36 @@ void push(const void* bytes, size_t n, const std::atomic<bool>* cancelled)
         return;
     }
     queue.payloads.push_back(std::move(payload));
+    queue.bytes += n;
+}
+
+void set_receive_limits(size_t messages, size_t bytes)
+{
+    g_maxMessages.store(messages);
+    g_maxBytes.store(bytes);
+}
+
+bool receive_full()
+{
+    ReceiveQueue& queue = receive_queue();
+    CMutexGuard guard(queue.mutex);
+    return queue.payloads.size() + g_takenCount.load() >= g_maxMessages.load() ||
+           queue.bytes + g_takenBytes.load() >= g_maxBytes.load();
 }
 
 void clear()
 {
     std::deque<Payload> dropped;
-    ReceiveQueue& queue = receive_queue();
-    CMutexGuard guard(queue.mutex);
-    dropped.swap(queue.payloads);
+    std::deque<Payload> droppedFromPass;
+    {
+        ReceiveQueue& queue = receive_queue();
+        CMutexGuard guard(queue.mutex);
+        dropped.swap(queue.payloads);
+        queue.bytes = 0;
+        droppedFromPass.swap(pass_queue());
+        noteTaken();
+    }
+    ++g_clears;
 }
 
 size_t queued()
@@ -224,6 +284,18 @@ size_t held()
     return dispatch_list().size();
 }
 
+namespace {
+
+// trans.isLockMsg(name) for a payload that holds a root struct.
+bool held_by_scripts(lua_State* L, const wd::CStream& payload)
+{
+    std::string name;
+    luaseq::find_message_name(u32At(payload, payload_id_offset), name);
+    return luaseq::TCallExt<bool>(L, "trans.isLockMsg")(name);
+}
+
+} // namespace
+
 void dispatch()
 {
     lua_State* L = g_lua_state;
@@ -231,13 +303,16 @@ void dispatch()
         return;
     }
     std::list<Payload>& list = dispatch_list();
+    std::deque<Payload>& arrived = pass_queue();
     {
         ReceiveQueue& queue = receive_queue();
         CMutexGuard guard(queue.mutex);
         for (Payload& payload : queue.payloads) {
-            list.push_back(std::move(payload));
+            arrived.push_back(std::move(payload));
         }
         queue.payloads.clear();
+        queue.bytes = 0;
+        noteTaken();
     }
 
     struct Flag {
@@ -245,16 +320,10 @@ void dispatch()
         ~Flag() { g_dispatching = false; }
     } flag;
 
+    // Messages held in earlier passes first, in their order. Only this walk
+    // changes the list (a clear keeps held messages).
     for (auto it = list.begin(); it != list.end();) {
-        wd::CStream& payload = **it;
-        // Too short to hold the root struct (and so its id): nothing to ask about.
-        if (payload.length() < min_payload_size) {
-            it = list.erase(it);
-            continue;
-        }
-        std::string name;
-        luaseq::find_message_name(u32At(payload, payload_id_offset), name);
-        if (luaseq::TCallExt<bool>(L, "trans.isLockMsg")(name)) {
+        if (held_by_scripts(L, **it)) {
             ++it;
             continue;
         }
@@ -262,6 +331,30 @@ void dispatch()
         it = list.erase(it);
         once(*taken);
     }
+    // Then this pass's arrivals. A handler (or the question itself) that
+    // disconnects clears what is left of them: nothing more of the dropped
+    // connection reaches the scripts.
+    while (!arrived.empty()) {
+        Payload taken = std::move(arrived.front());
+        arrived.pop_front();
+        // Too short to hold the root struct (and so its id): nothing to ask about.
+        if (taken->length() < min_payload_size) {
+            continue;
+        }
+        unsigned clears = g_clears;
+        bool hold = held_by_scripts(L, *taken);
+        if (clears != g_clears) {
+            continue;
+        }
+        if (hold) {
+            list.push_back(std::move(taken));
+        } else {
+            once(*taken);
+        }
+    }
+    ReceiveQueue& queue = receive_queue();
+    CMutexGuard guard(queue.mutex);
+    noteTaken();
 }
 
 void once(wd::CStream& payload)
@@ -319,15 +412,20 @@ void resend_range(const wd::CStream& request)
     const ResendCache& cache = resend_cache();
     for (int64_t s = lo; s <= hi; ++s) {
         uint32_t seq = static_cast<uint32_t>(static_cast<int32_t>(s));
-        if (const wd::CStream* frame = cache.find(seq)) {
-            net::send(frame->at(0), frame->length());
-        } else {
-            send_placeholder(first, second, seq);
+        const wd::CStream* frame = cache.find(seq);
+        bool queued = frame != nullptr ? net::send(frame->at(0), frame->length())
+                                       : send_placeholder(first, second, seq);
+        if (!queued) {
+            // The send buffer is full (the server is not reading): the rest
+            // of the range would be refused as well.
+            cpp_log("error", "[msg::resend_range] range %lld..%lld answered up to %lld only\n",
+                    static_cast<long long>(lo), static_cast<long long>(hi), static_cast<long long>(s - 1));
+            return;
         }
     }
 }
 
-void send_placeholder(uint32_t first, uint32_t second, uint32_t seq)
+bool send_placeholder(uint32_t first, uint32_t second, uint32_t seq)
 {
     unsigned char frame[placeholder_frame_size] = {};
     unsigned char* payload = frame + frame_header_size;
@@ -337,7 +435,7 @@ void send_placeholder(uint32_t first, uint32_t second, uint32_t seq)
     putU32(payload + 12, second);
     putU32(payload + 16, seq);
     pack_header(frame, payload, static_cast<uint32_t>(placeholder_frame_size - frame_header_size));
-    net::send(frame, sizeof frame);
+    return net::send(frame, sizeof frame);
 }
 
 } // namespace msg

@@ -2,8 +2,8 @@
 // Received messages: the queue the socket thread fills, and the per-frame
 // dispatch that hands each message to the scripts.
 //
-// Once per frame (NetScheduler::update) the main thread moves every queued
-// payload to the end of the dispatch list and walks it: for each message the
+// Once per frame (NetScheduler::update) the main thread takes every queued
+// payload and walks the held messages, then the new ones: for each message the
 // scripts are asked `trans.isLockMsg(name)`; a held message stays (ahead of
 // later arrivals) and is asked about again next frame; every other message is
 // decoded with its declared struct and delivered to
@@ -40,7 +40,10 @@ constexpr size_t placeholder_frame_size = 48;
 // is queued: a stopped connection never adds to the queue after the main
 // thread emptied it.
 void push(const void* bytes, size_t n, const std::atomic<bool>* cancelled = nullptr);
-// Main thread: destroys every queued payload. Held messages stay.
+// Main thread: destroys every queued payload, those that a running dispatch
+// pass took from the queue and has not reached yet included (so that a handler
+// that disconnects hears nothing more of the old connection). Held messages
+// stay.
 void clear();
 
 // One dispatch pass (see above). Does nothing inside another pass or while
@@ -49,10 +52,12 @@ void dispatch();
 // Dispatches one payload.
 void once(wd::CStream& payload);
 // Answers a resend request payload: the cached frame for every sequence
-// number of the range that has one, a placeholder frame for the others.
+// number of the range that has one, a placeholder frame for the others. The
+// answer stops, with one more logged error, at the first frame the send
+// buffer refuses (see net::max_send_buffer).
 void resend_range(const wd::CStream& request);
-// Hands a placeholder frame for `seq` to the send buffer.
-void send_placeholder(uint32_t first, uint32_t second, uint32_t seq);
+// Hands a placeholder frame for `seq` to the send buffer; false when refused.
+bool send_placeholder(uint32_t first, uint32_t second, uint32_t seq);
 
 // At most this many sequence numbers of one resend request are answered
 // (default 1024, ten times the resend cache); the rest of a longer range is
@@ -64,6 +69,15 @@ uint32_t max_resend_range();
 // ones between passes).
 size_t queued();
 size_t held();
+
+// Received messages not yet delivered (queued and held together) may number
+// at most `messages` (default 65536) and hold at most `bytes` of payload
+// (default 64 MiB). Past either limit the socket thread stops reading from
+// the server (whose sends then wait in the network) until dispatch passes
+// have made room; the connection is not counted as silent meanwhile.
+void set_receive_limits(size_t messages, size_t bytes);
+// Socket thread (any thread): whether the limits above are reached.
+bool receive_full();
 
 // Lines of the connection and dispatch code ("[msg::once] process order!",
 // "[net::socket_progress] timeout!", ...). By default each text goes to

@@ -1,17 +1,42 @@
 #include "client/SendBuffer.h"
 
+#include "kite/foundation/Log.h"
+
+#include <atomic>
+
 namespace net {
+
+namespace {
+
+std::atomic<size_t> g_maxSendBuffer{16u * 1024u * 1024u};
+
+} // namespace
+
+void set_max_send_buffer(size_t bytes)
+{
+    g_maxSendBuffer.store(bytes);
+}
+
+size_t max_send_buffer()
+{
+    return g_maxSendBuffer.load();
+}
 
 SendBuffer::SendBuffer() : stream_(1024) {}
 
-void SendBuffer::append(const void* bytes, size_t n)
+bool SendBuffer::append(const void* bytes, size_t n)
 {
     if (bytes == nullptr || n == 0) {
-        return;
+        return true;
     }
     CMutexGuard guard(mutex_);
+    size_t limit = max_send_buffer();
+    if (n > limit || stream_.length() > limit - n) {
+        return false;
+    }
     stream_.seek(stream_.length());
     stream_.write(bytes, n);
+    return true;
 }
 
 size_t SendBuffer::pending()
@@ -40,9 +65,15 @@ SendBuffer& send_buffer()
     return *buffer;
 }
 
-void send(const void* bytes, size_t n)
+bool send(const void* bytes, size_t n)
 {
-    send_buffer().append(bytes, n);
+    SendBuffer& buffer = send_buffer();
+    if (buffer.append(bytes, n)) {
+        return true;
+    }
+    cpp_log("error", "[net::send] %zu bytes wait to be sent, a frame of %zu bytes dropped (limit %zu)\n",
+            buffer.pending(), n, max_send_buffer());
+    return false;
 }
 
 } // namespace net

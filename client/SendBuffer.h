@@ -1,6 +1,11 @@
 #pragma once
 // The send buffer: frames the main thread queues for the server, drained by the
 // socket thread. Both sides go through its recursive mutex.
+//
+// It holds at most max_send_buffer() bytes: a server that stops reading while
+// it keeps asking for resends (each request of a few dozen bytes is answered
+// with up to a thousand frames) must not grow it without end. A frame that
+// does not fit is refused whole: no frame is ever cut.
 
 #include <cstddef>
 
@@ -9,14 +14,20 @@
 
 namespace net {
 
+// Bytes the send buffer may hold (default 16 MiB).
+void set_max_send_buffer(size_t bytes);
+size_t max_send_buffer();
+
 class SendBuffer {
 public:
     SendBuffer();
     SendBuffer(const SendBuffer&) = delete;
     SendBuffer& operator=(const SendBuffer&) = delete;
 
-    // Appends the n bytes after those already waiting.
-    void append(const void* bytes, size_t n);
+    // Appends the n bytes after those already waiting. Appends nothing and
+    // returns false when they would take the buffer past max_send_buffer().
+    // Nothing to append (null or n == 0) is true.
+    bool append(const void* bytes, size_t n);
     // Number of bytes waiting.
     size_t pending();
     // Drops everything waiting.
@@ -56,7 +67,8 @@ private:
 // The process-wide send buffer, created on first use.
 SendBuffer& send_buffer();
 
-// Appends n bytes to the process-wide send buffer.
-void send(const void* bytes, size_t n);
+// Appends one frame of n bytes to the process-wide send buffer. A frame that
+// does not fit is dropped with a logged error (category "error") and false.
+bool send(const void* bytes, size_t n);
 
 } // namespace net

@@ -399,7 +399,16 @@ SendResult sendPending(Session& s)
 // Returns whether the pass should end with the poll sleep.
 bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
 {
-    ssize_t got = ::recv(s.socket, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    ssize_t got = -1;
+    int err = EAGAIN;
+    if (msg::receive_full()) {
+        // The scripts have not caught up: nothing is read (the server's bytes
+        // wait in the network), and the wait is no silence of the server.
+        s.lastReceive = now;
+    } else {
+        got = ::recv(s.socket, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        err = errno;
+    }
     if (got > 0) {
         s.lastReceive = now;
         if (!s.reassembly.feed(chunk.data(), static_cast<size_t>(got))) {
@@ -407,7 +416,7 @@ bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
         }
         return false;
     }
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    if (got < 0 && (err == EAGAIN || err == EWOULDBLOCK || err == EINTR)) {
         if (s.lastReceive < now - timeout_seconds) {
             msg::print("[net::socket_progress] timeout!");
             closeSocket(s);

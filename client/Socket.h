@@ -15,6 +15,10 @@
 // the previous one (the first is immediate). Both read the injectable clock
 // below. The thread sleeps one poll interval (100 ms) only in passes with
 // nothing to receive or send, or while it is not connected.
+//
+// While the received messages not yet delivered are at their limits
+// (msg::receive_full) the thread reads nothing; that wait does not count as
+// silence.
 
 #include <atomic>
 #include <chrono>

@@ -151,6 +151,40 @@ TEST_F(InfSchedulerTest, JobsPostedFromAnotherThreadDuringTicksRunExactlyOnce)
     EXPECT_EQ(eval("last"), std::to_string(kJobs));
 }
 
+TEST_F(InfSchedulerTest, JobsFromManyThreadsRunOnceEachInTheOrderEachThreadPostedThem)
+{
+    run(R"(
+        count, disorder, last = 0, 0, {}
+        __inf_callback.a = function(thread, i)
+            count = count + 1
+            if i ~= (last[thread] or 0) + 1 then disorder = disorder + 1 end
+            last[thread] = i
+        end
+    )");
+    constexpr int kThreads = 8, kJobs = 500;
+    std::atomic<int> done{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t) {
+        posters.emplace_back([t, &done] {
+            for (int i = 1; i <= kJobs; ++i) {
+                inf::execute_lua("a", t, i);
+            }
+            done.fetch_add(1);
+        });
+    }
+    for (int i = 0; i < 1000000 && done.load() < kThreads; ++i) {
+        queue->update(0);
+    }
+    for (std::thread& poster : posters) {
+        poster.join();
+    }
+    queue->update(0);
+    cpp_log_take();
+    EXPECT_EQ(eval("count"), std::to_string(kThreads * kJobs));
+    EXPECT_EQ(eval("disorder"), "0");
+    EXPECT_EQ(queue->pending(), 0u);
+}
+
 TEST_F(InfSchedulerTest, TheEngineSchedulerRunsTheQueueEveryFrame)
 {
     kite::Scheduler scheduler;

@@ -282,6 +282,69 @@ TEST_F(NetDispatchTest, ClearDropsQueuedPayloadsButKeepsHeldOnes)
     EXPECT_EQ(got(), "B1");
 }
 
+TEST_F(NetDispatchTest, AClearDuringAPassDropsWhatThePassHasNotReachedButKeepsHeldMessages)
+{
+    // msg::clear is what trans.base.disconnect does to the messages.
+    lua_pushcfunction(L, [](lua_State*) -> int {
+        msg::clear();
+        return 0;
+    });
+    lua_setglobal(L, "clear_messages");
+    run("hold.D = true");
+    push(message(kD, 1));
+    msg::dispatch(); // D1 held from an earlier pass
+
+    // From a handler: the rest of the pass is dropped, the held message stays.
+    run("trans.call.A = function(m) got[#got + 1] = 'A' .. m.n; clear_messages() end");
+    push(message(kA, 2));
+    push(message(kB, 3));
+    push(message(kD, 4));
+    msg::dispatch();
+    EXPECT_EQ(got(), "A2");
+    EXPECT_EQ(msg::held(), 1u);
+
+    // From the question itself: the message asked about goes too.
+    run("got = {}; trans.isLockMsg = function(name) if name == 'B' then clear_messages() end "
+        "return hold[name] == true end");
+    push(message(kA, 5)); // delivered before B is asked about (and clears)
+    push(message(kB, 6));
+    push(message(kC, 7));
+    run("trans.call.A = function(m) got[#got + 1] = 'A' .. m.n end");
+    msg::dispatch();
+    EXPECT_EQ(got(), "A5");
+
+    // Messages arriving after the clear are delivered as usual, the held one
+    // when released.
+    run("hold.D = nil");
+    push(message(kC, 8));
+    msg::dispatch();
+    EXPECT_EQ(got(), "A5,D1,C8");
+    EXPECT_EQ(msg::held(), 0u);
+    EXPECT_EQ(msg::queued(), 0u);
+}
+
+TEST_F(NetDispatchTest, AResendAnswerStopsAtTheFirstFrameTheSendBufferRefuses)
+{
+    // Room for three placeholder frames.
+    net::set_max_send_buffer(3 * msg::placeholder_frame_size + 10);
+    push(resendRequest(100, 199));
+    msg::dispatch();
+    auto frames = takeSentFrames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[2][12 + 16], 102u);
+    auto log = cpp_log_take();
+    std::vector<CppLogEntry> errors;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(errors),
+                 [](const CppLogEntry& e) { return e.first == "error"; });
+    EXPECT_EQ(errors, (std::vector<CppLogEntry>{
+                          {"error", "[net::send] 144 bytes wait to be sent, a frame of 48 bytes dropped (limit 154)\n"},
+                          {"error", "[msg::resend_range] range 100..199 answered up to 102 only\n"}}));
+    net::set_max_send_buffer(16u * 1024u * 1024u);
+    push(resendRequest(100, 199));
+    msg::dispatch();
+    EXPECT_EQ(takeSentFrames().size(), 100u);
+}
+
 TEST_F(NetDispatchTest, ResendRequestsAreAnsweredFromTheCacheWithPlaceholdersForTheRest)
 {
     // A cached frame under sequence number 6 (and under the top of the range below).

@@ -12,6 +12,11 @@
 #include "net_test_support.h"
 #include "support/FakeGameServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -109,6 +114,7 @@ protected:
         net::set_clock(nullptr);
         net::set_poll_interval(std::chrono::milliseconds(100));
         net::set_max_frame_length(16u * 1024u * 1024u);
+        msg::set_receive_limits(65536, 64u * 1024u * 1024u);
         msg::set_print_sink(nullptr);
         g_lua_state = nullptr;
         ClientLuaTest::TearDown();
@@ -451,4 +457,138 @@ TEST_F(SocketTest, ConnectAndDisconnectKeepOneThreadForOneServer)
     EXPECT_EQ(server.frameCount(), 0u);
     net::shutdown();
     EXPECT_FALSE(net::stats().running);
+}
+
+TEST_F(SocketTest, AHandlerThatDisconnectsHearsNothingMoreOfThatConnection)
+{
+    FakeGameServer other;
+    ASSERT_TRUE(other.ok());
+    run("trans.call.Note = function(m) got[#got + 1] = 'Note:' .. m.n; if m.n == 1 then "
+        "trans.base.disconnect(); trans.base.connect('127.0.0.1', " + std::to_string(other.port()) + ") end end");
+    connectTo(server);
+    // Three messages in one pass: the first one's handler moves to the other server.
+    ASSERT_TRUE(server.send(join({note(kNote, 1), note(kNote, 2), note(kNote, 3)})));
+    ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == 3; }));
+    msg::dispatch();
+    EXPECT_EQ(got(), "Note:1");
+    ASSERT_TRUE(serving(other));
+    ASSERT_TRUE(other.send(note(kNote, 4)));
+    EXPECT_TRUE(deliveredUntil("Note:1,Note:4"));
+}
+
+TEST_F(SocketTest, AServerThatNeverReadsCannotGrowTheSendBufferPastItsLimit)
+{
+    // A server that takes the connection, never reads, and asks for the
+    // largest resend ranges: each 56-byte request is answered with 1024
+    // placeholder frames (48 KiB).
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    net::set_max_send_buffer(1024 * 1024);
+    run("trans.base.connect('127.0.0.1', " + std::to_string(ntohs(addr.sin_port)) + ")");
+    int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(connected());
+    ByteVector requests;
+    constexpr int kRequests = 400; // 19 MiB of answers, well past what the kernel buffers take
+    for (int i = 0; i < kRequests; ++i) {
+        ByteVector r = resendRequest(0x80000000u, 0x7FFFFFFFu);
+        requests.insert(requests.end(), r.begin(), r.end());
+    }
+    ASSERT_EQ(::send(peer, requests.data(), requests.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requests.size()));
+    EXPECT_TRUE(FakeGameServer::waitFor([&] {
+        msg::dispatch();
+        return countPrinted("[msg::once] process order!") == static_cast<size_t>(kRequests);
+    }));
+    EXPECT_LE(net::send_buffer().pending(), 1024u * 1024u);
+    EXPECT_GT(net::send_buffer().pending(), 512u * 1024u);
+    auto log = cpp_log_take();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const CppLogEntry& e) {
+        return e.first == "error" && e.second.find("[msg::resend_range] range -2147483648..") == 0;
+    }));
+    net::set_max_send_buffer(16u * 1024u * 1024u);
+    ::close(peer);
+    ::close(listener);
+}
+
+TEST_F(SocketTest, ReadingWaitsWhileTheUndeliveredMessagesAreAtTheirLimit)
+{
+    msg::set_receive_limits(3, 64u * 1024u * 1024u);
+    connectTo(server);
+    run("hold.Held = true");
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(server.send(note(kHeld, n)));
+        ASSERT_TRUE(FakeGameServer::waitFor([&] { return msg::queued() == static_cast<size_t>(n); }));
+    }
+    ASSERT_TRUE(server.send(note(kNote, 4)));
+    ASSERT_TRUE(passes(5));
+    EXPECT_EQ(msg::queued(), 3u); // the fourth waits in the network
+    // Held messages count as well: the pass holds all three, and the wait goes on.
+    msg::dispatch();
+    EXPECT_EQ(msg::held(), 3u);
+    ASSERT_TRUE(passes(5));
+    EXPECT_EQ(msg::queued(), 0u);
+    // Not reading is no silence of the server.
+    g_now.store(1100);
+    ASSERT_TRUE(passes(5));
+    EXPECT_TRUE(net::stats().connected);
+    EXPECT_EQ(countPrinted("timeout"), 0u);
+    EXPECT_EQ(got(), "");
+    // Released, the held ones are delivered and reading resumes.
+    run("hold.Held = nil");
+    EXPECT_TRUE(deliveredUntil("Held:1,Held:2,Held:3,Note:4"));
+
+    // The byte limit: one 44-byte payload at a time.
+    msg::set_receive_limits(65536, 40);
+    ASSERT_TRUE(server.send(join({note(kNote, 5), note(kNote, 6)})));
+    ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() >= 1; }));
+    ASSERT_TRUE(server.send(note(kNote, 7)));
+    ASSERT_TRUE(passes(5));
+    EXPECT_EQ(msg::queued(), 2u); // one read brought both 5 and 6
+    EXPECT_TRUE(deliveredUntil("Held:1,Held:2,Held:3,Note:4,Note:5,Note:6,Note:7"));
+    EXPECT_TRUE(net::stats().connected);
+    EXPECT_EQ(server.accepted(), 1u);
+}
+
+TEST_F(SocketTest, ShutdownEndsAThreadWhoseAttemptsNeverComplete)
+{
+    // A listener whose backlog is full: its port takes no more handshakes, so
+    // the client's attempts stay in progress.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(fd);
+    }
+    run("trans.base.connect('127.0.0.1', " + std::to_string(ntohs(addr.sin_port)) + ")");
+    for (uint64_t attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(FakeGameServer::waitFor([&] { return net::stats().attempts == attempt; }));
+        ASSERT_TRUE(passes(5));
+        g_now.fetch_add(9);
+    }
+    EXPECT_FALSE(net::stats().connected);
+    EXPECT_EQ(countPrinted("connect error"), 0u); // still in progress, none failed
+    net::shutdown();
+    EXPECT_FALSE(net::stats().running);
+    EXPECT_EQ(msg::queued(), 0u);
+    for (int fd : fillers) {
+        ::close(fd);
+    }
+    ::close(listener);
 }

@@ -212,3 +212,36 @@ TEST(SendBuffer, AProducerAndADrainingThreadLoseNothing)
         ASSERT_EQ(received[i * 4 + 2], static_cast<char>('a' + (i / 26) % 26)) << i;
     }
 }
+
+TEST(SendBuffer, RefusesAFrameThatWouldTakeItPastItsLimit)
+{
+    net::SendBuffer buffer;
+    net::set_max_send_buffer(10);
+    EXPECT_TRUE(buffer.append("12345", 5));
+    EXPECT_FALSE(buffer.append("123456", 6)); // refused whole, nothing of it kept
+    EXPECT_EQ(buffer.pending(), 5u);
+    EXPECT_TRUE(buffer.append("12345", 5)); // exactly at the limit
+    EXPECT_FALSE(buffer.append("x", 1));
+    EXPECT_TRUE(buffer.append(nullptr, 0));
+    buffer.drain([](const void*, size_t) { return 4L; });
+    EXPECT_TRUE(buffer.append("abcd", 4)); // room again once sent
+    EXPECT_EQ(buffer.pending(), 10u);
+    std::string seen;
+    buffer.drain([&](const void* p, size_t n) {
+        seen.assign(static_cast<const char*>(p), n);
+        return static_cast<long>(n);
+    });
+    EXPECT_EQ(seen, "512345abcd");
+
+    // The process-wide buffer: a refused frame is logged.
+    net::send_buffer().clear();
+    cpp_log_take();
+    EXPECT_TRUE(net::send("0123456789", 10));
+    EXPECT_FALSE(net::send("!", 1));
+    auto log = cpp_log_take();
+    EXPECT_EQ(log, (std::vector<CppLogEntry>{
+                       {"error", "[net::send] 10 bytes wait to be sent, a frame of 1 bytes dropped (limit 10)\n"}}));
+    net::send_buffer().clear();
+    net::set_max_send_buffer(16u * 1024u * 1024u);
+    EXPECT_EQ(net::max_send_buffer(), 16u * 1024u * 1024u);
+}
