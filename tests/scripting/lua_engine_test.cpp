@@ -401,6 +401,21 @@ TEST_F(LuaEngineTest, FinalizerErrorsWhileEventsArePreparedStayInTheEngine)
     // The handlers whose calls met a finalizer's error fail; the others run.
     EXPECT_GT(calls(), sent - 100);
     EXPECT_LE(calls(), sent);
+
+    // The same for code and global functions the engine runs.
+    ASSERT_EQ(run(L, "for i = 1, 20 do local p = newproxy(true) "
+                     "getmetatable(p).__gc = function() error('finalizer') end end "
+                     "function bump() ran = (ran or 0) + 1 return 1 end"),
+              "");
+    int ok = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string code = "local s = '" + std::to_string(i) + "' .. 'x' return bump()";
+        ok += engine->executeString(code.c_str());
+        ok += engine->executeGlobalFunction("bump");
+    }
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_GT(ok, 40000 - 100);
+    EXPECT_GE(std::stoi(eval(L, "ran")), ok);
 }
 
 TEST_F(LuaEngineTest, HandleEventForListenersWidgetsAndViews)

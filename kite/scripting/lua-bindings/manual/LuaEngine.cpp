@@ -179,23 +179,17 @@ int LuaEngine::reallocateScriptHandler(int handler)
 
 int LuaEngine::executeString(const char* code)
 {
-    int ret = _stack->executeString(code);
-    _stack->clean();
-    return ret;
+    return runProtected(_stack, [&] { return _stack->executeString(code); });
 }
 
 int LuaEngine::executeScriptFile(const char* filename)
 {
-    int ret = _stack->executeScriptFile(filename);
-    _stack->clean();
-    return ret;
+    return runProtected(_stack, [&] { return _stack->executeScriptFile(filename); });
 }
 
 int LuaEngine::executeGlobalFunction(const char* name)
 {
-    int ret = _stack->executeGlobalFunction(name);
-    _stack->clean();
-    return ret;
+    return runProtected(_stack, [&] { return _stack->executeGlobalFunction(name); });
 }
 
 bool LuaEngine::handleAssert(const char* message)
@@ -207,12 +201,14 @@ bool LuaEngine::handleAssert(const char* message)
 
 bool LuaEngine::parseConfig(int type, const std::string& text)
 {
-    if (!_stack->pushGlobalFunction("__onParseConfig")) {
-        return false;
-    }
-    _stack->pushInt(type);
-    _stack->pushString(text.data(), static_cast<int>(text.size()));
-    return _stack->executeFunction(2) != 0;
+    return runProtected(_stack, [&] {
+        if (!_stack->pushGlobalFunction("__onParseConfig")) {
+            return 0;
+        }
+        _stack->pushInt(type);
+        _stack->pushString(text.data(), static_cast<int>(text.size()));
+        return _stack->executeFunction(2) != 0 ? 1 : 0;
+    }) != 0;
 }
 
 void LuaEngine::addSearchPath(const char* path)
