@@ -54,8 +54,8 @@ std::deque<Payload>& pass_queue()
     return *queue;
 }
 
-// What the dispatch list and the running pass hold, written by the main
-// thread under the receive queue's lock, read by receive_full.
+// What the dispatch list and the running pass hold, kept up to date by the
+// main thread as payloads enter and leave them, read by receive_full.
 std::atomic<size_t> g_takenCount{0};
 std::atomic<size_t> g_takenBytes{0};
 std::atomic<size_t> g_maxMessages{65536};
@@ -65,22 +65,16 @@ bool g_dispatching = false;
 // Calls of clear() so far; main thread only.
 unsigned g_clears = 0;
 
-// Main thread, with the receive queue's lock held: counts what the dispatch
-// list and the running pass hold.
-void noteTaken()
+void noteTaken(size_t count, size_t bytes)
 {
-    size_t count = 0;
-    size_t bytes = 0;
-    for (const Payload& payload : dispatch_list()) {
-        ++count;
-        bytes += payload->length();
-    }
-    for (const Payload& payload : pass_queue()) {
-        ++count;
-        bytes += payload->length();
-    }
-    g_takenCount.store(count);
-    g_takenBytes.store(bytes);
+    g_takenCount.fetch_add(count);
+    g_takenBytes.fetch_add(bytes);
+}
+
+void noteGone(const wd::CStream& payload)
+{
+    g_takenCount.fetch_sub(1);
+    g_takenBytes.fetch_sub(payload.length());
 }
 
 std::atomic<uint32_t> g_maxResendRange{1024};
@@ -267,7 +261,9 @@ void clear()
         dropped.swap(queue.payloads);
         queue.bytes = 0;
         droppedFromPass.swap(pass_queue());
-        noteTaken();
+    }
+    for (const Payload& payload : droppedFromPass) {
+        noteGone(*payload);
     }
     ++g_clears;
 }
@@ -307,12 +303,12 @@ void dispatch()
     {
         ReceiveQueue& queue = receive_queue();
         CMutexGuard guard(queue.mutex);
+        noteTaken(queue.payloads.size(), queue.bytes);
         for (Payload& payload : queue.payloads) {
             arrived.push_back(std::move(payload));
         }
         queue.payloads.clear();
         queue.bytes = 0;
-        noteTaken();
     }
 
     struct Flag {
@@ -329,6 +325,7 @@ void dispatch()
         }
         Payload taken = std::move(*it);
         it = list.erase(it);
+        noteGone(*taken);
         once(*taken);
     }
     // Then this pass's arrivals. A handler (or the question itself) that
@@ -339,22 +336,23 @@ void dispatch()
         arrived.pop_front();
         // Too short to hold the root struct (and so its id): nothing to ask about.
         if (taken->length() < min_payload_size) {
+            noteGone(*taken);
             continue;
         }
         unsigned clears = g_clears;
         bool hold = held_by_scripts(L, *taken);
         if (clears != g_clears) {
+            // The clear counted the rest of the pass as gone; this one too.
+            noteGone(*taken);
             continue;
         }
         if (hold) {
             list.push_back(std::move(taken));
         } else {
+            noteGone(*taken);
             once(*taken);
         }
     }
-    ReceiveQueue& queue = receive_queue();
-    CMutexGuard guard(queue.mutex);
-    noteTaken();
 }
 
 void once(wd::CStream& payload)
