@@ -58,7 +58,6 @@ struct JpegJob {
 struct JpegWriteJob {
     jpeg_compress_struct cinfo{};
     JpegErrorManager err{};
-    unsigned char* converted = nullptr;
     FILE* file = nullptr;
     const unsigned char* pixels = nullptr;
     size_t width = 0;

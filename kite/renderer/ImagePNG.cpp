@@ -53,7 +53,6 @@ struct PngWriteJob {
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_bytep* rows = nullptr;
-    unsigned char* converted = nullptr;
     FILE* file = nullptr;
     const unsigned char* pixels = nullptr;
     size_t width = 0;

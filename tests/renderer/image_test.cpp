@@ -716,6 +716,24 @@ TEST(ImagePvr, Version2Rejections)
     }
 }
 
+TEST(ImagePvr, AFailedDecodeKeepsNoPartialResults)
+{
+    // These fail only after the pixels were copied and the size read.
+    const Bytes good = pvr2(4, 4, 0x12, 64, 64);
+    for (const Bytes& bad : {pvr2(4, 4, 0x12, 32, 32), pvr2(1, 1, 0x16, 17 * 4, 17 * 4)}) {
+        PooledImage img;
+        ASSERT_TRUE(img->initWithImageData(good.data(), ssize_t(good.size())));
+        EXPECT_FALSE(img->initWithImageData(bad.data(), ssize_t(bad.size())));
+        EXPECT_EQ(img->getData(), nullptr);
+        EXPECT_EQ(img->getDataLen(), 0);
+        EXPECT_EQ(img->getWidth(), 0);
+        EXPECT_EQ(img->getHeight(), 0);
+        EXPECT_EQ(img->getNumberOfMipmaps(), 0);
+        EXPECT_EQ(img->getRenderFormat(), PixelFormat::NONE);
+        EXPECT_TRUE(img->hasPremultipliedAlpha());
+    }
+}
+
 TEST(ImagePvr, Version3)
 {
     const V rgba8888 = {'r', 'g', 'b', 'a', 8, 8, 8, 8};
