@@ -198,7 +198,10 @@ TEST_F(LuaEngineTest, MissingCompatibilityScriptsAreSkippedAndTheOwnOnesLoad)
     kite::ScriptEngineManager::getInstance()->removeScriptEngine();
     std::string empty = luaDataDir() + "empty";
     useFileLookup(empty, empty);
+    testing::internal::CaptureStdout();
     startEngine();
+    // Skipped silently: no missing-file line for them.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(eval(L, "__compat"), "nil");
     EXPECT_TRUE(takeErrors().empty());
 

@@ -522,6 +522,10 @@ int LuaStack::runScriptFile(const char* filename, bool quietWhenMissing)
         return 1;
     }
     FileUtils* files = FileUtils::getInstance();
+    // A quiet run asks first, so that the lookup writes no missing-file line.
+    if (quietWhenMissing && (files == nullptr || !files->isFileExist(filename))) {
+        return 1;
+    }
     std::string fullPath = files ? files->fullPathForFilename(filename) : std::string();
     if (fullPath.empty()) {
         if (!quietWhenMissing) {
