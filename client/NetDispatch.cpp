@@ -63,8 +63,6 @@ std::atomic<size_t> g_maxMessages{65536};
 std::atomic<size_t> g_maxBytes{64u * 1024u * 1024u};
 
 bool g_dispatching = false;
-// Calls of clear() so far; main thread only.
-unsigned g_clears = 0;
 
 void noteTaken(size_t count, size_t bytes)
 {
@@ -248,18 +246,10 @@ bool receive_full()
 void clear()
 {
     std::deque<Payload> dropped;
-    std::deque<Payload> droppedFromPass;
-    {
-        ReceiveQueue& queue = receive_queue();
-        CMutexGuard guard(queue.mutex);
-        dropped.swap(queue.payloads);
-        queue.bytes = 0;
-        droppedFromPass.swap(pass_queue());
-    }
-    for (const Payload& payload : droppedFromPass) {
-        noteGone(*payload);
-    }
-    ++g_clears;
+    ReceiveQueue& queue = receive_queue();
+    CMutexGuard guard(queue.mutex);
+    dropped.swap(queue.payloads);
+    queue.bytes = 0;
 }
 
 size_t queued()
@@ -323,8 +313,8 @@ void dispatch()
         once(*taken);
     }
     // Then this pass's arrivals. A handler (or the question itself) that
-    // disconnects clears what is left of them: nothing more of the dropped
-    // connection reaches the scripts.
+    // disconnects empties the receive queue only: what this pass already took
+    // is still delivered.
     while (!arrived.empty()) {
         Payload taken = std::move(arrived.front());
         arrived.pop_front();
@@ -333,14 +323,7 @@ void dispatch()
             noteGone(*taken);
             continue;
         }
-        unsigned clears = g_clears;
-        bool hold = held_by_scripts(L, *taken);
-        if (clears != g_clears) {
-            // The clear counted the rest of the pass as gone; this one too.
-            noteGone(*taken);
-            continue;
-        }
-        if (hold) {
+        if (held_by_scripts(L, *taken)) {
             list.push_back(std::move(taken));
         } else {
             noteGone(*taken);

@@ -40,10 +40,9 @@ constexpr size_t placeholder_frame_size = 48;
 // is queued: a stopped connection never adds to the queue after the main
 // thread emptied it.
 void push(const void* bytes, size_t n, const std::atomic<bool>* cancelled = nullptr);
-// Main thread: destroys every queued payload, those that a running dispatch
-// pass took from the queue and has not reached yet included (so that a handler
-// that disconnects hears nothing more of the old connection). Held messages
-// stay.
+// Main thread: destroys every payload waiting in the receive queue. Held
+// messages stay, and so do the payloads that a running dispatch pass already
+// took from the queue: that pass still delivers them.
 void clear();
 
 // One dispatch pass (see above). Does nothing inside another pass or while

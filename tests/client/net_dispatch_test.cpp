@@ -282,10 +282,13 @@ TEST_F(NetDispatchTest, ClearDropsQueuedPayloadsButKeepsHeldOnes)
     EXPECT_EQ(got(), "B1");
 }
 
-TEST_F(NetDispatchTest, AClearDuringAPassDropsWhatThePassHasNotReachedButKeepsHeldMessages)
+TEST_F(NetDispatchTest, AClearDuringAPassEmptiesTheReceiveQueueOnlyAndThePassDeliversWhatItTook)
 {
-    // msg::clear is what trans.base.disconnect does to the messages.
+    // msg::clear is what trans.base.disconnect does to the messages; a
+    // message that arrives while the pass runs is queued first, so that the
+    // clear has something of its own to drop.
     lua_pushcfunction(L, [](lua_State*) -> int {
+        push(message(kC, 99));
         msg::clear();
         return 0;
     });
@@ -294,33 +297,36 @@ TEST_F(NetDispatchTest, AClearDuringAPassDropsWhatThePassHasNotReachedButKeepsHe
     push(message(kD, 1));
     msg::dispatch(); // D1 held from an earlier pass
 
-    // From a handler: the rest of the pass is dropped, the held message stays.
+    // From a handler: the rest of the pass is still delivered (or held), the
+    // message queued meanwhile is dropped.
     run("trans.call.A = function(m) got[#got + 1] = 'A' .. m.n; clear_messages() end");
     push(message(kA, 2));
     push(message(kB, 3));
     push(message(kD, 4));
     msg::dispatch();
-    EXPECT_EQ(got(), "A2");
-    EXPECT_EQ(msg::held(), 1u);
+    EXPECT_EQ(got(), "A2,B3");
+    EXPECT_EQ(msg::held(), 2u);
+    EXPECT_EQ(msg::queued(), 0u);
 
-    // From the question itself: the message asked about goes too.
+    // From the question itself: the message asked about is delivered too.
     run("got = {}; trans.isLockMsg = function(name) if name == 'B' then clear_messages() end "
         "return hold[name] == true end");
-    push(message(kA, 5)); // delivered before B is asked about (and clears)
+    push(message(kA, 5));
     push(message(kB, 6));
     push(message(kC, 7));
     run("trans.call.A = function(m) got[#got + 1] = 'A' .. m.n end");
     msg::dispatch();
-    EXPECT_EQ(got(), "A5");
+    EXPECT_EQ(got(), "A5,B6,C7");
+    EXPECT_EQ(msg::queued(), 0u);
 
-    // Messages arriving after the clear are delivered as usual, the held one
-    // when released.
+    // Later arrivals are delivered as usual, the held ones when released.
     run("hold.D = nil");
     push(message(kC, 8));
     msg::dispatch();
-    EXPECT_EQ(got(), "A5,D1,C8");
+    EXPECT_EQ(got(), "A5,B6,C7,D1,D4,C8");
     EXPECT_EQ(msg::held(), 0u);
     EXPECT_EQ(msg::queued(), 0u);
+    EXPECT_FALSE(msg::receive_full());
 }
 
 TEST_F(NetDispatchTest, AResendAnswerStopsAtTheFirstFrameTheSendBufferRefuses)
