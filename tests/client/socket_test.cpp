@@ -459,21 +459,22 @@ TEST_F(SocketTest, ConnectAndDisconnectKeepOneThreadForOneServer)
     EXPECT_FALSE(net::stats().running);
 }
 
-TEST_F(SocketTest, AHandlerThatDisconnectsHearsNothingMoreOfThatConnection)
+TEST_F(SocketTest, AHandlerThatDisconnectsStillHearsWhatThePassTookButNothingLater)
 {
     FakeGameServer other;
     ASSERT_TRUE(other.ok());
     run("trans.call.Note = function(m) got[#got + 1] = 'Note:' .. m.n; if m.n == 1 then "
         "trans.base.disconnect(); trans.base.connect('127.0.0.1', " + std::to_string(other.port()) + ") end end");
     connectTo(server);
-    // Three messages in one pass: the first one's handler moves to the other server.
+    // Three messages in one pass: the first one's handler moves to the other
+    // server; the pass had taken all three and delivers them.
     ASSERT_TRUE(server.send(join({note(kNote, 1), note(kNote, 2), note(kNote, 3)})));
     ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == 3; }));
     msg::dispatch();
-    EXPECT_EQ(got(), "Note:1");
+    EXPECT_EQ(got(), "Note:1,Note:2,Note:3");
     ASSERT_TRUE(serving(other));
     ASSERT_TRUE(other.send(note(kNote, 4)));
-    EXPECT_TRUE(deliveredUntil("Note:1,Note:4"));
+    EXPECT_TRUE(deliveredUntil("Note:1,Note:2,Note:3,Note:4"));
 }
 
 TEST_F(SocketTest, AServerThatNeverReadsCannotGrowTheSendBufferPastItsLimit)
