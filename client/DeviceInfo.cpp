@@ -37,12 +37,23 @@ std::atomic<bool> g_idleTimerDisabled{false};
 void console(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void console(const char* format, ...)
 {
+    char small[256];
     va_list args;
     va_start(args, format);
-    std::vfprintf(stdout, format, args);
+    va_list copy;
+    va_copy(copy, args);
+    int needed = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::string text;
+    if (needed >= static_cast<int>(sizeof small)) {
+        text.resize(static_cast<size_t>(needed));
+        std::vsnprintf(text.data(), text.size() + 1, format, copy);
+    } else if (needed > 0) {
+        text.assign(small, static_cast<size_t>(needed));
+    }
+    va_end(copy);
+    text += '\n';
+    kite::writeOutput(text);
 }
 
 std::string current_interface()

@@ -209,9 +209,8 @@ int TCall::call()
     int tables = static_cast<int>(parts_.size()) - 1;
     if (protectedCall(1) != 0) {
         const char* message = lua_tostring(L_, -1);
-        std::printf("CLuaFunction.call[%s] Error:%s\n", path_.c_str(),
-                    message ? message : "(error object is not a string)");
-        std::fflush(stdout);
+        kite::writeOutputf("CLuaFunction.call[%s] Error:%s\n", path_.c_str(),
+                           message ? message : "(error object is not a string)");
         lua_pop(L_, 1 + tables);
         return 0;
     }

@@ -862,8 +862,7 @@ int trans_base_reg(lua_State* L)
 {
     int argc = lua_gettop(L);
     if (argc < 3) {
-        std::printf("declare_base_reg param count[%d] error!\n", argc);
-        std::fflush(stdout);
+        kite::writeOutputf("declare_base_reg param count[%d] error!\n", argc);
         return 0;
     }
     int nameType = lua_type(L, 1);
@@ -922,8 +921,7 @@ int trans_base_rand(lua_State* L)
 {
     int argc = lua_gettop(L);
     if (argc <= 2) {
-        std::printf("declare_base_rand param count[%d] error!\n", argc);
-        std::fflush(stdout);
+        kite::writeOutputf("declare_base_rand param count[%d] error!\n", argc);
         return 0;
     }
     auto lo = static_cast<int32_t>(lua_tointeger(L, 1));

@@ -169,11 +169,11 @@ int deliverProtected(lua_State* L)
 
 void defaultPrint(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
     if (text.empty() || text.back() != '\n') {
-        std::fputc('\n', stdout);
+        kite::writeOutput(text + "\n");
+    } else {
+        kite::writeOutput(text);
     }
-    std::fflush(stdout);
 }
 
 } // namespace

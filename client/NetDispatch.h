@@ -80,7 +80,8 @@ bool receive_full();
 
 // Lines of the connection and dispatch code ("[msg::once] process order!",
 // "[net::socket_progress] timeout!", ...). By default each text goes to
-// standard output (a newline added when it has none); tests replace the sink.
+// the engine's output sink (kite::writeOutput, standard output unless
+// replaced), a newline added when it has none; tests replace the sink.
 // The sink is called from the main thread and from the socket thread.
 using PrintSink = void (*)(const std::string& text);
 void set_print_sink(PrintSink sink);

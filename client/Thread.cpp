@@ -1,4 +1,5 @@
 #include "client/Thread.h"
+#include "kite/foundation/Log.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +18,7 @@ CMutex::CMutex()
         pthread_mutexattr_destroy(&attr);
     }
     if (err != 0) {
-        std::printf("CMutex()==1 [%u][%s] \r\n", static_cast<unsigned>(err), std::strerror(err));
-        std::fflush(stdout);
+        kite::writeOutputf("CMutex()==1 [%u][%s] \r\n", static_cast<unsigned>(err), std::strerror(err));
         return;
     }
     valid_ = true;

@@ -52,8 +52,7 @@ int extract_entry(unzFile zip, const std::string& root, const std::string& dir, 
     }
 
     if (unzOpenCurrentFile(zip) != UNZ_OK) {
-        std::printf("could not open file\n");
-        std::fflush(stdout);
+        kite::writeOutput("could not open file\n");
         return -1;
     }
     int result = 1;

@@ -314,8 +314,7 @@ std::string FileUtils::fullPathForFilename(const std::string& filename)
         }
     }
     if (result.empty() && !isQuietName(filename)) {
-        std::printf("kite: fullPathForFilename: No file found at %s. Possible missing file.\n", filename.c_str());
-        std::fflush(stdout);
+        writeOutputf("kite: fullPathForFilename: No file found at %s. Possible missing file.\n", filename.c_str());
     }
     return result;
 }

@@ -8,6 +8,13 @@
 namespace {
 
 std::atomic<kite::EngineLogSink> g_engineLogSink{nullptr};
+std::atomic<kite::OutputSink> g_outputSink{nullptr};
+
+void writeStandardOutput(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
 
 std::mutex& cppLogMutex()
 {
@@ -43,6 +50,29 @@ bool formatv(std::string& out, const char* format, va_list args)
 
 namespace kite {
 
+void setOutputSink(OutputSink sink)
+{
+    g_outputSink.store(sink);
+}
+
+void writeOutput(const std::string& text)
+{
+    OutputSink sink = g_outputSink.load();
+    (sink != nullptr ? sink : writeStandardOutput)(text);
+}
+
+void writeOutputf(const char* format, ...)
+{
+    std::string text;
+    va_list args;
+    va_start(args, format);
+    bool ok = formatv(text, format, args);
+    va_end(args);
+    if (ok) {
+        writeOutput(text);
+    }
+}
+
 void log(const char* format, ...)
 {
     std::string text;
@@ -53,8 +83,7 @@ void log(const char* format, ...)
     if (!ok) {
         return;
     }
-    std::fprintf(stdout, "kite: %s\n", text.c_str());
-    std::fflush(stdout);
+    writeOutput("kite: " + text + "\n");
     if (EngineLogSink sink = g_engineLogSink.load()) {
         sink(text);
     }

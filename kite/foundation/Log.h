@@ -7,8 +7,20 @@
 
 namespace kite {
 
-// Writes "kite: <text>\n" to standard output, flushes, and hands the text to
-// the engine log sink (the debug console) when one is installed.
+// Every line the system writes (the engine log, the client's connection and
+// module diagnostics, ...) goes out through the output sink: standard output
+// (flushed after each write) by default. Tests and the debug console replace
+// it; null restores the default. The sink may be called from any thread and
+// must do its own locking.
+using OutputSink = void (*)(const std::string& text);
+void setOutputSink(OutputSink sink);
+// Hands the text, exactly as given, to the output sink.
+void writeOutput(const std::string& text);
+// The formatted text, exactly as formatted, to the output sink.
+void writeOutputf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes "kite: <text>\n" through the output sink and hands the text to the
+// engine log sink (the debug console) when one is installed.
 void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The debug console installs itself here. The sink may be called from any

@@ -56,3 +56,27 @@ TEST(EngineLog, PrintsWithPrefixAndFeedsSink)
     EXPECT_EQ(out, "kite: hello 42\nkite: to console\n");
     EXPECT_EQ(g_sinkText, "to console");
 }
+
+namespace {
+std::string g_output;
+void outputSink(const std::string& text) { g_output += text; }
+} // namespace
+
+TEST(EngineLog, EveryWrittenLineGoesThroughTheReplaceableOutputSink)
+{
+    kite::setOutputSink(&outputSink);
+    g_output.clear();
+    testing::internal::CaptureStdout();
+    kite::log("n=%d", 4);
+    kite::writeOutputf("raw %s\r\n", "line");
+    kite::writeOutput(std::string("a\0b", 3));
+    std::string printed = testing::internal::GetCapturedStdout();
+    kite::setOutputSink(nullptr);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(g_output, std::string("kite: n=4\nraw line\r\na\0b", 23));
+
+    // Without a sink: standard output, exactly as given.
+    testing::internal::CaptureStdout();
+    kite::writeOutput("plain");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "plain");
+}

@@ -1,4 +1,5 @@
 #include "kite/scripting/lua-bindings/manual/LuaRefMap.h"
+#include "kite/foundation/Log.h"
 
 #include "kite/scripting/lua-bindings/manual/LuaScriptHandlerMgr.h"
 
@@ -53,7 +54,7 @@ int detachCached(lua_State* L, int refid, void* ptr, const char* type)
         return -3;
     }
     if (lua_type(L, -1) != LUA_TUSERDATA) {
-        std::printf("[LUA ERROR] remove KTObject with NULL userdata, refid: %d, ptr: %p, type: %s\n", refid, ptr,
+        kite::writeOutputf("[LUA ERROR] remove KTObject with NULL userdata, refid: %d, ptr: %p, type: %s\n", refid, ptr,
                     type);
         lua_settop(L, top);
         return -1;
@@ -154,7 +155,7 @@ int lbindfix_remove_ktobject_by_refid(lua_State* L, int refid)
     lua_pushinteger(L, refid);
     lua_rawget(L, -2);
     if (!lua_isstring(L, -1)) {
-        std::printf("[LUA ERROR] remove KTObject with NULL type, refid: %d, ptr: %p\n", refid, ptr);
+        kite::writeOutputf("[LUA ERROR] remove KTObject with NULL type, refid: %d, ptr: %p\n", refid, ptr);
         lua_settop(L, top);
         return -1;
     }
