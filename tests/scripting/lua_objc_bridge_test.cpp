@@ -2,7 +2,7 @@
 
 #include "kite/foundation/Log.h"
 #include "kite/platform/linux/ObjectRuntime.h"
-#include "kite/scripting/lua-bindings/manual/LuaObjcBridge.h"
+#include "kite/scripting/lua-bindings/bindings/LuaObjcBridge.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

@@ -6,6 +6,7 @@
 #include "kite/foundation/KTArray.h"
 #include "kite/foundation/KTScalars.h"
 #include "kite/foundation/KTString.h"
+#include "kite/scripting/lua-bindings/bindings/lua_kite_registration.h"
 #include "kite/scripting/lua-bindings/manual/LuaRefMap.h"
 #include "kite/scripting/lua-bindings/manual/LuaStack.h"
 #include "kite/scripting/lua-bindings/manual/LuaValue.h"
@@ -119,8 +120,11 @@ TEST_F(LuaStackTest, ModulesAppearInRegistrationOrder)
         {"register_lua_objc_bridge", "type(LuaObjcBridge) == 'table'"},
         {"register_script_handler_mgr", "type(ScriptHandlerMgr) == 'table'"},
     };
+    // The list the tests handed in at start-up, as the client does.
     auto sequence = LuaStack::moduleRegistrations();
     ASSERT_EQ(sequence.size(), std::size(steps));
+    auto handedIn = kite::luaModuleRegistrations();
+    ASSERT_EQ(handedIn.size(), sequence.size());
 
     lua_State* bare = luaL_newstate();
     ASSERT_NE(bare, nullptr);
@@ -129,6 +133,7 @@ TEST_F(LuaStackTest, ModulesAppearInRegistrationOrder)
     for (size_t i = 0; i < sequence.size(); ++i) {
         SCOPED_TRACE(steps[i].name);
         EXPECT_STREQ(sequence[i].name, steps[i].name);
+        EXPECT_EQ(sequence[i].registerModule, handedIn[i].registerModule);
         if (steps[i].appears != nullptr) {
             EXPECT_EQ(luahosttest::eval(bare, steps[i].appears), "false");
         }
@@ -144,6 +149,43 @@ TEST_F(LuaStackTest, ModulesAppearInRegistrationOrder)
               "class kt.EventCustom table table");
     EXPECT_EQ(eval("type(ScriptHandlerMgr.getInstance) .. type(LuaObjcBridge.callStaticMethod)"),
               "functionfunction");
+}
+
+namespace {
+std::string g_registrationTrail;
+int registerFirst(lua_State* L)
+{
+    g_registrationTrail += "first,";
+    lua_pushinteger(L, 1);
+    lua_setglobal(L, "shared");
+    return 0;
+}
+int registerSecond(lua_State* L)
+{
+    g_registrationTrail += "second,";
+    lua_pushinteger(L, 2);
+    lua_setglobal(L, "shared");
+    return 0;
+}
+} // namespace
+
+TEST_F(LuaStackTest, ANewStackRunsExactlyTheRegistrationsHandedIn)
+{
+    std::vector<LuaStack::ModuleRegistration> saved(LuaStack::moduleRegistrations().begin(),
+                                                    LuaStack::moduleRegistrations().end());
+    const LuaStack::ModuleRegistration mine[] = {
+        {"first", registerFirst}, {"nothing", nullptr}, {"second", registerSecond}};
+    LuaStack::setModuleRegistrations(mine);
+    g_registrationTrail.clear();
+    LuaStack* other = LuaStack::create();
+    LuaStack::setModuleRegistrations(saved);
+    ASSERT_NE(other->getLuaState(), nullptr);
+    // In the order handed in: the later one replaces what the earlier made;
+    // none of the engine's own modules.
+    EXPECT_EQ(g_registrationTrail, "first,second,");
+    EXPECT_EQ(luahosttest::eval(other->getLuaState(), "shared"), "2");
+    EXPECT_EQ(luahosttest::eval(other->getLuaState(), "type(kt) .. type(ScriptHandlerMgr)"), "nilnil");
+    EXPECT_EQ(LuaStack::moduleRegistrations().size(), saved.size());
 }
 
 TEST_F(LuaStackTest, TypeMapIsFilledAfreshAndObjectsArriveAsTheirClass)

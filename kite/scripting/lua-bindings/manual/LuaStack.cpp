@@ -7,15 +7,14 @@
 #include "kite/foundation/KTString.h"
 #include "kite/foundation/Log.h"
 #include "kite/scripting/lua-bindings/manual/LuaEngine.h"
-#include "kite/scripting/lua-bindings/manual/LuaObjcBridge.h"
 #include "kite/scripting/lua-bindings/manual/LuaRefMap.h"
 #include "kite/scripting/lua-bindings/manual/LuaScriptHandlerMgr.h"
 #include "kite/scripting/lua-bindings/manual/lbind.h"
-#include "kite/scripting/lua-bindings/manual/lua_kite_registration.h"
 
 #include <climits>
 #include <cstring>
 #include <span>
+#include <vector>
 
 // lua-cjson, built against the Lua 5.1 interface that LuaJIT provides.
 extern "C" int luaopen_cjson(lua_State* L);
@@ -30,22 +29,12 @@ const char kTrackbackName[] = "__G__TRACKBACK__";
 // deeper containers arrive as nil.
 constexpr int kMaxValueDepth = 64;
 
-const LuaStack::ModuleRegistration kModuleRegistrations[] = {
-    {"register_all_kite", register_all_kite},
-    {"register_all_kite_extension", register_all_kite_extension},
-    {"register_all_kite_deprecated", register_all_kite_deprecated},
-    {"register_all_kite_opengl", register_all_kite_opengl},
-    {"register_all_kite_ui", register_all_kite_ui},
-    {"register_all_kite_studio", register_all_kite_studio},
-    {"register_all_kite_manual", register_all_kite_manual},
-    {"register_all_kite_extension_manual", register_all_kite_extension_manual},
-    {"register_all_kite_manual_deprecated", register_all_kite_manual_deprecated},
-    {"register_all_kite_studio_manual", register_all_kite_studio_manual},
-    {"register_all_kite_ui_manual", register_all_kite_ui_manual},
-    {"register_all_kite_opengl_manual", register_all_kite_opengl_manual},
-    {"register_lua_objc_bridge", register_lua_objc_bridge},
-    {"register_script_handler_mgr", register_script_handler_mgr},
-};
+// The registrations handed in by the code that creates the engine.
+std::vector<LuaStack::ModuleRegistration>& moduleRegistrationList()
+{
+    static auto* list = new std::vector<LuaStack::ModuleRegistration>();
+    return *list;
+}
 
 // The text of an error value, whatever its type; never null.
 std::string errorText(lua_State* L, int idx)
@@ -227,7 +216,10 @@ int openState(lua_State* L)
 
     // The class registrations below fill the type map afresh.
     g_luaType.clear();
-    for (const LuaStack::ModuleRegistration& r : kModuleRegistrations) {
+    for (const LuaStack::ModuleRegistration& r : moduleRegistrationList()) {
+        if (r.registerModule == nullptr) {
+            continue;
+        }
         r.registerModule(L);
         lua_settop(L, 0);
     }
@@ -364,7 +356,12 @@ LuaStack* LuaStack::create()
 
 std::span<const LuaStack::ModuleRegistration> LuaStack::moduleRegistrations()
 {
-    return kModuleRegistrations;
+    return moduleRegistrationList();
+}
+
+void LuaStack::setModuleRegistrations(std::span<const ModuleRegistration> registrations)
+{
+    moduleRegistrationList().assign(registrations.begin(), registrations.end());
 }
 
 LuaStack::~LuaStack()

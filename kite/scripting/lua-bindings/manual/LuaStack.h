@@ -1,7 +1,7 @@
 #pragma once
 // The Lua stack: owns the client's one Lua state and is the road by which
-// engine code runs Lua. It creates the state, registers the script modules in
-// their fixed order, installs the module loader that reads scripts through
+// engine code runs Lua. It creates the state, registers the script modules
+// handed to it, in their order, installs the module loader that reads scripts through
 // the engine's file lookup, runs script text, files and global functions,
 // pushes engine values and calls Lua functions held as handler ids.
 //
@@ -33,8 +33,13 @@ public:
     // A new stack, initialised and autoreleased; the owner retains it.
     static LuaStack* create();
 
-    // The module registrations in the order init runs them.
+    // The module registrations in the order init runs them: those handed to
+    // setModuleRegistrations, none before.
     static std::span<const ModuleRegistration> moduleRegistrations();
+    // The code that creates the engine hands the registrations in (a copy is
+    // kept) before it creates a stack; stacks created later run them in this
+    // order. Entries without a function are skipped.
+    static void setModuleRegistrations(std::span<const ModuleRegistration> registrations);
 
     ~LuaStack() override;
 

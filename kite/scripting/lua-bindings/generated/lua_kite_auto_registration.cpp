@@ -2,7 +2,7 @@
 // (linked to its base), its place in the module table, and its entries in
 // the type maps, so that its objects reach Lua as their own class.
 
-#include "kite/scripting/lua-bindings/manual/lua_kite_registration.h"
+#include "kite/scripting/lua-bindings/generated/lua_kite_auto_registration.h"
 
 #include "kite/foundation/Event.h"
 #include "kite/foundation/EventAcceleration.h"

@@ -4,7 +4,7 @@
 // tables it extends are looked up by script type name, and a class that is
 // not registered receives nothing.
 
-#include "kite/scripting/lua-bindings/manual/lua_kite_registration.h"
+#include "kite/scripting/lua-bindings/bindings/lua_kite_registration.h"
 
 #include "kite/scripting/lua-bindings/manual/lbind.h"
 

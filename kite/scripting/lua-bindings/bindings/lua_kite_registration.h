@@ -1,6 +1,6 @@
 #pragma once
-// The script module registrations that the Lua stack runs, in this order,
-// when it creates the Lua state:
+// The script module registrations, in the order the Lua stack runs them when
+// it creates the Lua state:
 //
 //   register_all_kite                    classes of the module table "kt"
 //   register_all_kite_extension          extension classes, also in "kt"
@@ -14,19 +14,24 @@
 //   register_all_kite_studio_manual      ... of the "kts" classes
 //   register_all_kite_ui_manual          ... of the "ktui" classes
 //   register_all_kite_opengl_manual      draw handlers of the GL node
+//   register_lua_objc_bridge             the table LuaObjcBridge
+//   register_script_handler_mgr          the table ScriptHandlerMgr
 //
 // Later registrations add to or replace what earlier ones made, so the order
 // is part of the behaviour. Each registers the classes that exist in the
 // engine; a class that is not registered receives no hand-written methods.
+// The code that creates the script engine (the client, the tests) hands
+// luaModuleRegistrations() to LuaStack::setModuleRegistrations first.
+
+#include "kite/scripting/lua-bindings/generated/lua_kite_auto_registration.h"
+#include "kite/scripting/lua-bindings/manual/LuaStack.h"
 
 #include <lua.hpp>
 
-int register_all_kite(lua_State* L);
-int register_all_kite_extension(lua_State* L);
+#include <span>
+
 int register_all_kite_deprecated(lua_State* L);
 int register_all_kite_opengl(lua_State* L);
-int register_all_kite_ui(lua_State* L);
-int register_all_kite_studio(lua_State* L);
 
 int register_all_kite_manual(lua_State* L);
 int register_all_kite_extension_manual(lua_State* L);
@@ -34,3 +39,10 @@ int register_all_kite_manual_deprecated(lua_State* L);
 int register_all_kite_studio_manual(lua_State* L);
 int register_all_kite_ui_manual(lua_State* L);
 int register_all_kite_opengl_manual(lua_State* L);
+
+namespace kite {
+
+// The fourteen registrations above, in that order.
+std::span<const LuaStack::ModuleRegistration> luaModuleRegistrations();
+
+} // namespace kite

@@ -1,4 +1,4 @@
-#include "kite/scripting/lua-bindings/manual/LuaObjcBridge.h"
+#include "kite/scripting/lua-bindings/bindings/LuaObjcBridge.h"
 
 #include "kite/foundation/Log.h"
 #include "kite/platform/linux/ObjectRuntime.h"
