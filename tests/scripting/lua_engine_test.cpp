@@ -183,6 +183,10 @@ protected:
 
 } // namespace
 
+namespace {
+int refFunctionForArea = 0;
+} // namespace
+
 TEST_F(LuaEngineTest, CreationRunsTheCompatibilityScriptsFromTheSearchPaths)
 {
     EXPECT_EQ(engine->getScriptType(), kite::kScriptTypeLua);
@@ -485,6 +489,53 @@ TEST_F(LuaEngineTest, HandleEventForListenersWidgetsAndViews)
     EXPECT_EQ(handle(35, &otherData), 0);
     EXPECT_EQ(calls(), before);
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+namespace {
+// A binding area's handler for a kind of its own: the object and the int value.
+int areaHandler(kite::LuaStack& stack, ScriptHandlerMgr::HandlerType, int handler, Ref* object, void* value)
+{
+    stack.pushObject(object, "kt.Ref");
+    stack.pushInt(*static_cast<int*>(value) * 2);
+    return stack.executeFunctionByHandler(handler, 2);
+}
+
+int areaScriptEvent(kite::LuaStack& stack, kite::ScriptEvent& event)
+{
+    stack.pushInt(*static_cast<int*>(event.data));
+    return 1 + stack.executeFunctionByHandler(refFunctionForArea, 1);
+}
+} // namespace
+
+TEST_F(LuaEngineTest, BindingAreasInstallTheHandlersOfTheirOwnKinds)
+{
+    using HandlerType = ScriptHandlerMgr::HandlerType;
+    const auto kind = static_cast<HandlerType>(60);
+    auto* object = make<kite::EventCustom>("area");
+    on(object, 60, "7");
+    int value = 4;
+    kite::BasicScriptData data(object, &value);
+    // No handler installed for the kind: it reaches no script.
+    EXPECT_EQ(handle(60, &data), 0);
+    EXPECT_EQ(calls(), 0);
+
+    LuaEngine::setObjectEventHandler(kind, areaHandler);
+    EXPECT_EQ(handle(60, &data), 7);
+    EXPECT_EQ(got(), "kt.EventCustom 8");
+    EXPECT_EQ(lua_gettop(L), 0);
+    LuaEngine::setObjectEventHandler(kind, nullptr);
+    EXPECT_EQ(handle(60, &data), 0);
+    EXPECT_EQ(calls(), 1);
+
+    // Script events likewise, here an unused kind number.
+    refFunctionForArea = recorder("3");
+    LuaEngine::setScriptEventHandler(40, areaScriptEvent);
+    int number = 11;
+    EXPECT_EQ(send(static_cast<kite::ScriptEventKind>(40), &number), 4);
+    EXPECT_EQ(got(), "11");
+    LuaEngine::setScriptEventHandler(40, nullptr);
+    EXPECT_EQ(send(static_cast<kite::ScriptEventKind>(40), &number), 0);
+    EXPECT_EQ(calls(), 2);
 }
 
 TEST_F(LuaEngineTest, HandleEventForEventListeners)

@@ -1,10 +1,13 @@
 // The registrations that add to the tables made by the class modules:
-// compatibility tables, the GL tables and the hand-written methods. Each one
+// compatibility tables, the GL tables and the hand-written methods. Those of
+// an area also install in the Lua engine the handlers of its event kinds. Each one
 // opens the binding core, so it may run on a state of its own; the class
 // tables it extends are looked up by script type name, and a class that is
 // not registered receives nothing.
 
 #include "kite/scripting/lua-bindings/bindings/lua_kite_registration.h"
+
+#include "kite/scripting/lua-bindings/bindings/lua_kite_event_handlers.h"
 
 #include "kite/scripting/lua-bindings/manual/lbind.h"
 
@@ -32,6 +35,7 @@ int register_all_kite_manual(lua_State* L)
         return 0;
     }
     lbind_open(L);
+    kite::registerCoreEventHandlers();
     return 0;
 }
 
@@ -41,6 +45,7 @@ int register_all_kite_extension_manual(lua_State* L)
         return 0;
     }
     lbind_open(L);
+    kite::registerExtensionEventHandlers();
     return 0;
 }
 
@@ -59,6 +64,7 @@ int register_all_kite_studio_manual(lua_State* L)
         return 0;
     }
     lbind_open(L);
+    kite::registerStudioEventHandlers();
     return 0;
 }
 
@@ -68,6 +74,7 @@ int register_all_kite_ui_manual(lua_State* L)
         return 0;
     }
     lbind_open(L);
+    kite::registerUiEventHandlers();
     return 0;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The Lua engine: the engine's script engine. It owns the Lua stack (and so
-// the Lua state) and turns every engine event into a call of the Lua handler
-// that the scripts registered for it, with the arguments the scripts expect.
+// the Lua state) and hands every engine event to the handler that the binding
+// area owning its kind installed, which calls the Lua handler that the scripts
+// registered for it with the arguments the scripts expect.
 // Main thread only.
 
 #include "kite/foundation/EventAcceleration.h"
@@ -150,6 +151,28 @@ public:
     // reader at start-up. Without one, tapped items report the tag -1.
     using NodeTagReader = int (*)(Ref* node);
     static void setNodeTagReader(NodeTagReader reader);
+    static NodeTagReader nodeTagReader();
+
+    // How events reach Lua. The binding area that owns a kind installs its
+    // handler (a later one replaces an earlier one; null removes it); a kind
+    // without one reaches no script. Each runs inside the protected call of
+    // sendEvent or handleEvent, pushes the arguments through the stack and
+    // calls the Lua handler; its result is the call's, and the engine empties
+    // the Lua stack afterwards (queries excepted, see handleEvent).
+    //
+    // A script event of that kind (ScriptEventKind); event.data is not null.
+    using ScriptEventHandler = int (*)(LuaStack& stack, ScriptEvent& event);
+    static void setScriptEventHandler(int kind, ScriptEventHandler handler);
+    // An object's handler of that kind: handler is its id (not 0), value the
+    // record of the kind (not null).
+    using ObjectEventHandler = int (*)(LuaStack& stack, ScriptHandlerMgr::HandlerType kind, int handler,
+                                       Ref* object, void* value);
+    static void setObjectEventHandler(ScriptHandlerMgr::HandlerType kind, ObjectEventHandler handler);
+    // The same for a query whose numResults (> 0) results `collect` pops.
+    using ObjectQueryHandler = int (*)(LuaStack& stack, ScriptHandlerMgr::HandlerType kind, int handler,
+                                       Ref* object, void* value, int numResults,
+                                       const std::function<void(lua_State*, int)>& collect);
+    static void setObjectQueryHandler(ScriptHandlerMgr::HandlerType kind, ObjectQueryHandler handler);
 
 protected:
     LuaEngine() = default;
@@ -162,8 +185,6 @@ private:
     int handleEventNow(ScriptHandlerMgr::HandlerType kind, void* data);
     int handleEventNow(ScriptHandlerMgr::HandlerType kind, void* data, int numResults,
                        const std::function<void(lua_State*, int)>& collect);
-    int handleTableViewEvent(ScriptHandlerMgr::HandlerType kind, int handler, Ref* view, void* value);
-    int handleArmatureEvent(int handler, void* value);
 
     LuaStack* _stack = nullptr;
 };
