@@ -7,8 +7,6 @@
 #include "client/Trans.h"
 #include "kite/foundation/Endian.h"
 #include "kite/foundation/Log.h"
-#include "kite/foundation/ScriptSupport.h"
-#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
 #include "kite/scripting/lua-bindings/manual/LuaStack.h"
 
 #include <lua.hpp>
@@ -91,30 +89,14 @@ void logCallError(lua_State* L, const std::string& name)
             message != nullptr ? message : "(error object is not a string)");
 }
 
-// The installed Lua engine's stack, when the installed script engine is one.
-kite::LuaStack* engineStack()
-{
-    auto* engine = dynamic_cast<kite::LuaEngine*>(kite::ScriptEngineManager::getInstance()->getScriptEngine());
-    return engine != nullptr ? engine->getLuaStack() : nullptr;
-}
-
 // Calls the function below its `nargs` arguments on top of the stack, with no
-// results and no message handler. The engine's stack counts the call as a
-// script call in progress, so that tracebacks taken meanwhile (for instance by
-// the live-object tracker) see it. Leaves the error message on the stack when
-// the call fails and returns false.
+// results, under the scripts' traceback handler; runs inside the stack's call
+// scope (see once). Logs a failure, drops its error value and returns false.
 bool callHandler(lua_State* L, int nargs, const std::string& name)
 {
-    kite::LuaStack* stack = engineStack();
-    if (stack != nullptr) {
-        stack->increaseCallDepth();
-    }
-    int status = lua_pcall(L, nargs, 0, 0);
-    if (stack != nullptr) {
-        stack->decreaseCallDepth();
-    }
-    if (status != 0) {
+    if (kite::LuaStack::callFunction(L, nargs, 0) != 0) {
         logCallError(L, name);
+        lua_pop(L, 1);
         return false;
     }
     return true;
@@ -133,12 +115,11 @@ void decodeInto(lua_State* L, Delivery& d)
     luaseq::stream_to_object(L, *d.payload, budget, *d.name);
 }
 
-// Runs protected: looking up `trans` and `trans.call` may run the scripts'
-// metamethods, which may raise.
-int deliverProtected(lua_State* L)
+// Runs in the call scope: looking up `trans` and `trans.call` may run the
+// scripts' metamethods, and any allocation a script's finalizer, which may
+// raise.
+int deliverInScope(lua_State* L, Delivery& d)
 {
-    Delivery& d = *static_cast<Delivery*>(lua_touserdata(L, 1));
-    lua_settop(L, 0);
     const std::string& name = *d.name;
     lua_getfield(L, LUA_GLOBALSINDEX, "trans");
     if (!lua_istable(L, -1)) {
@@ -271,7 +252,7 @@ bool held_by_scripts(lua_State* L, const wd::CStream& payload)
 {
     std::string name;
     luaseq::find_message_name(kite::readLE32(payload.at(payload_id_offset)), name);
-    return luaseq::TCallExt<bool>(L, "trans.isLockMsg")(name);
+    return kite::LuaStack::callScope(L, [&] { return luaseq::TCallExt<bool>(L, "trans.isLockMsg")(name) ? 1 : 0; }) != 0;
 }
 
 } // namespace
@@ -358,10 +339,7 @@ void once(wd::CStream& payload)
         return;
     }
     Delivery delivery{&payload, &name};
-    if (lua_cpcall(L, deliverProtected, &delivery) != 0) {
-        logCallError(L, name);
-        lua_pop(L, 1);
-    }
+    kite::LuaStack::callScope(L, [&] { return deliverInScope(L, delivery); });
 }
 
 void resend_range(const wd::CStream& request)

@@ -76,37 +76,13 @@ Fn find(const std::map<int, Fn>& handlers, int kind)
     return it == handlers.end() ? nullptr : it->second;
 }
 
-struct ProtectedWork {
-    const std::function<int()>* work;
-    int result;
-};
-
-int runProtectedWork(lua_State* L)
-{
-    auto* w = static_cast<ProtectedWork*>(lua_touserdata(L, 1));
-    lua_settop(L, 0);
-    w->result = (*w->work)();
-    return 0;
-}
-
 // Runs the work of an event (pushing its arguments, calling the handler)
-// inside a protected call. Any allocation may run a script's finalizer, and
+// in the stack's call scope. Any allocation may run a script's finalizer, and
 // LuaJIT raises a finalizer's error where the allocation happened: outside
 // a protected call it would leave the engine. 0 when the work failed, logged.
 int runProtected(LuaStack* stack, const std::function<int()>& work)
 {
-    lua_State* L = stack != nullptr ? stack->getLuaState() : nullptr;
-    if (L == nullptr) {
-        return 0;
-    }
-    ProtectedWork w{&work, 0};
-    if (lua_cpcall(L, runProtectedWork, &w) != 0) {
-        const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
-        cpp_log("error", "[LUA ERROR] %s", text);
-        lua_pop(L, 1);
-        return 0;
-    }
-    return w.result;
+    return stack != nullptr ? stack->callScope(work) : 0;
 }
 
 } // namespace

@@ -29,6 +29,26 @@ const char kTrackbackName[] = "__G__TRACKBACK__";
 // deeper containers arrive as nil.
 constexpr int kMaxValueDepth = 64;
 
+// The live stacks by their states. Main thread only.
+std::vector<std::pair<lua_State*, LuaStack*>>& ownedStates()
+{
+    static auto* owners = new std::vector<std::pair<lua_State*, LuaStack*>>();
+    return *owners;
+}
+
+struct ScopeWork {
+    const std::function<int()>* work;
+    int result;
+};
+
+int runScopeWork(lua_State* L)
+{
+    auto* w = static_cast<ScopeWork*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    w->result = (*w->work)();
+    return 0;
+}
+
 // The registrations handed in by the code that creates the engine.
 std::vector<LuaStack::ModuleRegistration>& moduleRegistrationList()
 {
@@ -364,8 +384,70 @@ void LuaStack::setModuleRegistrations(std::span<const ModuleRegistration> regist
     moduleRegistrationList().assign(registrations.begin(), registrations.end());
 }
 
+LuaStack* LuaStack::ownerOf(lua_State* L)
+{
+    for (const auto& [state, stack] : ownedStates()) {
+        if (state == L) {
+            return stack;
+        }
+    }
+    return nullptr;
+}
+
+int LuaStack::callScope(lua_State* L, const std::function<int()>& work)
+{
+    if (L == nullptr || !work) {
+        return 0;
+    }
+    LuaStack* owner = ownerOf(L);
+    if (owner != nullptr) {
+        owner->retain();
+        ++owner->_callDepth;
+    }
+    ScopeWork w{&work, 0};
+    int top = lua_gettop(L);
+    int status = lua_cpcall(L, runScopeWork, &w);
+    if (status != 0) {
+        logLuaError(errorText(L, -1));
+        w.result = 0;
+    }
+    lua_settop(L, top);
+    if (owner != nullptr) {
+        --owner->_callDepth;
+        owner->release();
+    }
+    return w.result;
+}
+
+int LuaStack::callFunction(lua_State* L, int numArgs, int numResults)
+{
+    int funcIndex = lua_gettop(L) - numArgs;
+    int handler = 0;
+    lua_checkstack(L, 2);
+    lua_pushstring(L, kTrackbackName);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_isfunction(L, -1)) {
+        lua_insert(L, funcIndex);
+        handler = funcIndex;
+    } else {
+        lua_pop(L, 1);
+    }
+    int status = lua_pcall(L, numArgs, numResults, handler);
+    if (handler != 0) {
+        lua_remove(L, handler);
+    }
+    return status;
+}
+
 LuaStack::~LuaStack()
 {
+    auto& owners = ownedStates();
+    for (auto it = owners.begin(); it != owners.end(); ++it) {
+        if (it->second == this) {
+            owners.erase(it);
+            break;
+        }
+    }
     if (_state != nullptr) {
         lua_close(_state);
         _state = nullptr;
@@ -379,6 +461,7 @@ bool LuaStack::init()
         cpp_log("error", "[LUA ERROR] cannot create the Lua state");
         return false;
     }
+    ownedStates().emplace_back(_state, this);
     if (lua_cpcall(_state, openState, this) != 0) {
         logLuaError(errorText(_state, -1));
         lua_settop(_state, 0);

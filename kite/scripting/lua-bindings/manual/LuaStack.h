@@ -112,6 +112,23 @@ public:
     bool init();
     lua_State* getLuaState() const { return _state; }
 
+    // The one way native code calls Lua: runs `work` (its pushes and its
+    // calls) inside one protected call on the state, counted as a script call
+    // in progress by the stack that owns the state. An error raised anywhere
+    // in it, a script finalizer's raised by an allocation included, is logged
+    // as "[LUA ERROR] <text>" and gives 0; otherwise work's result. The Lua
+    // stack is as before the scope. A null state gives 0.
+    static int callScope(lua_State* L, const std::function<int()>& work);
+    int callScope(const std::function<int()>& work) { return callScope(_state, work); }
+    // Inside a call scope: calls the function below the numArgs values on top
+    // for numResults results (LUA_MULTRET for all), under the scripts'
+    // "__G__TRACKBACK__" handler when it is a function. Returns the lua_pcall
+    // status; on failure the function and its arguments are replaced by the
+    // error value (as the handler returned it).
+    static int callFunction(lua_State* L, int numArgs, int numResults);
+    // The stack that owns the state, or null.
+    static LuaStack* ownerOf(lua_State* L);
+
     // Code that calls Lua on the state directly brackets its calls with these.
     void increaseCallDepth() { ++_callDepth; }
     void decreaseCallDepth() { --_callDepth; }
