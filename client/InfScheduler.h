@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "kite/scripting/lua-bindings/manual/LuaStack.h"
 #include "client/LuaCall.h"
 #include "client/Thread.h"
 #include "client/Trans.h"
@@ -103,8 +104,13 @@ auto keep(T&& v)
 template <class Tuple>
 void call_path(const std::string& path, const Tuple& args)
 {
-    luaseq::TCall call(g_lua_state, path);
-    std::apply([&call](const auto&... a) { call(a...); }, args);
+    // The resolution, the pushes and the call in one call scope: an error
+    // raised by a script's finalizer during an allocation is logged there.
+    kite::LuaStack::callScope(g_lua_state, [&] {
+        luaseq::TCall call(g_lua_state, path);
+        std::apply([&call](const auto&... a) { call(a...); }, args);
+        return 0;
+    });
 }
 
 } // namespace detail

@@ -6,6 +6,7 @@
 #include "client/NativeModules.h"
 #include "client/Trans.h"
 
+#include "kite/scripting/lua-bindings/manual/LuaStack.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 
@@ -30,8 +31,11 @@ void system_cpp_log_progress()
 {
     std::vector<CppLogEntry> lines = cpp_log_take();
     for (const CppLogEntry& line : lines) {
-        luaseq::TCallExt<bool> log(g_lua_state, "LogMgr.log");
-        log(line.first, line.second);
+        kite::LuaStack::callScope(g_lua_state, [&] {
+            luaseq::TCallExt<bool> log(g_lua_state, "LogMgr.log");
+            log(line.first, line.second);
+            return 0;
+        });
     }
 }
 

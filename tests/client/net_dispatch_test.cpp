@@ -155,6 +155,36 @@ TEST_F(NetDispatchTest, OnListenMsgTakesEveryMessageInsteadOfTheNamedHandlers)
     EXPECT_FALSE(logged(log, "msg", "[msg] call A\n"));
 }
 
+TEST_F(NetDispatchTest, AFinalizerErrorWhileAMessageIsHandedToLuaIsLoggedAndTheNextOneArrives)
+{
+    // Any allocation may run a script's finalizer, and LuaJIT raises the
+    // finalizer's error where the allocation happened: here while a message
+    // is decoded into its table, before the handler's own protected call.
+    run("trans.isLockMsg = function() return false end; count = 0; trans.call.A = function(m) count = count + 1 end");
+    constexpr int kMessages = 4000;
+    for (int i = 0; i < kMessages; ++i) {
+        if (i % 200 == 0) {
+            run("for i = 1, 5 do local p = newproxy(true) getmetatable(p).__gc = function() error('finalizer') end end");
+        }
+        push(message(kA, i));
+        msg::dispatch();
+    }
+    std::vector<CppLogEntry> log = cpp_log_take();
+    size_t finalizerErrors = std::count_if(log.begin(), log.end(), [](const CppLogEntry& e) {
+        return e.first == "error" && e.second.find("finalizer") != std::string::npos;
+    });
+    EXPECT_GT(finalizerErrors, 0u);
+    // Only the deliveries that met a finalizer's error are lost.
+    int delivered = std::stoi(eval("count"));
+    EXPECT_GE(delivered, kMessages - static_cast<int>(finalizerErrors));
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    run("collectgarbage() count = 0");
+    push(message(kA, 1));
+    msg::dispatch();
+    EXPECT_EQ(eval("count"), "1");
+}
+
 TEST_F(NetDispatchTest, AFailingHandlerIsLoggedAndTheNextMessageStillArrives)
 {
     int top = lua_gettop(L);
