@@ -87,18 +87,16 @@ MatrixStack* Node::getSharedMatrixStack()
     return s_sharedMatrixStack;
 }
 
-namespace {
-int readNodeTag(Ref* object)
+int Node::scriptTagOf(Ref* object)
 {
     // The engine hands over whatever object the event names: only a node has a tag.
     auto* node = dynamic_cast<Node*>(object);
-    return node != nullptr ? node->getTag() : Node::INVALID_TAG;
+    return node != nullptr ? node->getTag() : INVALID_TAG;
 }
-} // namespace
 
 void Node::installScriptTagReader()
 {
-    LuaEngine::setNodeTagReader(&readNodeTag);
+    LuaEngine::setNodeTagReader(&Node::scriptTagOf);
 }
 
 Node* Node::create()

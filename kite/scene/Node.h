@@ -34,7 +34,7 @@ class Touch;
 
 class Node : public EventNode {
 public:
-    static const int INVALID_TAG = -1;
+    static constexpr int INVALID_TAG = -1;
 
     static Node* create();
 
@@ -56,6 +56,8 @@ public:
     // Lets the Lua engine read a node's tag (a tapped menu item reports it).
     // Called once at start-up.
     static void installScriptTagReader();
+    // The reader installed: a node's tag, INVALID_TAG for anything else.
+    static int scriptTagOf(Ref* object);
 
     ~Node() override;
 
