@@ -154,6 +154,10 @@ Node::Node()
     KT_SAFE_RETAIN(_scheduler);
     KT_SAFE_RETAIN(_actionManager);
     KT_SAFE_RETAIN(_eventDispatcher);
+    // The script engine learns to read tags as soon as there is a node whose
+    // tag it could be asked for.
+    static const bool tagReaderInstalled = (installScriptTagReader(), true);
+    (void)tagReaderInstalled;
     if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine()) {
         _scriptType = engine->getScriptType();
     }

@@ -54,7 +54,7 @@ public:
     static MatrixStack* getSharedMatrixStack();
 
     // Lets the Lua engine read a node's tag (a tapped menu item reports it).
-    // Called once at start-up.
+    // The first node made installs it.
     static void installScriptTagReader();
     // The reader installed: a node's tag, INVALID_TAG for anything else.
     static int scriptTagOf(Ref* object);
