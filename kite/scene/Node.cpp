@@ -498,6 +498,18 @@ void Node::onEnter()
             child->onEnter();
         }
     }
+    // A child that a handler added meanwhile was not entered by addChild
+    // (this node is not running yet): enter it now, like the others.
+    for (bool entered = true; entered;) {
+        entered = false;
+        const Vector<Node*> current(_children);
+        for (Node* child : current) {
+            if (child->_parent == this && !child->_running) {
+                child->onEnter();
+                entered = true;
+            }
+        }
+    }
     resume();
     _running = true;
     if (_scriptType == kScriptTypeLua) {
