@@ -1,12 +1,19 @@
 #include "kite/scene/Node.h"
 
+#include "kite/foundation/ActionManagerBase.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/Scheduler.h"
 #include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/Touch.h"
+#include "kite/scene/ComponentContainer.h"
+#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace kite {
 
@@ -15,6 +22,22 @@ int32_t Node::s_globalOrderOfArrival = 1;
 namespace {
 Scheduler* s_defaultScheduler = nullptr;
 EventDispatcher* s_defaultEventDispatcher = nullptr;
+ActionManagerBase* s_defaultActionManager = nullptr;
+Renderer* s_sharedRenderer = nullptr;
+MatrixStack* s_sharedMatrixStack = nullptr;
+
+// Degrees to radians, as the float the transforms use.
+constexpr float kDegreesToRadians = 0.0174532924f;
+
+// The children that visits are walking, one run per node being visited
+// (nested runs follow each other). Each entry is retained for its run, so a
+// handler that removes and frees a child cannot leave the walk with a dead
+// pointer; the storage is kept between frames.
+std::vector<Node*>& visitScratch()
+{
+    static std::vector<Node*> scratch;
+    return scratch;
+}
 
 // Keeps a node alive while it calls out to code that may release it.
 class RetainScope {
@@ -37,6 +60,43 @@ void Node::setDefaultScheduler(Scheduler* scheduler)
 void Node::setDefaultEventDispatcher(EventDispatcher* dispatcher)
 {
     s_defaultEventDispatcher = dispatcher;
+}
+
+void Node::setDefaultActionManager(ActionManagerBase* actionManager)
+{
+    s_defaultActionManager = actionManager;
+}
+
+void Node::setSharedRenderer(Renderer* renderer)
+{
+    s_sharedRenderer = renderer;
+}
+
+Renderer* Node::getSharedRenderer()
+{
+    return s_sharedRenderer;
+}
+
+void Node::setSharedMatrixStack(MatrixStack* stack)
+{
+    s_sharedMatrixStack = stack;
+}
+
+MatrixStack* Node::getSharedMatrixStack()
+{
+    return s_sharedMatrixStack;
+}
+
+int Node::scriptTagOf(Ref* object)
+{
+    // The engine hands over whatever object the event names: only a node has a tag.
+    auto* node = dynamic_cast<Node*>(object);
+    return node != nullptr ? node->getTag() : INVALID_TAG;
+}
+
+void Node::installScriptTagReader()
+{
+    LuaEngine::setNodeTagReader(&Node::scriptTagOf);
 }
 
 Node* Node::create()
@@ -73,6 +133,7 @@ Node::Node()
       _userObject(nullptr),
       _orderOfArrival(0),
       _scheduler(s_defaultScheduler),
+      _actionManager(s_defaultActionManager),
       _eventDispatcher(s_defaultEventDispatcher),
       _running(false),
       _visible(true),
@@ -82,6 +143,7 @@ Node::Node()
       _isBeingRemoved(false),
       _updateScriptHandler(0),
       _scriptType(kScriptTypeNone),
+      _componentContainer(nullptr),
       _displayedOpacity(255),
       _realOpacity(255),
       _displayedColor(Color3B::WHITE),
@@ -90,7 +152,12 @@ Node::Node()
       _cascadeOpacityEnabled(false)
 {
     KT_SAFE_RETAIN(_scheduler);
+    KT_SAFE_RETAIN(_actionManager);
     KT_SAFE_RETAIN(_eventDispatcher);
+    // The script engine learns to read tags as soon as there is a node whose
+    // tag it could be asked for.
+    static const bool tagReaderInstalled = (installScriptTagReader(), true);
+    (void)tagReaderInstalled;
     if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine()) {
         _scriptType = engine->getScriptType();
     }
@@ -111,6 +178,13 @@ Node::~Node()
         child->_parent = nullptr;
     }
 
+    if (_componentContainer != nullptr) {
+        removeAllComponents();
+        delete _componentContainer;
+        _componentContainer = nullptr;
+    }
+
+    KT_SAFE_RELEASE_NULL(_actionManager);
     KT_SAFE_RELEASE_NULL(_scheduler);
 
     if (_eventDispatcher != nullptr) {
@@ -222,13 +296,19 @@ void Node::addChild(Node* child, int localZOrder, int tag)
     child->setParent(this);
     takeOrderOfArrival(child);
 
+    RetainScope keepThis(this);
     if (_running) {
-        RetainScope keepThis(this);
         RetainScope keepChild(child);
         child->onEnter();
         if (_isTransitionFinished && child->_parent == this) {
             child->onEnterTransitionDidFinish();
         }
+    }
+    if (_cascadeColorEnabled) {
+        updateCascadeColor();
+    }
+    if (_cascadeOpacityEnabled) {
+        updateCascadeOpacity();
     }
 }
 
@@ -418,6 +498,18 @@ void Node::onEnter()
             child->onEnter();
         }
     }
+    // A child that a handler added meanwhile was not entered by addChild
+    // (this node is not running yet): enter it now, like the others.
+    for (bool entered = true; entered;) {
+        entered = false;
+        const Vector<Node*> current(_children);
+        for (Node* child : current) {
+            if (child->_parent == this && !child->_running) {
+                child->onEnter();
+                entered = true;
+            }
+        }
+    }
     resume();
     _running = true;
     if (_scriptType == kScriptTypeLua) {
@@ -473,6 +565,9 @@ void Node::onExit()
 void Node::cleanup()
 {
     RetainScope keepThis(this);
+    if (_actionManager != nullptr) {
+        _actionManager->removeAllActionsFromTarget(this);
+    }
     if (_scheduler != nullptr) {
         _scheduler->unscheduleAllForTarget(this);
     }
@@ -492,6 +587,9 @@ void Node::pause()
     if (_scheduler != nullptr) {
         _scheduler->pauseTarget(this);
     }
+    if (_actionManager != nullptr) {
+        _actionManager->pauseTarget(this);
+    }
     if (_eventDispatcher != nullptr) {
         _eventDispatcher->pauseEventListenersForTarget(this, false);
     }
@@ -501,6 +599,9 @@ void Node::resume()
 {
     if (_scheduler != nullptr) {
         _scheduler->resumeTarget(this);
+    }
+    if (_actionManager != nullptr) {
+        _actionManager->resumeTarget(this);
     }
     if (_eventDispatcher != nullptr) {
         _eventDispatcher->resumeEventListenersForTarget(this, false);
@@ -531,6 +632,808 @@ void Node::setScheduler(Scheduler* scheduler)
     KT_SAFE_RETAIN(scheduler);
     KT_SAFE_RELEASE(_scheduler);
     _scheduler = scheduler;
+}
+
+// ---- transform inputs ---------------------------------------------------------
+
+void Node::markTransformChanged()
+{
+    _transformDirty = true;
+    _inverseDirty = true;
+    _transformUpdated = true;
+}
+
+void Node::setScaleX(float scaleX)
+{
+    if (_scaleX == scaleX) {
+        return;
+    }
+    _scaleX = scaleX;
+    markTransformChanged();
+}
+
+void Node::setScaleY(float scaleY)
+{
+    if (_scaleY == scaleY) {
+        return;
+    }
+    _scaleY = scaleY;
+    markTransformChanged();
+}
+
+void Node::setScaleZ(float scaleZ)
+{
+    if (_scaleZ == scaleZ) {
+        return;
+    }
+    _scaleZ = scaleZ;
+    markTransformChanged();
+}
+
+void Node::setScale(float scale)
+{
+    if (_scaleX == scale) {
+        return;
+    }
+    _scaleX = _scaleY = _scaleZ = scale;
+    markTransformChanged();
+}
+
+float Node::getScale() const
+{
+    if (_scaleX != _scaleY) {
+        cpp_log("error", "Node::getScale: ScaleX != ScaleY. Don't know which one to return\n");
+    }
+    return _scaleX;
+}
+
+void Node::setScale(float scaleX, float scaleY)
+{
+    if (_scaleX == scaleX && _scaleY == scaleY) {
+        return;
+    }
+    _scaleX = scaleX;
+    _scaleY = scaleY;
+    markTransformChanged();
+}
+
+void Node::setPosition(const Vec2& position)
+{
+    if (_position.equals(position)) {
+        return;
+    }
+    _position = position;
+    markTransformChanged();
+}
+
+void Node::setPosition(float x, float y)
+{
+    setPosition(Vec2(x, y));
+}
+
+void Node::getPosition(float* x, float* y) const
+{
+    *x = _position.x;
+    *y = _position.y;
+}
+
+void Node::setPositionX(float x)
+{
+    setPosition(Vec2(x, _position.y));
+}
+
+void Node::setPositionY(float y)
+{
+    setPosition(Vec2(_position.x, y));
+}
+
+void Node::setPosition3D(const Vec3& position)
+{
+    _positionZ = position.z;
+    setPosition(Vec2(position.x, position.y));
+}
+
+void Node::setPositionZ(float positionZ)
+{
+    if (_positionZ == positionZ) {
+        return;
+    }
+    markTransformChanged();
+    _positionZ = positionZ;
+    setGlobalZOrder(positionZ);
+}
+
+void Node::setSkewX(float skewX)
+{
+    if (_skewX == skewX) {
+        return;
+    }
+    _skewX = skewX;
+    markTransformChanged();
+}
+
+void Node::setSkewY(float skewY)
+{
+    if (_skewY == skewY) {
+        return;
+    }
+    _skewY = skewY;
+    markTransformChanged();
+}
+
+void Node::setAnchorPoint(const Vec2& anchorPoint)
+{
+    if (_anchorPoint.equals(anchorPoint)) {
+        return;
+    }
+    _anchorPoint = anchorPoint;
+    _anchorPointInPoints = Vec2(_contentSize.width * _anchorPoint.x, _contentSize.height * _anchorPoint.y);
+    markTransformChanged();
+}
+
+void Node::setContentSize(const Size& contentSize)
+{
+    if (_contentSize.equals(contentSize)) {
+        return;
+    }
+    _contentSize = contentSize;
+    _anchorPointInPoints = Vec2(_contentSize.width * _anchorPoint.x, _contentSize.height * _anchorPoint.y);
+    markTransformChanged();
+}
+
+void Node::setVisible(bool visible)
+{
+    if (visible == _visible) {
+        return;
+    }
+    _visible = visible;
+    if (_visible) {
+        markTransformChanged();
+    }
+}
+
+void Node::setRotation(float rotation)
+{
+    if (_rotationZ_X == rotation) {
+        return;
+    }
+    _rotationZ_X = _rotationZ_Y = rotation;
+    markTransformChanged();
+}
+
+float Node::getRotation() const
+{
+    if (_rotationZ_X != _rotationZ_Y) {
+        cpp_log("error", "Node::getRotation: RotationX != RotationY. Don't know which one to return\n");
+    }
+    return _rotationZ_X;
+}
+
+void Node::setRotation3D(const Vec3& rotation)
+{
+    if (_rotationX == rotation.x && _rotationY == rotation.y && _rotationZ_X == rotation.z) {
+        return;
+    }
+    _rotationX = rotation.x;
+    _rotationY = rotation.y;
+    _rotationZ_X = _rotationZ_Y = rotation.z;
+    markTransformChanged();
+}
+
+Vec3 Node::getRotation3D() const
+{
+    if (_rotationZ_X != _rotationZ_Y) {
+        cpp_log("error", "Node::getRotation3D: _rotationZ_X != _rotationZ_Y. Don't know which one to return\n");
+    }
+    return Vec3(_rotationX, _rotationY, _rotationZ_X);
+}
+
+void Node::setRotationSkewX(float rotationX)
+{
+    if (_rotationZ_X == rotationX) {
+        return;
+    }
+    _rotationZ_X = rotationX;
+    markTransformChanged();
+}
+
+void Node::setRotationSkewY(float rotationY)
+{
+    if (_rotationZ_Y == rotationY) {
+        return;
+    }
+    _rotationZ_Y = rotationY;
+    markTransformChanged();
+}
+
+void Node::ignoreAnchorPointForPosition(bool ignore)
+{
+    if (ignore == _ignoreAnchorPointForPosition) {
+        return;
+    }
+    _ignoreAnchorPointForPosition = ignore;
+    markTransformChanged();
+}
+
+// ---- transforms -----------------------------------------------------------------
+
+const Mat4& Node::getNodeToParentTransform() const
+{
+    if (!_transformDirty) {
+        return _transform;
+    }
+
+    float x = _position.x;
+    float y = _position.y;
+    const float z = _positionZ;
+    if (_ignoreAnchorPointForPosition) {
+        x += _anchorPointInPoints.x;
+        y += _anchorPointInPoints.y;
+    }
+
+    float cx = 1.0f;
+    float sx = 0.0f;
+    float cy = 1.0f;
+    float sy = 0.0f;
+    if (_rotationZ_X != 0.0f || _rotationZ_Y != 0.0f) {
+        const float radiansX = _rotationZ_X * kDegreesToRadians;
+        const float radiansY = _rotationZ_Y * kDegreesToRadians;
+        cx = std::cos(radiansX);
+        sx = std::sin(-radiansX);
+        cy = std::cos(radiansY);
+        sy = std::sin(-radiansY);
+    }
+
+    const bool needsSkew = _skewX != 0.0f || _skewY != 0.0f;
+    const float ax = _anchorPointInPoints.x;
+    const float ay = _anchorPointInPoints.y;
+    if (!needsSkew && !_anchorPointInPoints.equals(Vec2::ZERO)) {
+        x += -cy * ax * _scaleX + sx * ay * _scaleY;
+        y += -sy * ax * _scaleX - cx * ay * _scaleY;
+    }
+
+    float* m = _transform.m;
+    m[0] = cy * _scaleX;
+    m[1] = sy * _scaleX;
+    m[2] = 0.0f;
+    m[3] = 0.0f;
+    m[4] = -sx * _scaleY;
+    m[5] = cx * _scaleY;
+    m[6] = 0.0f;
+    m[7] = 0.0f;
+    m[8] = 0.0f;
+    m[9] = 0.0f;
+    m[10] = _scaleZ;
+    m[11] = 0.0f;
+    m[12] = x;
+    m[13] = y;
+    m[14] = z;
+    m[15] = 1.0f;
+
+    if (_rotationY != 0.0f) {
+        Mat4 rotation;
+        Mat4::createRotationY(_rotationY * kDegreesToRadians, &rotation);
+        _transform = _transform * rotation;
+    }
+    if (_rotationX != 0.0f) {
+        Mat4 rotation;
+        Mat4::createRotationX(_rotationX * kDegreesToRadians, &rotation);
+        _transform = _transform * rotation;
+    }
+
+    if (needsSkew) {
+        Mat4 skew;
+        skew.m[4] = std::tan(_skewY * kDegreesToRadians);  // row 0, column 1
+        skew.m[1] = std::tan(_skewX * kDegreesToRadians);  // row 1, column 0
+        _transform = _transform * skew;
+        if (!_anchorPointInPoints.equals(Vec2::ZERO)) {
+            m[12] += -m[0] * ax - m[4] * ay;
+            m[13] += -m[1] * ax - m[5] * ay;
+        }
+    }
+
+    if (_useAdditionalTransform) {
+        _transform = _transform * _additionalTransform;
+    }
+    _transformDirty = false;
+    return _transform;
+}
+
+AffineTransform Node::getNodeToParentAffineTransform() const
+{
+    AffineTransform result;
+    GLToCGAffine(getNodeToParentTransform().m, &result);
+    return result;
+}
+
+void Node::setNodeToParentTransform(const Mat4& transform)
+{
+    _transform = transform;
+    _transformDirty = false;
+    _transformUpdated = true;
+    // A cached inverse belongs to the transform just replaced.
+    _inverseDirty = true;
+}
+
+const Mat4& Node::getParentToNodeTransform() const
+{
+    if (_inverseDirty) {
+        // The local transform is brought up to date first, so the inverse
+        // never belongs to a transform that a setter already changed.
+        _inverse = getNodeToParentTransform().getInversed();
+        _inverseDirty = false;
+    }
+    return _inverse;
+}
+
+AffineTransform Node::getParentToNodeAffineTransform() const
+{
+    AffineTransform result;
+    GLToCGAffine(getParentToNodeTransform().m, &result);
+    return result;
+}
+
+Mat4 Node::getNodeToWorldTransform() const
+{
+    Mat4 result = getNodeToParentTransform();
+    for (const Node* ancestor = _parent; ancestor != nullptr; ancestor = ancestor->_parent) {
+        result = ancestor->getNodeToParentTransform() * result;
+    }
+    return result;
+}
+
+AffineTransform Node::getNodeToWorldAffineTransform() const
+{
+    AffineTransform result = getNodeToParentAffineTransform();
+    for (const Node* ancestor = _parent; ancestor != nullptr; ancestor = ancestor->_parent) {
+        result = AffineTransformConcat(result, ancestor->getNodeToParentAffineTransform());
+    }
+    return result;
+}
+
+Mat4 Node::getWorldToNodeTransform() const
+{
+    return getNodeToWorldTransform().getInversed();
+}
+
+AffineTransform Node::getWorldToNodeAffineTransform() const
+{
+    return AffineTransformInvert(getNodeToWorldAffineTransform());
+}
+
+void Node::setAdditionalTransform(const AffineTransform& additionalTransform)
+{
+    CGAffineToGL(additionalTransform, _additionalTransform.m);
+    _useAdditionalTransform = true;
+    markTransformChanged();
+}
+
+void Node::setAdditionalTransform(Mat4* additionalTransform)
+{
+    if (additionalTransform == nullptr) {
+        _useAdditionalTransform = false;
+    } else {
+        _additionalTransform = *additionalTransform;
+        _useAdditionalTransform = true;
+    }
+    markTransformChanged();
+}
+
+Mat4 Node::transform(const Mat4& parentTransform)
+{
+    return parentTransform * getNodeToParentTransform();
+}
+
+void Node::updateTransform()
+{
+    RetainScope keepThis(this);
+    for (ssize_t i = 0; i < _children.size(); ++i) {
+        Node* child = _children.begin()[i];
+        RetainScope keepChild(child);
+        child->updateTransform();
+    }
+}
+
+Vec2 Node::convertToNodeSpace(const Vec2& worldPoint) const
+{
+    const Mat4 toNode = getWorldToNodeTransform();
+    Vec3 point(worldPoint.x, worldPoint.y, 0.0f);
+    toNode.transformPoint(&point);
+    return Vec2(point.x, point.y);
+}
+
+Vec2 Node::convertToWorldSpace(const Vec2& nodePoint) const
+{
+    const Mat4 toWorld = getNodeToWorldTransform();
+    Vec3 point(nodePoint.x, nodePoint.y, 0.0f);
+    toWorld.transformPoint(&point);
+    return Vec2(point.x, point.y);
+}
+
+Vec2 Node::convertToNodeSpaceAR(const Vec2& worldPoint) const
+{
+    return convertToNodeSpace(worldPoint) - _anchorPointInPoints;
+}
+
+Vec2 Node::convertToWorldSpaceAR(const Vec2& nodePoint) const
+{
+    return convertToWorldSpace(nodePoint + _anchorPointInPoints);
+}
+
+Vec2 Node::convertTouchToNodeSpace(Touch* touch) const
+{
+    return convertToNodeSpace(touch->getLocation());
+}
+
+Vec2 Node::convertTouchToNodeSpaceAR(Touch* touch) const
+{
+    return convertToNodeSpaceAR(touch->getLocation());
+}
+
+Rect Node::getBoundingBox() const
+{
+    const Rect rect(0.0f, 0.0f, _contentSize.width, _contentSize.height);
+    return RectApplyAffineTransform(rect, getNodeToParentAffineTransform());
+}
+
+Scene* Node::getScene()
+{
+    return _parent != nullptr ? _parent->getScene() : nullptr;
+}
+
+// ---- drawing --------------------------------------------------------------------
+
+void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated)
+{
+    if (!_visible) {
+        return;
+    }
+    const bool dirty = parentTransformUpdated || _transformUpdated;
+    if (dirty) {
+        _modelViewTransform = transform(parentTransform);
+    }
+    _transformUpdated = false;
+
+    MatrixStack* stack = s_sharedMatrixStack;
+    if (stack != nullptr) {
+        stack->pushMatrix(MatrixStackType::MODELVIEW);
+        stack->loadMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
+    }
+
+    if (_children.empty()) {
+        draw(renderer, _modelViewTransform, dirty);
+    } else {
+        RetainScope keepThis(this);
+        sortAllChildren();
+
+        // Walk a retained copy of the children: a child that a handler takes
+        // away meanwhile is skipped (and stays valid until the walk ends).
+        std::vector<Node*>& scratch = visitScratch();
+        const size_t base = scratch.size();
+        for (Node* child : _children) {
+            child->retain();
+            scratch.push_back(child);
+        }
+        const size_t end = scratch.size();
+
+        size_t i = base;
+        for (; i < end; ++i) {
+            Node* child = scratch[i];
+            if (child->_localZOrder >= 0) {
+                break;
+            }
+            if (child->_parent == this) {
+                child->visit(renderer, _modelViewTransform, dirty);
+            }
+        }
+        draw(renderer, _modelViewTransform, dirty);
+        for (; i < end; ++i) {
+            Node* child = scratch[i];
+            if (child->_parent == this) {
+                child->visit(renderer, _modelViewTransform, dirty);
+            }
+        }
+
+        while (scratch.size() > base) {
+            Node* child = scratch.back();
+            scratch.pop_back();
+            child->release();
+        }
+    }
+
+    if (stack != nullptr) {
+        stack->popMatrix(MatrixStackType::MODELVIEW);
+    }
+}
+
+void Node::visit()
+{
+    const Mat4 parentTransform = s_sharedMatrixStack != nullptr
+        ? s_sharedMatrixStack->getMatrix(MatrixStackType::MODELVIEW)
+        : Mat4::IDENTITY;
+    visit(s_sharedRenderer, parentTransform, true);
+}
+
+void Node::draw(Renderer*, const Mat4&, bool)
+{
+}
+
+void Node::draw()
+{
+    draw(s_sharedRenderer, _modelViewTransform, true);
+}
+
+// ---- colour and opacity -----------------------------------------------------------
+
+void Node::setOpacity(uint8_t opacity)
+{
+    _displayedOpacity = _realOpacity = opacity;
+    updateCascadeOpacity();
+}
+
+void Node::updateDisplayedOpacity(uint8_t parentOpacity)
+{
+    _displayedOpacity = static_cast<uint8_t>(_realOpacity * parentOpacity / 255.0);
+    updateColor();
+    if (_cascadeOpacityEnabled) {
+        // Indexed: an updateColor override may change the list.
+        for (ssize_t i = 0; i < _children.size(); ++i) {
+            _children.begin()[i]->updateDisplayedOpacity(_displayedOpacity);
+        }
+    }
+}
+
+void Node::setCascadeOpacityEnabled(bool enabled)
+{
+    if (_cascadeOpacityEnabled == enabled) {
+        return;
+    }
+    _cascadeOpacityEnabled = enabled;
+    if (enabled) {
+        updateCascadeOpacity();
+    } else {
+        disableCascadeOpacity();
+    }
+}
+
+void Node::updateCascadeOpacity()
+{
+    uint8_t parentOpacity = 255;
+    if (_parent != nullptr && _parent->isCascadeOpacityEnabled()) {
+        parentOpacity = _parent->getDisplayedOpacity();
+    }
+    updateDisplayedOpacity(parentOpacity);
+}
+
+void Node::disableCascadeOpacity()
+{
+    _displayedOpacity = _realOpacity;
+    for (ssize_t i = 0; i < _children.size(); ++i) {
+        _children.begin()[i]->updateDisplayedOpacity(255);
+    }
+}
+
+void Node::setColor(const Color3B& color)
+{
+    _displayedColor = _realColor = color;
+    updateCascadeColor();
+}
+
+void Node::updateDisplayedColor(const Color3B& parentColor)
+{
+    _displayedColor.r = static_cast<uint8_t>(_realColor.r * parentColor.r / 255.0);
+    _displayedColor.g = static_cast<uint8_t>(_realColor.g * parentColor.g / 255.0);
+    _displayedColor.b = static_cast<uint8_t>(_realColor.b * parentColor.b / 255.0);
+    updateColor();
+    if (_cascadeColorEnabled) {
+        for (ssize_t i = 0; i < _children.size(); ++i) {
+            _children.begin()[i]->updateDisplayedColor(_displayedColor);
+        }
+    }
+}
+
+void Node::setCascadeColorEnabled(bool enabled)
+{
+    if (_cascadeColorEnabled == enabled) {
+        return;
+    }
+    _cascadeColorEnabled = enabled;
+    if (enabled) {
+        updateCascadeColor();
+    } else {
+        disableCascadeColor();
+    }
+}
+
+void Node::updateCascadeColor()
+{
+    Color3B parentColor = Color3B::WHITE;
+    if (_parent != nullptr && _parent->isCascadeColorEnabled()) {
+        parentColor = _parent->getDisplayedColor();
+    }
+    updateDisplayedColor(parentColor);
+}
+
+void Node::disableCascadeColor()
+{
+    for (ssize_t i = 0; i < _children.size(); ++i) {
+        _children.begin()[i]->updateDisplayedColor(Color3B::WHITE);
+    }
+}
+
+// ---- scheduling ---------------------------------------------------------------------
+
+void Node::scheduleUpdate()
+{
+    scheduleUpdateWithPriority(0);
+}
+
+void Node::scheduleUpdateWithPriority(int priority)
+{
+    if (_scheduler != nullptr) {
+        _scheduler->scheduleUpdate(this, priority, !_running);
+    }
+}
+
+void Node::scheduleUpdateWithPriorityLua(int handler, int priority)
+{
+    unscheduleUpdate();
+    _updateScriptHandler = handler;
+    if (_scheduler != nullptr) {
+        _scheduler->scheduleUpdate(this, priority, !_running);
+    }
+}
+
+void Node::unscheduleUpdate()
+{
+    if (_scheduler != nullptr) {
+        _scheduler->unscheduleUpdate(this);
+    }
+    if (_updateScriptHandler != 0) {
+        const int handler = _updateScriptHandler;
+        _updateScriptHandler = 0;
+        if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine()) {
+            engine->removeScriptHandler(handler);
+        }
+    }
+}
+
+void Node::schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay)
+{
+    if (selector == nullptr || interval < 0.0f) {
+        cpp_log("error", "Node::schedule: Invalid Argument\n");
+        return;
+    }
+    if (_scheduler != nullptr) {
+        _scheduler->schedule(selector, this, interval, repeat, delay, !_running);
+    }
+}
+
+void Node::schedule(SEL_SCHEDULE selector, float interval)
+{
+    schedule(selector, interval, kRepeatForever, 0.0f);
+}
+
+void Node::schedule(SEL_SCHEDULE selector)
+{
+    schedule(selector, 0.0f, kRepeatForever, 0.0f);
+}
+
+void Node::unschedule(SEL_SCHEDULE selector)
+{
+    if (selector != nullptr && _scheduler != nullptr) {
+        _scheduler->unschedule(selector, this);
+    }
+}
+
+void Node::update(float dt)
+{
+    RetainScope keepThis(this);
+    if (_updateScriptHandler != 0) {
+        if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine()) {
+            ScriptScheduleData data(_updateScriptHandler, dt, nullptr);
+            ScriptEvent event(kScheduleEvent, &data);
+            engine->sendEvent(&event);
+        }
+    }
+    if (_componentContainer != nullptr && !_componentContainer->isEmpty()) {
+        _componentContainer->visit(dt);
+    }
+}
+
+// ---- actions ------------------------------------------------------------------------
+
+Action* Node::runAction(Action* action)
+{
+    if (action == nullptr) {
+        cpp_log("error", "Node::runAction: action can't be null\n");
+        return nullptr;
+    }
+    if (_actionManager == nullptr) {
+        cpp_log("error", "Node::runAction: the node has no action manager\n");
+        return action;
+    }
+    _actionManager->addAction(action, this, !_running);
+    return action;
+}
+
+void Node::stopAllActions()
+{
+    if (_actionManager != nullptr) {
+        _actionManager->removeAllActionsFromTarget(this);
+    }
+}
+
+void Node::stopAction(Action* action)
+{
+    if (_actionManager != nullptr) {
+        _actionManager->removeAction(action);
+    }
+}
+
+void Node::stopActionByTag(int tag)
+{
+    if (tag == INVALID_TAG) {
+        cpp_log("error", "Node::stopActionByTag: Invalid tag\n");
+        return;
+    }
+    if (_actionManager != nullptr) {
+        _actionManager->removeActionByTag(tag, this);
+    }
+}
+
+Action* Node::getActionByTag(int tag)
+{
+    if (tag == INVALID_TAG) {
+        cpp_log("error", "Node::getActionByTag: Invalid tag\n");
+        return nullptr;
+    }
+    return _actionManager != nullptr ? _actionManager->getActionByTag(tag, this) : nullptr;
+}
+
+ssize_t Node::getNumberOfRunningActions() const
+{
+    return _actionManager != nullptr ? _actionManager->getNumberOfRunningActionsInTarget(this) : 0;
+}
+
+void Node::setActionManager(ActionManagerBase* actionManager)
+{
+    if (actionManager == _actionManager) {
+        return;
+    }
+    if (_actionManager != nullptr) {
+        _actionManager->removeAllActionsFromTarget(this);
+    }
+    KT_SAFE_RETAIN(actionManager);
+    KT_SAFE_RELEASE(_actionManager);
+    _actionManager = actionManager;
+}
+
+// ---- components -----------------------------------------------------------------------
+
+bool Node::addComponent(Component* component)
+{
+    if (_componentContainer == nullptr) {
+        _componentContainer = new ComponentContainer(this);
+    }
+    return _componentContainer->add(component);
+}
+
+bool Node::removeComponent(const std::string& name)
+{
+    return _componentContainer != nullptr && _componentContainer->remove(name);
+}
+
+void Node::removeAllComponents()
+{
+    if (_componentContainer != nullptr) {
+        _componentContainer->removeAll();
+    }
+}
+
+Component* Node::getComponent(const std::string& name)
+{
+    return _componentContainer != nullptr ? _componentContainer->get(name) : nullptr;
 }
 
 } // namespace kite

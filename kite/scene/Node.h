@@ -1,26 +1,40 @@
 #pragma once
 // The scene-graph base class: an ordered list of retained children with a
-// weak link to the parent, tags, two z-orders, and the enter/exit life cycle
-// with the node events it sends to the script engine.
+// weak link to the parent, tags, two z-orders, the enter/exit life cycle with
+// the node events it sends to the script engine, the local transform and the
+// per-frame visit, cascading colour and opacity, and the hooks through which
+// the scheduler, the action manager, the event dispatcher and components
+// reach a node.
 
+#include "kite/foundation/AffineTransform.h"
 #include "kite/foundation/EventNode.h"
 #include "kite/foundation/Geometry.h"
 #include "kite/foundation/Mat4.h"
 #include "kite/foundation/RefVector.h"
+#include "kite/foundation/Scheduler.h"
 #include "kite/foundation/Types.h"
 #include "kite/foundation/Vec2.h"
+#include "kite/foundation/Vec3.h"
 
 #include <cstdint>
 #include <string>
 
 namespace kite {
 
+class Action;
+class ActionManagerBase;
+class Component;
+class ComponentContainer;
 class EventDispatcher;
+class MatrixStack;
+class Renderer;
+class Scene;
 class Scheduler;
+class Touch;
 
 class Node : public EventNode {
 public:
-    static const int INVALID_TAG = -1;
+    static constexpr int INVALID_TAG = -1;
 
     static Node* create();
 
@@ -29,6 +43,21 @@ public:
     // without one.
     static void setDefaultScheduler(Scheduler* scheduler);
     static void setDefaultEventDispatcher(EventDispatcher* dispatcher);
+    static void setDefaultActionManager(ActionManagerBase* actionManager);
+
+    // The renderer and the matrix stacks of the frame loop, used by visit()
+    // and draw() without arguments and kept in step by every visit (not
+    // retained; null leaves visits without a stack to keep).
+    static void setSharedRenderer(Renderer* renderer);
+    static Renderer* getSharedRenderer();
+    static void setSharedMatrixStack(MatrixStack* stack);
+    static MatrixStack* getSharedMatrixStack();
+
+    // Lets the Lua engine read a node's tag (a tapped menu item reports it).
+    // The first node made installs it.
+    static void installScriptTagReader();
+    // The reader installed: a node's tag, INVALID_TAG for anything else.
+    static int scriptTagOf(Ref* object);
 
     ~Node() override;
 
@@ -45,6 +74,61 @@ public:
     virtual int getZOrder() const { return getLocalZOrder(); }
     virtual void setGlobalZOrder(float globalZOrder);
     float getGlobalZOrder() const override { return _globalZOrder; }
+
+    // ---- transform inputs ----
+    virtual void setScaleX(float scaleX);
+    virtual float getScaleX() const { return _scaleX; }
+    virtual void setScaleY(float scaleY);
+    virtual float getScaleY() const { return _scaleY; }
+    virtual void setScaleZ(float scaleZ);
+    virtual float getScaleZ() const { return _scaleZ; }
+    virtual void setScale(float scale);
+    // Scale x; logs when the x and y scales differ.
+    virtual float getScale() const;
+    virtual void setScale(float scaleX, float scaleY);
+    virtual void setPosition(const Vec2& position);
+    virtual const Vec2& getPosition() const { return _position; }
+    virtual void setPosition(float x, float y);
+    virtual void getPosition(float* x, float* y) const;
+    virtual void setPositionX(float x);
+    virtual float getPositionX() const { return _position.x; }
+    virtual void setPositionY(float y);
+    virtual float getPositionY() const { return _position.y; }
+    // Stores z directly (no flags, no global z-order), then the 2D position.
+    virtual void setPosition3D(const Vec3& position);
+    virtual Vec3 getPosition3D() const { return Vec3(_position.x, _position.y, _positionZ); }
+    // Also makes z the global z-order.
+    virtual void setPositionZ(float positionZ);
+    virtual void setVertexZ(float vertexZ) { setPositionZ(vertexZ); }
+    virtual float getPositionZ() const { return _positionZ; }
+    virtual float getVertexZ() const { return getPositionZ(); }
+    virtual void setSkewX(float skewX);
+    virtual float getSkewX() const { return _skewX; }
+    virtual void setSkewY(float skewY);
+    virtual float getSkewY() const { return _skewY; }
+    virtual void setAnchorPoint(const Vec2& anchorPoint);
+    virtual const Vec2& getAnchorPoint() const { return _anchorPoint; }
+    virtual const Vec2& getAnchorPointInPoints() const { return _anchorPointInPoints; }
+    virtual void setContentSize(const Size& contentSize);
+    virtual const Size& getContentSize() const { return _contentSize; }
+    virtual void setVisible(bool visible);
+    virtual bool isVisible() const { return _visible; }
+    // Degrees, clockwise.
+    virtual void setRotation(float rotation);
+    // The z angle applied to x; logs when the two z angles differ.
+    virtual float getRotation() const;
+    virtual void setRotation3D(const Vec3& rotation);
+    virtual Vec3 getRotation3D() const;
+    virtual void setRotationSkewX(float rotationX);
+    virtual void setRotationX(float rotationX) { setRotationSkewX(rotationX); }
+    virtual float getRotationSkewX() const { return _rotationZ_X; }
+    virtual float getRotationX() const { return getRotationSkewX(); }
+    virtual void setRotationSkewY(float rotationY);
+    virtual void setRotationY(float rotationY) { setRotationSkewY(rotationY); }
+    virtual float getRotationSkewY() const { return _rotationZ_Y; }
+    virtual float getRotationY() const { return getRotationSkewY(); }
+    virtual void ignoreAnchorPointForPosition(bool ignore);
+    virtual bool isIgnoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
 
     int getOrderOfArrival() const { return _orderOfArrival; }
     // A negative value is refused (with an error log).
@@ -84,6 +168,21 @@ public:
     // Retained.
     virtual void setUserObject(Ref* userObject);
 
+    // ---- drawing ----
+    // Computes the model-view matrix when this node or an ancestor moved,
+    // keeps the shared model-view stack in step, and draws this node between
+    // its children of negative and of other z-orders. Invisible nodes and
+    // their subtrees are skipped. Children that handlers remove during the
+    // walk are not visited; children they add are visited from the next frame.
+    virtual void visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated);
+    virtual void visit();
+    // Queues this node's render commands; the base node draws nothing.
+    virtual void draw(Renderer* renderer, const Mat4& transform, bool transformUpdated);
+    virtual void draw();
+    virtual Scene* getScene();
+    virtual Rect getBoundingBox() const;
+    virtual Rect boundingBox() const { return getBoundingBox(); }
+
     // ---- life cycle ----
     bool isRunning() const override { return _running; }
     virtual void onEnter();
@@ -103,7 +202,92 @@ public:
     virtual Scheduler* getScheduler() { return _scheduler; }
     virtual const Scheduler* getScheduler() const { return _scheduler; }
 
+    // ---- scheduling ----
+    void scheduleUpdate();
+    void scheduleUpdateWithPriority(int priority);
+    // Replaces the Lua update handler (the old one is released).
+    void scheduleUpdateWithPriorityLua(int handler, int priority);
+    void unscheduleUpdate();
+    void schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay);
+    void schedule(SEL_SCHEDULE selector, float interval);
+    void schedule(SEL_SCHEDULE selector);
+    void unschedule(SEL_SCHEDULE selector);
+    // Runs the Lua update handler, then the components.
+    virtual void update(float dt);
+
+    // ---- actions ----
+    Action* runAction(Action* action);
+    void stopAllActions();
+    void stopAction(Action* action);
+    void stopActionByTag(int tag);
+    Action* getActionByTag(int tag);
+    ssize_t getNumberOfRunningActions() const;
+    virtual void setActionManager(ActionManagerBase* actionManager);
+    virtual ActionManagerBase* getActionManager() { return _actionManager; }
+    virtual const ActionManagerBase* getActionManager() const { return _actionManager; }
+
+    // ---- transforms ----
+    // Children's updateTransform; the base node has nothing of its own.
+    virtual void updateTransform();
+    virtual const Mat4& getNodeToParentTransform() const;
+    virtual AffineTransform getNodeToParentAffineTransform() const;
+    virtual void setNodeToParentTransform(const Mat4& transform);
+    virtual AffineTransform nodeToParentTransform() const { return getNodeToParentAffineTransform(); }
+    virtual const Mat4& getParentToNodeTransform() const;
+    virtual AffineTransform getParentToNodeAffineTransform() const;
+    virtual AffineTransform parentToNodeTransform() const { return getParentToNodeAffineTransform(); }
+    virtual Mat4 getNodeToWorldTransform() const;
+    virtual AffineTransform getNodeToWorldAffineTransform() const;
+    virtual AffineTransform nodeToWorldTransform() const { return getNodeToWorldAffineTransform(); }
+    virtual Mat4 getWorldToNodeTransform() const;
+    virtual AffineTransform getWorldToNodeAffineTransform() const;
+    virtual AffineTransform worldToNodeTransform() const { return getWorldToNodeAffineTransform(); }
+
+    // ---- components ----
+    virtual bool addComponent(Component* component);
+    virtual bool removeComponent(const std::string& name);
+    virtual void removeAllComponents();
+    Component* getComponent(const std::string& name);
+
+    // ---- colour and opacity ----
+    virtual uint8_t getOpacity() const { return _realOpacity; }
+    virtual uint8_t getDisplayedOpacity() const { return _displayedOpacity; }
+    virtual void setOpacity(uint8_t opacity);
+    virtual void updateDisplayedOpacity(uint8_t parentOpacity);
+    virtual bool isCascadeOpacityEnabled() const { return _cascadeOpacityEnabled; }
+    virtual void setCascadeOpacityEnabled(bool enabled);
+    virtual const Color3B& getColor() const { return _realColor; }
+    virtual const Color3B& getDisplayedColor() const { return _displayedColor; }
+    virtual void setColor(const Color3B& color);
+    virtual void updateDisplayedColor(const Color3B& parentColor);
+    virtual bool isCascadeColorEnabled() const { return _cascadeColorEnabled; }
+    virtual void setCascadeColorEnabled(bool enabled);
+    virtual void setOpacityModifyRGB(bool) {}
+    virtual bool isOpacityModifyRGB() const { return false; }
+
     virtual bool init() { return true; }
+
+    virtual void updateCascadeOpacity();
+    virtual void disableCascadeOpacity();
+    virtual void updateCascadeColor();
+    virtual void disableCascadeColor();
+    // Called after the displayed colour or opacity changed.
+    virtual void updateColor() {}
+
+    // ---- conversions between spaces ----
+    Vec2 convertToNodeSpace(const Vec2& worldPoint) const;
+    Vec2 convertToWorldSpace(const Vec2& nodePoint) const;
+    Vec2 convertToNodeSpaceAR(const Vec2& worldPoint) const;
+    Vec2 convertToWorldSpaceAR(const Vec2& nodePoint) const;
+    Vec2 convertTouchToNodeSpace(Touch* touch) const;
+    Vec2 convertTouchToNodeSpaceAR(Touch* touch) const;
+
+    // parentTransform x the local transform.
+    Mat4 transform(const Mat4& parentTransform);
+    // Copies (affine form) or a matrix; null stops using the additional transform.
+    void setAdditionalTransform(const AffineTransform& additionalTransform);
+    void setAdditionalTransform(Mat4* additionalTransform);
+    const Mat4& getModelViewTransform() const { return _modelViewTransform; }
 
     EventNode* getEventChildAt(ssize_t index) const override;
 
@@ -116,6 +300,9 @@ protected:
     // Takes the next value of the global order of arrival for child.
     static void takeOrderOfArrival(Node* child);
     bool isAncestorOrSelf(const Node* node) const;
+    // Sets transform dirty, inverse dirty and transform updated.
+    void markTransformChanged();
+    void visitChild(Node* child, Renderer* renderer, bool dirty);
 
     float _rotationX;
     float _rotationY;
@@ -132,10 +319,10 @@ protected:
     Vec2 _anchorPoint;
     Size _contentSize;
     Mat4 _modelViewTransform;
-    Mat4 _transform;
-    bool _transformDirty;
-    Mat4 _inverse;
-    bool _inverseDirty;
+    mutable Mat4 _transform;
+    mutable bool _transformDirty;
+    mutable Mat4 _inverse;
+    mutable bool _inverseDirty;
     Mat4 _additionalTransform;
     bool _useAdditionalTransform;
     bool _transformUpdated;
@@ -152,6 +339,7 @@ protected:
     int _orderOfArrival;
 
     Scheduler* _scheduler;                // retained
+    ActionManagerBase* _actionManager;    // retained
     EventDispatcher* _eventDispatcher;    // retained
 
     bool _running;
@@ -163,6 +351,8 @@ protected:
 
     int _updateScriptHandler;  // Lua handler id run on every update; 0 = none
     int _scriptType;           // the script engine's type when this node was made
+
+    ComponentContainer* _componentContainer;  // owned; made by the first addComponent
 
     uint8_t _displayedOpacity;
     uint8_t _realOpacity;

@@ -383,6 +383,40 @@ TEST_F(NodeTest, ScriptsChangingTheTreeFromNodeEvents)
     parent->release();
 }
 
+TEST_F(NodeTest, ChildAddedDuringTheEnterWalkEntersToo)
+{
+    RecordingEngine* engine = installEngine();
+    Node* parent = tagged(0);
+    Node* first = tagged(1);
+    Node* late = tagged(5);
+    parent->addChild(first);
+
+    // The parent is not running yet while its children enter, so addChild
+    // does not enter the newcomer: the walk must.
+    engine->hook = [&](Node* node, int event) {
+        if (node == first && event == kNodeOnEnter) {
+            parent->addChild(late);
+        }
+    };
+    parent->onEnter();
+    EXPECT_EQ(journal, (Journal{"1 enter running", "5 enter running", "0 enter running"}));
+    EXPECT_TRUE(late->isRunning());
+
+    // Exit and cleanup walks meet a child added during them as a child that
+    // never ran: it is left alone, not exited twice.
+    Node* later = tagged(6);
+    journal.clear();
+    engine->hook = [&](Node* node, int event) {
+        if (node == first && event == kNodeOnExit) {
+            parent->addChild(later);
+        }
+    };
+    parent->onExit();
+    EXPECT_EQ(journal, (Journal{"1 exit", "5 exit", "0 exit"}));
+    EXPECT_FALSE(later->isRunning());
+    engine->hook = nullptr;
+}
+
 TEST_F(NodeTest, TimersPauseWithTheNodeAndStopOnCleanup)
 {
     Scheduler* scheduler = new Scheduler();

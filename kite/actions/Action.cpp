@@ -1,0 +1,115 @@
+#include "kite/actions/Action.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+namespace kite {
+
+// ---- Action -------------------------------------------------------------------
+
+Action::Action() : _originalTarget(nullptr), _target(nullptr), _tag(INVALID_TAG)
+{
+}
+
+Action::~Action() = default;
+
+std::string Action::getDescription() const
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "<Action | Tag = %d", _tag);
+    return text;
+}
+
+bool Action::isDone() const
+{
+    return true;
+}
+
+void Action::startWithTarget(Node* target)
+{
+    _originalTarget = target;
+    _target = target;
+}
+
+void Action::stop()
+{
+    _target = nullptr;
+}
+
+void Action::step(float)
+{
+}
+
+void Action::update(float)
+{
+}
+
+// ---- FiniteTimeAction -----------------------------------------------------------
+
+FiniteTimeAction::FiniteTimeAction() : _duration(0.0f)
+{
+}
+
+// ---- ActionInterval -------------------------------------------------------------
+
+ActionInterval::ActionInterval() : _elapsed(0.0f), _firstTick(true)
+{
+}
+
+bool ActionInterval::initWithDuration(float duration)
+{
+    _duration = duration == 0.0f ? FLT_EPSILON : duration;
+    _elapsed = 0.0f;
+    _firstTick = true;
+    return true;
+}
+
+bool ActionInterval::isDone() const
+{
+    return _elapsed >= _duration;
+}
+
+void ActionInterval::startWithTarget(Node* target)
+{
+    FiniteTimeAction::startWithTarget(target);
+    _elapsed = 0.0f;
+    _firstTick = true;
+}
+
+void ActionInterval::step(float dt)
+{
+    if (_firstTick) {
+        _firstTick = false;
+        _elapsed = 0.0f;
+    } else {
+        _elapsed += dt;
+    }
+    float t = _elapsed / std::max(_duration, FLT_EPSILON);
+    if (t >= 1.0f || std::isnan(t)) {
+        t = 1.0f;
+    } else if (t <= 0.0f) {
+        t = 0.0f;
+    }
+    update(t);
+}
+
+// ---- ActionInstant --------------------------------------------------------------
+
+bool ActionInstant::isDone() const
+{
+    return true;
+}
+
+void ActionInstant::startWithTarget(Node* target)
+{
+    FiniteTimeAction::startWithTarget(target);
+}
+
+void ActionInstant::step(float)
+{
+    update(1.0f);
+}
+
+} // namespace kite

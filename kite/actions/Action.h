@@ -1,0 +1,110 @@
+#pragma once
+// The action protocol: an action changes one node (its target) over time and
+// is driven once per frame by the action manager. Action is the root;
+// FiniteTimeAction adds a duration; ActionInterval spreads its change over
+// that duration; ActionInstant does its work in one step.
+
+#include "kite/foundation/Ref.h"
+
+#include <string>
+
+namespace kite {
+
+class Node;
+
+class Action : public Ref, public Clonable {
+public:
+    static constexpr int INVALID_TAG = -1;
+
+    ~Action() override;
+
+    // "<Action | Tag = %d" with the tag.
+    virtual std::string getDescription() const;
+
+    // A new autoreleased action with the same parameters, not started.
+    Action* clone() const override = 0;
+    // A new autoreleased action running the other way; null when there is none.
+    virtual Action* reverse() const = 0;
+
+    virtual bool isDone() const;
+    // Brings the action back to its beginning on target.
+    virtual void startWithTarget(Node* target);
+    // Clears the target; the original target is kept.
+    virtual void stop();
+    // One frame of dt seconds.
+    virtual void step(float dt);
+    // Applies progress time (0 start, 1 end).
+    virtual void update(float time);
+
+    Node* getTarget() const { return _target; }
+    // Not retained.
+    void setTarget(Node* target) { _target = target; }
+    Node* getOriginalTarget() const { return _originalTarget; }
+    // Not retained.
+    void setOriginalTarget(Node* originalTarget) { _originalTarget = originalTarget; }
+    int getTag() const { return _tag; }
+    void setTag(int tag) { _tag = tag; }
+
+protected:
+    Action();
+
+    Node* _originalTarget;  // the node last started on; not retained
+    Node* _target;          // null while not running; not retained
+    int _tag;
+};
+
+class FiniteTimeAction : public Action {
+public:
+    float getDuration() const { return _duration; }
+    // Stored as given.
+    void setDuration(float duration) { _duration = duration; }
+
+    FiniteTimeAction* clone() const override = 0;
+    FiniteTimeAction* reverse() const override = 0;
+
+protected:
+    FiniteTimeAction();
+
+    float _duration;
+};
+
+class ActionInterval : public FiniteTimeAction {
+public:
+    // A duration of exactly 0 is stored as FLT_EPSILON; others as given.
+    bool initWithDuration(float duration);
+
+    float getElapsed() const { return _elapsed; }
+    void setAmplitudeRate(float) {}
+    float getAmplitudeRate() const { return 0.0f; }
+
+    bool isDone() const override;
+    void startWithTarget(Node* target) override;
+    // The first step after a start applies 0 whatever dt is; later steps add
+    // dt and apply elapsed / duration, clamped to [0, 1].
+    void step(float dt) override;
+
+    ActionInterval* clone() const override = 0;
+    ActionInterval* reverse() const override = 0;
+
+protected:
+    ActionInterval();
+
+    float _elapsed;
+    bool _firstTick;
+};
+
+class ActionInstant : public FiniteTimeAction {
+public:
+    bool isDone() const override;
+    void startWithTarget(Node* target) override;
+    // update(1) whatever dt is.
+    void step(float dt) override;
+
+    ActionInstant* clone() const override = 0;
+    ActionInstant* reverse() const override = 0;
+
+protected:
+    ActionInstant() = default;
+};
+
+} // namespace kite

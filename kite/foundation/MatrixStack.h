@@ -1,0 +1,43 @@
+#pragma once
+// The model-view, projection and texture matrix stacks that the frame loop
+// keeps while it walks the scene graph. Each stack always holds at least one
+// matrix (identity when made or reset).
+
+#include "kite/foundation/Mat4.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace kite {
+
+enum class MatrixStackType : int {
+    MODELVIEW = 0,
+    PROJECTION = 1,
+    TEXTURE = 2,
+};
+
+class MatrixStack {
+public:
+    MatrixStack();
+
+    // Duplicates the top of the stack.
+    void pushMatrix(MatrixStackType type);
+    // Removes the top; the last matrix of a stack is never removed (logged).
+    void popMatrix(MatrixStackType type);
+    void loadIdentityMatrix(MatrixStackType type);
+    void loadMatrix(MatrixStackType type, const Mat4& matrix);
+    // top := top x matrix
+    void multiplyMatrix(MatrixStackType type, const Mat4& matrix);
+    const Mat4& getMatrix(MatrixStackType type) const;
+    size_t getDepth(MatrixStackType type) const;
+    // Every stack back to one identity matrix.
+    void reset();
+
+private:
+    std::vector<Mat4>& stack(MatrixStackType type);
+    const std::vector<Mat4>& stack(MatrixStackType type) const;
+
+    std::vector<Mat4> _stacks[3];
+};
+
+} // namespace kite
