@@ -221,12 +221,12 @@ TEST_F(HttpModuleTest, FailuresAreReportedAsFailedAndTold)
     };
     const std::vector<Case> cases = {
         {"missing", server.url("/missing"), "progress 8/9 failed 0/0", "HTTP status 404"},
-        {"refused", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/", "failed 0/0", "HttpClient: "},
-        {"self-signed", tls.url("/secret"), "failed 0/0", "HttpClient: "},
+        {"refused", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/", "failed 0/0", "connect"},
+        {"self-signed", tls.url("/secret"), "failed 0/0", "SSL certificate problem"},
         {"ftp", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/", "failed 0/0",
          "only http and https URLs are fetched"},
         {"file", "file:///etc/passwd", "failed 0/0", "only http and https URLs are fetched"},
-        {"redirect-to-file", server.url("/to-file"), "failed 0/0", "HttpClient: "},
+        {"redirect-to-file", server.url("/to-file"), "failed 0/0", "\"file\""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fetch(c.url, c.tag), c.reports) << c.tag;
@@ -234,6 +234,11 @@ TEST_F(HttpModuleTest, FailuresAreReportedAsFailedAndTold)
         EXPECT_NE(log.find(std::string("error|HttpClient: ")), std::string::npos) << c.tag << ": " << log;
         EXPECT_NE(log.find(c.logged), std::string::npos) << c.tag << ": " << log;
     }
+    // The HTTPS server was reached and its certificate refused during the handshake.
+    for (int i = 0; i < 5000 && tls.handshakeFailures() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(tls.handshakeFailures(), 1u);
     EXPECT_EQ(tls.requestCount(), 0u);
     // Only the 404 and the redirect reached the plain server.
     EXPECT_EQ(server.requestCount(), 2u);
