@@ -7,6 +7,7 @@
 #include "client/Trans.h"
 
 #include "kite/http/HttpClient.h"
+#include "kite/scripting/lua-bindings/manual/LuaStack.h"
 
 namespace {
 
@@ -38,8 +39,13 @@ void http_report(HttpClient* /*client*/, HttpResponse* response, int value)
         total = response->getContentLength();
         state = "progress";
     }
-    luaseq::TCall call(g_lua_state, "http.__row_call");
-    call(tag, data, code, total, state);
+    // The resolution, the pushes and the call in one call scope: an error raised
+    // by a script's finalizer while the report is prepared is logged there.
+    kite::LuaStack::callScope(g_lua_state, [&] {
+        luaseq::TCall call(g_lua_state, "http.__row_call");
+        call(tag, data, code, total, state);
+        return 0;
+    });
 }
 
 } // namespace
