@@ -17,6 +17,7 @@ const std::vector<NativeFunction>& native_module_table()
         {"system.time_sec", converting_thunk<&system_time_sec>},
         {"system.cpp_log_progress", converting_thunk<&system_cpp_log_progress>},
         {"system.getIP", converting_thunk<&system_get_ip>},
+        {"http.__row_request", converting_thunk<&http_row_request>},
         {"seq.write_stream_file", converting_thunk<&seq_write_stream_file>},
         {"seq.read_stream_file", converting_thunk<&seq_read_stream_file>},
         {"seq.stream_to_string", converting_thunk<&seq_stream_to_string>},

@@ -157,6 +157,22 @@ void register_lua_api(lua_State* L);
 // not a table. Leaves the stack as it was.
 void store_inf_callback(lua_State* L, const char* name, int idx);
 
+// ---- http -----------------------------------------------------------------
+//
+// http.__row_request(url, tag, method, data) starts one request with the
+// engine's HTTP client: a POST (with data as its body, none when empty) when
+// method is exactly "POST", otherwise a GET. Its reports reach the scripts'
+// own http.__row_call(tag, data, code, total, state) on the main thread:
+//   progress: empty data, code = bytes received so far - 1, total = the
+//             response's content length (0 when it sent none), state "progress"
+//   finished: the whole body, code = total = the content length or, when that
+//             is 0, the body's size, state "finished"
+//   failed:   empty data, code = total = 0, state "failed"
+// A missing or failing http.__row_call loses the report without a word.
+
+void http_row_request(const std::string& url, const std::string& tag, const std::string& method,
+                      const wd::CStream& data);
+
 // ---- seq ------------------------------------------------------------------
 
 void seq_write_stream_file(const std::string& path, const wd::CStream& stream);

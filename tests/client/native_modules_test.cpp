@@ -21,7 +21,7 @@ TEST_F(NativeModulesTest, EveryRowIsPublishedAsAFunctionInOrder)
         "wdebug.start_ktobj_log", "wdebug.stop_ktobj_log",  "wdebug.get_ktobj_log",  "wdebug.clear_ktobj_log",
         "system.device_info",     "system.net_info",        "system.setforbid",      "system.setauto",
         "system.time_msec",       "system.time_sec",        "system.cpp_log_progress", "system.getIP",
-        "seq.write_stream_file",  "seq.read_stream_file",   "seq.stream_to_string",  "seq.string_to_stream",
+        "http.__row_request",     "seq.write_stream_file",  "seq.read_stream_file",   "seq.stream_to_string",  "seq.string_to_stream",
         "seq.stream_length",      "seq.stream_to_object",   "seq.object_to_stream",  "state.add",
         "state.del",              "state.has",              "crypto.base64Decode",   "crypto.base64Encode",
         "crypto.sha256Encode",    "writable.unlink",        "writable.mkdir",        "writable.append",
