@@ -95,6 +95,15 @@ awk -v runs="$runs" -v secs="$elapsed" '
 failed=$(grep -c '^fail' "$logs/results" || true)
 done_runs=$(grep -c '^\(pass\|fail\)' "$logs/results" || true)
 if [ "$failed" -ne 0 ] || [ "$done_runs" -ne $((tests * runs)) ]; then
-  ls "$logs"/FAILED.* 2>/dev/null | sed 's/^/soak: failure log /' | head -n 20
+  shopt -s nullglob
+  shown=0
+  for f in "$logs"/FAILED.*; do
+    echo "soak: failure log $f"
+    if [ "$shown" -lt 3 ]; then
+      tail -n 40 "$f" | sed 's/^/    /'
+      shown=$((shown + 1))
+    fi
+  done
   exit 1
 fi
+[ -n "${KITE_SOAK_LOGS:-}" ] || rm -rf "$logs"
