@@ -11,6 +11,7 @@
 #include "support/FakeGameServer.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <regex>
@@ -43,7 +44,10 @@ protected:
     }
     void TearDown() override
     {
-        testing::internal::GetCapturedStdout();
+        std::string console = testing::internal::GetCapturedStdout();
+        if (HasFailure()) {
+            std::fprintf(stderr, "console output of the failed test:\n%s", console.c_str());
+        }
         // A test that stopped early leaves no connection thread or clock behind.
         net::shutdown();
         net::set_clock(nullptr);
