@@ -29,7 +29,8 @@ export LC_ALL=C
 if [ "$#" -gt 0 ]; then
   programs=("$@")
 else
-  programs=(client_socket_test client_net_dispatch_test client_inf_scheduler_test client_device_info_test)
+  programs=(client_socket_test client_net_dispatch_test client_inf_scheduler_test client_device_info_test
+            client_reachability_monitor_test)
 fi
 
 case "$runs$jobs$limit" in
