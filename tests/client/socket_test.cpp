@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -558,10 +559,25 @@ TEST_F(SocketTest, AServerThatNeverReadsCannotGrowTheSendBufferPastItsLimit)
         return countPrinted("[msg::once] process order!") == static_cast<size_t>(kRequests);
     }));
     EXPECT_LE(net::send_buffer().pending(), 1024u * 1024u);
-    EXPECT_GT(net::send_buffer().pending(), 512u * 1024u);
+    // The limit was reached: answers were refused. (How much is pending
+    // afterwards depends on how far the kernel's socket buffers have grown
+    // meanwhile, as does the count the refusal message gives.)
     auto log = cpp_log_take();
+    size_t refusals = 0;
+    for (const CppLogEntry& e : log) {
+        unsigned long long waiting = 0, frame = 0, limit = 0;
+        if (e.first == "error" &&
+            std::sscanf(e.second.c_str(), "[net::send] %llu bytes wait to be sent, a frame of %llu bytes dropped (limit %llu)",
+                        &waiting, &frame, &limit) == 3) {
+            ++refusals;
+            EXPECT_EQ(frame, 48u);
+            EXPECT_EQ(limit, 1024u * 1024u);
+        }
+    }
+    EXPECT_GT(refusals, 0u);
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const CppLogEntry& e) {
-        return e.first == "error" && e.second.find("[msg::resend_range] range -2147483648..") == 0;
+        return e.first == "error" && e.second.find("[msg::resend_range] range -2147483648..") == 0 &&
+               e.second.find("answered up to") != std::string::npos;
     }));
     net::set_max_send_buffer(16u * 1024u * 1024u);
     ::close(peer);
