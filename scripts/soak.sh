@@ -13,6 +13,8 @@
 #   KITE_SOAK_LOGS    where the output of failed runs is kept
 #                     (default: a new directory under /tmp)
 #   KITE_SOAK_TIMEOUT seconds one run may take (default 300)
+#   KITE_SOAK_FILTER  only tests whose Suite.Name matches this extended
+#                     regular expression (default: all)
 #
 # Programs default to the connection, dispatch, job-queue and device tests.
 # Exits 1 when any run failed; the summary names the log of each failure.
@@ -53,7 +55,7 @@ for p in "${programs[@]}"; do
   # gtest lists "Suite." followed by indented test names.
   "$exe" --gtest_list_tests | awk -v exe="$exe" '
     /^[^ ]/ { suite = $1; next }
-    /^  /   { print exe, suite $1 }' >>"$list"
+    /^  /   { print exe, suite $1 }' | grep -E -- "${KITE_SOAK_FILTER:-.}" >>"$list" || true
 done
 tests=$(wc -l <"$list")
 [ "$tests" -gt 0 ] || { echo "soak: no tests found" >&2; exit 2; }
