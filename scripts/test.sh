@@ -3,7 +3,9 @@
 #   scripts/test.sh            GCC build in build/, all tests through ctest
 #   scripts/test.sh sanitize   clang build with AddressSanitizer and
 #                              UndefinedBehaviorSanitizer in build-asan/, all
-#                              tests through ctest, then each fuzz target briefly
+#                              tests through ctest, a short soak of the
+#                              connection tests (scripts/soak.sh), then each
+#                              fuzz target for its budget (scripts/fuzz.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -26,18 +28,12 @@ case "$mode" in
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
-    seconds=${KITE_FUZZ_SECONDS:-15}
-    shopt -s nullglob
-    for f in build-asan/fuzz/*_fuzz; do
-      name=$(basename "$f")
-      corpus=$(mktemp -d)
-      seeds=fuzz/corpus/$name
-      [ -d "$seeds" ] || seeds=""
-      echo "fuzzing $name for ${seconds}s"
-      "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 "$corpus" $seeds >/dev/null 2>"$corpus.log" \
-        || { tail -n 60 "$corpus.log"; exit 1; }
-      rm -rf "$corpus" "$corpus.log"
-    done
+    # Scheduling-dependent tests show up when the connection, dispatch,
+    # job-queue and device tests run many times side by side.
+    KITE_SOAK_RUNS=${KITE_SOAK_RUNS:-10} ./scripts/soak.sh
+    # Each fuzz target for its budget in fuzz/budgets (KITE_FUZZ_SECONDS
+    # overrides them all).
+    ./scripts/fuzz.sh
     ;;
   *)
     echo "usage: $0 [normal|sanitize]" >&2

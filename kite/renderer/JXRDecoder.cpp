@@ -219,6 +219,19 @@ bool readAll(int fd, void* buffer, size_t size, int64_t deadline)
     return true;
 }
 
+// Set only in builds that record coverage (gcc --coverage): the child ends
+// with _exit, which skips the exit handlers that write the counts, so it
+// writes them itself and the decode shows in the figures.
+extern "C" void __gcov_dump(void) __attribute__((weak));
+
+[[noreturn]] void endChild(int code)
+{
+    if (__gcov_dump != nullptr) {
+        __gcov_dump();
+    }
+    _exit(code);
+}
+
 // Only plain system calls before the decode: the parent may have other
 // threads, and any lock one of them held at fork time stays held here.
 [[noreturn]] void runChild(int fd, const unsigned char* data, size_t length)
@@ -238,28 +251,28 @@ bool readAll(int fd, void* buffer, size_t size, int64_t deadline)
     // diagnostics go to /dev/null instead of the parent's output.
     if (fd != 3) {
         if (::dup2(fd, 3) != 3) {
-            _exit(1);
+            endChild(1);
         }
         fd = 3;
     }
     ::close_range(4, ~0u, 0);
     const int devNull = ::open("/dev/null", O_WRONLY);
     if (devNull < 0 || ::dup2(devNull, STDOUT_FILENO) < 0 || ::dup2(devNull, STDERR_FILENO) < 0) {
-        _exit(1);
+        endChild(1);
     }
     if (devNull > STDERR_FILENO) {
         ::close(devNull);
     }
     JXRDecoded decoded;
     if (!decodeInThisProcess(data, length, &decoded)) {
-        _exit(1);
+        endChild(1);
     }
     const WireHeader header{decoded.width, decoded.height, decoded.premultiplied ? 1 : 0};
     const size_t bytes = size_t(decoded.width) * size_t(decoded.height) * 4;
     if (!writeAll(fd, &header, sizeof(header)) || !writeAll(fd, decoded.pixels, bytes)) {
-        _exit(1);
+        endChild(1);
     }
-    _exit(0);
+    endChild(0);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "support/FakeGameServer.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <regex>
@@ -43,7 +44,15 @@ protected:
     }
     void TearDown() override
     {
-        testing::internal::GetCapturedStdout();
+        std::string console = testing::internal::GetCapturedStdout();
+        if (HasFailure()) {
+            std::fprintf(stderr, "console output of the failed test:\n%s", console.c_str());
+        }
+        // A test that stopped early leaves no connection thread or clock behind.
+        net::shutdown();
+        net::set_clock(nullptr);
+        net::set_poll_interval(std::chrono::milliseconds(100));
+        inf::ReachabilityMonitor::setPollInterval(std::chrono::milliseconds(2000));
         inf::Info::setInterfaceName("");
         inf::Info::setScreenBounds(1136, 640);
         inf::InfScheduler::getInstance()->update(0);
@@ -184,6 +193,9 @@ TEST_F(DeviceInfoTest, AnInjectedChangeMakesTheConnectionReconnect)
     net::set_poll_interval(std::chrono::milliseconds(1));
     net::connect("127.0.0.1", server.port());
     ASSERT_TRUE(FakeGameServer::waitFor([] { return net::stats().connected; }));
+    // The client is connected once the handshake is done, which can be before
+    // the server's thread has taken the connection: wait for the server's count.
+    ASSERT_TRUE(server.waitForClients(1));
     ASSERT_EQ(server.accepted(), 1u);
 
     g_now.store(1009);  // past the wait between attempts
@@ -192,10 +204,7 @@ TEST_F(DeviceInfoTest, AnInjectedChangeMakesTheConnectionReconnect)
         tick();
         return server.accepted() == 2u && eval("events[1]") == "reachabilityChanged:Wifi";
     });
-    EXPECT_TRUE(reconnected);
-    net::shutdown();
-    net::set_clock(nullptr);
-    net::set_poll_interval(std::chrono::milliseconds(100));
+    EXPECT_TRUE(reconnected) << server.accepted() << " connections, events[1] " << eval("tostring(events[1])");
 }
 
 TEST_F(DeviceInfoTest, TheMonitorReportsOnlyChanges)
@@ -242,6 +251,7 @@ TEST_F(DeviceInfoTest, ThePollingMonitorReportsChangesFromItsThread)
     inf::NetworkState state{inf::kReachableViaWiFi, "eth9", {"10.0.0.2"}};
     std::atomic<int> last{-1};
     std::atomic<int> count{0};
+    std::atomic<int> readings{0};
     inf::ReachabilityMonitor::setPollInterval(std::chrono::milliseconds(1));
     inf::ReachabilityMonitor monitor(
         [&](int status) {
@@ -250,10 +260,13 @@ TEST_F(DeviceInfoTest, ThePollingMonitorReportsChangesFromItsThread)
         },
         [&] {
             std::lock_guard<std::mutex> lock(mutex);
+            readings.fetch_add(1);
             return state;
         });
     ASSERT_TRUE(monitor.start(false));
     EXPECT_FALSE(monitor.usingNetlink());
+    // The first reading is only recorded: the change must come after it.
+    ASSERT_TRUE(FakeGameServer::waitFor([&] { return readings.load() >= 1; }));
     {
         std::lock_guard<std::mutex> lock(mutex);
         state = {inf::kNotReachable, "", {}};
@@ -261,6 +274,5 @@ TEST_F(DeviceInfoTest, ThePollingMonitorReportsChangesFromItsThread)
     EXPECT_TRUE(FakeGameServer::waitFor([&] { return count.load() == 1; }));
     EXPECT_EQ(last.load(), inf::kNotReachable);
     monitor.stop();
-    inf::ReachabilityMonitor::setPollInterval(std::chrono::milliseconds(2000));
     EXPECT_EQ(count.load(), 1);
 }

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -147,16 +148,39 @@ protected:
     }
 
     // Connected on both ends: the client holds its socket and the server has
-    // taken the connection (so that it can write to it).
-    bool serving(FakeGameServer& s)
+    // taken its `accepted`-th connection (so that it can write to it). The
+    // client counts itself connected (and queues the recovery message) once
+    // the handshake is done, which can be before the server's thread has
+    // called accept(); so the server's own count is what is waited for.
+    bool serving(FakeGameServer& s, size_t accepted = 1)
     {
-        return connected() && FakeGameServer::waitFor([&] { return s.clientOpen(); });
+        return connected() && s.waitForClients(accepted) && FakeGameServer::waitFor([&] { return s.clientOpen(); });
     }
 
     void connectTo(FakeGameServer& s, const char* host = "127.0.0.1")
     {
         run(std::string("trans.base.connect('") + host + "', " + std::to_string(s.port()) + ")");
         ASSERT_TRUE(serving(s));
+    }
+
+    // Sets the injected clock and waits until the socket thread has begun a
+    // pass after the change: it reads the clock once at the start of each
+    // pass, so until then it may still act on the old time.
+    bool clockAt(int64_t t)
+    {
+        g_now.store(t);
+        return passes(2);
+    }
+
+    // Everything printed so far, for failure messages.
+    static std::string printedLines()
+    {
+        std::lock_guard<std::mutex> lock(net_test::g_printMutex);
+        std::string out;
+        for (const std::string& line : net_test::g_printed) {
+            out += "\n  " + line;
+        }
+        return out;
     }
 
     FakeGameServer server;
@@ -246,7 +270,7 @@ TEST_F(SocketTest, ALostConnectionIsMadeAgainMoreThanEightSecondsAfterTheLastAtt
         EXPECT_EQ(server.accepted(), 1u);
     }
     g_now.store(1009);
-    ASSERT_TRUE(serving(server));
+    ASSERT_TRUE(serving(server, 2));
     EXPECT_EQ(net::stats().attempts, 2u);
     EXPECT_EQ(server.accepted(), 2u);
     EXPECT_TRUE(deliveredUntil("Lost,Back"));
@@ -260,7 +284,9 @@ TEST_F(SocketTest, ALostConnectionIsMadeAgainMoreThanEightSecondsAfterTheLastAtt
 TEST_F(SocketTest, SilenceOfMoreThanFifteenSecondsClosesTheConnection)
 {
     connectTo(server); // connected at 1000
-    g_now.store(1010);
+    // The data must arrive in a pass that read 1010: a pass that read the
+    // clock before the change would date it 1000.
+    ASSERT_TRUE(clockAt(1010));
     ASSERT_TRUE(server.send(note(kNote, 1))); // data restarts the silence
     EXPECT_TRUE(deliveredUntil("Note:1"));
 
@@ -272,6 +298,7 @@ TEST_F(SocketTest, SilenceOfMoreThanFifteenSecondsClosesTheConnection)
     g_now.store(1026); // 16: closed; the last attempt is old enough to try again at once
     EXPECT_TRUE(deliveredUntil("Note:1,Lost,Back"));
     EXPECT_EQ(countPrinted("[net::socket_progress] timeout!"), 1u);
+    ASSERT_TRUE(serving(server, 2));
     EXPECT_EQ(server.accepted(), 2u);
 }
 
@@ -280,9 +307,13 @@ TEST_F(SocketTest, RefusedAttemptsFollowTheCadenceQueueNothingAndResolveAgain)
     uint16_t port = server.port();
     server.stopListening();
     run("trans.base.connect('localhost', " + std::to_string(port) + ")");
+    // Refused (111) is what a closed port answers; a reset (104) is what a
+    // handshake the listener took but never accepted ends in. Both are a
+    // failed attempt, and the client treats them alike.
+    auto failures = [] { return countPrinted("error[111]") + countPrinted("error[104]"); };
     for (uint64_t attempt = 1; attempt <= 3; ++attempt) {
-        ASSERT_TRUE(FakeGameServer::waitFor([&] { return countPrinted("error[111]") >= attempt; }))
-            << "attempt " << attempt;
+        ASSERT_TRUE(FakeGameServer::waitFor([&] { return failures() >= attempt; }))
+            << "attempt " << attempt << printedLines();
         ASSERT_TRUE(passes(3));
         EXPECT_EQ(net::stats().attempts, attempt);
         // A failed connection forgets the address, so the next attempt resolves again.
@@ -301,18 +332,27 @@ TEST_F(SocketTest, AReachabilityChangeDropsTheConnectionAndTellsTheScripts)
 {
     connectTo(server, "localhost"); // attempt at 1000
     EXPECT_TRUE(async::dns_cached("localhost"));
-    g_now.store(1009);
+    // While the last attempt is this recent, the dropped connection is not
+    // made again, so nothing refills the name cache before it is looked at.
     notify_reachability_changed("WWAN");
     EXPECT_FALSE(async::dns_cached("localhost"));
     EXPECT_EQ(countPrinted("notify_reachability_changed: WWAN\n"), 1u);
-    // Dropped, made again in the same pass (the last attempt is old enough),
-    // and the event reaches EventMgr.dispatch through the job queue.
     EXPECT_TRUE(FakeGameServer::waitFor([&] {
         msg::dispatch();
         inf::InfScheduler::getInstance()->update(0);
         std::string g = got();
-        return g.find("Lost") != std::string::npos && g.find("Back") != std::string::npos &&
-               g.find("reachabilityChanged:WWAN") != std::string::npos;
+        return g.find("Lost") != std::string::npos && g.find("reachabilityChanged:WWAN") != std::string::npos;
+    }));
+    ASSERT_TRUE(passes(3));
+    EXPECT_FALSE(net::stats().connected);
+    EXPECT_FALSE(async::dns_cached("localhost"));
+    // Once the wait between attempts has passed, the connection is made
+    // again, resolving the name afresh.
+    g_now.store(1009);
+    ASSERT_TRUE(serving(server, 2));
+    EXPECT_TRUE(FakeGameServer::waitFor([&] {
+        msg::dispatch();
+        return got().find("Back") != std::string::npos;
     }));
     EXPECT_EQ(server.accepted(), 2u);
     EXPECT_TRUE(async::dns_cached("localhost"));
@@ -330,7 +370,7 @@ TEST_F(SocketTest, BytesOfAClosedConnectionNeverJoinTheNextOnes)
     server.dropClient();
     EXPECT_TRUE(deliveredUntil("Lost"));
     g_now.store(1009);
-    ASSERT_TRUE(serving(server));
+    ASSERT_TRUE(serving(server, 2));
     EXPECT_TRUE(deliveredUntil("Lost,Back"));
     ASSERT_TRUE(server.send(note(kNote, 2)));
     EXPECT_TRUE(deliveredUntil("Lost,Back,Note:2")) << got();
@@ -363,8 +403,10 @@ TEST_F(SocketTest, OverlongFramesBreakTheStreamAndTheClientConnectsAgain)
                    e.second.find("frame length " + std::to_string(c.length)) != std::string::npos;
         }));
         g_now.fetch_add(9);
-        ASSERT_TRUE(serving(server));
-        EXPECT_EQ(server.accepted(), ++accepted);
+        // The client closed this time: the server may not have noticed yet,
+        // so its own count of connections is what is waited for.
+        ASSERT_TRUE(serving(server, ++accepted));
+        EXPECT_EQ(server.accepted(), accepted);
         expected += ",Back";
         EXPECT_TRUE(deliveredUntil(expected));
     }
@@ -438,7 +480,10 @@ TEST_F(SocketTest, ConnectAndDisconnectKeepOneThreadForOneServer)
     EXPECT_EQ(other.accepted(), 0u);
 
     // Disconnect empties the send buffer and the receive queue; a connect
-    // right after it starts a thread of its own that the stopped one cannot stop.
+    // right after it starts a thread of its own that the stopped one cannot
+    // stop. A message handed over just before the disconnect may already be
+    // in the kernel on its way to the old server (the socket thread sends as
+    // soon as it can); what is pinned down is that it never reaches the new one.
     msg::push(note(kNote, 9).data() + 12, 40);
     run("trans.base.send('Echo', {seq = 1, n = 1, text = 'dropped'})");
     run("trans.base.disconnect()");
@@ -451,10 +496,16 @@ TEST_F(SocketTest, ConnectAndDisconnectKeepOneThreadForOneServer)
     EXPECT_TRUE(net::stats().connected);
     EXPECT_EQ(other.accepted(), 1u);
 
-    other.setEcho(true);
     run("trans.base.send('Echo', {seq = 2, n = 2, text = 'other'})");
-    EXPECT_TRUE(deliveredUntil("Echo:2:other"));
-    EXPECT_EQ(server.frameCount(), 0u);
+    ASSERT_TRUE(other.waitForFrames(1));
+    ASSERT_TRUE(passes(5));
+    auto frames = other.frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(FakeGameServer::u32(FakeGameServer::payloadOf(frames[0]), 16), 2u);
+    EXPECT_LE(server.frameCount(), 1u);
+    other.setEcho(true);
+    run("trans.base.send('Echo', {seq = 3, n = 3, text = 'other'})");
+    EXPECT_TRUE(deliveredUntil("Echo:3:other"));
     net::shutdown();
     EXPECT_FALSE(net::stats().running);
 }
@@ -508,10 +559,25 @@ TEST_F(SocketTest, AServerThatNeverReadsCannotGrowTheSendBufferPastItsLimit)
         return countPrinted("[msg::once] process order!") == static_cast<size_t>(kRequests);
     }));
     EXPECT_LE(net::send_buffer().pending(), 1024u * 1024u);
-    EXPECT_GT(net::send_buffer().pending(), 512u * 1024u);
+    // The limit was reached: answers were refused. (How much is pending
+    // afterwards depends on how far the kernel's socket buffers have grown
+    // meanwhile, as does the count the refusal message gives.)
     auto log = cpp_log_take();
+    size_t refusals = 0;
+    for (const CppLogEntry& e : log) {
+        unsigned long long waiting = 0, frame = 0, limit = 0;
+        if (e.first == "error" &&
+            std::sscanf(e.second.c_str(), "[net::send] %llu bytes wait to be sent, a frame of %llu bytes dropped (limit %llu)",
+                        &waiting, &frame, &limit) == 3) {
+            ++refusals;
+            EXPECT_EQ(frame, 48u);
+            EXPECT_EQ(limit, 1024u * 1024u);
+        }
+    }
+    EXPECT_GT(refusals, 0u);
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const CppLogEntry& e) {
-        return e.first == "error" && e.second.find("[msg::resend_range] range -2147483648..") == 0;
+        return e.first == "error" && e.second.find("[msg::resend_range] range -2147483648..") == 0 &&
+               e.second.find("answered up to") != std::string::npos;
     }));
     net::set_max_send_buffer(16u * 1024u * 1024u);
     ::close(peer);

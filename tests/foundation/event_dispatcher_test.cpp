@@ -683,6 +683,82 @@ TEST(EventListeners, CloneKeepsClaimsAndSwallowing)
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
+TEST_F(DispatcherTest, EveryKindForwardsItsEventsAndSoDoesItsClone)
+{
+    // Each listener writes "<label> <what>"; every kind is registered with its
+    // clone beside it, and the clone (registered later) hears after it.
+    Journal calls;
+    auto add = [&](EventListener* original, EventListener* copy) {
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->getListenerID(), original->getListenerID());
+        EXPECT_TRUE(copy->checkAvailable());
+        dispatcher->addEventListenerWithFixedPriority(original, 1);
+        dispatcher->addEventListenerWithFixedPriority(copy, 2);
+    };
+    // The clone takes the callbacks the original has when it is made; one set
+    // on the clone afterwards is its own.
+    auto* keyboard = EventListenerKeyboard::create();
+    keyboard->onKeyPressed = [&](EventKeyboard::KeyCode k, Event*) { calls.push_back("key down " + std::to_string(int(k))); };
+    keyboard->onKeyReleased = [&](EventKeyboard::KeyCode k, Event*) { calls.push_back("key up " + std::to_string(int(k))); };
+    auto* keyboardCopy = keyboard->clone();
+    ASSERT_NE(keyboardCopy, nullptr);
+    keyboardCopy->onKeyPressed = [&](EventKeyboard::KeyCode k, Event*) {
+        calls.push_back("key copy down " + std::to_string(int(k)));
+    };
+    add(keyboard, keyboardCopy);
+
+    auto* mouse = EventListenerMouse::create();
+    mouse->onMouseDown = [&](Event*) { calls.push_back("mouse down"); };
+    mouse->onMouseUp = [&](Event*) { calls.push_back("mouse up"); };
+    mouse->onMouseMove = [&](Event* e) {
+        auto* m = static_cast<EventMouse*>(e);
+        calls.push_back("mouse move " + std::to_string(int(m->getCursorX())));
+    };
+    mouse->onMouseScroll = [&](Event*) { calls.push_back("mouse scroll"); };
+    add(mouse, mouse->clone());
+
+    auto* acceleration = EventListenerAcceleration::create([&](Acceleration* a, Event*) {
+        calls.push_back("tilt " + std::to_string(int(a->x)));
+    });
+    add(acceleration, acceleration->clone());
+
+    auto* touches = EventListenerTouchAllAtOnce::create();
+    auto touchSay = [&](const std::string& what) {
+        return [&calls, what](const std::vector<Touch*>& t, Event*) {
+            calls.push_back("touches " + what + " " + std::to_string(t.size()));
+        };
+    };
+    touches->onTouchesBegan = touchSay("began");
+    touches->onTouchesMoved = touchSay("moved");
+    touches->onTouchesEnded = touchSay("ended");
+    touches->onTouchesCancelled = touchSay("cancelled");
+    add(touches, touches->clone());
+
+    EventKeyboard press(EventKeyboard::KeyCode::KEY_BACK, true);
+    EventKeyboard release(EventKeyboard::KeyCode::KEY_MENU, false);
+    EventMouse down(EventMouse::MouseEventType::MOUSE_DOWN);
+    EventMouse up(EventMouse::MouseEventType::MOUSE_UP);
+    EventMouse move(EventMouse::MouseEventType::MOUSE_MOVE);
+    move.setCursorPosition(40, 2);
+    EventMouse scroll(EventMouse::MouseEventType::MOUSE_SCROLL);
+    Acceleration sample;
+    sample.x = 3;
+    EventAcceleration tilt(sample);
+    for (Event* e : std::vector<Event*>{&press, &release, &down, &up, &move, &scroll, &tilt}) {
+        dispatcher->dispatchEvent(e);
+    }
+    Touch a, b;
+    for (auto code : {EventTouch::EventCode::BEGAN, EventTouch::EventCode::MOVED, EventTouch::EventCode::ENDED,
+                      EventTouch::EventCode::CANCELLED}) {
+        sendTouches(dispatcher, code, {&a, &b});
+    }
+    EXPECT_EQ(calls, (Journal{"key down 7", "key copy down 7", "key up 15", "key up 15",
+                              "mouse down", "mouse down", "mouse up", "mouse up", "mouse move 40", "mouse move 40",
+                              "mouse scroll", "mouse scroll", "tilt 3", "tilt 3",
+                              "touches began 2", "touches began 2", "touches moved 2", "touches moved 2",
+                              "touches ended 2", "touches ended 2", "touches cancelled 2", "touches cancelled 2"}));
+}
+
 TEST(EventDispatcherLifetime, DestructorReleasesEveryListener)
 {
     auto* dispatcher = new EventDispatcher();

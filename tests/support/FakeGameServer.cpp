@@ -27,8 +27,11 @@ FakeGameServer::FakeGameServer()
     if (pipe2(wakeFds_, O_NONBLOCK | O_CLOEXEC) != 0) {
         return;
     }
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
+    // The port is held by a socket that never listens; the listener shares it
+    // (SO_REUSEPORT on both) and can go away while the port stays taken.
+    int one = 1;
+    int reserve = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (reserve < 0) {
         return;
     }
     sockaddr_in addr{};
@@ -36,11 +39,24 @@ FakeGameServer::FakeGameServer()
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
+    if (::setsockopt(reserve, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0 ||
+        ::bind(reserve, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(reserve, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(reserve);
         return;
     }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        ::close(reserve);
+        return;
+    }
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        ::close(reserve);
+        return;
+    }
+    reserveFd_ = reserve;
     listenFd_ = fd;
     port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] { run(); });
@@ -62,6 +78,9 @@ FakeGameServer::~FakeGameServer()
     if (listenFd_ >= 0) {
         ::close(listenFd_);
     }
+    if (reserveFd_ >= 0) {
+        ::close(reserveFd_);
+    }
     for (int fd : wakeFds_) {
         if (fd >= 0) {
             ::close(fd);
@@ -75,6 +94,14 @@ void FakeGameServer::run()
         std::vector<pollfd> fds;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            // Only this thread closes the listener, and never while it polls
+            // it: a socket closed under a running poll() stays alive until the
+            // poll returns and can still complete a handshake.
+            if (stopListening_ && listenFd_ >= 0) {
+                ::close(listenFd_);
+                listenFd_ = -1;
+                listenerClosed_.notify_all();
+            }
             fds.push_back(pollfd{wakeFds_[0], POLLIN, 0});
             if (listenFd_ >= 0) {
                 fds.push_back(pollfd{listenFd_, POLLIN, 0});
@@ -253,13 +280,12 @@ void FakeGameServer::dropClient()
 
 void FakeGameServer::stopListening()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (listenFd_ >= 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopListening_ = true;
     char b = 1;
     [[maybe_unused]] ssize_t r = ::write(wakeFds_[1], &b, 1);
+    // Bounded: the thread wakes at once (or within its 50 ms poll timeout).
+    listenerClosed_.wait_for(lock, std::chrono::seconds(30), [this] { return listenFd_ < 0; });
 }
 
 bool FakeGameServer::waitFor(const std::function<bool()>& pred, int polls)

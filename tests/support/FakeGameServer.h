@@ -9,6 +9,7 @@
 // Waiting helpers poll a bounded number of times with short sleeps.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,7 +50,10 @@ public:
     bool send(const ByteVector& bytes);
     // Closes the latest client's connection.
     void dropClient();
-    // Closes the listener; later connection attempts are refused.
+    // Closes the listener and returns once the server thread has closed it,
+    // so that no handshake can still complete on it; the port stays reserved
+    // (bound, not listening), so later connection attempts are refused rather
+    // than reaching another test's listener.
     void stopListening();
 
     // Polls pred up to `polls` times, 1 ms apart.
@@ -77,12 +81,15 @@ private:
     static bool sendAll(int fd, const uint8_t* data, size_t n);
 
     int listenFd_ = -1;
+    int reserveFd_ = -1;
     int wakeFds_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> echo_{false};
 
     std::mutex mutex_;
+    std::condition_variable listenerClosed_;
+    bool stopListening_ = false;
     std::vector<Client> clients_;
     int latestFd_ = -1;
     size_t accepted_ = 0;

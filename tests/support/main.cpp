@@ -4,6 +4,53 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Prints what the default printer prints, except that failed and skipped
+// assertions go to standard error. A fixture that captures standard output
+// (to read the console lines of the code under test) would otherwise swallow
+// the failure message of its own test.
+class FailuresToStderr : public ::testing::EmptyTestEventListener {
+public:
+    explicit FailuresToStderr(::testing::TestEventListener* inner) : inner_(inner) {}
+
+    void OnTestProgramStart(const ::testing::UnitTest& u) override { inner_->OnTestProgramStart(u); }
+    void OnTestIterationStart(const ::testing::UnitTest& u, int i) override { inner_->OnTestIterationStart(u, i); }
+    void OnEnvironmentsSetUpStart(const ::testing::UnitTest& u) override { inner_->OnEnvironmentsSetUpStart(u); }
+    void OnEnvironmentsSetUpEnd(const ::testing::UnitTest& u) override { inner_->OnEnvironmentsSetUpEnd(u); }
+    void OnTestSuiteStart(const ::testing::TestSuite& s) override { inner_->OnTestSuiteStart(s); }
+    void OnTestStart(const ::testing::TestInfo& t) override { inner_->OnTestStart(t); }
+    void OnTestEnd(const ::testing::TestInfo& t) override { inner_->OnTestEnd(t); }
+    void OnTestSuiteEnd(const ::testing::TestSuite& s) override { inner_->OnTestSuiteEnd(s); }
+    void OnEnvironmentsTearDownStart(const ::testing::UnitTest& u) override { inner_->OnEnvironmentsTearDownStart(u); }
+    void OnEnvironmentsTearDownEnd(const ::testing::UnitTest& u) override { inner_->OnEnvironmentsTearDownEnd(u); }
+    void OnTestIterationEnd(const ::testing::UnitTest& u, int i) override { inner_->OnTestIterationEnd(u, i); }
+    void OnTestProgramEnd(const ::testing::UnitTest& u) override { inner_->OnTestProgramEnd(u); }
+
+    void OnTestPartResult(const ::testing::TestPartResult& r) override
+    {
+        if (r.type() == ::testing::TestPartResult::kSuccess) {
+            return;
+        }
+        std::fflush(stdout);
+        const char* file = r.file_name() != nullptr ? r.file_name() : "unknown file";
+        const char* kind = r.skipped() ? "Skipped" : "Failure";
+        if (r.line_number() >= 0) {
+            std::fprintf(stderr, "%s:%d: %s\n%s\n", file, r.line_number(), kind, r.message());
+        } else {
+            std::fprintf(stderr, "%s: %s\n%s\n", file, kind, r.message());
+        }
+        std::fflush(stderr);
+    }
+
+private:
+    std::unique_ptr<::testing::TestEventListener> inner_;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -11,5 +58,10 @@ int main(int argc, char** argv)
     // As the client does at start-up: the script modules, handed to the host.
     kite::LuaStack::setModuleRegistrations(kite::luaModuleRegistrations());
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    if (::testing::TestEventListener* printer = listeners.default_result_printer()) {
+        listeners.Release(printer);
+        listeners.Append(new FailuresToStderr(printer));
+    }
     return RUN_ALL_TESTS();
 }
