@@ -1,23 +1,10 @@
 #include "kite/foundation/Configuration.h"
 
-#include <GLES2/gl2.h>
-
-#include <cstring>
-
 namespace kite {
 
 namespace {
 
-constexpr GLenum kMaxSamplesApple = 0x8D57;
-constexpr GLenum kMaxCombinedTextureImageUnits = 0x8B4D;
-
 Configuration* s_sharedConfiguration = nullptr;
-
-std::string glString(GLenum name)
-{
-    const GLubyte* s = glGetString(name);
-    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
-}
 
 } // namespace
 
@@ -60,31 +47,21 @@ bool Configuration::init()
     return true;
 }
 
-void Configuration::gatherGPUInfo()
+void Configuration::setGPUInfo(const GPUInfo& info)
 {
-    _valueDict["gl.vendor"] = Value(glString(GL_VENDOR));
-    _valueDict["gl.renderer"] = Value(glString(GL_RENDERER));
-    _valueDict["gl.version"] = Value(glString(GL_VERSION));
+    _valueDict["gl.vendor"] = Value(info.vendor);
+    _valueDict["gl.renderer"] = Value(info.renderer);
+    _valueDict["gl.version"] = Value(info.version);
 
-    _glExtensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    _glExtensions = info.extensions;
+    _gathered = true;
 
-    GLint value = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
-    _maxTextureSize = value;
+    _maxTextureSize = info.maxTextureSize;
     _valueDict["gl.max_texture_size"] = Value(_maxTextureSize);
-
-    value = 0;
-    glGetIntegerv(kMaxCombinedTextureImageUnits, &value);
-    _maxTextureUnits = value;
+    _maxTextureUnits = info.maxTextureUnits;
     _valueDict["gl.max_texture_units"] = Value(_maxTextureUnits);
-
-    // Not every driver knows this query; an unknown enum leaves 0.
-    value = 0;
-    glGetIntegerv(kMaxSamplesApple, &value);
-    _maxSamplesAllowed = value;
+    _maxSamplesAllowed = info.maxSamplesAllowed;
     _valueDict["gl.max_samples_allowed"] = Value(_maxSamplesAllowed);
-    while (glGetError() != GL_NO_ERROR) {
-    }
 
     _supportsETC1 = checkForGLExtension("GL_OES_compressed_ETC1_RGB8_texture");
     _valueDict["gl.supports_ETC1"] = Value(_supportsETC1);
@@ -98,10 +75,14 @@ void Configuration::gatherGPUInfo()
     _valueDict["gl.supports_NPOT"] = Value(_supportsNPOT);
     _supportsBGRA8888 = checkForGLExtension("GL_IMG_texture_format_BGRA888");
     _valueDict["gl.supports_BGRA8888"] = Value(_supportsBGRA8888);
-    _supportsDiscardFramebuffer = checkForGLExtension("GL_EXT_discard_framebuffer");
+    // An extension counts only when its entry points were found as well:
+    // callers use these flags to decide whether to call them.
+    _supportsDiscardFramebuffer =
+        checkForGLExtension("GL_EXT_discard_framebuffer") && info.discardFramebufferFunction;
     _valueDict["gl.supports_discard_framebuffer"] = Value(_supportsDiscardFramebuffer);
-    _supportsShareableVAO = checkForGLExtension("vertex_array_object");
+    _supportsShareableVAO = checkForGLExtension("vertex_array_object") && info.vertexArrayObjectFunctions;
     _valueDict["gl.supports_vertex_array_object"] = Value(_supportsShareableVAO);
+    _supportsMapBuffer = checkForGLExtension("GL_OES_mapbuffer") && info.mapBufferFunctions;
 }
 
 const Value& Configuration::getValue(const std::string& key, const Value& defaultValue) const
@@ -115,7 +96,7 @@ const Value& Configuration::getValue(const std::string& key, const Value& defaul
 
 bool Configuration::checkForGLExtension(const std::string& searchName) const
 {
-    return _glExtensions != nullptr && std::strstr(_glExtensions, searchName.c_str()) != nullptr;
+    return _gathered && _glExtensions.find(searchName) != std::string::npos;
 }
 
 std::string Configuration::getInfo() const

@@ -2,9 +2,8 @@
 // Colours, blend functions and the textured vertex and quad records shared by
 // the renderer, the render commands and the texture atlas.
 
-#include <GLES2/gl2.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "kite/foundation/Vec3.h"
@@ -16,12 +15,12 @@ struct Color4F;
 
 // Three unsigned bytes; black by default.
 struct Color3B {
-    GLubyte r = 0;
-    GLubyte g = 0;
-    GLubyte b = 0;
+    uint8_t r = 0;
+    uint8_t g = 0;
+    uint8_t b = 0;
 
     constexpr Color3B() = default;
-    constexpr Color3B(GLubyte rr, GLubyte gg, GLubyte bb) : r(rr), g(gg), b(bb) {}
+    constexpr Color3B(uint8_t rr, uint8_t gg, uint8_t bb) : r(rr), g(gg), b(bb) {}
     // Drops the alpha.
     constexpr Color3B(const Color4B& c);
 
@@ -41,13 +40,13 @@ struct Color3B {
 
 // Four unsigned bytes in memory order r, g, b, a (a vertex colour attribute).
 struct Color4B {
-    GLubyte r = 0;
-    GLubyte g = 0;
-    GLubyte b = 0;
-    GLubyte a = 0;
+    uint8_t r = 0;
+    uint8_t g = 0;
+    uint8_t b = 0;
+    uint8_t a = 0;
 
     constexpr Color4B() = default;
-    constexpr Color4B(GLubyte rr, GLubyte gg, GLubyte bb, GLubyte aa) : r(rr), g(gg), b(bb), a(aa) {}
+    constexpr Color4B(uint8_t rr, uint8_t gg, uint8_t bb, uint8_t aa) : r(rr), g(gg), b(bb), a(aa) {}
     // Opaque.
     constexpr Color4B(const Color3B& c) : r(c.r), g(c.g), b(c.b), a(255) {}
     // Each channel times 255, truncated toward zero. Channels outside 0..1
@@ -67,13 +66,13 @@ struct Color4B {
 
 // Four floats, each expected in 0..1.
 struct Color4F {
-    GLfloat r = 0.0f;
-    GLfloat g = 0.0f;
-    GLfloat b = 0.0f;
-    GLfloat a = 0.0f;
+    float r = 0.0f;
+    float g = 0.0f;
+    float b = 0.0f;
+    float a = 0.0f;
 
     constexpr Color4F() = default;
-    constexpr Color4F(GLfloat rr, GLfloat gg, GLfloat bb, GLfloat aa) : r(rr), g(gg), b(bb), a(aa) {}
+    constexpr Color4F(float rr, float gg, float bb, float aa) : r(rr), g(gg), b(bb), a(aa) {}
 
     static const Color4F WHITE;
     static const Color4F YELLOW;
@@ -94,16 +93,16 @@ constexpr bool Color3B::operator!=(const Color4B& c) const
 }
 
 namespace detail {
-constexpr GLubyte colorByteFromFloat(GLfloat f)
+constexpr uint8_t colorByteFromFloat(float f)
 {
-    const GLfloat v = f * 255.0f;
+    const float v = f * 255.0f;
     if (!(v > 0.0f)) {
         return 0;
     }
     if (v >= 255.0f) {
         return 255;
     }
-    return static_cast<GLubyte>(v);
+    return static_cast<uint8_t>(v);
 }
 } // namespace detail
 
@@ -147,8 +146,8 @@ inline constexpr Color4F Color4F::GRAY{0.65f, 0.65f, 0.65f, 1.0f};
 
 // Source and destination factor of the blend equation.
 struct BlendFunc {
-    GLenum src;
-    GLenum dst;
+    uint32_t src;
+    uint32_t dst;
 
     // No blending: the GL state cache switches blending off for this pair.
     static const BlendFunc DISABLE;
@@ -159,18 +158,26 @@ struct BlendFunc {
     static const BlendFunc ADDITIVE;
 };
 
-inline constexpr BlendFunc BlendFunc::DISABLE{GL_ONE, GL_ZERO};
-inline constexpr BlendFunc BlendFunc::ALPHA_PREMULTIPLIED{GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
-inline constexpr BlendFunc BlendFunc::ALPHA_NON_PREMULTIPLIED{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
-inline constexpr BlendFunc BlendFunc::ADDITIVE{GL_SRC_ALPHA, GL_ONE};
+// The GL blend factors by value, so that this header needs no GL header.
+namespace blend {
+inline constexpr uint32_t ZERO = 0;                       // GL_ZERO
+inline constexpr uint32_t ONE = 1;                        // GL_ONE
+inline constexpr uint32_t SRC_ALPHA = 0x0302;             // GL_SRC_ALPHA
+inline constexpr uint32_t ONE_MINUS_SRC_ALPHA = 0x0303;   // GL_ONE_MINUS_SRC_ALPHA
+} // namespace blend
+
+inline constexpr BlendFunc BlendFunc::DISABLE{blend::ONE, blend::ZERO};
+inline constexpr BlendFunc BlendFunc::ALPHA_PREMULTIPLIED{blend::ONE, blend::ONE_MINUS_SRC_ALPHA};
+inline constexpr BlendFunc BlendFunc::ALPHA_NON_PREMULTIPLIED{blend::SRC_ALPHA, blend::ONE_MINUS_SRC_ALPHA};
+inline constexpr BlendFunc BlendFunc::ADDITIVE{blend::SRC_ALPHA, blend::ONE};
 
 // Texture coordinate.
 struct Tex2F {
-    GLfloat u = 0.0f;
-    GLfloat v = 0.0f;
+    float u = 0.0f;
+    float v = 0.0f;
 
     constexpr Tex2F() = default;
-    constexpr Tex2F(GLfloat uu, GLfloat vv) : u(uu), v(vv) {}
+    constexpr Tex2F(float uu, float vv) : u(uu), v(vv) {}
 };
 
 // One textured vertex as handed to GL: stride 24, position (3 floats) at 0,

@@ -164,8 +164,8 @@ protected:
     int _updateScriptHandler;  // Lua handler id run on every update; 0 = none
     int _scriptType;           // the script engine's type when this node was made
 
-    GLubyte _displayedOpacity;
-    GLubyte _realOpacity;
+    uint8_t _displayedOpacity;
+    uint8_t _realOpacity;
     Color3B _displayedColor;
     Color3B _realColor;
     bool _cascadeColorEnabled;

@@ -1,8 +1,5 @@
 #include "kite/foundation/Configuration.h"
 
-#include "support/GLTestContext.h"
-
-#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,71 +60,48 @@ TEST_F(ConfigurationTest, DestroyStartsAfresh)
     first->release();
 }
 
-TEST_F(ConfigurationTest, GathersFactsFromARealContext)
+TEST_F(ConfigurationTest, TakesTheDriverFactsHandedIn)
 {
-    test::GLTestContext& gl = test::GLTestContext::instance();
-    ASSERT_TRUE(gl.ok()) << gl.error();
-    ASSERT_TRUE(gl.makeCurrent());
+    GPUInfo info;
+    info.vendor = "Vendor";
+    info.renderer = "Renderer";
+    info.version = "OpenGL ES 2.0";
+    info.extensions = "GL_OES_compressed_ETC1_RGB8_texture GL_OES_vertex_array_object GL_OES_mapbuffer "
+                      "GL_EXT_discard_framebuffer";
+    info.maxTextureSize = 4096;
+    info.maxTextureUnits = 8;
+    info.maxSamplesAllowed = 4;
 
+    // The extension entry points were not found: those extensions are not
+    // supported, whatever the list says.
     Configuration* config = Configuration::getInstance();
-    config->gatherGPUInfo();
-
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    EXPECT_GT(maxSize, 0);
-    EXPECT_EQ(config->getMaxTextureSize(), maxSize);
-    EXPECT_EQ(config->getValue("gl.max_texture_size").asInt(), maxSize);
-    GLint units = 0;
-    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
-    EXPECT_EQ(config->getValue("gl.max_texture_units").asInt(), units);
-    EXPECT_EQ(config->getValue("gl.max_samples_allowed").getType(), Value::Type::INTEGER);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-
-    EXPECT_EQ(config->getValue("gl.vendor").asString(),
-              std::string(reinterpret_cast<const char*>(glGetString(GL_VENDOR))));
-    EXPECT_FALSE(config->getValue("gl.renderer").asString().empty());
-    EXPECT_FALSE(config->getValue("gl.version").asString().empty());
-    EXPECT_TRUE(config->supportsNPOT());
-    EXPECT_TRUE(config->getValue("gl.supports_NPOT").asBool());
-
-    // Each flag agrees with a plain substring search of the driver's list.
-    const std::string extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    auto has = [&](const char* name) { return extensions.find(name) != std::string::npos; };
-    EXPECT_EQ(config->supportsS3TC(), has("GL_EXT_texture_compression_s3tc"));
-    EXPECT_EQ(config->getValue("gl.supports_S3TC").asBool(), has("GL_EXT_texture_compression_s3tc"));
-    EXPECT_EQ(config->getValue("gl.supports_ETC1").asBool(), has("GL_OES_compressed_ETC1_RGB8_texture"));
-    EXPECT_EQ(config->supportsShareableVAO(), has("vertex_array_object"));
-    EXPECT_EQ(config->supportsPVRTC(), has("GL_IMG_texture_compression_pvrtc"));
-    EXPECT_EQ(config->supportsDiscardFramebuffer(), has("GL_EXT_discard_framebuffer"));
-    // ETC is always decoded on the CPU, whatever the driver offers.
+    config->setGPUInfo(info);
+    EXPECT_EQ(config->getMaxTextureSize(), 4096);
+    EXPECT_EQ(config->getValue("gl.max_texture_units").asInt(), 8);
+    EXPECT_EQ(config->getValue("gl.max_samples_allowed").asInt(), 4);
+    EXPECT_EQ(config->getValue("gl.vendor").asString(), "Vendor");
+    EXPECT_TRUE(config->getValue("gl.supports_ETC1").asBool());
     EXPECT_FALSE(config->supportsETC());
-    EXPECT_TRUE(config->checkForGLExtension("GL_"));
-    EXPECT_FALSE(config->checkForGLExtension("GL_KITE_no_such_extension"));
+    EXPECT_FALSE(config->supportsShareableVAO());
+    EXPECT_FALSE(config->getValue("gl.supports_vertex_array_object").asBool());
+    EXPECT_FALSE(config->supportsMapBuffer());
+    EXPECT_FALSE(config->supportsDiscardFramebuffer());
+    EXPECT_TRUE(config->checkForGLExtension("vertex_array_object"));
+    EXPECT_TRUE(config->checkForGLExtension(""));
 
-    std::string info = config->getInfo();
-    for (const char* key : {"gl.vendor", "gl.renderer", "gl.version", "gl.max_texture_size",
-                            "gl.supports_vertex_array_object", "kite.version"}) {
-        EXPECT_NE(info.find(std::string("\t") + key + ": "), std::string::npos) << key;
-    }
-}
+    info.vertexArrayObjectFunctions = true;
+    info.mapBufferFunctions = true;
+    info.discardFramebufferFunction = true;
+    config->setGPUInfo(info);
+    EXPECT_TRUE(config->supportsShareableVAO());
+    EXPECT_TRUE(config->getValue("gl.supports_vertex_array_object").asBool());
+    EXPECT_TRUE(config->supportsMapBuffer());
+    EXPECT_TRUE(config->supportsDiscardFramebuffer());
 
-TEST(GLTestContext, ClearsAndReadsBackPixels)
-{
-    test::GLTestContext& gl = test::GLTestContext::instance();
-    ASSERT_TRUE(gl.ok()) << gl.error();
-    ASSERT_TRUE(gl.makeCurrent());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 16, 16);
-    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    EXPECT_TRUE(gl.regionIs(0, 0, 16, 16, {255, 0, 0, 255}));
-    EXPECT_TRUE(gl.regionIs(20, 20, 32, 32, {0, 0, 255, 255}));
-    test::RGBA p = gl.pixelAt(gl.width() - 1, gl.height() - 1);
-    EXPECT_EQ(p.b, 255);
-    EXPECT_EQ(p.r, 0);
+    // The vertex array text is matched anywhere in the list.
+    info.extensions = "GL_APPLE_vertex_array_object";
+    config->setGPUInfo(info);
+    EXPECT_TRUE(config->supportsShareableVAO());
+    EXPECT_FALSE(config->supportsMapBuffer());
+    EXPECT_FALSE(config->getValue("gl.supports_ETC1").asBool());
 }

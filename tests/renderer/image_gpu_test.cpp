@@ -3,6 +3,7 @@
 // files the GPU can sample keep their blocks.
 
 #include "kite/foundation/Configuration.h"
+#include "kite/renderer/GLApi.h"
 #include "kite/renderer/Image.h"
 #include "support/GLTestContext.h"
 
@@ -31,7 +32,7 @@ protected:
         auto& gl = test::GLTestContext::instance();
         ASSERT_TRUE(gl.ok()) << gl.error();
         ASSERT_TRUE(gl.makeCurrent());
-        Configuration::getInstance()->gatherGPUInfo();
+        gatherGPUInfo();
     }
 };
 

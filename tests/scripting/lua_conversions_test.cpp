@@ -5,6 +5,8 @@
 #include "kite/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "kite/scripting/lua-bindings/manual/LuaValue.h"
 
+#include <GLES2/gl2.h>
+
 #include <cmath>
 #include <climits>
 

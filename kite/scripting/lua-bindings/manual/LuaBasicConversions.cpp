@@ -57,9 +57,9 @@ float toFloat(lua_Number n)
     return static_cast<float>(n);
 }
 
-GLubyte toByte(lua_Number n)
+uint8_t toByte(lua_Number n)
 {
-    return static_cast<GLubyte>(static_cast<unsigned int>(truncToInt32(n)) & 0xFFu);
+    return static_cast<uint8_t>(static_cast<unsigned int>(truncToInt32(n)) & 0xFFu);
 }
 
 // The field of the table at `table` (metamethods apply); 0 when missing or

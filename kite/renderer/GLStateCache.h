@@ -1,0 +1,59 @@
+#pragma once
+// The GL state cache: drawing code changes the current program, the blend
+// function, the bound 2D textures, the bound vertex array object and the
+// enabled vertex attribute arrays only through these functions, which skip
+// the GL call when the requested state is already in force. Code that changes
+// these states behind the cache's back (or a lost context) must call
+// invalidateStateCache. Main (GL) thread only.
+
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+
+namespace kite {
+namespace GL {
+
+// Bits of enableVertexAttribs; bit i is vertex attribute i.
+enum {
+    VERTEX_ATTRIB_FLAG_NONE = 0,
+    VERTEX_ATTRIB_FLAG_POSITION = 1 << 0,
+    VERTEX_ATTRIB_FLAG_COLOR = 1 << 1,
+    VERTEX_ATTRIB_FLAG_TEX_COORD = 1 << 2,
+    VERTEX_ATTRIB_FLAG_POS_COLOR_TEX =
+        VERTEX_ATTRIB_FLAG_POSITION | VERTEX_ATTRIB_FLAG_COLOR | VERTEX_ATTRIB_FLAG_TEX_COORD,
+};
+
+// Texture units the cache knows: 0 to MAX_TEXTURE_UNITS - 1.
+constexpr int MAX_TEXTURE_UNITS = 16;
+// Vertex attributes the cache tracks: 0 to MAX_VERTEX_ATTRIBS - 1.
+constexpr int MAX_VERTEX_ATTRIBS = 16;
+
+void useProgram(GLuint program);
+void deleteProgram(GLuint program);
+
+// (GL_ONE, GL_ZERO) switches blending off; any other pair switches it on
+// and sets the factors.
+void blendFunc(GLenum sfactor, GLenum dfactor);
+
+void bindTexture2D(GLuint textureId);
+// A unit outside 0 to MAX_TEXTURE_UNITS - 1 is refused with a logged error
+// and no GL call.
+void bindTexture2DN(GLuint textureUnit, GLuint textureId);
+void deleteTexture(GLuint textureId);
+
+// Does nothing where vertex array objects are not supported
+// (Configuration::supportsShareableVAO).
+void bindVAO(GLuint vaoId);
+
+// Enables the attribute arrays whose bits are set and disables the others
+// (bits 0 to 15); unbinds any vertex array object first.
+void enableVertexAttribs(uint32_t flags);
+
+// Forgets every cached state except the active texture unit; makes no GL call.
+void invalidateStateCache();
+
+// Called when the projection changes; nothing here depends on it.
+void setProjectionMatrixDirty();
+
+} // namespace GL
+} // namespace kite
