@@ -117,7 +117,7 @@ private:
         }
         // A font file among the resources.
         FileUtils* files = FileUtils::getInstance();
-        if (files->isFileExist(fontName)) {
+        if (files != nullptr && files->isFileExist(fontName)) {
             const std::string fullPath = files->fullPathForFilename(fontName);
             if (FontFace* face = resourceFace(fullPath)) {
                 return face;
@@ -206,7 +206,10 @@ private:
             return face;
         }
         std::unique_ptr<FontFace, FaceDeleter> face(new FontFace);
-        face->bytes = FileUtils::getInstance()->getDataFromFile(fullPath);
+        FileUtils* files = FileUtils::getInstance();
+        if (files != nullptr) {
+            face->bytes = files->getDataFromFile(fullPath);
+        }
         if (face->bytes.isNull()
             || FT_New_Memory_Face(_library, face->bytes.getBytes(), FT_Long(face->bytes.getSize()), 0, &face->face)
                    != 0) {
