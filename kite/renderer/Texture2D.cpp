@@ -177,7 +177,11 @@ bool Texture2D::initWithMipmaps(MipmapInfo* mipmaps, int mipmapsNum, PixelFormat
                                 int pixelsHigh)
 {
     const PixelFormatInfo* info = pixelFormatInfo(pixelFormat);
-    if (mipmaps == nullptr || mipmapsNum < 1 || info == nullptr || pixelsWide <= 0 || pixelsHigh <= 0) {
+    if (mipmaps == nullptr || mipmapsNum < 1 || pixelsWide <= 0 || pixelsHigh <= 0) {
+        return false;
+    }
+    if (info == nullptr) {
+        cpp_log("error", "Texture2D: no texture is made in pixel format %d\n", int(pixelFormat));
         return false;
     }
     if (info->compressed && !compressedFormatAccepted(pixelFormat)) {

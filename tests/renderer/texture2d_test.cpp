@@ -363,8 +363,10 @@ TEST_F(Texture2DTest, FormatsWithoutARowOrDriverSupport)
     EXPECT_EQ(tex->getBitsPerPixelForFormat(PixelFormat::ETC), 0u);
     EXPECT_EQ(tex->getBitsPerPixelForFormat(PixelFormat::PVRTC2A), 2u);
     Bytes bytes(64, 0);
+    cpp_log_take();
     EXPECT_FALSE(tex->initWithData(bytes.data(), 64, PixelFormat::ETC, 4, 4, Size()));
     EXPECT_FALSE(tex->initWithData(bytes.data(), 64, PixelFormat::AUTO, 4, 4, Size()));
+    EXPECT_EQ(countErrors(cpp_log_take()), 2);
     MipmapInfo none{bytes.data(), 64};
     EXPECT_FALSE(tex->initWithMipmaps(&none, 0, PixelFormat::RGBA8888, 4, 4));
     if (!Configuration::getInstance()->supportsPVRTC()) {

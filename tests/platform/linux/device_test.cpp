@@ -150,7 +150,9 @@ TEST_F(AccelerometerTest, SwitchesIntervalAndEmptySamples)
     // A source swapped in while enabled takes over the deliveries.
     Device::setAccelerometerEnabled(true);
     auto replacement = std::make_shared<InjectedAccelerometerSource>();
-    auto* old = source();
+    std::shared_ptr<AccelerometerSource> oldSource =
+        KTAccelerometerDispatcher::sharedAccelerometerDispather()->getSource();
+    auto* old = static_cast<InjectedAccelerometerSource*>(oldSource.get());
     KTAccelerometerDispatcher::sharedAccelerometerDispather()->setSource(replacement);
     EXPECT_FALSE(old->isRunning());
     EXPECT_TRUE(replacement->inject(&sample));
