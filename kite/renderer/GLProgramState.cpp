@@ -277,11 +277,15 @@ void GLProgramState::setVertexAttribPointer(const std::string& name, GLint size,
     if (value == nullptr || value->_vertexAttrib == nullptr) {
         return;
     }
-    value->setPointer(size, type, normalized, stride, pointer);
+    // The state cache enables attribute arrays 0 to 15 only.
     const GLuint index = value->_vertexAttrib->index;
-    if (index < 32) {
-        _vertexAttribsFlags |= 1u << index;
+    if (index >= GLuint(GL::MAX_VERTEX_ATTRIBS)) {
+        cpp_log("error", "GLProgramState::setVertexAttribPointer: attribute \"%s\" at index %u is beyond %d\n",
+                name.c_str(), index, GL::MAX_VERTEX_ATTRIBS - 1);
+        return;
     }
+    value->setPointer(size, type, normalized, stride, pointer);
+    _vertexAttribsFlags |= 1u << index;
 }
 
 void GLProgramState::setUniformInt(const std::string& uniformName, int value)
