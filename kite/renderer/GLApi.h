@@ -16,7 +16,8 @@
 
 namespace kite {
 
-// X(return type, name without the gl prefix, parameter list, argument list)
+// Every entry point of OpenGL ES 2.0, as
+// X(return type, name without the gl prefix, parameter list, argument list).
 #define KITE_GL_CORE_FUNCTIONS(X) \
     X(void, ActiveTexture, (GLenum texture), (texture)) \
     X(void, AttachShader, (GLuint program, GLuint shader), (program, shader)) \

@@ -262,6 +262,7 @@ bool GLProgram::link()
 
     _vertexAttribs.clear();
     _userUniforms.clear();
+    ++_linkCount;
     if (status != GL_TRUE) {
         cpp_log("error", "GLProgram %s: the program does not link:\n%s\n", logName(),
                 getProgramLog().c_str());

@@ -154,6 +154,9 @@ public:
     const std::string& getName() const { return _name; }
     // True after a shader failed to compile or the program failed to link.
     bool hasFailed() const { return _failed; }
+    // Counts the links; the attribute and uniform records are replaced by
+    // each, so holders of those records compare this to know.
+    uint32_t getLinkCount() const { return _linkCount; }
 
     GLint getAttribLocation(const std::string& attributeName) const;
     GLint getUniformLocation(const std::string& attributeName) const;
@@ -219,6 +222,7 @@ protected:
     std::unordered_map<std::string, VertexAttrib> _vertexAttribs;
     std::string _name;
     bool _failed = false;
+    uint32_t _linkCount = 0;
 };
 
 } // namespace kite

@@ -1,4 +1,10 @@
 #include "kite/foundation/Configuration.h"
+#include "kite/foundation/Types.h"
+
+// The foundation knows no GL: its headers bring in no GL header.
+#if defined(GL_ES_VERSION_2_0) || defined(__gl2_h_) || defined(EGL_VERSION_1_0)
+#error "a foundation header includes a GL or EGL header"
+#endif
 
 #include <gtest/gtest.h>
 

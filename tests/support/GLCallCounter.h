@@ -2,7 +2,8 @@
 // Counts the GL calls the engine makes through kite::gl. While a counter
 // lives, every entry of the table is wrapped by a counting function that
 // forwards to the entry it replaced; the destructor puts the table back.
-// One counter at a time.
+// One counter at a time. Gather the GPU facts before making one: resolving
+// the extension entries again replaces their wrappers.
 
 #include "kite/renderer/GLApi.h"
 
