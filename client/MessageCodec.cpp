@@ -2,6 +2,7 @@
 
 #include "client/Stream.h"
 #include "client/StreamUserdata.h"
+#include "kite/foundation/Endian.h"
 #include "kite/foundation/Log.h"
 
 #include <algorithm>
@@ -816,8 +817,7 @@ bool decode_message(lua_State* L, const void* payload, size_t n, std::string& na
     if (payload == nullptr || n < 8) {
         return false;
     }
-    uint32_t id;
-    std::memcpy(&id, static_cast<const unsigned char*>(payload) + 4, 4);
+    const uint32_t id = kite::readLE32(static_cast<const unsigned char*>(payload) + 4);
     if (!find_message_name(id, name)) {
         return false;
     }

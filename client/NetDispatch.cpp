@@ -5,6 +5,7 @@
 #include "client/SendBuffer.h"
 #include "client/Thread.h"
 #include "client/Trans.h"
+#include "kite/foundation/Endian.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/scripting/lua-bindings/manual/LuaEngine.h"
@@ -79,13 +80,6 @@ void noteGone(const wd::CStream& payload)
 
 std::atomic<uint32_t> g_maxResendRange{1024};
 std::atomic<PrintSink> g_printSink{nullptr};
-
-uint32_t u32At(const wd::CStream& s, size_t offset)
-{
-    uint32_t v;
-    std::memcpy(&v, s.at(offset), sizeof v);
-    return v;
-}
 
 void putU32(unsigned char* at, uint32_t v)
 {
@@ -286,7 +280,7 @@ namespace {
 bool held_by_scripts(lua_State* L, const wd::CStream& payload)
 {
     std::string name;
-    luaseq::find_message_name(u32At(payload, payload_id_offset), name);
+    luaseq::find_message_name(kite::readLE32(payload.at(payload_id_offset)), name);
     return luaseq::TCallExt<bool>(L, "trans.isLockMsg")(name);
 }
 
@@ -361,7 +355,7 @@ void once(wd::CStream& payload)
     if (payload.length() < min_payload_size) {
         return;
     }
-    uint32_t id = u32At(payload, payload_id_offset);
+    uint32_t id = kite::readLE32(payload.at(payload_id_offset));
     if (id == msg_id_resend_request) {
         if (payload.length() < resend_request_size) {
             cpp_log("error", "[msg::once] resend request of %zu bytes dropped\n", payload.length());
@@ -392,12 +386,12 @@ void resend_range(const wd::CStream& request)
     if (request.length() < resend_request_size) {
         return;
     }
-    uint32_t first = u32At(request, 8);
-    uint32_t second = u32At(request, 12);
+    uint32_t first = kite::readLE32(request.at(8));
+    uint32_t second = kite::readLE32(request.at(12));
     // The range compares as signed numbers; a 64-bit counter walks it, so a
     // range ending at the largest value ends.
-    int64_t lo = static_cast<int32_t>(u32At(request, 36));
-    int64_t hi = static_cast<int32_t>(u32At(request, 40));
+    int64_t lo = static_cast<int32_t>(kite::readLE32(request.at(36)));
+    int64_t hi = static_cast<int32_t>(kite::readLE32(request.at(40)));
     if (hi < lo) {
         return;
     }

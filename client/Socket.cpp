@@ -5,6 +5,7 @@
 #include "client/SendBuffer.h"
 #include "client/Thread.h"
 #include "client/Trans.h"
+#include "kite/foundation/Endian.h"
 #include "kite/foundation/Log.h"
 
 #include <arpa/inet.h>
@@ -39,13 +40,6 @@ int64_t monotonicSeconds()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec);
-}
-
-uint32_t u32At(const unsigned char* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
 } // namespace
@@ -103,8 +97,7 @@ bool FrameReassembler::feed(const void* bytes, size_t n)
     bool reported = false;
     while (buffer_.remaining() >= smallestFrame) {
         size_t at = buffer_.tell();
-        uint16_t magic;
-        std::memcpy(&magic, buffer_.at(at), sizeof magic);
+        const uint16_t magic = kite::readLE16(buffer_.at(at));
         if (magic != msg::frame_magic) {
             if (!reported) {
                 msg::print("pack_progress: flag != 0xe1c7");
@@ -113,7 +106,7 @@ bool FrameReassembler::feed(const void* bytes, size_t n)
             buffer_.seek(at + 1);
             continue;
         }
-        uint32_t length = u32At(buffer_.at(at + 4));
+        uint32_t length = kite::readLE32(buffer_.at(at + 4));
         if (length > max_frame_length()) {
             msg::print("[net::pack_progress] frame length %u above %u, stream dropped\n", length,
                        max_frame_length());

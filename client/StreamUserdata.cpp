@@ -1,6 +1,7 @@
 #include "client/StreamUserdata.h"
 
 #include "client/Stream.h"
+#include "kite/foundation/Endian.h"
 #include "kite/foundation/Log.h"
 
 #include <cstdint>
@@ -41,8 +42,7 @@ bool get_stream(lua_State* L, int idx, const unsigned char** bytes, size_t* n)
         return false;
     }
     const auto* ud = static_cast<const unsigned char*>(lua_touserdata(L, idx));
-    uint32_t count;
-    std::memcpy(&count, ud, 4);
+    const uint32_t count = kite::readLE32(ud);
     if (count > size - 4) {
         return false;
     }

@@ -3,6 +3,7 @@
 #include "client/LuaCall.h"
 #include "client/MessageCodec.h"
 #include "client/SendBuffer.h"
+#include "kite/foundation/Endian.h"
 #include "kite/foundation/Log.h"
 
 #include <cstring>
@@ -87,8 +88,7 @@ int trans_base_send(lua_State* L)
     pack_header(frame.at(0), frame.at(msg::frame_header_size),
                 static_cast<uint32_t>(frame.length() - msg::frame_header_size));
 
-    uint32_t seq;
-    std::memcpy(&seq, frame.at(msg::frame_header_size + msg::payload_sequence_offset), 4);
+    const uint32_t seq = kite::readLE32(frame.at(msg::frame_header_size + msg::payload_sequence_offset));
     msg::resend_cache().store(seq, frame.at(0), frame.length());
     net::send(frame.at(0), frame.length());
     cpp_log("msg", "[msg] send %s\n", name.c_str());

@@ -2,6 +2,7 @@
 
 #include "kite/foundation/ContainerFiles.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RegularFile.h"
 #include "kite/foundation/ZipUtils.h"
 
 #include <minizip/unzip.h>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,20 +29,15 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// Opens a file for reading only when it is a regular file. The open does not
-// block, so a FIFO under a file's name cannot stall the caller waiting for a
-// writer.
+// Opens a file for reading only when it is a regular file, without blocking
+// on a FIFO under the name.
 FILE* openRegularFile(const std::string& path, const char* mode)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openRegularFileForReading(path);
     if (fd < 0) {
         return nullptr;
     }
-    struct stat st;
-    FILE* fp = nullptr;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, 0) == 0) {
-        fp = ::fdopen(fd, mode);
-    }
+    FILE* fp = ::fdopen(fd, mode);
     if (fp == nullptr) {
         ::close(fd);
     }

@@ -29,8 +29,8 @@ inline void expandColor1(uint16_t c, uint8_t out[4], uint8_t alpha)
 
 void decodeColorBlock(const uint8_t* block, uint8_t baseAlpha, uint8_t palette[4][4])
 {
-    const uint16_t c0 = blockdetail::le16(block);
-    const uint16_t c1 = blockdetail::le16(block + 2);
+    const uint16_t c0 = readLE16(block);
+    const uint16_t c1 = readLE16(block + 2);
     uint8_t col0[4];
     uint8_t col1[4];
     expandColor0(c0, col0, baseAlpha);

@@ -1,21 +1,13 @@
 #pragma once
-// Pieces shared by the S3TC and ATITC block decoders: little-endian reads, the
-// two 8-byte alpha block layouts and the walk over a level's 4x4 blocks.
+// Pieces shared by the S3TC and ATITC block decoders: the two 8-byte alpha
+// block layouts and the walk over a level's 4x4 blocks.
+
+#include "kite/foundation/Endian.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace kite::blockdetail {
-
-inline uint16_t le16(const uint8_t* p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
-
-inline uint32_t le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // Sixteen 4-bit alphas, least significant first, each scaled by 17.
 inline void explicitAlpha(const uint8_t* block, uint8_t alphas[16])
@@ -85,7 +77,7 @@ void decodeBlocks(const uint8_t* encodeData, uint8_t* decodeData, int pixelsWidt
             const uint8_t* colorBlock = colorOnly ? in : in + 8;
             uint8_t palette[4][4];
             decodeColors(colorBlock, palette);
-            const uint32_t indices = le32(colorBlock + 4);
+            const uint32_t indices = readLE32(colorBlock + 4);
 
             uint8_t alphas[16] = {};
             if (alpha == BlockAlpha::Explicit) {

@@ -52,7 +52,8 @@ public:
     bool initWithImageFullPath(const std::string& fullPath);
     // Removes a KTZ or gzip wrapping, detects the format and decodes. The
     // requested format only matters to JPEG (RGBA8888 or A8; RGB888 otherwise).
-    // A failure writes one line to the engine log.
+    // A failure is silent (the caller, which knows what the image was for,
+    // reports it); a format's partial results are not kept.
     bool initWithImageData(const unsigned char* data, ssize_t dataLen,
                            PixelFormat requested = PixelFormat::NONE);
     // An RGBA8888 copy of width x height pixels; false when the buffer holds
@@ -98,28 +99,6 @@ private:
     ~Image() override;
 
     void resetContents();
-    bool decodeImageData(const unsigned char* data, ssize_t dataLen, PixelFormat requested);
-
-    bool initWithPngData(const unsigned char* data, ssize_t dataLen);
-    bool initWithJpgData(const unsigned char* data, ssize_t dataLen, PixelFormat requested);
-    bool initWithJxrData(const unsigned char* data, ssize_t dataLen);
-    bool initWithTiffData(const unsigned char* data, ssize_t dataLen);
-    bool initWithPVRData(const unsigned char* data, ssize_t dataLen);
-    bool initWithPVRv2Data(const unsigned char* data, ssize_t dataLen);
-    bool initWithPVRv3Data(const unsigned char* data, ssize_t dataLen);
-    bool initWithETCData(const unsigned char* data, ssize_t dataLen);
-    bool initWithS3TCData(const unsigned char* data, ssize_t dataLen);
-    bool initWithATITCData(const unsigned char* data, ssize_t dataLen);
-    bool initWithTGAData(const unsigned char* data, ssize_t dataLen);
-    // The shared end of the S3TC and ATITC loaders: level i's blocks start
-    // offsets[i] bytes into `encoded`, which holds `available` bytes. When the
-    // GPU samples the format, the image keeps a copy of those bytes and the
-    // mipmaps point into it; otherwise decodeLevel(blocks, out, width, height)
-    // fills each level's RGBA8888 pixels. Defined and used in Image.cpp.
-    template <typename DecodeLevel>
-    bool initWithBlockLevels(const unsigned char* encoded, size_t available, const size_t* offsets, int levels,
-                             int width, int height, int blockSize, bool gpu, PixelFormat compressedFormat,
-                             DecodeLevel decodeLevel);
 
     bool saveImageToPNG(const std::string& filePath, bool isToRGB);
     bool saveImageToJPG(const std::string& filePath);

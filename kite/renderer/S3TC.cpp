@@ -19,8 +19,8 @@ inline void expand565(uint16_t c, uint8_t out[4], uint8_t alpha)
 
 void decodeColorBlock(const uint8_t* block, bool dxt1, uint8_t palette[4][4])
 {
-    const uint16_t c0 = blockdetail::le16(block);
-    const uint16_t c1 = blockdetail::le16(block + 2);
+    const uint16_t c0 = readLE16(block);
+    const uint16_t c1 = readLE16(block + 2);
     const uint8_t baseAlpha = dxt1 ? 255 : 0;
     expand565(c0, palette[0], baseAlpha);
     expand565(c1, palette[1], baseAlpha);

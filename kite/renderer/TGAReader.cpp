@@ -1,6 +1,7 @@
 #include "kite/renderer/TGAReader.h"
 
 #include "kite/foundation/Data.h"
+#include "kite/foundation/Endian.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/renderer/ImageLimits.h"
 
@@ -13,11 +14,6 @@ namespace kite {
 namespace {
 
 constexpr long kHeaderSize = 18;
-
-inline uint16_t le16(const unsigned char* p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
 
 // Stores one file pixel in the record's layout: B, G, R(, A) become R, G, B(, A);
 // a 16-bit A1R5G5B5 word becomes an RGB5A1 word.
@@ -32,7 +28,7 @@ inline void storePixel(const unsigned char* src, uint8_t* dst, int bytesPerPixel
             dst[3] = src[3];
         }
     } else if (bytesPerPixel == 2 && sixteenAsColor) {
-        const unsigned v = le16(src);
+        const unsigned v = readLE16(src);
         const unsigned r = (v >> 10) & 0x1F;
         const unsigned g = (v >> 5) & 0x1F;
         const unsigned b = v & 0x1F;
@@ -82,8 +78,8 @@ TGAImage* tgaLoadBuffer(const unsigned char* buffer, long bufSize)
     const long idLength = buffer[0];
     const int colorMapType = buffer[1];
     image->type = buffer[2];
-    image->width = int16_t(le16(buffer + 12));
-    image->height = int16_t(le16(buffer + 14));
+    image->width = int16_t(readLE16(buffer + 12));
+    image->height = int16_t(readLE16(buffer + 14));
     image->pixelDepth = buffer[16];
     const uint8_t descriptor = buffer[17];
     image->flipped = (descriptor & 0x20) ? 1 : 0;
@@ -109,7 +105,7 @@ TGAImage* tgaLoadBuffer(const unsigned char* buffer, long bufSize)
     // The pixels follow the image-ID field and any colour map.
     long offset = kHeaderSize + idLength;
     if (colorMapType == 1) {
-        offset += long(le16(buffer + 5)) * ((buffer[7] + 7) / 8);
+        offset += long(readLE16(buffer + 5)) * ((buffer[7] + 7) / 8);
     }
 
     const int bytesPerPixel = depth / 8;

@@ -308,11 +308,13 @@ TEST(ImageDetection, NullAndEmptyInput)
     g_engineLog.clear();
     setEngineLogSink(collectEngineLog);
     EXPECT_FALSE(img->initWithImageData(nullptr, 10));
-    setEngineLogSink(nullptr);
-    ASSERT_EQ(g_engineLog.size(), 1u);
-    EXPECT_EQ(g_engineLog[0], "Image: cannot decode image data (10 bytes)");
     EXPECT_FALSE(img->initWithImageData(b, 0));
     EXPECT_FALSE(img->initWithImageData(b, -1));
+    const unsigned char junk[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_FALSE(img->initWithImageData(junk, sizeof junk));
+    setEngineLogSink(nullptr);
+    // A failed decode is silent; the texture cache reports it with its key.
+    EXPECT_TRUE(g_engineLog.empty());
     EXPECT_EQ(img->getFileType(), Image::Format::UNKNOWN);
     EXPECT_EQ(img->getBitPerPixel(), 0);
     EXPECT_FALSE(img->hasAlpha());
@@ -563,18 +565,10 @@ TEST(ImageJxr, JxrlibMessagesStayOutOfThisProcessOutput)
     close(saved[1]);
     std::fclose(sink);
     EXPECT_GT(failed, 0);
-    EXPECT_EQ(g_engineLog.size(), size_t(failed));
-    // Only the engine log's own lines, one per failed decode.
+    // Failed decodes are silent: nothing in the engine log, nothing written.
+    EXPECT_TRUE(g_engineLog.empty());
     const Bytes written = readFile(capture);
-    std::string text(written.begin(), written.end());
-    int lines = 0;
-    for (size_t start = 0; start < text.size(); ++lines) {
-        const size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        EXPECT_EQ(line.rfind("kite: Image: cannot decode image data (", 0), 0u) << line;
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    EXPECT_EQ(lines, failed);
+    EXPECT_EQ(std::string(written.begin(), written.end()), "");
 }
 
 // ---------------------------------------------------------------- TIFF
@@ -719,6 +713,24 @@ TEST(ImagePvr, Version2Rejections)
         PooledImage img;
         EXPECT_FALSE(img->initWithImageData(c.file.data(), ssize_t(c.file.size()))) << c.name;
         EXPECT_EQ(img->getFileType(), Image::Format::PVR) << c.name;
+    }
+}
+
+TEST(ImagePvr, AFailedDecodeKeepsNoPartialResults)
+{
+    // These fail only after the pixels were copied and the size read.
+    const Bytes good = pvr2(4, 4, 0x12, 64, 64);
+    for (const Bytes& bad : {pvr2(4, 4, 0x12, 32, 32), pvr2(1, 1, 0x16, 17 * 4, 17 * 4)}) {
+        PooledImage img;
+        ASSERT_TRUE(img->initWithImageData(good.data(), ssize_t(good.size())));
+        EXPECT_FALSE(img->initWithImageData(bad.data(), ssize_t(bad.size())));
+        EXPECT_EQ(img->getData(), nullptr);
+        EXPECT_EQ(img->getDataLen(), 0);
+        EXPECT_EQ(img->getWidth(), 0);
+        EXPECT_EQ(img->getHeight(), 0);
+        EXPECT_EQ(img->getNumberOfMipmaps(), 0);
+        EXPECT_EQ(img->getRenderFormat(), PixelFormat::NONE);
+        EXPECT_TRUE(img->hasPremultipliedAlpha());
     }
 }
 

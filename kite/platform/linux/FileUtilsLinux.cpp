@@ -1,6 +1,7 @@
 #include "kite/platform/linux/FileUtilsLinux.h"
 
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RegularFile.h"
 
 #include <plist/plist.h>
 
@@ -10,8 +11,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -233,26 +232,23 @@ PlistPtr readPlist(const std::string& fullPath)
     if (fullPath.empty()) {
         return nullptr;
     }
-    // Only a regular file is read, and the open does not block: a FIFO under
-    // the name would otherwise wait for a writer.
-    int fd = ::open(fullPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Only a regular file is read: a FIFO under the name would otherwise wait
+    // for a writer.
+    const int fd = openRegularFileForReading(fullPath);
     if (fd < 0) {
         return nullptr;
     }
-    struct stat st;
     std::string bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, 0) == 0) {
-        char chunk[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            bytes.append(chunk, static_cast<size_t>(n));
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
+        if (n <= 0) {
+            break;
+        }
+        bytes.append(chunk, static_cast<size_t>(n));
     }
     ::close(fd);
     if (bytes.empty() || bytes.size() > UINT32_MAX) {
