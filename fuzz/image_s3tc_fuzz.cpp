@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int width = 1 + data[1] % 64;
     const int height = 1 + data[2] % 64;
     const size_t blockBytes = kind == kite::S3TCDecodeFlag::DXT1 ? 8 : 16;
-    const size_t needed = size_t(width / 4) * size_t(height / 4) * blockBytes;
+    const size_t needed = size_t((width + 3) / 4) * size_t((height + 3) / 4) * blockBytes;
     if (size - 3 < needed) {
         return 0;
     }

@@ -13,9 +13,9 @@ enum class ATITCDecodeFlag : int {
 };
 
 // Decodes one level of width x height pixels into RGBA8888 bytes (R, G, B, A in
-// memory order). Only whole 4x4 blocks are decoded: width/4 blocks per row and
-// height/4 block rows, read one after another (8 bytes per ATC RGB block, 16
-// for the alpha kinds); pixels outside them are left as they are. The caller
+// memory order) from ceil(width/4) blocks per row and ceil(height/4) block
+// rows, read one after another (8 bytes per ATC RGB block, 16 for the alpha
+// kinds); the parts of edge blocks outside the level are dropped. The caller
 // guarantees that many blocks are readable and that the output holds
 // width x height x 4 bytes.
 void decodeATITC(const uint8_t* encodeData, uint8_t* decodeData, int pixelsWidth, int pixelsHeight,

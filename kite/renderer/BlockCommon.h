@@ -53,8 +53,9 @@ inline void interpolatedAlpha(const uint8_t* block, uint8_t alphas[16])
 // palette) or one of the two 8-byte alpha layouts (16-byte blocks).
 enum class BlockAlpha { None, Explicit, Interpolated };
 
-// Decodes width/4 x height/4 whole blocks, read one after another from
-// `encodeData`, into RGBA8888 pixels; pixels outside them are left as they are.
+// Decodes the ceil(width/4) x ceil(height/4) blocks that cover a level, read
+// one after another from `encodeData`, into RGBA8888 pixels; the parts of the
+// last column and row of blocks that fall outside the level are dropped.
 // `decodeColors(colorBlock, palette)` fills the four RGBA palette entries from
 // a block's 8-byte colour half, whose last four bytes hold the sixteen 2-bit
 // palette indices.
@@ -67,8 +68,8 @@ void decodeBlocks(const uint8_t* encodeData, uint8_t* decodeData, int pixelsWidt
     }
     const bool colorOnly = alpha == BlockAlpha::None;
     const int blockBytes = colorOnly ? 8 : 16;
-    const int blocksWide = pixelsWidth / 4;
-    const int blocksHigh = pixelsHeight / 4;
+    const int blocksWide = (pixelsWidth + 3) / 4;
+    const int blocksHigh = (pixelsHeight + 3) / 4;
     const uint8_t* in = encodeData;
 
     for (int by = 0; by < blocksHigh; ++by) {
@@ -88,6 +89,9 @@ void decodeBlocks(const uint8_t* encodeData, uint8_t* decodeData, int pixelsWidt
             for (int i = 0; i < 16; ++i) {
                 const int x = bx * 4 + (i & 3);
                 const int y = by * 4 + (i >> 2);
+                if (x >= pixelsWidth || y >= pixelsHeight) {
+                    continue;
+                }
                 uint8_t* px = decodeData + (size_t(y) * size_t(pixelsWidth) + size_t(x)) * 4;
                 const uint8_t* entry = palette[(indices >> (2 * i)) & 3];
                 px[0] = entry[0];

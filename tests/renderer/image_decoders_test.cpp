@@ -171,24 +171,48 @@ TEST(S3TC, Dxt5AlphaTables)
     }
 }
 
-TEST(S3TC, PartialBlocksStayUntouched)
+TEST(S3TC, EdgeBlocksCoverOddSizes)
 {
-    // A 2x2 level has no whole block: nothing is written.
-    const auto block = colorBlock(kRed565, kBlue565, all(0));
+    // A 2x2 level (a small mip level) takes the top-left corner of its block.
+    std::array<int, 16> idx = all(1);
+    idx[0] = 0;
+    idx[5] = 0;
+    const auto block = colorBlock(kRed565, kBlue565, idx);
     std::vector<uint8_t> small(2 * 2 * 4, 0);
     decodeS3TC(block.data(), small.data(), 2, 2, S3TCDecodeFlag::DXT1);
-    EXPECT_EQ(small, std::vector<uint8_t>(16, 0));
+    EXPECT_EQ(pixel(small, 2, 0, 0), (Px{248, 0, 0, 255}));
+    EXPECT_EQ(pixel(small, 2, 1, 0), (Px{0, 0, 248, 255}));
+    EXPECT_EQ(pixel(small, 2, 0, 1), (Px{0, 0, 248, 255}));
+    EXPECT_EQ(pixel(small, 2, 1, 1), (Px{248, 0, 0, 255}));
 
-    // 6 x 8: one whole block per row of blocks; the second starts at row 4.
-    const auto data = cat(colorBlock(kRed565, kRed565, all(0)), colorBlock(kBlue565, kBlue565, all(0)));
-    std::vector<uint8_t> out(6 * 8 * 4, 0);
-    decodeS3TC(data.data(), out.data(), 6, 8, S3TCDecodeFlag::DXT1);
-    EXPECT_EQ(pixel(out, 6, 3, 3), (Px{248, 0, 0, 255}));
-    EXPECT_EQ(pixel(out, 6, 0, 4), (Px{0, 0, 248, 255}));
-    for (int y = 0; y < 8; ++y) {
-        EXPECT_EQ(pixel(out, 6, 4, y), (Px{0, 0, 0, 0}));
-        EXPECT_EQ(pixel(out, 6, 5, y), (Px{0, 0, 0, 0}));
+    // 6 x 7 (and a 1 x 1 level): ceil(6/4) = 2 blocks per row, ceil(7/4) = 2 rows.
+    const uint16_t colours[4] = {kRed565, kGreen565, kBlue565, 0xFFFF};
+    std::vector<uint8_t> data;
+    for (uint16_t c : colours) {
+        data = cat(data, colorBlock(c, c, all(0)));
     }
+    std::vector<uint8_t> out(6 * 7 * 4, 0);
+    decodeS3TC(data.data(), out.data(), 6, 7, S3TCDecodeFlag::DXT1);
+    const Px expected[4] = {{248, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 248, 255}, {248, 255, 248, 255}};
+    for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            EXPECT_EQ(pixel(out, 6, x, y), expected[(y / 4) * 2 + x / 4]) << x << "," << y;
+        }
+    }
+    std::vector<uint8_t> one(4, 0);
+    decodeS3TC(data.data() + 8, one.data(), 1, 1, S3TCDecodeFlag::DXT1);
+    EXPECT_EQ(pixel(one, 1, 0, 0), (Px{0, 255, 0, 255}));
+
+    // 16-byte blocks step the same way: 5 x 5 is two by two DXT5 blocks.
+    std::vector<uint8_t> dxt5;
+    for (int k = 0; k < 4; ++k) {
+        dxt5 = cat(dxt5, cat(alphaBlock(uint8_t(40 * (k + 1)), 0, all(0)), colorBlock(colours[k], colours[k], all(0))));
+    }
+    std::vector<uint8_t> out5(5 * 5 * 4, 0);
+    decodeS3TC(dxt5.data(), out5.data(), 5, 5, S3TCDecodeFlag::DXT5);
+    EXPECT_EQ(pixel(out5, 5, 4, 0), (Px{0, 255, 0, 80}));
+    EXPECT_EQ(pixel(out5, 5, 0, 4), (Px{0, 0, 248, 120}));
+    EXPECT_EQ(pixel(out5, 5, 4, 4), (Px{248, 255, 248, 160}));
 }
 
 // ---------------------------------------------------------------- ATITC
@@ -259,10 +283,19 @@ TEST(ATITC, AlphaKinds)
                 ATITCDecodeFlag::ATC_INTERPOLATED_ALPHA);
     EXPECT_EQ(pixel(out, 4, 2, 1), (Px{0, 0, 248, uint8_t((210 + 6 * 70) / 7)}));
 
+    // A 2x2 level takes the corner of its block; 3 x 5 reads one block per
+    // row and two rows.
     std::vector<uint8_t> small(16, 0);
     decodeATITC(cat(alphaBlock(210, 70, idx), color).data(), small.data(), 2, 2,
                 ATITCDecodeFlag::ATC_INTERPOLATED_ALPHA);
-    EXPECT_EQ(small, std::vector<uint8_t>(16, 0));
+    EXPECT_EQ(pixel(small, 2, 1, 1), (Px{0, 0, 248, uint8_t((210 + 6 * 70) / 7)}));
+
+    const auto red = colorBlock(atc0(31, 0, 0), kRed565, all(0));
+    const auto two = cat(cat(explicitAlphaBlock(a4), color), cat(explicitAlphaBlock(a4), red));
+    std::vector<uint8_t> odd(3 * 5 * 4, 0);
+    decodeATITC(two.data(), odd.data(), 3, 5, ATITCDecodeFlag::ATC_EXPLICIT_ALPHA);
+    EXPECT_EQ(pixel(odd, 3, 2, 3), (Px{0, 0, 248, uint8_t((15 - 14) * 17)}));
+    EXPECT_EQ(pixel(odd, 3, 2, 4), (Px{248, 0, 0, uint8_t((15 - 2) * 17)}));
 }
 
 // ---------------------------------------------------------------- ETC1

@@ -888,9 +888,27 @@ TEST(ImageS3tc, DecodedLevelsWithoutGpuSupport)
         EXPECT_EQ(m[1].address[0 + 2], 248);
         EXPECT_EQ(m[1].address[3], 200);
         EXPECT_EQ(m[2].len, 16);
-        EXPECT_EQ(V(m[2].address, m[2].address + 16), V(16, 0));  // 2x2: no whole block
+        // The 2x2 and 1x1 levels are decoded from the corner of their block.
+        EXPECT_EQ(V(m[2].address, m[2].address + 16), (V{0, 0, 248, 200, 0, 0, 248, 200, 0, 0, 248, 200, 0, 0, 248, 200}));
         EXPECT_EQ(m[3].len, 4);
+        EXPECT_EQ(V(m[3].address, m[3].address + 4), (V{0, 0, 248, 200}));
 
+        PooledImage cut;
+        EXPECT_FALSE(cut->initWithImageData(file.data(), ssize_t(file.size() - 1)));
+    }
+    // 5x3: two blocks wide, one high; the second block gives column 4.
+    {
+        Bytes payload = solidBlock(0xF800);
+        const Bytes blue = solidBlock(0x001F);
+        payload.insert(payload.end(), blue.begin(), blue.end());
+        const Bytes file = ddsFile(5, 3, 1, "DXT1", payload);
+        PooledImage img;
+        ASSERT_TRUE(img->initWithImageData(file.data(), ssize_t(file.size())));
+        EXPECT_EQ(img->getDataLen(), 5 * 3 * 4);
+        for (int y = 0; y < 3; ++y) {
+            EXPECT_EQ(pixelAt(img.img, 3, y, 4), (V{248, 0, 0, 255}));
+            EXPECT_EQ(pixelAt(img.img, 4, y, 4), (V{0, 0, 248, 255}));
+        }
         PooledImage cut;
         EXPECT_FALSE(cut->initWithImageData(file.data(), ssize_t(file.size() - 1)));
     }
@@ -918,7 +936,9 @@ TEST(ImageAtitc, DecodedLevelsWithoutGpuSupport)
     EXPECT_EQ(img->getNumberOfMipmaps(), 2);
     EXPECT_EQ(pixelAt(img.img, 0, 0, 4), (V{248, 0, 0, 255}));
     EXPECT_EQ(img->getDataLen(), 64 + 16);
-    EXPECT_EQ(V(img->getData() + 64, img->getData() + 80), V(16, 0));
+    // The 2x2 level is the corner of its block.
+    EXPECT_EQ(V(img->getData() + 64, img->getData() + 80),
+              (V{0, 0, 248, 255, 0, 0, 248, 255, 0, 0, 248, 255, 0, 0, 248, 255}));
 
     struct Case {
         const char* name;
