@@ -246,6 +246,7 @@ const char* const kWillTerminate = "UIApplicationWillTerminateNotification";
 CDAudioManager* CDAudioManager::sharedManager()
 {
     bool created = false;
+    bool onInitThread = false;
     CDAudioManager* manager = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(managerLock());
@@ -254,11 +255,12 @@ CDAudioManager* CDAudioManager::sharedManager()
             s_sharedManager = new CDAudioManager(mode);
             s_state = kCDManagerInitialised;
             created = true;
+            onInitThread = s_initThread != nullptr && std::this_thread::get_id() == s_initThread->get_id();
         }
         manager = s_sharedManager;
     }
     if (created) {
-        if (s_initThread != nullptr && std::this_thread::get_id() == s_initThread->get_id()) {
+        if (onInitThread) {
             CDMainThread::post([] { CDNotificationCenter::defaultCenter().post(kCDN_AudioManagerInitialised); });
         } else {
             CDNotificationCenter::defaultCenter().post(kCDN_AudioManagerInitialised);

@@ -58,7 +58,6 @@ inline bool selectWaveBackend()
     out << "[general]\n"
            "drivers = wave\n"
            "channels = stereo\n"
-           "frequency = 44100\n"
            "sample-type = float32\n"
            "dither = false\n"
            "[wave]\n"

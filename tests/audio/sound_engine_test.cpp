@@ -261,6 +261,19 @@ TEST_F(SoundEngineTest, MuteKeepsTheMasterGainSetMeanwhile)
     EXPECT_TRUE(engine->getGainWorks());
 }
 
+TEST_F(SoundEngineTest, MixerRateReachesTheNextDevice)
+{
+    CDSoundEngine::setMixerSampleRate(22050.0f);
+    CDSoundEngine* other = new CDSoundEngine();
+    CDSoundEngine::setMixerSampleRate(44100.0f);
+    ASSERT_TRUE(other->functioning());
+    ALCint rate = 0;
+    alcGetIntegerv(alcGetContextsDevice(other->openALContext()), ALC_FREQUENCY, 1, &rate);
+    EXPECT_EQ(rate, 22050);
+    other->release();
+    alcMakeContextCurrent(engine->openALContext());
+}
+
 TEST_F(SoundEngineTest, ResumeOnlyResumesPausedSources)
 {
     ALuint source = engine->playSound(0, 0, 1, 0, 1, true);
