@@ -333,7 +333,14 @@ void CDStreamPlayer::run()
         }
         _settled = seen;
         _cv.notify_all();
-        _cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return _quit || _requests != seen; });
+        // While playing, the queue is topped up every 10 ms; otherwise the
+        // thread sleeps until the next request.
+        auto requested = [&] { return _quit || _requests != seen; };
+        if (_wantPlaying) {
+            _cv.wait_for(lock, std::chrono::milliseconds(10), requested);
+        } else {
+            _cv.wait(lock, requested);
+        }
     }
     lock.unlock();
     if (alOk) {
