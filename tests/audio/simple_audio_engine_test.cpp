@@ -136,13 +136,26 @@ TEST_F(SimpleAudioEngineTest, MusicPathsAreResolvedOrHandedOnUnchanged)
     audio->resumeMusic();
     EXPECT_TRUE(audio->isMusicPlaying());
 
-    // The search paths do not know it; the manager finds it in the bundle.
-    std::filesystem::rename(tempDir() + "bundle/bundled.wav", tempDir() + "bundle/elsewhere.wav");
-    kite::FileUtilsLinux::setBundleRoot(tempDir() + "bundle");
-    audio->playMusic("nowhere/elsewhere.wav");
-    EXPECT_EQ(manager->backgroundMusic()->audioSourceFilePath(), "nowhere/elsewhere.wav");
+    // Outside the search paths the lookup still knows the bundle.
+    kite::FileUtils::getInstance()->setSearchPaths({tempDir() + "writable/"});
+    audio->playMusic("bundled.wav");
+    EXPECT_EQ(manager->backgroundMusic()->audioSourceFilePath(), tempDir() + "bundle/bundled.wav");
+    EXPECT_NE(manager->backgroundMusic()->audioSourcePlayer(), nullptr);
+    EXPECT_TRUE(audio->isMusicPlaying());
+    // A name that nothing resolves is handed on unchanged.
+    audio->playMusic("nowhere/else.wav");
+    EXPECT_EQ(manager->backgroundMusic()->audioSourceFilePath(), "nowhere/else.wav");
     EXPECT_EQ(manager->backgroundMusic()->audioSourcePlayer(), nullptr);
+    EXPECT_FALSE(audio->isMusicPlaying());
     audiotest::takeErrors();
+}
+
+TEST_F(SimpleAudioEngineTest, RelativePathsAreLookedUpInTheBundle)
+{
+    EXPECT_EQ(CDUtilities::fullPathFromRelativePath("bundled.wav"), tempDir() + "bundle/bundled.wav");
+    EXPECT_EQ(CDUtilities::fullPathFromRelativePath("/abs/x.wav"), "/abs/x.wav");
+    EXPECT_EQ(CDUtilities::fullPathFromRelativePath("sfx/none.wav"), "sfx/none.wav");
+    EXPECT_EQ(CDUtilities::fullPathFromRelativePath(""), "");
 }
 
 TEST_F(SimpleAudioEngineTest, DestroyInstanceStartsAfresh)
