@@ -284,6 +284,61 @@ TEST_F(AudioManagerTest, EffectWithoutContextBringsItBackWhileInterrupted)
     EXPECT_NE(m->soundEngine()->playSound(0, 0, 1, 0, 1, false), CD_NO_SOURCE);
 }
 
+TEST_F(AudioManagerTest, EndingWhileInterruptedStillClosesTheDevice)
+{
+    CDAudioManager* m = manager(kCDAudioModeFxPlusMusic);
+    m->playBackgroundMusic(music, true);
+    m->beginInterruption();
+    ASSERT_EQ(alcGetCurrentContext(), nullptr);
+    CDAudioManager::end();
+    CDAudioManager* again = manager(kCDAudioModeFxPlusMusic);
+    EXPECT_TRUE(again->soundEngine()->functioning());
+    EXPECT_EQ(alcGetCurrentContext(), again->soundEngine()->openALContext());
+    EXPECT_FALSE(again->interrupted());
+}
+
+TEST_F(AudioManagerTest, StreamPlayerPositionAndLoops)
+{
+    CDAudioManager* m = manager(kCDAudioModeFxPlusMusic);
+    std::unique_ptr<CDStreamPlayer> player = CDStreamPlayer::create(music, m->soundEngine()->openALContext());
+    ASSERT_NE(player, nullptr);
+    EXPECT_DOUBLE_EQ(player->duration(), 4.0);
+    player->setCurrentTime(1.5);
+    EXPECT_DOUBLE_EQ(player->currentTime(), 1.5);
+    player->setCurrentTime(99.0);
+    EXPECT_DOUBLE_EQ(player->currentTime(), 4.0);
+    player->setCurrentTime(-1.0);
+    EXPECT_DOUBLE_EQ(player->currentTime(), 0.0);
+    player->setCurrentTime(NAN);
+    EXPECT_DOUBLE_EQ(player->currentTime(), 0.0);
+
+    // Played three times over (two loops), then it ends, back at its start.
+    struct Counter : CDStreamPlayerDelegate {
+        int finished = 0;
+        void streamPlayerDidFinishPlaying(CDStreamPlayer*, bool) override { ++finished; }
+    } counter;
+    std::unique_ptr<CDStreamPlayer> shortPlayer =
+        CDStreamPlayer::create(shortMusic, m->soundEngine()->openALContext());
+    ASSERT_NE(shortPlayer, nullptr);
+    shortPlayer->setDelegate(&counter);
+    shortPlayer->setNumberOfLoops(2);
+    shortPlayer->play();
+    ASSERT_TRUE(waitFor([&] {
+        CDMainThread::runPending();
+        return counter.finished == 1;
+    }));
+    EXPECT_FALSE(shortPlayer->isPlaying());
+    EXPECT_DOUBLE_EQ(shortPlayer->currentTime(), 0.0);
+
+    // A player that goes away before its end is delivered is not called.
+    shortPlayer->setNumberOfLoops(0);
+    shortPlayer->play();
+    ASSERT_TRUE(waitFor([&] { return !shortPlayer->isPlaying(); }));  // the end is posted
+    shortPlayer.reset();
+    CDMainThread::runPending();
+    EXPECT_EQ(counter.finished, 1);
+}
+
 TEST_F(AudioManagerTest, ResignAndBecomeActive)
 {
     CDAudioManager* m = manager(kCDAudioModeFxPlusMusic);
