@@ -1,6 +1,7 @@
 #include "kite/audio/CDAudioFile.h"
 
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RegularFile.h"
 
 #include <sndfile.h>
 
@@ -222,15 +223,15 @@ bool decodeAudioData(const uint8_t* data, size_t size, CDAudioReader reader, CDD
 
 bool readRegularFile(const std::string& path, size_t cap, std::vector<uint8_t>* out, std::string* error)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = kite::openRegularFileForReading(path);
     if (fd < 0) {
-        *error = std::string("cannot be opened (") + std::strerror(errno) + ")";
+        *error = "is missing, unreadable or not a regular file";
         return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        *error = "is not a regular file";
+        *error = "cannot be read";
         return false;
     }
     if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > cap) {

@@ -2,6 +2,7 @@
 
 #include "kite/audio/CDSupport.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RegularFile.h"
 
 #include <sndfile.h>
 
@@ -38,19 +39,11 @@ SetThreadContextFn threadContextSetter()
 
 std::unique_ptr<CDStreamPlayer> CDStreamPlayer::create(const std::string& path, ALCcontext* context)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = kite::openRegularFileForReading(path);
     if (fd < 0) {
-        cpp_log("error", "audio: music file \"%s\" cannot be opened (%s)\n", path.c_str(), std::strerror(errno));
+        cpp_log("error", "audio: music file \"%s\" is missing, unreadable or not a regular file\n", path.c_str());
         return nullptr;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        cpp_log("error", "audio: music file \"%s\" is not a regular file\n", path.c_str());
-        return nullptr;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     SF_INFO info{};
     SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, 1);
     if (file == nullptr) {
