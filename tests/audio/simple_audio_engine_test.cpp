@@ -8,7 +8,6 @@
 #include "kite/audio/CDAudioSession.h"
 #include "kite/audio/SimpleAudioEngine.h"
 #include "kite/audio/SimpleAudioEnginePlatform.h"
-#include "kite/scripting/lua-bindings/audio/lua_kite_audio_auto.h"
 #include "kite/scripting/lua-bindings/manual/LuaStack.h"
 
 #include <cmath>
@@ -201,8 +200,7 @@ protected:
         SimpleAudioEngineTest::SetUp();
         stack = kite::LuaStack::create();
         stack->retain();
-        L = stack->getLuaState();
-        ASSERT_EQ(register_all_kite_audio(L), 1);
+        L = stack->getLuaState();  // the class comes with the module "kt"
     }
     void TearDown() override
     {

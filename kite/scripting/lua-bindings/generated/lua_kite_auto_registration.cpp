@@ -3,6 +3,7 @@
 // the type maps, so that its objects reach Lua as their own class.
 
 #include "kite/scripting/lua-bindings/generated/lua_kite_auto_registration.h"
+#include "kite/scripting/lua-bindings/generated/lua_kite_audio_auto.h"
 
 #include "kite/foundation/Event.h"
 #include "kite/foundation/EventAcceleration.h"
@@ -103,6 +104,8 @@ int register_all_kite(lua_State* L)
          rtti<EventListenerTouchOneByOne>()},
     };
     registerModule(L, "kt", records, sizeof(records) / sizeof(records[0]));
+    // Classes with their methods, each registered by a function of its own.
+    lua_register_kite_SimpleAudioEngine(L);
     return 1;
 }
 

@@ -2,7 +2,7 @@
 // converts its arguments; a count or a conversion that fails calls nothing
 // and returns nothing. The receiver must be the facade's live instance.
 
-#include "kite/scripting/lua-bindings/audio/lua_kite_audio_auto.h"
+#include "kite/scripting/lua-bindings/generated/lua_kite_audio_auto.h"
 
 #include "kite/audio/SimpleAudioEngine.h"
 #include "kite/scripting/lua-bindings/manual/LuaBasicConversions.h"
@@ -187,7 +187,7 @@ int getInstance(lua_State* L)
 
 } // namespace
 
-int register_all_kite_audio(lua_State* L)
+int lua_register_kite_SimpleAudioEngine(lua_State* L)
 {
     if (L == nullptr) {
         return 0;
