@@ -177,9 +177,14 @@ int CDStreamPlayer::numberOfLoops() const
 
 void CDStreamPlayer::setNumberOfLoops(int loops)
 {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _loops = loops;
-    _loopsLeft = loops;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _loops = loops;
+        _loopsLeft = loops;
+        _loopsChanged = true;
+        ++_requests;
+    }
+    _cv.notify_all();
 }
 
 void CDStreamPlayer::setDelegate(CDStreamPlayerDelegate* delegate)
@@ -257,6 +262,13 @@ void CDStreamPlayer::run()
             readFrame = _seekFrame;
             eof = false;
             _seekPending = false;
+        }
+        if (_loopsChanged) {
+            // A loop count given after the file's end was read lets it go on.
+            _loopsChanged = false;
+            if (eof && _loopsLeft != 0) {
+                eof = false;
+            }
         }
         if (alOk && _volumeDirty) {
             alSourcef(source, AL_GAIN, _volume);

@@ -88,6 +88,7 @@ private:
     bool _volumeDirty = true;
     int _loops = 0;
     int _loopsLeft = 0;
+    bool _loopsChanged = false;
     unsigned long _requests = 0;        // bumped by every main-thread request
     mutable unsigned long _settled = 0;  // the last request the thread has applied
     bool _threadReady = false;
