@@ -168,7 +168,11 @@ TEST_F(NetDispatchTest, AFinalizerErrorWhileAMessageIsHandedToLuaIsLoggedAndTheN
     constexpr int kMessages = 4000;
     for (int i = 0; i < kMessages; ++i) {
         if (i % 200 == 0) {
-            run("for i = 1, 5 do local p = newproxy(true) getmetatable(p).__gc = function() error('finalizer') end end");
+            // An earlier proxy's finalizer may fail inside this chunk as well.
+            if (luaL_dostring(L, "for i = 1, 5 do local p = newproxy(true) "
+                                 "getmetatable(p).__gc = function() error('finalizer') end end") != 0) {
+                lua_pop(L, 1);
+            }
         }
         push(message(kA, i));
         msg::dispatch();
@@ -183,7 +187,10 @@ TEST_F(NetDispatchTest, AFinalizerErrorWhileAMessageIsHandedToLuaIsLoggedAndTheN
     EXPECT_GE(delivered, kMessages - static_cast<int>(finalizerErrors));
     EXPECT_EQ(lua_gettop(L), 0);
 
-    run("collectgarbage() count = 0");
+    while (luaL_dostring(L, "collectgarbage()") != 0) { // the remaining finalizers, failing
+        lua_pop(L, 1);
+    }
+    run("count = 0");
     push(message(kA, 1));
     msg::dispatch();
     EXPECT_EQ(eval("count"), "1");
