@@ -9,6 +9,9 @@
 #include "client/SendBuffer.h"
 #include "client/Socket.h"
 #include "client/Trans.h"
+#include "kite/foundation/Ref.h"
+#include "kite/foundation/ScriptSupport.h"
+#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
 
 // The fake server is a test helper; the benchmarks are not linked with the
 // test support library, so its one source file is compiled in here.
@@ -36,10 +39,14 @@ int arrived(lua_State*)
 
 void quiet(const std::string&) {}
 
+// The script engine, created and installed as the launch does; the dispatch
+// reaches its state through it.
 lua_State* newScriptState()
 {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
+    kite::LuaEngine* engine = kite::LuaEngine::getInstance();
+    kite::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    kite::PoolManager::getInstance()->getCurrentPool()->clear();
+    lua_State* L = engine->getLuaStack()->getLuaState();
     net::install_connection_functions();
     trans_base_register(L);
     msg::set_print_sink(quiet);
@@ -71,11 +78,10 @@ lua_State* newScriptState()
     return L;
 }
 
-void closeScriptState(lua_State* L)
+void closeScriptState(lua_State*)
 {
-    g_lua_state = nullptr;
     msg::set_print_sink(nullptr);
-    lua_close(L);
+    kite::ScriptEngineManager::getInstance()->removeScriptEngine();
 }
 
 void sendBatch(lua_State* L, int count)

@@ -4,7 +4,6 @@
 #include "client/LuaCall.h"
 #include "client/NativeModules.h"
 #include "client/Stream.h"
-#include "client/Trans.h"
 
 #include "kite/http/HttpClient.h"
 #include "kite/scripting/lua-bindings/manual/LuaStack.h"
@@ -41,8 +40,13 @@ void http_report(HttpClient* /*client*/, HttpResponse* response, int value)
     }
     // The resolution, the pushes and the call in one call scope: an error raised
     // by a script's finalizer while the report is prepared is logged there.
-    kite::LuaStack::callScope(g_lua_state, [&] {
-        luaseq::TCall call(g_lua_state, "http.__row_call");
+    kite::LuaStack* stack = luaseq::script_stack();
+    if (stack == nullptr) {
+        return;
+    }
+    lua_State* L = stack->getLuaState();
+    stack->callScope([&] {
+        luaseq::TCall call(L, "http.__row_call");
         call(tag, data, code, total, state);
         return 0;
     });

@@ -5,8 +5,9 @@
 // reachability event, platform callbacks, the speech service). Any thread posts
 // a named job; once per frame, on the main thread, the queue runs every job
 // posted since the previous frame, in posting order, and deletes it. A job calls
-// one Lua function on the client's Lua state (g_lua_state) with the arguments it
-// holds:
+// one Lua function, in the call scope of the installed script engine's stack
+// (luaseq::script_stack; none installed: the job does nothing), with the
+// arguments it holds:
 //   inf::execute_lua(name, args...) calls __inf_callback.<name>(args...)
 //   inf::call_lua(path, args...)    calls the dotted function <path>(args...)
 // Arguments are kept by value: strings and program texts as copies, integers,
@@ -23,7 +24,6 @@
 #include "kite/scripting/lua-bindings/manual/LuaStack.h"
 #include "client/LuaCall.h"
 #include "client/Thread.h"
-#include "client/Trans.h"
 #include "kite/foundation/Ref.h"
 
 namespace inf {
@@ -106,8 +106,13 @@ void call_path(const std::string& path, const Tuple& args)
 {
     // The resolution, the pushes and the call in one call scope: an error
     // raised by a script's finalizer during an allocation is logged there.
-    kite::LuaStack::callScope(g_lua_state, [&] {
-        luaseq::TCall call(g_lua_state, path);
+    kite::LuaStack* stack = luaseq::script_stack();
+    if (stack == nullptr) {
+        return;
+    }
+    lua_State* L = stack->getLuaState();
+    stack->callScope([&] {
+        luaseq::TCall call(L, path);
         std::apply([&call](const auto&... a) { call(a...); }, args);
         return 0;
     });

@@ -3,10 +3,24 @@
 #include "client/Stream.h"
 #include "client/StreamUserdata.h"
 #include "kite/foundation/Log.h"
+#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
+#include "kite/scripting/lua-bindings/manual/LuaStack.h"
 
 #include <cstdio>
 
 namespace luaseq {
+
+kite::LuaStack* script_stack()
+{
+    kite::LuaEngine* engine = kite::LuaEngine::installed();
+    return engine != nullptr ? engine->getLuaStack() : nullptr;
+}
+
+lua_State* script_state()
+{
+    kite::LuaStack* stack = script_stack();
+    return stack != nullptr ? stack->getLuaState() : nullptr;
+}
 
 namespace {
 
@@ -168,23 +182,7 @@ void TCall::push(const wd::CStream& s)
 
 int TCall::protectedCall(int nresults)
 {
-    int function = lua_gettop(L_) - argc_;
-    int handler = 0;
-    if (lua_checkstack(L_, 1)) {
-        lua_pushliteral(L_, "__G__TRACKBACK__");
-        lua_rawget(L_, LUA_GLOBALSINDEX);
-        if (lua_isfunction(L_, -1)) {
-            lua_insert(L_, function);
-            handler = function;
-        } else {
-            lua_pop(L_, 1);
-        }
-    }
-    int status = lua_pcall(L_, argc_, nresults, handler);
-    if (handler != 0) {
-        lua_remove(L_, handler);
-    }
-    return status;
+    return kite::LuaStack::callFunction(L_, argc_, nresults);
 }
 
 void TCall::invoke()

@@ -9,18 +9,31 @@
 
 #include <lua.hpp>
 
+namespace kite {
+class LuaStack;
+}
+
 namespace wd {
 class CStream;
 }
 
 namespace luaseq {
 
+// The Lua stack of the script engine that the client's functions are
+// registered with: the installed Lua engine's, null when none is installed.
+// The client keeps no Lua state of its own; native code that calls Lua does
+// so in this stack's call scope (kite::LuaStack::callScope).
+kite::LuaStack* script_stack();
+// That stack's Lua state, or null.
+lua_State* script_state();
+
 // Finds the Lua function at a dotted path and calls it with arguments pushed
 // from native code. Resolution leaves the intermediate tables and the function
 // on the stack; a path that does not resolve (a missing table, a value that is
 // not a function) leaves nothing and turns every later operation into a no-op.
 // Calls are protected; the scripts' `__G__TRACKBACK__`, when it is a function,
-// handles errors.
+// handles errors. Resolution, pushes and calls may allocate (and so run a
+// script's finalizer, which may raise): use it inside a call scope.
 class TCall {
 public:
     TCall(lua_State* L, const std::string& path);

@@ -247,22 +247,30 @@ size_t held()
 
 namespace {
 
-// trans.isLockMsg(name) for a payload that holds a root struct.
-bool held_by_scripts(lua_State* L, const wd::CStream& payload)
+// trans.isLockMsg(name) for a payload that holds a root struct, asked in the
+// call scope of the script engine's stack.
+bool held_by_scripts(kite::LuaStack& stack, const wd::CStream& payload)
 {
     std::string name;
     luaseq::find_message_name(kite::readLE32(payload.at(payload_id_offset)), name);
-    return kite::LuaStack::callScope(L, [&] { return luaseq::TCallExt<bool>(L, "trans.isLockMsg")(name) ? 1 : 0; }) != 0;
+    lua_State* L = stack.getLuaState();
+    return stack.callScope([&] { return luaseq::TCallExt<bool>(L, "trans.isLockMsg")(name) ? 1 : 0; }) != 0;
 }
 
 } // namespace
 
 void dispatch()
 {
-    lua_State* L = g_lua_state;
-    if (g_dispatching || L == nullptr) {
+    kite::LuaStack* stack = luaseq::script_stack();
+    if (g_dispatching || stack == nullptr) {
         return;
     }
+    // The stack outlives the pass even if its engine goes during it.
+    struct Keep {
+        kite::LuaStack* stack;
+        explicit Keep(kite::LuaStack* s) : stack(s) { stack->retain(); }
+        ~Keep() { stack->release(); }
+    } keep(stack);
     std::list<Payload>& list = dispatch_list();
     std::deque<Payload>& arrived = pass_queue();
     {
@@ -284,7 +292,7 @@ void dispatch()
     // Messages held in earlier passes first, in their order. Only this walk
     // changes the list (a clear keeps held messages).
     for (auto it = list.begin(); it != list.end();) {
-        if (held_by_scripts(L, **it)) {
+        if (held_by_scripts(*stack, **it)) {
             ++it;
             continue;
         }
@@ -304,7 +312,7 @@ void dispatch()
             noteGone(*taken);
             continue;
         }
-        if (held_by_scripts(L, *taken)) {
+        if (held_by_scripts(*stack, *taken)) {
             list.push_back(std::move(taken));
         } else {
             noteGone(*taken);
@@ -334,12 +342,13 @@ void once(wd::CStream& payload)
         print("[msg::once] msg[%u] handle not found!\n", id);
         return;
     }
-    lua_State* L = g_lua_state;
-    if (L == nullptr) {
+    kite::LuaStack* stack = luaseq::script_stack();
+    if (stack == nullptr) {
         return;
     }
+    lua_State* L = stack->getLuaState();
     Delivery delivery{&payload, &name};
-    kite::LuaStack::callScope(L, [&] { return deliverInScope(L, delivery); });
+    stack->callScope([&] { return deliverInScope(L, delivery); });
 }
 
 void resend_range(const wd::CStream& request)

@@ -4,7 +4,6 @@
 #include "client/DeviceInfo.h"
 #include "client/LuaCall.h"
 #include "client/NativeModules.h"
-#include "client/Trans.h"
 
 #include "kite/scripting/lua-bindings/manual/LuaStack.h"
 #include "kite/foundation/Log.h"
@@ -30,9 +29,14 @@ int system_time_sec()
 void system_cpp_log_progress()
 {
     std::vector<CppLogEntry> lines = cpp_log_take();
+    kite::LuaStack* stack = luaseq::script_stack();
+    if (stack == nullptr) {
+        return;
+    }
+    lua_State* L = stack->getLuaState();
     for (const CppLogEntry& line : lines) {
-        kite::LuaStack::callScope(g_lua_state, [&] {
-            luaseq::TCallExt<bool> log(g_lua_state, "LogMgr.log");
+        stack->callScope([&] {
+            luaseq::TCallExt<bool> log(L, "LogMgr.log");
             log(line.first, line.second);
             return 0;
         });

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <string>
 
-lua_State* g_lua_state = nullptr;
-
 namespace msg {
 
 void ResendCache::store(uint32_t seq, const void* frame, size_t n)
@@ -103,7 +101,6 @@ void trans_base_set_connection_functions(lua_CFunction connect, lua_CFunction di
 
 void trans_base_register(lua_State* L)
 {
-    g_lua_state = L;
     if (L == nullptr) {
         return;
     }

@@ -47,9 +47,6 @@ ResendCache& resend_cache();
 
 } // namespace msg
 
-// The client's Lua state, set by trans_base_register; null before.
-extern lua_State* g_lua_state;
-
 // Fills the 12 header bytes for the `length` payload bytes at `payload`.
 void pack_header(unsigned char* header, const unsigned char* payload, uint32_t length);
 
@@ -62,7 +59,8 @@ int trans_base_send(lua_State* L);
 // which hands them over here before trans_base_register runs.
 void trans_base_set_connection_functions(lua_CFunction connect, lua_CFunction disconnect);
 
-// Stores L as the client's Lua state and installs trans.base.reg, rand, send
-// (and connect, disconnect when handed over), creating the tables trans and
-// trans.base as needed. Leaves the stack as it found it.
+// Installs trans.base.reg, rand, send (and connect, disconnect when handed
+// over) into L, creating the tables trans and trans.base as needed. Leaves the
+// stack as it found it. L is the state of the script engine's stack: messages
+// reach the scripts through the installed engine (luaseq::script_stack).
 void trans_base_register(lua_State* L);

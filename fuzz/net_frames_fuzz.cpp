@@ -5,6 +5,9 @@
 #include "client/SendBuffer.h"
 #include "client/Socket.h"
 #include "client/Trans.h"
+#include "kite/foundation/Ref.h"
+#include "kite/foundation/ScriptSupport.h"
+#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
 
 #include <lua.hpp>
 
@@ -15,10 +18,14 @@ namespace {
 
 void quiet(const std::string&) {}
 
+// The script engine, created and installed as the launch does: the dispatch
+// reaches its state through it.
 lua_State* setup()
 {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
+    kite::LuaEngine* engine = kite::LuaEngine::getInstance();
+    kite::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    kite::PoolManager::getInstance()->getCurrentPool()->clear();
+    lua_State* L = engine->getLuaStack()->getLuaState();
     trans_base_register(L);
     msg::set_print_sink(quiet);
     msg::set_max_resend_range(64);

@@ -19,7 +19,9 @@ enum {
     kScriptTypeEveryObject = 2,  // wants to hear of every destroyed object
 };
 
-enum ScriptEventKind {
+// The engine's own kinds; binding areas add theirs by number (any int), so
+// the type holds every int.
+enum ScriptEventKind : int {
     kNodeEvent = 0,
     kMenuClickedEvent = 1,
     kCallFuncEvent = 2,

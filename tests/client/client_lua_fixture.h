@@ -1,10 +1,13 @@
 #pragma once
 // The client tests run their scripts on the engine's real Lua stack: the
-// standard libraries, the binding core and the engine registrations, as the
-// launch builds it.
+// script engine is created and installed as the launch does, and the client
+// reaches its state through it (luaseq::script_stack). Tests register the
+// client's functions into that state.
 
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
+#include "kite/foundation/ScriptSupport.h"
+#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
 #include "kite/scripting/lua-bindings/manual/LuaStack.h"
 
 #include <gtest/gtest.h>
@@ -14,22 +17,31 @@
 
 class ClientLuaTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { startEngine(); }
+    void TearDown() override { stopEngine(); }
+
+    // Creates and installs the script engine; L is its stack's state.
+    void startEngine()
     {
-        stack = kite::LuaStack::create();
-        ASSERT_NE(stack, nullptr);
-        stack->retain();
+        engine = kite::LuaEngine::getInstance();
+        ASSERT_NE(engine, nullptr);
+        kite::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+        // The stack was autoreleased: from here the engine alone holds it.
         kite::PoolManager::getInstance()->getCurrentPool()->clear();
+        stack = engine->getLuaStack();
+        ASSERT_NE(stack, nullptr);
         L = stack->getLuaState();
+        ASSERT_NE(L, nullptr);
         cpp_log_take();
     }
-    void TearDown() override
+    // Removes (and so destroys) the engine with its stack and state.
+    void stopEngine()
     {
         L = nullptr;
-        if (stack != nullptr) {
-            stack->release();
-            stack = nullptr;
-        }
+        stack = nullptr;
+        engine = nullptr;
+        kite::PoolManager::getInstance()->getCurrentPool()->clear();
+        kite::ScriptEngineManager::getInstance()->removeScriptEngine();
     }
 
     // Runs a chunk; a failure fails the test with the Lua message.
@@ -58,6 +70,7 @@ protected:
         return result;
     }
 
+    kite::LuaEngine* engine = nullptr;
     kite::LuaStack* stack = nullptr;
     lua_State* L = nullptr;
 };

@@ -29,7 +29,6 @@ protected:
     void SetUp() override
     {
         ClientLuaTest::SetUp();
-        g_lua_state = L;
         queue = inf::InfScheduler::getInstance();
         queue->update(0); // nothing left over from an earlier test
         cpp_log_take();
@@ -51,7 +50,6 @@ protected:
     void TearDown() override
     {
         queue->update(0);
-        g_lua_state = nullptr;
         ClientLuaTest::TearDown();
     }
 

@@ -35,7 +35,6 @@ protected:
     }
     void TearDown() override
     {
-        g_lua_state = nullptr;
         ClientLuaTest::TearDown();
     }
 

@@ -45,7 +45,6 @@ protected:
 
     void TearDown() override
     {
-        trans_base_register(nullptr);
         ClientLuaTest::TearDown();
         kite::FileUtilsLinux::setWritableDirectory("");
         kite::FileUtils::destroyInstance();

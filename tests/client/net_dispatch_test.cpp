@@ -95,6 +95,13 @@ protected:
                 trans.base.reg("Lost", "Head", {}, 0x572B5E32)
             )");
         }
+        prepareScripts();
+        takePrinted();
+        cpp_log_take();
+    }
+    // The handlers of the tests in the engine's state.
+    void prepareScripts()
+    {
         run(R"(
             got, asked, hold = {}, {}, {}
             local function keep(name) return function(m) got[#got + 1] = name .. (m.n or "") end end
@@ -102,8 +109,6 @@ protected:
                            Bad = function() error("bad handler") end }
             trans.isLockMsg = function(name) asked[#asked + 1] = name; return hold[name] == true end
         )");
-        takePrinted();
-        cpp_log_take();
     }
     void TearDown() override
     {
@@ -113,7 +118,6 @@ protected:
         msg::clear();
         net::send_buffer().clear();
         msg::set_print_sink(nullptr);
-        g_lua_state = nullptr;
         ClientLuaTest::TearDown();
     }
 
@@ -164,7 +168,11 @@ TEST_F(NetDispatchTest, AFinalizerErrorWhileAMessageIsHandedToLuaIsLoggedAndTheN
     constexpr int kMessages = 4000;
     for (int i = 0; i < kMessages; ++i) {
         if (i % 200 == 0) {
-            run("for i = 1, 5 do local p = newproxy(true) getmetatable(p).__gc = function() error('finalizer') end end");
+            // An earlier proxy's finalizer may fail inside this chunk as well.
+            if (luaL_dostring(L, "for i = 1, 5 do local p = newproxy(true) "
+                                 "getmetatable(p).__gc = function() error('finalizer') end end") != 0) {
+                lua_pop(L, 1);
+            }
         }
         push(message(kA, i));
         msg::dispatch();
@@ -179,7 +187,10 @@ TEST_F(NetDispatchTest, AFinalizerErrorWhileAMessageIsHandedToLuaIsLoggedAndTheN
     EXPECT_GE(delivered, kMessages - static_cast<int>(finalizerErrors));
     EXPECT_EQ(lua_gettop(L), 0);
 
-    run("collectgarbage() count = 0");
+    while (luaL_dostring(L, "collectgarbage()") != 0) { // the remaining finalizers, failing
+        lua_pop(L, 1);
+    }
+    run("count = 0");
     push(message(kA, 1));
     msg::dispatch();
     EXPECT_EQ(eval("count"), "1");
@@ -291,12 +302,16 @@ TEST_F(NetDispatchTest, APassNeverStartsInsideAnotherAndQueuedPayloadsWaitWithou
     EXPECT_EQ(got(), "A-in,A-out,B2");
     EXPECT_EQ(msg::queued(), 1u); // arrived during the pass: next pass
 
-    g_lua_state = nullptr;
+    // No script engine installed: the payload waits for the next one.
+    stopEngine();
     msg::dispatch();
     EXPECT_EQ(msg::queued(), 1u);
-    g_lua_state = L;
+    startEngine();
+    trans_base_register(L);
+    prepareScripts();
     msg::dispatch();
-    EXPECT_EQ(got(), "A-in,A-out,B2,D4");
+    EXPECT_EQ(got(), "D4"); // the new engine's scripts
+    EXPECT_EQ(msg::queued(), 0u);
 }
 
 TEST_F(NetDispatchTest, ClearDropsQueuedPayloadsButKeepsHeldOnes)
@@ -466,11 +481,8 @@ TEST_F(NetDispatchTest, TheEngineSchedulerRunsTheDispatchEveryFrame)
 
 TEST_F(NetDispatchTest, HandlersRunAsScriptCallsOfTheInstalledLuaEngine)
 {
-    kite::LuaEngine* engine = kite::LuaEngine::getInstance();
-    kite::ScriptEngineManager::getInstance()->setScriptEngine(engine);
-    kite::LuaStack* stack = engine->getLuaStack();
-    lua_State* E = stack->getLuaState();
-    trans_base_register(E); // the engine's state becomes the client's
+    EXPECT_EQ(kite::LuaEngine::installed(), engine);
+    lua_State* E = L; // the fixture's state is the installed engine's
     lua_pushcfunction(E, [](lua_State* S) -> int {
         auto* current = dynamic_cast<kite::LuaEngine*>(kite::ScriptEngineManager::getInstance()->getScriptEngine());
         lua_pushinteger(S, current->getLuaStack()->getCallDepth());
@@ -487,8 +499,4 @@ TEST_F(NetDispatchTest, HandlersRunAsScriptCallsOfTheInstalledLuaEngine)
     EXPECT_EQ(lua_tointeger(E, -1), before + 1);
     lua_pop(E, 1);
     EXPECT_EQ(stack->getCallDepth(), before); // also after a failing handler
-
-    kite::ScriptEngineManager::getInstance()->removeScriptEngine();
-    kite::PoolManager::getInstance()->getCurrentPool()->clear(); // the engine's stack was autoreleased
-    g_lua_state = L;
 }

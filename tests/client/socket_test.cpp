@@ -117,7 +117,6 @@ protected:
         net::set_max_frame_length(16u * 1024u * 1024u);
         msg::set_receive_limits(65536, 64u * 1024u * 1024u);
         msg::set_print_sink(nullptr);
-        g_lua_state = nullptr;
         ClientLuaTest::TearDown();
     }
 

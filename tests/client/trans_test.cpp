@@ -1,5 +1,6 @@
 #include "client/MessageCodec.h"
 #include "client/SendBuffer.h"
+#include "client/LuaCall.h"
 #include "client/Trans.h"
 
 #include "proto_bytes.h"
@@ -51,7 +52,6 @@ protected:
     void TearDown() override
     {
         net::send_buffer().clear();
-        g_lua_state = nullptr;
         ClientLuaTest::TearDown();
     }
 };
@@ -145,7 +145,7 @@ TEST_F(TransTest, RegisterInstallsIntoTransBase)
     int top = lua_gettop(L);
     trans_base_register(L);
     EXPECT_EQ(lua_gettop(L), top);
-    EXPECT_EQ(g_lua_state, L);
+    EXPECT_EQ(luaseq::script_state(), L); // the state the client reaches is the one registered into
     EXPECT_EQ(eval("type(trans.base.reg) .. type(trans.base.rand) .. type(trans.base.send)"),
               "functionfunctionfunction");
     EXPECT_EQ(eval("trans.base.connect"), "nil");

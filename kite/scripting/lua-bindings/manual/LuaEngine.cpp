@@ -98,6 +98,11 @@ LuaEngine* LuaEngine::getInstance()
     return s_engine;
 }
 
+LuaEngine* LuaEngine::installed()
+{
+    return dynamic_cast<LuaEngine*>(ScriptEngineManager::installedEngine());
+}
+
 bool LuaEngine::init()
 {
     _stack = LuaStack::create();

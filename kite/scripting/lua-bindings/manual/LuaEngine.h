@@ -108,6 +108,11 @@ public:
     // The engine, created on first use: the Lua state with every script
     // module registered and the compatibility scripts run.
     static LuaEngine* getInstance();
+    // The script engine installed in the ScriptEngineManager when it is a Lua
+    // engine, else null; never creates one. Code above the host (the client)
+    // reaches the Lua state and its stack through it, and keeps no state of
+    // its own: the engine owns the stack, the stack owns the state.
+    static LuaEngine* installed();
 
     ~LuaEngine() override;
 
