@@ -164,18 +164,35 @@ TEST_F(NetDispatchTest, AFinalizerErrorWhileAMessageIsHandedToLuaIsLoggedAndTheN
     // Any allocation may run a script's finalizer, and LuaJIT raises the
     // finalizer's error where the allocation happened: here while a message
     // is decoded into its table, before the handler's own protected call.
-    run("trans.isLockMsg = function() return false end; count = 0; trans.call.A = function(m) count = count + 1 end");
+    // The test's own calls into Lua are protected calls of functions made
+    // before any failing finalizer exists: loading a chunk is not protected,
+    // so a finalizer failing there would leave the test as an exception.
+    run("trans.isLockMsg = function() return false end; count = 0; trans.call.A = function(m) count = count + 1 end;"
+        "armed = true;"
+        "plant = function() for i = 1, 5 do local p = newproxy(true) "
+        "  getmetatable(p).__gc = function() if armed then error('finalizer') end end end end;"
+        "disarm = function() armed = false end");
+    lua_getglobal(L, "plant");
+    const int plant = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_getglobal(L, "disarm");
+    const int disarm = luaL_ref(L, LUA_REGISTRYINDEX);
+    auto protectedCall = [this](int ref) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        const int status = lua_pcall(L, 0, 0, 0);
+        if (status != 0) {
+            lua_pop(L, 1);
+        }
+        return status == 0;
+    };
     constexpr int kMessages = 4000;
     for (int i = 0; i < kMessages; ++i) {
         if (i % 200 == 0) {
-            // An earlier proxy's finalizer may fail inside this chunk as well.
-            if (luaL_dostring(L, "for i = 1, 5 do local p = newproxy(true) "
-                                 "getmetatable(p).__gc = function() error('finalizer') end end") != 0) {
-                lua_pop(L, 1);
-            }
+            protectedCall(plant); // an earlier proxy's finalizer may fail in here as well
         }
         push(message(kA, i));
         msg::dispatch();
+    }
+    while (!protectedCall(disarm)) { // a pending finalizer may fail first
     }
     std::vector<CppLogEntry> log = cpp_log_take();
     size_t finalizerErrors = std::count_if(log.begin(), log.end(), [](const CppLogEntry& e) {
@@ -187,10 +204,7 @@ TEST_F(NetDispatchTest, AFinalizerErrorWhileAMessageIsHandedToLuaIsLoggedAndTheN
     EXPECT_GE(delivered, kMessages - static_cast<int>(finalizerErrors));
     EXPECT_EQ(lua_gettop(L), 0);
 
-    while (luaL_dostring(L, "collectgarbage()") != 0) { // the remaining finalizers, failing
-        lua_pop(L, 1);
-    }
-    run("count = 0");
+    run("collectgarbage() count = 0");
     push(message(kA, 1));
     msg::dispatch();
     EXPECT_EQ(eval("count"), "1");
