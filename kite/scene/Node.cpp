@@ -7,6 +7,8 @@
 #include "kite/foundation/Scheduler.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/foundation/Touch.h"
+#include "kite/renderer/GLProgram.h"
+#include "kite/renderer/GLProgramState.h"
 #include "kite/scene/ComponentContainer.h"
 #include "kite/scripting/lua-bindings/manual/LuaEngine.h"
 
@@ -144,6 +146,7 @@ Node::Node()
       _updateScriptHandler(0),
       _scriptType(kScriptTypeNone),
       _componentContainer(nullptr),
+      _glProgramState(nullptr),
       _displayedOpacity(255),
       _realOpacity(255),
       _displayedColor(Color3B::WHITE),
@@ -184,6 +187,7 @@ Node::~Node()
         _componentContainer = nullptr;
     }
 
+    KT_SAFE_RELEASE_NULL(_glProgramState);
     KT_SAFE_RELEASE_NULL(_actionManager);
     KT_SAFE_RELEASE_NULL(_scheduler);
 
@@ -1407,6 +1411,44 @@ void Node::setActionManager(ActionManagerBase* actionManager)
     KT_SAFE_RETAIN(actionManager);
     KT_SAFE_RELEASE(_actionManager);
     _actionManager = actionManager;
+}
+
+// ---- GL program state ------------------------------------------------------------------
+
+void Node::setGLProgramState(GLProgramState* glProgramState)
+{
+    if (glProgramState == _glProgramState) {
+        return;
+    }
+    KT_SAFE_RETAIN(glProgramState);
+    KT_SAFE_RELEASE(_glProgramState);
+    _glProgramState = glProgramState;
+}
+
+void Node::setGLProgramStateChildren(GLProgramState* glProgramState)
+{
+    // A retained copy of the list: an override may change the tree.
+    Vector<Node*> children = _children;
+    for (Node* child : children) {
+        child->setGLProgramStateChildren(glProgramState);
+    }
+    setGLProgramState(glProgramState);
+}
+
+void Node::setGLProgram(GLProgram* glProgram)
+{
+    if (_glProgramState != nullptr && _glProgramState->getGLProgram() == glProgram) {
+        return;
+    }
+    GLProgramState* state = glProgram != nullptr ? GLProgramState::getOrCreateWithGLProgram(glProgram) : nullptr;
+    KT_SAFE_RETAIN(state);
+    KT_SAFE_RELEASE(_glProgramState);
+    _glProgramState = state;
+}
+
+GLProgram* Node::getGLProgram() const
+{
+    return _glProgramState != nullptr ? _glProgramState->getGLProgram() : nullptr;
 }
 
 // ---- components -----------------------------------------------------------------------

@@ -26,6 +26,8 @@ class ActionManagerBase;
 class Component;
 class ComponentContainer;
 class EventDispatcher;
+class GLProgram;
+class GLProgramState;
 class MatrixStack;
 class Renderer;
 class Scene;
@@ -243,6 +245,15 @@ public:
     virtual AffineTransform getWorldToNodeAffineTransform() const;
     virtual AffineTransform worldToNodeTransform() const { return getWorldToNodeAffineTransform(); }
 
+    // ---- GL program state ----
+    GLProgramState* getGLProgramState() const { return _glProgramState; }
+    virtual void setGLProgramState(GLProgramState* glProgramState);
+    // The whole subtree first (children in list order), then this node.
+    virtual void setGLProgramStateChildren(GLProgramState* glProgramState);
+    // Takes the shared state of the program; the program of the current state, or null.
+    virtual void setGLProgram(GLProgram* glProgram);
+    GLProgram* getGLProgram() const;
+
     // ---- components ----
     virtual bool addComponent(Component* component);
     virtual bool removeComponent(const std::string& name);
@@ -353,6 +364,7 @@ protected:
     int _scriptType;           // the script engine's type when this node was made
 
     ComponentContainer* _componentContainer;  // owned; made by the first addComponent
+    GLProgramState* _glProgramState;          // retained; null until one is set
 
     uint8_t _displayedOpacity;
     uint8_t _realOpacity;
