@@ -4,6 +4,8 @@
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Renderer.h"
+#include "kite/renderer/Texture2D.h"
+#include "kite/renderer/TextureAtlas.h"
 
 #include <xxhash.h>
 
@@ -70,6 +72,35 @@ void CustomCommand::execute()
 {
     if (func) {
         func();
+    }
+}
+
+BatchCommand::BatchCommand()
+{
+    _type = Type::BATCH_COMMAND;
+}
+
+void BatchCommand::init(float globalOrder, GLProgram* shader, BlendFunc blendType, TextureAtlas* textureAtlas,
+                        const Mat4& mv)
+{
+    _globalOrder = globalOrder;
+    _shader = shader;
+    _blendType = blendType;
+    _textureAtlas = textureAtlas;
+    _textureID = (textureAtlas && textureAtlas->getTexture()) ? textureAtlas->getTexture()->getName() : 0;
+    _mv = mv;
+}
+
+void BatchCommand::execute()
+{
+    if (_shader) {
+        _shader->use();
+        _shader->setUniformsForBuiltins(_mv);
+    }
+    GL::bindTexture2D(_textureID);
+    GL::blendFunc(_blendType.src, _blendType.dst);
+    if (_textureAtlas) {
+        _textureAtlas->drawQuads();
     }
 }
 

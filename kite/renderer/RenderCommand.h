@@ -87,6 +87,23 @@ public:
     std::function<void()> func;
 };
 
+// Draws a whole texture atlas with one program, texture and blend.
+class BatchCommand : public RenderCommand {
+public:
+    BatchCommand();
+
+    void init(float globalOrder, GLProgram* shader, BlendFunc blendType, TextureAtlas* textureAtlas, const Mat4& mv);
+    void execute();
+
+protected:
+    uint32_t _materialID = 0;
+    GLuint _textureID = 0;
+    GLProgram* _shader = nullptr;
+    BlendFunc _blendType = BlendFunc::DISABLE;
+    TextureAtlas* _textureAtlas = nullptr;
+    Mat4 _mv;
+};
+
 // Hands out render-queue indices to group commands and takes them back.
 class GroupCommandManager : public Ref {
 public:

@@ -264,6 +264,10 @@ void Renderer::visitRenderQueue(const RenderQueue& queue)
             flush();
             static_cast<CustomCommand*>(command)->execute();
             break;
+        case RenderCommand::Type::BATCH_COMMAND:
+            flush();
+            static_cast<BatchCommand*>(command)->execute();
+            break;
         case RenderCommand::Type::GROUP_COMMAND: {
             flush();
             int id = static_cast<GroupCommand*>(command)->getRenderQueueID();
