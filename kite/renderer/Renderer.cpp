@@ -1,0 +1,366 @@
+#include "kite/renderer/Renderer.h"
+
+#include "kite/foundation/Configuration.h"
+#include "kite/renderer/GLApi.h"
+#include "kite/renderer/GLStateCache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace kite {
+
+namespace {
+
+bool compareOrder(RenderCommand* a, RenderCommand* b)
+{
+    return a->getGlobalOrder() < b->getGlobalOrder();
+}
+
+void setQuadAttribPointers()
+{
+    constexpr GLsizei stride = sizeof(V3F_C4B_T2F);
+    gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                           reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, vertices)));
+    gl.VertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                           reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, colors)));
+    gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
+                           reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, texCoords)));
+}
+
+constexpr GLenum GL_WRITE_ONLY_OES_VALUE = 0x88B9;
+
+} // namespace
+
+void RenderQueue::push_back(RenderCommand* command)
+{
+    float z = command->getGlobalOrder();
+    if (z < 0) {
+        _queueNegZ.push_back(command);
+    } else if (z > 0) {
+        _queuePosZ.push_back(command);
+    } else {
+        _queue0.push_back(command);
+    }
+}
+
+ssize_t RenderQueue::size() const
+{
+    return static_cast<ssize_t>(_queueNegZ.size() + _queue0.size() + _queuePosZ.size());
+}
+
+void RenderQueue::sort()
+{
+    std::stable_sort(_queueNegZ.begin(), _queueNegZ.end(), compareOrder);
+    std::stable_sort(_queuePosZ.begin(), _queuePosZ.end(), compareOrder);
+}
+
+RenderCommand* RenderQueue::operator[](ssize_t index) const
+{
+    if (index < 0) {
+        return nullptr;
+    }
+    auto i = static_cast<size_t>(index);
+    if (i < _queueNegZ.size()) {
+        return _queueNegZ[i];
+    }
+    i -= _queueNegZ.size();
+    if (i < _queue0.size()) {
+        return _queue0[i];
+    }
+    i -= _queue0.size();
+    if (i < _queuePosZ.size()) {
+        return _queuePosZ[i];
+    }
+    return nullptr;
+}
+
+void RenderQueue::clear()
+{
+    _queueNegZ.clear();
+    _queue0.clear();
+    _queuePosZ.clear();
+}
+
+Renderer::Renderer()
+{
+    _groupCommandManager = new GroupCommandManager(this);
+    _commandGroupStack.push(0);
+    _renderGroups.emplace_back();
+    _batchedQuadCommands.reserve(BATCH_QUADCOMMAND_RESEVER_SIZE);
+    std::memset(_indices, 0, sizeof(_indices));
+}
+
+Renderer::~Renderer()
+{
+    _renderGroups.clear();
+    _groupCommandManager->release();
+    if (_glViewAssigned) {
+        gl.DeleteBuffers(2, _buffersVBO);
+        if (_useVAO) {
+            gl.DeleteVertexArraysOES(1, &_quadVAO);
+            GL::bindVAO(0);
+        }
+    }
+}
+
+void Renderer::initGLView()
+{
+    if (_glViewAssigned) {
+        return;
+    }
+    for (int i = 0; i < VBO_SIZE; ++i) {
+        auto base = static_cast<GLushort>(i * 4);
+        _indices[i * 6 + 0] = base + 0;
+        _indices[i * 6 + 1] = base + 1;
+        _indices[i * 6 + 2] = base + 2;
+        _indices[i * 6 + 3] = base + 3;
+        _indices[i * 6 + 4] = base + 2;
+        _indices[i * 6 + 5] = base + 1;
+    }
+    setupBuffer();
+    _glViewAssigned = true;
+}
+
+void Renderer::setupBuffer()
+{
+    _useVAO = Configuration::getInstance()->supportsShareableVAO() && gl.GenVertexArraysOES &&
+              gl.BindVertexArrayOES && gl.DeleteVertexArraysOES;
+    if (_useVAO) {
+        gl.GenVertexArraysOES(1, &_quadVAO);
+        GL::bindVAO(_quadVAO);
+        gl.GenBuffers(2, _buffersVBO);
+        gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        gl.BufferData(GL_ARRAY_BUFFER, sizeof(_quads), _quads, GL_DYNAMIC_DRAW);
+        gl.EnableVertexAttribArray(0);
+        gl.EnableVertexAttribArray(1);
+        gl.EnableVertexAttribArray(2);
+        setQuadAttribPointers();
+        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(_indices), _indices, GL_STATIC_DRAW);
+        GL::bindVAO(0);
+        gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    } else {
+        gl.GenBuffers(2, _buffersVBO);
+        GL::bindVAO(0);
+        gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        gl.BufferData(GL_ARRAY_BUFFER, sizeof(_quads), _quads, GL_DYNAMIC_DRAW);
+        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(_indices), _indices, GL_STATIC_DRAW);
+        gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+}
+
+void Renderer::addCommand(RenderCommand* command)
+{
+    if (_isRendering || command == nullptr) {
+        return;
+    }
+    _renderGroups[static_cast<size_t>(_commandGroupStack.top())].push_back(command);
+}
+
+void Renderer::pushGroup(int renderQueueID)
+{
+    if (_isRendering || renderQueueID < 0 || static_cast<size_t>(renderQueueID) >= _renderGroups.size()) {
+        return;
+    }
+    _commandGroupStack.push(renderQueueID);
+}
+
+void Renderer::popGroup()
+{
+    // The scene's queue stays at the bottom.
+    if (_isRendering || _commandGroupStack.size() <= 1) {
+        return;
+    }
+    _commandGroupStack.pop();
+}
+
+int Renderer::createRenderQueue()
+{
+    _renderGroups.emplace_back();
+    return static_cast<int>(_renderGroups.size()) - 1;
+}
+
+void Renderer::render()
+{
+    _isRendering = true;
+    if (_glViewAssigned) {
+        _drawnBatches = 0;
+        _drawnVertices = 0;
+        for (auto& queue : _renderGroups) {
+            queue.sort();
+        }
+        visitRenderQueue(_renderGroups[0]);
+        drawBatchedQuads();
+        _lastMaterialID = 0;
+    }
+    clean();
+    _isRendering = false;
+}
+
+void Renderer::clean()
+{
+    for (auto& queue : _renderGroups) {
+        queue.clear();
+    }
+    _batchedQuadCommands.clear();
+    _numQuads = 0;
+    _lastMaterialID = 0;
+}
+
+void Renderer::flush()
+{
+    drawBatchedQuads();
+    _lastMaterialID = 0;
+}
+
+void Renderer::queueQuads(QuadCommand* command)
+{
+    ssize_t remaining = command->getQuadCount();
+    const V3F_C4B_T2F_Quad* source = command->getQuads();
+    if (remaining <= 0 || source == nullptr) {
+        return;
+    }
+    if (_numQuads + remaining > VBO_SIZE) {
+        drawBatchedQuads();
+    }
+    const Mat4& mv = command->getModelView();
+    // A command larger than the buffer goes in buffer loads, each drawn when full.
+    while (remaining > 0) {
+        if (_numQuads == VBO_SIZE) {
+            drawBatchedQuads();
+        }
+        int room = VBO_SIZE - _numQuads;
+        int n = static_cast<int>(std::min<ssize_t>(remaining, room));
+        V3F_C4B_T2F_Quad* dst = _quads + _numQuads;
+        std::memcpy(static_cast<void*>(dst), source, sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            mv.transformPoint(&dst[i].tl.vertices);
+            mv.transformPoint(&dst[i].bl.vertices);
+            mv.transformPoint(&dst[i].tr.vertices);
+            mv.transformPoint(&dst[i].br.vertices);
+        }
+        _batchedQuadCommands.push_back({command, n});
+        _numQuads += n;
+        source += n;
+        remaining -= n;
+    }
+}
+
+void Renderer::visitRenderQueue(const RenderQueue& queue)
+{
+    ssize_t size = queue.size();
+    for (ssize_t index = 0; index < size; ++index) {
+        RenderCommand* command = queue[index];
+        switch (command->getType()) {
+        case RenderCommand::Type::QUAD_COMMAND:
+            queueQuads(static_cast<QuadCommand*>(command));
+            break;
+        case RenderCommand::Type::CUSTOM_COMMAND:
+            flush();
+            static_cast<CustomCommand*>(command)->execute();
+            break;
+        case RenderCommand::Type::BATCH_COMMAND:
+            flush();
+            static_cast<BatchCommand*>(command)->execute();
+            break;
+        case RenderCommand::Type::GROUP_COMMAND: {
+            flush();
+            int id = static_cast<GroupCommand*>(command)->getRenderQueueID();
+            if (id >= 0 && static_cast<size_t>(id) < _renderGroups.size()) {
+                visitRenderQueue(_renderGroups[static_cast<size_t>(id)]);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void Renderer::drawBatchedQuads()
+{
+    if (_numQuads < 1 || _batchedQuadCommands.empty()) {
+        return;
+    }
+    const auto bytes = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(_numQuads));
+
+    if (_useVAO) {
+        gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        // Orphan the store at its full size (the driver keeps the old one for
+        // draws still in flight), then write the quads of this draw.
+        gl.BufferData(GL_ARRAY_BUFFER, sizeof(_quads), nullptr, GL_DYNAMIC_DRAW);
+        void* mapped = gl.MapBufferOES ? gl.MapBufferOES(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES_VALUE) : nullptr;
+        if (mapped) {
+            std::memcpy(mapped, _quads, static_cast<size_t>(bytes));
+            gl.UnmapBufferOES(GL_ARRAY_BUFFER);
+        } else {
+            gl.BufferSubData(GL_ARRAY_BUFFER, 0, bytes, _quads);
+        }
+        gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+        GL::bindVAO(_quadVAO);
+    } else {
+        gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        gl.BufferData(GL_ARRAY_BUFFER, bytes, _quads, GL_DYNAMIC_DRAW);
+        GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
+        setQuadAttribPointers();
+        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    }
+
+    int start = 0;
+    int count = 0;
+    auto drawPending = [&]() {
+        if (count > 0) {
+            gl.DrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_SHORT,
+                            reinterpret_cast<const void*>(static_cast<uintptr_t>(start) * 6 * sizeof(GLushort)));
+            _drawnBatches += 1;
+            _drawnVertices += count * 6;
+            start += count;
+            count = 0;
+        }
+    };
+    for (const BatchedQuads& entry : _batchedQuadCommands) {
+        uint32_t id = entry.command->getMaterialID();
+        if (id != _lastMaterialID || id == 0) {
+            drawPending();
+            entry.command->useMaterial();
+            _lastMaterialID = id;
+        }
+        count += entry.count;
+    }
+    drawPending();
+
+    if (_useVAO) {
+        GL::bindVAO(0);
+    } else {
+        gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    _batchedQuadCommands.clear();
+    _numQuads = 0;
+}
+
+bool Renderer::checkVisibility(const Mat4& transform, const Size& size) const
+{
+    Size win = _winSizeSource ? _winSizeSource() : Size();
+    float hw = win.width / 2;
+    float hh = win.height / 2;
+    float sx = size.width / 2;
+    float sy = size.height / 2;
+
+    Vec4 c(sx, sy, 0, 1);
+    transform.transformVector(&c);
+    float cx = c.x - hw;
+    float cy = c.y - hh;
+
+    const float* m = transform.m;
+    float ex = std::max(std::fabs(sx * m[0] + sy * m[4]), std::fabs(sx * m[0] - sy * m[4]));
+    float ey = std::max(std::fabs(sx * m[1] + sy * m[5]), std::fabs(sx * m[1] - sy * m[5]));
+    return std::fabs(cx) - ex < hw && std::fabs(cy) - ey < hh;
+}
+
+} // namespace kite

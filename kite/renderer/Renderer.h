@@ -1,0 +1,110 @@
+#pragma once
+// The renderer: turns the render commands queued during a frame into GL draw
+// calls. Quad commands are transformed into world coordinates on the
+// processor, copied into one vertex buffer and drawn with one glDrawElements
+// per run of adjacent commands of equal material; custom, batch and group
+// commands run in order between those draws. Main (GL) thread only.
+
+#include "kite/foundation/Geometry.h"
+#include "kite/foundation/Mat4.h"
+#include "kite/foundation/Types.h"
+#include "kite/renderer/RenderCommand.h"
+
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+#include <functional>
+#include <stack>
+#include <vector>
+
+namespace kite {
+
+// Three lists by global order: negative, zero (insertion order) and positive.
+class RenderQueue {
+public:
+    void push_back(RenderCommand* command);
+    ssize_t size() const;
+    void sort();
+    // Negative list, then zero list, then positive list; null past the end.
+    RenderCommand* operator[](ssize_t index) const;
+    void clear();
+
+protected:
+    std::vector<RenderCommand*> _queueNegZ;
+    std::vector<RenderCommand*> _queue0;
+    std::vector<RenderCommand*> _queuePosZ;
+};
+
+class Renderer {
+public:
+    // Quads in the vertex buffer: six 16-bit indices per quad stay addressable.
+    static constexpr int VBO_SIZE = 65536 / 6;
+    static constexpr int BATCH_QUADCOMMAND_RESEVER_SIZE = 64;
+
+    Renderer();
+    ~Renderer();
+
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Creates the GL buffers; needs a current GL context. Nothing is drawn before.
+    void initGLView();
+
+    // Ignored while render runs.
+    void addCommand(RenderCommand* command);
+    void pushGroup(int renderQueueID);
+    void popGroup();
+
+    int createRenderQueue();
+    GroupCommandManager* getGroupCommandManager() const { return _groupCommandManager; }
+
+    // Draws every queued command and empties the queues.
+    void render();
+    void clean();
+
+    ssize_t getDrawnBatches() const { return _drawnBatches; }
+    ssize_t getDrawnVertices() const { return _drawnVertices; }
+    // The atlases and immediate drawing add their own draws here.
+    void addDrawnBatches(ssize_t number) { _drawnBatches += number; }
+    void addDrawnVertices(ssize_t number) { _drawnVertices += number; }
+
+    // Where the window size comes from (the director installs it); without
+    // one the window is 0 x 0 and nothing is visible.
+    void setWinSizeSource(std::function<Size()> source) { _winSizeSource = std::move(source); }
+    // True unless the content of `size` under `transform` lies wholly outside
+    // the window.
+    bool checkVisibility(const Mat4& transform, const Size& size) const;
+
+protected:
+    struct BatchedQuads {
+        QuadCommand* command;
+        int count;
+    };
+
+    void setupBuffer();
+    void visitRenderQueue(const RenderQueue& queue);
+    void queueQuads(QuadCommand* command);
+    void drawBatchedQuads();
+    void flush();
+
+    std::stack<int> _commandGroupStack;
+    std::vector<RenderQueue> _renderGroups;
+    uint32_t _lastMaterialID = 0;
+    // The runs of quads in _quads, in order; a command larger than the
+    // buffer appears once per buffer load.
+    std::vector<BatchedQuads> _batchedQuadCommands;
+    V3F_C4B_T2F_Quad _quads[VBO_SIZE];
+    GLushort _indices[6 * VBO_SIZE];
+    GLuint _quadVAO = 0;
+    GLuint _buffersVBO[2] = {0, 0};
+    int _numQuads = 0;
+    bool _glViewAssigned = false;
+    bool _useVAO = false;
+    ssize_t _drawnBatches = 0;
+    ssize_t _drawnVertices = 0;
+    bool _isRendering = false;
+    GroupCommandManager* _groupCommandManager = nullptr;
+    std::function<Size()> _winSizeSource;
+};
+
+} // namespace kite

@@ -1,0 +1,326 @@
+// Render commands and the batching renderer on the headless llvmpipe context:
+// draw order by global z, merged draws counted through the GL access table,
+// group queues, statistics and pixels read back; with and without vertex
+// array objects.
+
+#include "kite/foundation/Configuration.h"
+#include "kite/renderer/GLApi.h"
+#include "kite/renderer/GLProgram.h"
+#include "kite/renderer/GLProgramCache.h"
+#include "kite/renderer/GLProgramState.h"
+#include "kite/renderer/GLStateCache.h"
+#include "kite/renderer/Renderer.h"
+#include "support/GLCallCounter.h"
+#include "support/GLTestContext.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+#include <xxhash.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kite;
+
+namespace {
+
+const test::RGBA kRed{255, 0, 0, 255};
+const test::RGBA kGreen{0, 255, 0, 255};
+const test::RGBA kBlue{0, 0, 255, 255};
+const test::RGBA kClear{0, 0, 0, 0};
+
+GLuint solidTexture(test::RGBA c)
+{
+    GLuint tex = 0;
+    gl.GenTextures(1, &tex);
+    GL::bindTexture2D(tex);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    const uint8_t px[4] = {c.r, c.g, c.b, c.a};
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return tex;
+}
+
+// A white quad over the pixel rectangle [x0, x1) x [y0, y1) of the 256 x 256
+// viewport, in the clip space the no-MVP program draws in.
+V3F_C4B_T2F_Quad quadAt(float x0, float y0, float x1, float y1)
+{
+    auto nx = [](float x) { return x / 128.0f - 1.0f; };
+    V3F_C4B_T2F_Quad q;
+    q.tl.vertices = Vec3(nx(x0), nx(y1), 0);
+    q.bl.vertices = Vec3(nx(x0), nx(y0), 0);
+    q.tr.vertices = Vec3(nx(x1), nx(y1), 0);
+    q.br.vertices = Vec3(nx(x1), nx(y0), 0);
+    for (V3F_C4B_T2F* v : {&q.tl, &q.bl, &q.tr, &q.br}) {
+        v->colors = Color4B(255, 255, 255, 255);
+        v->texCoords = Tex2F(0.5f, 0.5f);
+    }
+    return q;
+}
+
+class RendererTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        test::GLTestContext& c = test::GLTestContext::instance();
+        ASSERT_TRUE(c.ok()) << c.error();
+        ASSERT_TRUE(c.makeCurrent());
+        gatherGPUInfo();
+        if (!GetParam()) {
+            GPUInfo info;
+            info.maxTextureSize = 4096;
+            info.extensions = "";
+            Configuration::getInstance()->setGPUInfo(info);
+        } else if (!Configuration::getInstance()->supportsShareableVAO()) {
+            GTEST_SKIP() << "the driver has no vertex array objects";
+        }
+        GL::invalidateStateCache();
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.Viewport(0, 0, c.width(), c.height());
+        gl.ClearColor(0, 0, 0, 0);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        state = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+        ASSERT_NE(state, nullptr);
+        red = solidTexture(kRed);
+        green = solidTexture(kGreen);
+        blue = solidTexture(kBlue);
+        renderer = std::make_unique<Renderer>();
+        renderer->initGLView();
+    }
+    void TearDown() override
+    {
+        renderer.reset();
+        GLuint names[3] = {red, green, blue};
+        gl.DeleteTextures(3, names);
+        GLProgramStateCache::destroyInstance();
+        GLProgramCache::destroyInstance();
+        GL::useProgram(0);
+        GL::invalidateStateCache();
+        gatherGPUInfo();
+    }
+
+    test::GLTestContext& ctx() { return test::GLTestContext::instance(); }
+
+    GLProgramState* state = nullptr;
+    GLuint red = 0, green = 0, blue = 0;
+    std::unique_ptr<Renderer> renderer;
+};
+
+TEST_P(RendererTest, AdjacentQuadsOfOneMaterialAreOneDrawACustomCommandSplitsThem)
+{
+    V3F_C4B_T2F_Quad quads[3] = {quadAt(0, 0, 10, 10), quadAt(20, 0, 30, 10), quadAt(40, 0, 50, 10)};
+    QuadCommand q[3];
+    for (int i = 0; i < 3; ++i) {
+        q[i].init(0, red, state, BlendFunc::DISABLE, &quads[i], 1, Mat4::IDENTITY);
+    }
+    EXPECT_NE(q[0].getMaterialID(), 0u);
+    {
+        test::GLCallCounter counter;
+        for (auto& c : q) {
+            renderer->addCommand(&c);
+        }
+        renderer->render();
+        EXPECT_EQ(counter.count("glDrawElements"), 1);
+        EXPECT_EQ(counter.count("glUseProgram") + counter.count("glBindTexture"), 2);
+    }
+    EXPECT_EQ(renderer->getDrawnBatches(), 1);
+    EXPECT_EQ(renderer->getDrawnVertices(), 18);
+    for (int x : {5, 25, 45}) {
+        EXPECT_TRUE(ctx().regionIs(x - 4, 1, 8, 8, kRed)) << x;
+    }
+    EXPECT_TRUE(ctx().regionIs(12, 1, 6, 8, kClear));
+
+    CustomCommand custom;
+    int customRuns = 0;
+    custom.func = [&] { ++customRuns; };
+    {
+        test::GLCallCounter counter;
+        renderer->addCommand(&q[0]);
+        renderer->addCommand(&q[1]);
+        renderer->addCommand(&custom);
+        renderer->addCommand(&q[2]);
+        renderer->render();
+        EXPECT_EQ(counter.count("glDrawElements"), 2);
+    }
+    EXPECT_EQ(customRuns, 1);
+    EXPECT_EQ(renderer->getDrawnBatches(), 2);
+    EXPECT_EQ(renderer->getDrawnVertices(), 18);
+
+    // A material change starts a new draw.
+    q[1].init(0, green, state, BlendFunc::DISABLE, &quads[1], 1, Mat4::IDENTITY);
+    renderer->addCommand(&q[0]);
+    renderer->addCommand(&q[1]);
+    renderer->addCommand(&q[2]);
+    renderer->render();
+    EXPECT_EQ(renderer->getDrawnBatches(), 3);
+    EXPECT_TRUE(ctx().regionIs(21, 1, 8, 8, kGreen));
+}
+
+TEST_P(RendererTest, GlobalOrderDecidesWhatIsOnTop)
+{
+    V3F_C4B_T2F_Quad a = quadAt(0, 0, 64, 64);
+    V3F_C4B_T2F_Quad b = quadAt(32, 32, 96, 96);
+    QuadCommand top, bottom;
+    // Added first but drawn last.
+    top.init(2, red, state, BlendFunc::DISABLE, &a, 1, Mat4::IDENTITY);
+    bottom.init(-1, blue, state, BlendFunc::DISABLE, &b, 1, Mat4::IDENTITY);
+    renderer->addCommand(&top);
+    renderer->addCommand(&bottom);
+    renderer->render();
+    EXPECT_TRUE(ctx().regionIs(40, 40, 16, 16, kRed));
+    EXPECT_TRUE(ctx().regionIs(70, 70, 16, 16, kBlue));
+
+    // Orders -1, 0, 0, 2, -3 run as -3, -1, 0, 0, 2 with the zeros in insertion order.
+    std::vector<int> ran;
+    CustomCommand c[5];
+    const float orders[5] = {-1, 0, 0, 2, -3};
+    for (int i = 0; i < 5; ++i) {
+        c[i].init(orders[i]);
+        c[i].func = [&ran, i] { ran.push_back(i); };
+        renderer->addCommand(&c[i]);
+    }
+    renderer->render();
+    EXPECT_EQ(ran, (std::vector<int>{4, 0, 1, 2, 3}));
+}
+
+TEST_P(RendererTest, ACommandLargerThanTheBufferIsDrawnInBufferLoads)
+{
+    const int total = Renderer::VBO_SIZE + 5;
+    std::vector<V3F_C4B_T2F_Quad> quads(total, quadAt(0, 0, 4, 4));
+    quads.back() = quadAt(100, 100, 110, 110);
+    V3F_C4B_T2F_Quad first = quadAt(200, 200, 210, 210);
+    QuadCommand before, big;
+    before.init(0, green, state, BlendFunc::DISABLE, &first, 1, Mat4::IDENTITY);
+    big.init(0, red, state, BlendFunc::DISABLE, quads.data(), total, Mat4::IDENTITY);
+    renderer->addCommand(&before);
+    renderer->addCommand(&big);
+    test::GLCallCounter counter;
+    renderer->render();
+    // The buffered quad first, then the big command in two loads.
+    EXPECT_EQ(counter.count("glDrawElements"), 3);
+    EXPECT_EQ(renderer->getDrawnBatches(), 3);
+    EXPECT_EQ(renderer->getDrawnVertices(), (total + 1) * 6);
+    EXPECT_TRUE(ctx().regionIs(101, 101, 8, 8, kRed));
+    EXPECT_TRUE(ctx().regionIs(201, 201, 8, 8, kGreen));
+}
+
+TEST_P(RendererTest, GroupQueueIsDrawnAtTheGroupsPlace)
+{
+    V3F_C4B_T2F_Quad a = quadAt(0, 0, 64, 64);
+    V3F_C4B_T2F_Quad b = quadAt(32, 0, 96, 64);
+    V3F_C4B_T2F_Quad c = quadAt(64, 0, 128, 64);
+    QuadCommand qa, qb, qc;
+    qa.init(0, red, state, BlendFunc::DISABLE, &a, 1, Mat4::IDENTITY);
+    qb.init(0, blue, state, BlendFunc::DISABLE, &b, 1, Mat4::IDENTITY);
+    qc.init(0, blue, state, BlendFunc::DISABLE, &c, 1, Mat4::IDENTITY);
+    GroupCommand group(renderer->getGroupCommandManager());
+    group.init(0);
+    renderer->addCommand(&qa);
+    renderer->addCommand(&group);
+    renderer->pushGroup(group.getRenderQueueID());
+    renderer->addCommand(&qb);
+    renderer->popGroup();
+    renderer->addCommand(&qc);
+    renderer->render();
+    // qa before the group; qb and qc share a material and one draw.
+    EXPECT_EQ(renderer->getDrawnBatches(), 2);
+    EXPECT_TRUE(ctx().regionIs(2, 2, 28, 28, kRed));
+    EXPECT_TRUE(ctx().regionIs(34, 2, 90, 28, kBlue));
+}
+
+TEST_P(RendererTest, NothingIsQueuedWhileRenderingOrDrawnWithoutAView)
+{
+    auto noViewOwner = std::make_unique<Renderer>();
+    Renderer& noView = *noViewOwner;
+    CustomCommand c;
+    int runs = 0;
+    c.func = [&] { ++runs; };
+    noView.addCommand(&c);
+    noView.render();
+    EXPECT_EQ(runs, 0);
+
+    CustomCommand late;
+    late.func = [&] { ++runs; };
+    c.func = [&] {
+        ++runs;
+        renderer->addCommand(&late);
+    };
+    renderer->addCommand(&c);
+    renderer->render();
+    renderer->render();
+    EXPECT_EQ(runs, 1);
+
+    CustomCommand empty;
+    renderer->addCommand(&empty);
+    renderer->render();  // an empty callback does nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(VAO, RendererTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? std::string("WithVAO") : std::string("NoVAO"); });
+
+class RenderCommandTest : public RendererTest {};
+
+TEST_P(RenderCommandTest, MaterialIdIsTheHashOfProgramTextureAndBlend)
+{
+    V3F_C4B_T2F_Quad quad;
+    QuadCommand a, b, c;
+    a.init(0, red, state, BlendFunc::ALPHA_PREMULTIPLIED, &quad, 1, Mat4::IDENTITY);
+    b.init(5, red, state, BlendFunc::ALPHA_PREMULTIPLIED, &quad, 1, Mat4::IDENTITY);
+    c.init(0, red, state, BlendFunc::ALPHA_NON_PREMULTIPLIED, &quad, 1, Mat4::IDENTITY);
+    const uint32_t key[4] = {state->getGLProgram()->getProgram(), red, 1u, 0x0303u};
+    EXPECT_EQ(a.getMaterialID(), XXH32(key, sizeof(key), 0));
+    EXPECT_NE(a.getMaterialID(), 0u);
+    EXPECT_EQ(a.getMaterialID(), b.getMaterialID());
+    EXPECT_NE(a.getMaterialID(), c.getMaterialID());
+
+    GLProgramState* ucolor =
+        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_U_COLOR);
+    ASSERT_NE(ucolor, nullptr);
+    ASSERT_GT(ucolor->getUniformCount(), 0);
+    QuadCommand d;
+    d.init(0, red, ucolor, BlendFunc::DISABLE, &quad, 1, Mat4::IDENTITY);
+    EXPECT_EQ(d.getMaterialID(), 0u);
+}
+
+TEST_P(RenderCommandTest, GroupIndicesAreRecycled)
+{
+    GroupCommandManager* manager = renderer->getGroupCommandManager();
+    auto g1 = std::make_unique<GroupCommand>(manager);
+    auto g2 = std::make_unique<GroupCommand>(manager);
+    auto g3 = std::make_unique<GroupCommand>(manager);
+    int second = g2->getRenderQueueID();
+    EXPECT_NE(g1->getRenderQueueID(), 0);
+    EXPECT_NE(g1->getRenderQueueID(), second);
+    g2.reset();
+    GroupCommand g4(manager);
+    EXPECT_EQ(g4.getRenderQueueID(), second);
+    // No new queue was needed: the next fresh one is index 4.
+    EXPECT_EQ(renderer->createRenderQueue(), 4);
+}
+
+TEST_P(RenderCommandTest, Visibility)
+{
+    renderer->setWinSizeSource([] { return Size(480, 320); });
+    const Size size(100, 100);
+    struct Case {
+        float x, y;
+        bool visible;
+    } cases[] = {
+        {190, 110, true},   // centred
+        {480, 110, false},  // touching the right edge from outside
+        {479, 110, true},
+        {600, 110, false},
+        {190, -100, false}, // touching the bottom edge from outside
+    };
+    for (const Case& c : cases) {
+        Mat4 t;
+        t.m[12] = c.x;
+        t.m[13] = c.y;
+        EXPECT_EQ(renderer->checkVisibility(t, size), c.visible) << c.x << "," << c.y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(VAO, RenderCommandTest, ::testing::Values(false));
+
+} // namespace
