@@ -12,6 +12,7 @@
 #include "kite/renderer/Renderer.h"
 #include "support/GLCallCounter.h"
 #include "support/GLTestContext.h"
+#include "quad_test_support.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 using namespace kite;
+using test::quadAt;
 
 namespace {
 
@@ -42,44 +44,19 @@ GLuint solidTexture(test::RGBA c)
     return tex;
 }
 
-// A white quad over the pixel rectangle [x0, x1) x [y0, y1) of the 256 x 256
-// viewport, in the clip space the no-MVP program draws in.
-V3F_C4B_T2F_Quad quadAt(float x0, float y0, float x1, float y1)
-{
-    auto nx = [](float x) { return x / 128.0f - 1.0f; };
-    V3F_C4B_T2F_Quad q;
-    q.tl.vertices = Vec3(nx(x0), nx(y1), 0);
-    q.bl.vertices = Vec3(nx(x0), nx(y0), 0);
-    q.tr.vertices = Vec3(nx(x1), nx(y1), 0);
-    q.br.vertices = Vec3(nx(x1), nx(y0), 0);
-    for (V3F_C4B_T2F* v : {&q.tl, &q.bl, &q.tr, &q.br}) {
-        v->colors = Color4B(255, 255, 255, 255);
-        v->texCoords = Tex2F(0.5f, 0.5f);
-    }
-    return q;
-}
-
 class RendererTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        test::GLTestContext& c = test::GLTestContext::instance();
-        ASSERT_TRUE(c.ok()) << c.error();
-        ASSERT_TRUE(c.makeCurrent());
-        gatherGPUInfo();
-        if (!GetParam()) {
-            GPUInfo info;
-            info.maxTextureSize = 4096;
-            info.extensions = "";
-            Configuration::getInstance()->setGPUInfo(info);
-        } else if (!Configuration::getInstance()->supportsShareableVAO()) {
-            GTEST_SKIP() << "the driver has no vertex array objects";
+        std::string why;
+        switch (test::prepareQuadContext(GetParam(), &why)) {
+        case test::QuadContext::Fail:
+            FAIL() << why;
+        case test::QuadContext::Skip:
+            GTEST_SKIP() << why;
+        case test::QuadContext::Ready:
+            break;
         }
-        GL::invalidateStateCache();
-        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl.Viewport(0, 0, c.width(), c.height());
-        gl.ClearColor(0, 0, 0, 0);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
         state = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
         ASSERT_NE(state, nullptr);
         red = solidTexture(kRed);

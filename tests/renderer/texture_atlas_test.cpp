@@ -11,6 +11,7 @@
 #include "kite/renderer/TextureAtlas.h"
 #include "support/GLCallCounter.h"
 #include "support/GLTestContext.h"
+#include "quad_test_support.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 using namespace kite;
+using test::quadAt;
 
 namespace {
 
@@ -43,43 +45,19 @@ std::string tags(TextureAtlas* atlas)
     return s;
 }
 
-// A white quad over the pixel rectangle [x0, x1) x [y0, y1) of the viewport.
-V3F_C4B_T2F_Quad quadAt(float x0, float y0, float x1, float y1)
-{
-    auto nx = [](float x) { return x / 128.0f - 1.0f; };
-    V3F_C4B_T2F_Quad q;
-    q.tl.vertices = Vec3(nx(x0), nx(y1), 0);
-    q.bl.vertices = Vec3(nx(x0), nx(y0), 0);
-    q.tr.vertices = Vec3(nx(x1), nx(y1), 0);
-    q.br.vertices = Vec3(nx(x1), nx(y0), 0);
-    for (V3F_C4B_T2F* v : {&q.tl, &q.bl, &q.tr, &q.br}) {
-        v->colors = Color4B(255, 255, 255, 255);
-        v->texCoords = Tex2F(0.5f, 0.5f);
-    }
-    return q;
-}
-
 class TextureAtlasTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        test::GLTestContext& c = test::GLTestContext::instance();
-        ASSERT_TRUE(c.ok()) << c.error();
-        ASSERT_TRUE(c.makeCurrent());
-        gatherGPUInfo();
-        if (!GetParam()) {
-            GPUInfo info;
-            info.maxTextureSize = 4096;
-            info.extensions = "";
-            Configuration::getInstance()->setGPUInfo(info);
-        } else if (!Configuration::getInstance()->supportsShareableVAO()) {
-            GTEST_SKIP() << "the driver has no vertex array objects";
+        std::string why;
+        switch (test::prepareQuadContext(GetParam(), &why)) {
+        case test::QuadContext::Fail:
+            FAIL() << why;
+        case test::QuadContext::Skip:
+            GTEST_SKIP() << why;
+        case test::QuadContext::Ready:
+            break;
         }
-        GL::invalidateStateCache();
-        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl.Viewport(0, 0, c.width(), c.height());
-        gl.ClearColor(0, 0, 0, 0);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
         const uint8_t red[4] = {255, 0, 0, 255};
         texture = new Texture2D();
         ASSERT_TRUE(texture->initWithData(red, 4, PixelFormat::RGBA8888, 1, 1, Size(1, 1)));
