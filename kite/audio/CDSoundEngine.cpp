@@ -13,7 +13,7 @@ namespace {
 float s_mixerSampleRate = 44100.0f;
 bool s_mixerRateSet = false;
 
-using SetThreadContextFn = ALCboolean (*)(ALCcontext*);
+} // namespace
 
 SetThreadContextFn threadContextSetter()
 {
@@ -25,8 +25,6 @@ SetThreadContextFn threadContextSetter()
     }();
     return fn;
 }
-
-} // namespace
 
 // ---- CDSoundSource ---------------------------------------------------------
 

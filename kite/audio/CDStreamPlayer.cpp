@@ -22,19 +22,6 @@ namespace {
 constexpr int kQueueBuffers = 4;
 constexpr sf_count_t kChunkFrames = 4096;
 
-using SetThreadContextFn = ALCboolean (*)(ALCcontext*);
-
-SetThreadContextFn threadContextSetter()
-{
-    static SetThreadContextFn fn = [] {
-        if (alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context") != ALC_TRUE) {
-            return SetThreadContextFn(nullptr);
-        }
-        return reinterpret_cast<SetThreadContextFn>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
-    }();
-    return fn;
-}
-
 } // namespace
 
 std::unique_ptr<CDStreamPlayer> CDStreamPlayer::create(const std::string& path, ALCcontext* context)

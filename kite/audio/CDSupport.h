@@ -3,12 +3,20 @@
 // audio interrupt and transport protocols, a small notification centre, the
 // hand-over of work to the main thread, and path resolution.
 
+#include <AL/alc.h>
+
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace KiteAudio {
+
+// alcSetThreadContext of OpenAL Soft's per-thread contexts, or null where the
+// library lacks the extension: a worker thread uses a context this way
+// without making it current for the whole process.
+using SetThreadContextFn = ALCboolean (*)(ALCcontext*);
+SetThreadContextFn threadContextSetter();
 
 // Result codes of playing a sound; any other value is an OpenAL source name.
 constexpr unsigned int CD_SOUND_REFUSED = 0xFEEDBAB;   // disabled, not loaded or silenced
