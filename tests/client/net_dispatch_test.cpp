@@ -159,7 +159,7 @@ TEST_F(NetDispatchTest, OnListenMsgTakesEveryMessageInsteadOfTheNamedHandlers)
     EXPECT_FALSE(logged(log, "msg", "[msg] call A\n"));
 }
 
-TEST_F(NetDispatchTest, AFinalizerErrorWhileAMessageIsHandedToLuaIsLoggedAndTheNextOneArrives)
+TEST_F(NetDispatchTest, AFinalizerErrorDuringADeliveryIsLoggedAndTheNextMessageArrives)
 {
     // Any allocation may run a script's finalizer, and LuaJIT raises the
     // finalizer's error where the allocation happened: here while a message
