@@ -207,7 +207,10 @@ Director::~Director()
         _textureCache->stopLoadingThread();
         _textureCache->release();
     }
-    KT_SAFE_RELEASE(_openGLView);
+    if (_openGLView != nullptr) {
+        _parts->viewDetached(this, _openGLView);
+        KT_SAFE_RELEASE_NULL(_openGLView);
+    }
 
     if (_eventDispatcher != nullptr) {
         _eventDispatcher->setRunningSceneProvider(nullptr);
@@ -261,11 +264,15 @@ void Director::setOpenGLView(GLView* view)
     }
     _parts->gatherGPUInfo();
 
-    KT_SAFE_RELEASE(_openGLView);
+    if (_openGLView != nullptr) {
+        _parts->viewDetached(this, _openGLView);
+        _openGLView->release();
+    }
     _openGLView = base;
     KT_SAFE_RETAIN(_openGLView);
 
     if (_openGLView != nullptr) {
+        _parts->viewAttached(this, _openGLView);
         _winSize = _openGLView->designResolutionSize();
         setGLDefaultValues();
     }
@@ -899,6 +906,7 @@ void Director::purgeDirector()
 
     if (_openGLView != nullptr) {
         _openGLView->endView();
+        _parts->viewDetached(this, _openGLView);
         KT_SAFE_RELEASE_NULL(_openGLView);
     }
 

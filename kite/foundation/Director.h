@@ -144,6 +144,9 @@ public:
 
     // ---- geometry ----
     const Size& getWinSize() const { return _winSize; }
+    // The GL view's design resolution changed: the window size in points
+    // follows it (the GL defaults are then set again by the caller).
+    void setWinSize(const Size& size) { _winSize = size; }
     Size getWinSizeInPixels() const;
     Size getVisibleSize() const;
     Vec2 getVisibleOrigin() const;

@@ -107,6 +107,11 @@ public:
     virtual ActionManagerBase* baseOfActionManager(ActionManager* /*manager*/) { return nullptr; }
     virtual ActionManager* actionManagerOfBase(ActionManagerBase* /*manager*/) { return nullptr; }
 
+    // The director takes or lets go of a GL view: connect the view's touches
+    // and design-resolution changes to the director, or disconnect them.
+    virtual void viewAttached(Director* /*director*/, GLViewBase* /*view*/) {}
+    virtual void viewDetached(Director* /*director*/, GLViewBase* /*view*/) {}
+
     // ---- GL state ----
     // Reads the driver's capabilities into the configuration.
     virtual void gatherGPUInfo() {}
