@@ -1,7 +1,8 @@
 // The window mode of the platform view on a private Xvfb server: the window
 // opens, draws, reads its frame back and closes; a synthetic mouse click and
-// key press (XTest) arrive as a touch, a key event and text. Skipped when no
-// Xvfb binary is installed.
+// key press (XTest) arrive as a touch, a key event and text; unmapping and
+// mapping the window and its close button are reported. Skipped when no Xvfb
+// binary is installed.
 
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventListenerKeyboard.h"
@@ -142,6 +143,30 @@ public:
     std::string content;
 };
 
+// The top-level window with the given title, 0 when there is none.
+Window findWindow(Display* display, const char* title)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && found == 0; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name != nullptr) {
+                if (std::strcmp(name, title) == 0) {
+                    found = children[i];
+                }
+                XFree(name);
+            }
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+    }
+    return found;
+}
+
 // Pumps the view's events until `done` holds, at most about five seconds.
 bool pumpUntil(GLView* view, const std::function<bool()>& done)
 {
@@ -245,6 +270,32 @@ TEST(X11View, OpensDrawsReadsBackAndTakesAClickAsATouch)
     EXPECT_EQ(seen[2], "key " + std::to_string(int(EventKeyboard::KeyCode::KEY_A)));
     view->setIMEKeyboardState(false);
     sink.detachWithIME();
+
+    // Unmapping the window is a minimise, mapping it again a restore; the
+    // close button is a close request.
+    const Window window = findWindow(client, "kite x11 test");
+    ASSERT_NE(window, 0u);
+    std::vector<bool> visibility;
+    platform->setVisibilityListener([&](bool visible) { visibility.push_back(visible); });
+    XUnmapWindow(client, window);
+    XSync(client, False);
+    EXPECT_TRUE(pumpUntil(view, [&] { return visibility.size() >= 1; }));
+    XMapWindow(client, window);
+    XSync(client, False);
+    EXPECT_TRUE(pumpUntil(view, [&] { return visibility.size() >= 2; }));
+    EXPECT_EQ(visibility, (std::vector<bool>{false, true}));
+
+    EXPECT_FALSE(platform->isCloseRequested());
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(client, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(client, "WM_DELETE_WINDOW", False));
+    XSendEvent(client, window, False, NoEventMask, &close);
+    XSync(client, False);
+    EXPECT_TRUE(pumpUntil(view, [&] { return platform->isCloseRequested(); }));
+    platform->setVisibilityListener(nullptr);
     XCloseDisplay(client);
 
     // Closing: the window and its display go with the view.
