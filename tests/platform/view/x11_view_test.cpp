@@ -19,7 +19,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -167,6 +169,21 @@ Window findWindow(Display* display, const char* title)
     return found;
 }
 
+// Keeps the loaded GL drivers in memory after the view's EGL display ends:
+// the leak checker can then name the driver's own allocations (which the
+// suppressions cover) instead of reporting them from an unloaded module.
+void pinGLDrivers()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/dri/") != nullptr) {
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
 // Pumps the view's events until `done` holds, at most about five seconds.
 bool pumpUntil(GLView* view, const std::function<bool()>& done)
 {
@@ -199,6 +216,7 @@ TEST(X11View, OpensDrawsReadsBackAndTakesAClickAsATouch)
     ASSERT_NE(view, nullptr);
     view->retain();
     PoolManager::getInstance()->getCurrentPool()->clear();
+    pinGLDrivers();
     EGLView* platform = view->getEGLView();
     EXPECT_EQ(platform->getMode(), EGLView::Mode::WINDOW);
     EXPECT_EQ(platform->getFramebuffer(), 0u);
