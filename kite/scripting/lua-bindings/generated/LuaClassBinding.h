@@ -54,7 +54,8 @@
 //
 // Conversions (parameter type: accepted script values):
 //  bool                        a boolean or nil (false); not a number
-//  int, enums                  a number or numeric string, cut toward zero, saturated
+//  int, enums                  a number or numeric string, cut toward zero, saturated;
+//                              an enum with a LuaEnumRange must lie in it
 //  unsigned int                as int, negative gives 0
 //  uint16_t / uint8_t          as int, low 16 bits / low 8 bits of those
 //  long, ssize_t               as int (long)
@@ -77,6 +78,7 @@
 
 #include "kite/foundation/AffineTransform.h"
 #include "kite/foundation/FontDefinition.h"
+#include "kite/renderer/PixelFormat.h"
 #include "kite/foundation/Geometry.h"
 #include "kite/foundation/Mat4.h"
 #include "kite/foundation/Ref.h"
@@ -134,6 +136,42 @@ struct LuaTableArg {
     lua_State* L = nullptr;
     int index = 0;
 };
+
+// The hand-written bindings' plain readers, as parameter types:
+// LuaHandler takes any value (a Lua function becomes a new handler id, any
+// other value gives 0; the id is made only when the form is called),
+// LuaNumber any value (a non-number reads as 0), LuaTruth any value (Lua
+// truth: all but nil and false).
+struct LuaHandler {
+    lua_State* L = nullptr;
+    int index = 0;
+    int ref() const { return lbindfix_ref_function(L, index, 0); }
+};
+struct LuaNumber {
+    double value = 0;
+};
+struct LuaTruth {
+    bool value = false;
+};
+
+// Enumerations whose values index engine tables declare their range here;
+// a script value outside it fails the conversion.
+template <class E>
+struct LuaEnumRange {
+    static constexpr bool checked = false;
+};
+template <class E, int Lo, int Hi>
+struct LuaEnumRangeOf {
+    static constexpr bool checked = true;
+    static constexpr int low = Lo;
+    static constexpr int high = Hi;
+};
+template <>
+struct LuaEnumRange<PixelFormat> : LuaEnumRangeOf<PixelFormat, -1, 20> {};
+template <>
+struct LuaEnumRange<TextHAlignment> : LuaEnumRangeOf<TextHAlignment, 0, 2> {};
+template <>
+struct LuaEnumRange<TextVAlignment> : LuaEnumRangeOf<TextVAlignment, 0, 2> {};
 
 // Constructs an engine object for a `new` binding and hands it to the current
 // autorelease pool.
@@ -235,6 +273,15 @@ struct LuaArg {
             (void)L;
             (void)lo;
             return true;
+        } else if constexpr (std::is_same_v<D, LuaHandler>) {
+            value = LuaHandler{L, lo};
+            return true;
+        } else if constexpr (std::is_same_v<D, LuaNumber>) {
+            value.value = lua_type(L, lo) == LUA_TNUMBER || lua_isnumber(L, lo) ? lua_tonumber(L, lo) : 0.0;
+            return true;
+        } else if constexpr (std::is_same_v<D, LuaTruth>) {
+            value.value = lua_toboolean(L, lo) != 0;
+            return true;
         } else if constexpr (std::is_same_v<D, LuaTableArg>) {
             value = LuaTableArg{L, lo};
             return lua_type(L, lo) == LUA_TTABLE;
@@ -244,6 +291,11 @@ struct LuaArg {
             int v = 0;
             if (!luaval_to_int32(L, lo, &v)) {
                 return false;
+            }
+            if constexpr (LuaEnumRange<D>::checked) {
+                if (v < LuaEnumRange<D>::low || v > LuaEnumRange<D>::high) {
+                    return false;
+                }
             }
             value = static_cast<D>(v);
             return true;
