@@ -1,5 +1,7 @@
 #include "client/NativeModules.h"
 
+#include "client/InfBridge.h"
+
 using luaseq::converting_thunk;
 
 const std::vector<NativeFunction>& native_module_table()
@@ -37,6 +39,19 @@ const std::vector<NativeFunction>& native_module_table()
         {"zlib.compress", converting_thunk<&zlib_compress>},
         {"zlib.uncompress", converting_thunk<&zlib_uncompress>},
         {"zlib.uncompress_files", converting_thunk<&zlib_uncompress_files>},
+        {"inf.valid", converting_thunk<&inf::valid>},
+        {"inf.platform_flags", converting_thunk<&inf::platform_flags>},
+        {"inf.init", inf::lua_inf_init},
+        {"inf.login", inf::lua_inf_login},
+        {"inf.login_custom", inf::lua_inf_login_custom},
+        {"inf.register", inf::lua_inf_register},
+        {"inf.logout", converting_thunk<&inf::logout>},
+        {"inf.open", converting_thunk<&inf::open>},
+        {"inf.close", converting_thunk<&inf::close>},
+        {"inf.setup", converting_thunk<&inf::setup>},
+        {"inf.doSetExtData", converting_thunk<&inf::doSetExtData>},
+        {"inf.get_login_multi_info", converting_thunk<&inf::get_login_multi_info>},
+        {"inf.user_center", converting_thunk<&inf::user_center>},
     };
     return table;
 }

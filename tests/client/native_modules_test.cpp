@@ -26,6 +26,8 @@ TEST_F(NativeModulesTest, EveryRowIsPublishedAsAFunctionInOrder)
         "state.del",              "state.has",              "crypto.base64Decode",   "crypto.base64Encode",
         "crypto.sha256Encode",    "writable.unlink",        "writable.mkdir",        "writable.append",
         "zlib.compress",          "zlib.uncompress",        "zlib.uncompress_files",
+        "inf.valid", "inf.platform_flags", "inf.init", "inf.login", "inf.login_custom", "inf.register", "inf.logout",
+        "inf.open", "inf.close", "inf.setup", "inf.doSetExtData", "inf.get_login_multi_info", "inf.user_center",
     };
     std::vector<std::string> names;
     for (const NativeFunction& row : table) {
