@@ -7,6 +7,7 @@
 #include "kite/actions/InstantActions.h"
 #include "kite/actions/SpeedFollow.h"
 #include "kite/actions/TransformActions.h"
+#include "kite/scene/SceneServices.h"
 
 #include <cfloat>
 #include <cmath>
@@ -20,7 +21,7 @@ class Composites : public ActionFixture {
 protected:
     void TearDown() override
     {
-        Follow::setWinSizeSource(nullptr);
+        SceneServices::install(SceneServices());
         ActionFixture::TearDown();
     }
     // A call-function action that counts its calls.
@@ -488,7 +489,9 @@ TEST_F(Composites, SpeedScalesTheDelta)
 
 TEST_F(Composites, FollowCentresAndClamps)
 {
-    Follow::setWinSizeSource([] { return Size(1136, 640); });
+    SceneServices services;
+    services.winSizeSource = [] { return Size(1136, 640); };
+    SceneServices::install(std::move(services));
     Node* followed = held();
     followed->setPosition(Vec2(1000, 300));
     followed->onEnter();
