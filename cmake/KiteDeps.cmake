@@ -19,6 +19,7 @@ pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 # lua-cjson: Debian ships a static archive built against the Lua 5.1 API, which
 # LuaJIT provides; it is linked into the same binary as LuaJIT.
@@ -31,6 +32,7 @@ find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 
 if(KITE_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
   include(GoogleTest)
 endif()
 if(KITE_BUILD_BENCH AND NOT KITE_SANITIZE)

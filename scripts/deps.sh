@@ -14,6 +14,7 @@ PACKAGES=(
   libmp3lame-dev rapidjson-dev libxxhash-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libplist-dev libopenal-dev libsndfile1-dev
+  libx11-dev libxtst-dev xvfb
   python3
 )
 

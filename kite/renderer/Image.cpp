@@ -6,13 +6,12 @@
 #include "kite/renderer/ETC1.h"
 #include "kite/renderer/ImageLimits.h"
 #include "kite/renderer/ImageReaders.h"
+#include "kite/renderer/RecycledMemory.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <iterator>
 #include <new>
 #include <sys/stat.h>
@@ -106,28 +105,10 @@ const ImageReader& readerFor(const unsigned char* data, ssize_t len)
 // ---------------------------------------------------------------- pool
 
 #if !KITE_NO_POOLS
-class SpinLock {
-public:
-    void lock()
-    {
-        while (_flag.exchange(true, std::memory_order_acquire)) {
-        }
-    }
-    void unlock() { _flag.store(false, std::memory_order_release); }
-
-private:
-    std::atomic<bool> _flag{false};
-};
-
-struct ImagePool {
-    std::deque<void*> queue;
-    SpinLock lock;
-};
-
-ImagePool& imagePool()
+RecycledMemory& imagePool()
 {
     // Never destroyed: images may be released during static destruction.
-    static auto* pool = new ImagePool();
+    static auto* pool = new RecycledMemory();
     return *pool;
 }
 #endif
@@ -218,13 +199,7 @@ Image* Image::poolNew()
 {
     void* memory = nullptr;
 #if !KITE_NO_POOLS
-    ImagePool& pool = imagePool();
-    pool.lock.lock();
-    if (!pool.queue.empty()) {
-        memory = pool.queue.front();
-        pool.queue.pop_front();
-    }
-    pool.lock.unlock();
+    memory = imagePool().take();
 #endif
     if (memory == nullptr) {
         memory = std::malloc(sizeof(Image));
@@ -244,10 +219,7 @@ void Image::poolDelete(Image* image)
 #if KITE_NO_POOLS
     std::free(image);
 #else
-    ImagePool& pool = imagePool();
-    pool.lock.lock();
-    pool.queue.push_back(image);
-    pool.lock.unlock();
+    imagePool().put(image);
 #endif
 }
 

@@ -9,11 +9,13 @@
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLStateCache.h"
+#include "kite/renderer/RecycledMemory.h"
 #include "kite/renderer/S3TC.h"
 #include "kite/renderer/TextureFormats.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace kite {
@@ -129,7 +131,68 @@ const char* formatName(PixelFormat format)
 
 } // namespace
 
+#if !KITE_NO_POOLS
+namespace {
+RecycledMemory& texturePool()
+{
+    // Never destroyed: textures may be released during static destruction.
+    static auto* pool = new RecycledMemory();
+    return *pool;
+}
+} // namespace
+#endif
+
 Texture2D::Texture2D() = default;
+
+void* Texture2D::operator new(size_t size)
+{
+    void* p = std::malloc(size);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+void Texture2D::operator delete(void* p)
+{
+    std::free(p);
+}
+
+Texture2D* Texture2D::poolNew()
+{
+    void* memory = nullptr;
+#if !KITE_NO_POOLS
+    memory = texturePool().take();
+#endif
+    if (memory == nullptr) {
+        memory = std::malloc(sizeof(Texture2D));
+        if (memory == nullptr) {
+            return nullptr;
+        }
+    }
+    return ::new (memory) Texture2D();
+}
+
+void Texture2D::poolDelete(Texture2D* texture)
+{
+    if (texture == nullptr) {
+        return;
+    }
+    texture->~Texture2D();
+#if KITE_NO_POOLS
+    std::free(texture);
+#else
+    texturePool().put(texture);
+#endif
+}
+
+void Texture2D::release()
+{
+    --referenceCount;
+    if (referenceCount == 0) {
+        poolDelete(this);
+    }
+}
 
 Texture2D::~Texture2D()
 {

@@ -2,7 +2,9 @@
 // One OpenGL ES 2D texture: uploads of raw or GPU-compressed pixels (one level
 // or a mipmap chain) with conversions between the pixel formats on the way,
 // its size, format, premultiplication and filtering, textures of system-font
-// text, and direct drawing for debugging. Main (GL) thread only.
+// text, and direct drawing for debugging. Main (GL) thread only. Textures
+// come from a recycling pool (poolNew) and go back to it on their last
+// release; a texture made with new also goes back to the pool.
 
 #include "kite/foundation/FontDefinition.h"
 #include "kite/foundation/Geometry.h"
@@ -34,6 +36,19 @@ public:
 
     Texture2D();
     ~Texture2D() override;
+
+    // A texture from the pool (recycled memory constructed again, or new
+    // memory); reference count 1. Null only when memory runs out.
+    static Texture2D* poolNew();
+    // Destroys the texture in place (its GL name is deleted) and keeps its
+    // memory for the next poolNew.
+    static void poolDelete(Texture2D* texture);
+
+    void release() override;
+
+    // Pool memory comes from malloc; keep plain new/delete on the same heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
 
     // "<Texture2D | Name = %u | Dimensions = %ld x %ld | Coordinates = (%.2f, %.2f)>"
     std::string getDescription() const;

@@ -352,7 +352,14 @@ TEST_F(ConversionsTest, TablesReachedManyTimesAreReadWithinABound)
     lua_settop(L, 0);
 
     // Tables holding themselves (or the level below) twice would be read
-    // 2^depth times: the conversion stops at the value bound and fails.
+    // 2^depth times: the conversion stops at the value bound and fails. A
+    // small bound keeps the walk short (the default one behaves the same,
+    // only later).
+    struct BoundGuard {
+        int previous = setLuaConversionMaxValues(4096);
+        ~BoundGuard() { setLuaConversionMaxValues(previous); }
+    } bound;
+    EXPECT_EQ(luaConversionMaxValues(), 4096);
     const char* const selfTwice = "(function() local t = {} t.a = t t.b = t return t end)()";
     kite::ValueMap map;
     EXPECT_FALSE(luaval_to_valuemap(L, push(selfTwice), &map));

@@ -3,6 +3,7 @@
 #include "kite/foundation/Log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -94,8 +95,10 @@ bool arrayLength(lua_State* L, int table, int* length)
 // The values one conversion may still read. A table reached twice is read
 // twice, so without a bound a few tables that refer to each other (or to
 // themselves) more than once would make the walk grow exponentially.
+std::atomic<int> g_maxValues{kLuaConversionMaxValues};
+
 struct ValueBudget {
-    int left = kLuaConversionMaxValues;
+    int left = g_maxValues.load(std::memory_order_relaxed);
     bool spent = false;
 
     bool take()
@@ -205,7 +208,7 @@ bool toValue(lua_State* L, int index, Value* out, int depth, ValueBudget* budget
 bool refusedForSize(const ValueBudget& budget)
 {
     if (budget.spent) {
-        cpp_log("error", "lua conversion: more than %d values refused\n", kLuaConversionMaxValues);
+        cpp_log("error", "lua conversion: more than %d values refused\n", luaConversionMaxValues());
     }
     return budget.spent;
 }
@@ -300,6 +303,16 @@ void setNumber(lua_State* L, const char* key, lua_Number n)
 }
 
 } // namespace
+
+int luaConversionMaxValues()
+{
+    return g_maxValues.load(std::memory_order_relaxed);
+}
+
+int setLuaConversionMaxValues(int maxValues)
+{
+    return g_maxValues.exchange(maxValues > 0 ? maxValues : kLuaConversionMaxValues, std::memory_order_relaxed);
+}
 
 // ---- scalars ---------------------------------------------------------------
 

@@ -33,8 +33,12 @@
 constexpr int kLuaConversionMaxArrayLength = 1 << 20;
 constexpr int kLuaConversionMaxDepth = 64;
 // Most values (tables included) that one conversion of a variant value reads;
-// a table met twice counts twice. Beyond it the conversion fails.
+// a table met twice counts twice. Beyond it the conversion fails. The cap is a
+// setting: `setLuaConversionMaxValues` changes it (values below 1 restore the
+// default) and returns the previous one.
 constexpr int kLuaConversionMaxValues = 1 << 20;
+int luaConversionMaxValues();
+int setLuaConversionMaxValues(int maxValues);
 
 // ---- scalars ---------------------------------------------------------------
 

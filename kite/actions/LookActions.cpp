@@ -1,0 +1,286 @@
+#include "kite/actions/LookActions.h"
+
+#include "kite/scene/Node.h"
+
+#include <cmath>
+
+namespace kite {
+
+namespace {
+
+template <typename T>
+T* autoreleased(T* action)
+{
+    action->autorelease();
+    return action;
+}
+
+// The fraction dropped (toward zero), then the low byte kept.
+uint8_t channel(float value)
+{
+    return static_cast<uint8_t>(static_cast<int>(value));
+}
+
+} // namespace
+
+// ---- Blink ----------------------------------------------------------------------------
+
+Blink* Blink::create(float duration, int blinks)
+{
+    auto* action = new Blink();
+    action->initWithDuration(duration);
+    action->_times = blinks >= 0 ? blinks : 0;
+    return autoreleased(action);
+}
+
+Blink* Blink::clone() const
+{
+    return create(_duration, _times);
+}
+
+Blink* Blink::reverse() const
+{
+    return create(_duration, _times);
+}
+
+void Blink::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    if (target != nullptr) {
+        _originalState = target->isVisible();
+    }
+}
+
+void Blink::stop()
+{
+    if (_target != nullptr) {
+        _target->setVisible(_originalState);
+    }
+    ActionInterval::stop();
+}
+
+void Blink::update(float time)
+{
+    if (_target == nullptr || isDone()) {
+        return;
+    }
+    const float slice = 1.0f / static_cast<float>(_times);
+    const float m = std::fmod(time, slice);
+    _target->setVisible(m > slice * 0.5f);
+}
+
+// ---- FadeTo -------------------------------------------------------------------------------
+
+FadeTo* FadeTo::create(float duration, uint8_t opacity)
+{
+    auto* action = new FadeTo();
+    action->initWithDuration(duration, opacity);
+    return autoreleased(action);
+}
+
+bool FadeTo::initWithDuration(float duration, uint8_t opacity)
+{
+    ActionInterval::initWithDuration(duration);
+    _toOpacity = opacity;
+    return true;
+}
+
+FadeTo* FadeTo::clone() const
+{
+    return create(_duration, _toOpacity);
+}
+
+FadeTo* FadeTo::reverse() const
+{
+    return nullptr;
+}
+
+void FadeTo::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    if (target != nullptr) {
+        _fromOpacity = target->getOpacity();
+    }
+}
+
+void FadeTo::update(float time)
+{
+    if (_target == nullptr) {
+        return;
+    }
+    _target->setOpacity(channel(_fromOpacity + static_cast<float>(_toOpacity - _fromOpacity) * time));
+}
+
+// ---- FadeIn, FadeOut ------------------------------------------------------------------------
+
+FadeIn* FadeIn::create(float d)
+{
+    auto* action = new FadeIn();
+    action->FadeTo::initWithDuration(d, 255);
+    return autoreleased(action);
+}
+
+FadeIn::~FadeIn()
+{
+    KT_SAFE_RELEASE(_reverseAction);
+}
+
+FadeIn* FadeIn::clone() const
+{
+    return create(_duration);
+}
+
+FadeTo* FadeIn::reverse() const
+{
+    FadeOut* action = FadeOut::create(_duration);
+    action->setReverseAction(const_cast<FadeIn*>(this));
+    return action;
+}
+
+void FadeIn::setReverseAction(FadeTo* ac)
+{
+    if (ac == _reverseAction) {
+        return;
+    }
+    if (ac != nullptr) {
+        ac->retain();
+    }
+    KT_SAFE_RELEASE(_reverseAction);
+    _reverseAction = ac;
+}
+
+void FadeIn::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    _toOpacity = _reverseAction != nullptr ? _reverseAction->getFromOpacity() : 255;
+    if (target != nullptr) {
+        _fromOpacity = target->getOpacity();
+    }
+}
+
+FadeOut* FadeOut::create(float d)
+{
+    auto* action = new FadeOut();
+    action->FadeTo::initWithDuration(d, 0);
+    return autoreleased(action);
+}
+
+FadeOut::~FadeOut()
+{
+    KT_SAFE_RELEASE(_reverseAction);
+}
+
+FadeOut* FadeOut::clone() const
+{
+    return create(_duration);
+}
+
+FadeTo* FadeOut::reverse() const
+{
+    FadeIn* action = FadeIn::create(_duration);
+    action->setReverseAction(const_cast<FadeOut*>(this));
+    return action;
+}
+
+void FadeOut::setReverseAction(FadeTo* ac)
+{
+    if (ac == _reverseAction) {
+        return;
+    }
+    if (ac != nullptr) {
+        ac->retain();
+    }
+    KT_SAFE_RELEASE(_reverseAction);
+    _reverseAction = ac;
+}
+
+void FadeOut::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    _toOpacity = _reverseAction != nullptr ? _reverseAction->getFromOpacity() : 0;
+    if (target != nullptr) {
+        _fromOpacity = target->getOpacity();
+    }
+}
+
+// ---- TintTo, TintBy ---------------------------------------------------------------------------
+
+TintTo* TintTo::create(float duration, uint8_t red, uint8_t green, uint8_t blue)
+{
+    auto* action = new TintTo();
+    action->initWithDuration(duration);
+    action->_to = Color3B(red, green, blue);
+    return autoreleased(action);
+}
+
+TintTo* TintTo::clone() const
+{
+    return create(_duration, _to.r, _to.g, _to.b);
+}
+
+TintTo* TintTo::reverse() const
+{
+    return nullptr;
+}
+
+void TintTo::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    if (target != nullptr) {
+        _from = target->getColor();
+    }
+}
+
+void TintTo::update(float time)
+{
+    if (_target == nullptr) {
+        return;
+    }
+    _target->setColor(Color3B(channel(_from.r + static_cast<float>(_to.r - _from.r) * time),
+                              channel(_from.g + static_cast<float>(_to.g - _from.g) * time),
+                              channel(_from.b + static_cast<float>(_to.b - _from.b) * time)));
+}
+
+TintBy* TintBy::create(float duration, int16_t deltaRed, int16_t deltaGreen, int16_t deltaBlue)
+{
+    auto* action = new TintBy();
+    action->initWithDuration(duration);
+    action->_deltaR = deltaRed;
+    action->_deltaG = deltaGreen;
+    action->_deltaB = deltaBlue;
+    return autoreleased(action);
+}
+
+TintBy* TintBy::clone() const
+{
+    return create(_duration, _deltaR, _deltaG, _deltaB);
+}
+
+TintBy* TintBy::reverse() const
+{
+    return create(_duration, static_cast<int16_t>(-_deltaR), static_cast<int16_t>(-_deltaG),
+                  static_cast<int16_t>(-_deltaB));
+}
+
+void TintBy::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    if (target != nullptr) {
+        const Color3B color = target->getColor();
+        _fromR = color.r;
+        _fromG = color.g;
+        _fromB = color.b;
+    }
+}
+
+void TintBy::update(float time)
+{
+    if (_target == nullptr) {
+        return;
+    }
+    _target->setColor(Color3B(channel(_fromR + static_cast<float>(_deltaR) * time),
+                              channel(_fromG + static_cast<float>(_deltaG) * time),
+                              channel(_fromB + static_cast<float>(_deltaB) * time)));
+}
+
+} // namespace kite

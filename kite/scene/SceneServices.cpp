@@ -1,0 +1,56 @@
+#include "kite/scene/SceneServices.h"
+
+#include <utility>
+
+namespace kite {
+
+namespace {
+SceneServices& current()
+{
+    static SceneServices services;
+    return services;
+}
+} // namespace
+
+void SceneServices::install(SceneServices services)
+{
+    current() = std::move(services);
+}
+
+const SceneServices& SceneServices::get()
+{
+    return current();
+}
+
+Size SceneServices::getWinSize()
+{
+    const SceneServices& s = current();
+    return s.winSizeSource ? s.winSizeSource() : Size(0, 0);
+}
+
+float SceneServices::getContentScaleFactor()
+{
+    const SceneServices& s = current();
+    const float f = s.contentScaleFactorSource ? s.contentScaleFactorSource() : 1.0f;
+    return f > 0.0f ? f : 1.0f;
+}
+
+Texture2D* SceneServices::addImageFile(const std::string& path)
+{
+    const SceneServices& s = current();
+    return (s.addImageSource && !path.empty()) ? s.addImageSource(path) : nullptr;
+}
+
+Texture2D* SceneServices::addImage(Image* image, const std::string& key)
+{
+    const SceneServices& s = current();
+    return (s.addImageWithKeySource && image != nullptr) ? s.addImageWithKeySource(image, key) : nullptr;
+}
+
+Texture2D* SceneServices::getTextureForKey(const std::string& key)
+{
+    const SceneServices& s = current();
+    return s.textureForKeySource ? s.textureForKeySource(key) : nullptr;
+}
+
+} // namespace kite

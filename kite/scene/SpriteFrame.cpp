@@ -1,0 +1,204 @@
+#include "kite/scene/SpriteFrame.h"
+
+#include "kite/renderer/Texture2D.h"
+#include "kite/scene/RecyclingPool.h"
+#include "kite/scene/SceneServices.h"
+
+#include <new>
+
+namespace kite {
+
+namespace {
+RecyclingPool& framePool()
+{
+    // Never destroyed: frames may be released during static destruction.
+    static auto* pool = new RecyclingPool();
+    return *pool;
+}
+
+Rect rectTimes(const Rect& r, float f)
+{
+    return Rect(r.origin.x * f, r.origin.y * f, r.size.width * f, r.size.height * f);
+}
+} // namespace
+
+void* SpriteFrame::operator new(size_t size)
+{
+    void* p = std::malloc(size);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+void SpriteFrame::operator delete(void* p)
+{
+    std::free(p);
+}
+
+SpriteFrame* SpriteFrame::poolNew()
+{
+    void* memory = framePool().take(sizeof(SpriteFrame));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    return ::new (memory) SpriteFrame();
+}
+
+void SpriteFrame::poolDelete(SpriteFrame* frame)
+{
+    if (frame == nullptr) {
+        return;
+    }
+    frame->~SpriteFrame();
+    framePool().give(frame);
+}
+
+size_t SpriteFrame::poolSize()
+{
+    return framePool().size();
+}
+
+SpriteFrame::SpriteFrame() : _rotated(false), _texture(nullptr) {}
+
+SpriteFrame::~SpriteFrame()
+{
+    KT_SAFE_RELEASE(_texture);
+}
+
+void SpriteFrame::release()
+{
+    --referenceCount;
+    if (referenceCount == 0) {
+        poolDelete(this);
+    }
+}
+
+SpriteFrame* SpriteFrame::create(const std::string& filename, const Rect& rect)
+{
+    auto* frame = new SpriteFrame();
+    frame->initWithTextureFilename(filename, rect);
+    frame->autorelease();
+    return frame;
+}
+
+SpriteFrame* SpriteFrame::create(const std::string& filename, const Rect& rect, bool rotated, const Vec2& offset,
+                                 const Size& originalSize)
+{
+    auto* frame = new SpriteFrame();
+    frame->initWithTextureFilename(filename, rect, rotated, offset, originalSize);
+    frame->autorelease();
+    return frame;
+}
+
+SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect)
+{
+    auto* frame = new SpriteFrame();
+    frame->initWithTexture(texture, rect);
+    frame->autorelease();
+    return frame;
+}
+
+SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
+                                            const Size& originalSize)
+{
+    auto* frame = new SpriteFrame();
+    frame->initWithTexture(texture, rect, rotated, offset, originalSize);
+    frame->autorelease();
+    return frame;
+}
+
+bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rect)
+{
+    const Rect inPixels = rectTimes(rect, SceneServices::getContentScaleFactor());
+    return initWithTexture(texture, inPixels, false, Vec2::ZERO, inPixels.size);
+}
+
+bool SpriteFrame::initWithTextureFilename(const std::string& filename, const Rect& rect)
+{
+    const Rect inPixels = rectTimes(rect, SceneServices::getContentScaleFactor());
+    return initWithTextureFilename(filename, inPixels, false, Vec2::ZERO, inPixels.size);
+}
+
+bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rectInPixels, bool rotated,
+                                  const Vec2& offsetInPixels, const Size& originalSizeInPixels)
+{
+    KT_SAFE_RETAIN(texture);
+    KT_SAFE_RELEASE(_texture);
+    _texture = texture;
+    const float f = SceneServices::getContentScaleFactor();
+    _rectInPixels = rectInPixels;
+    _rect = rectTimes(rectInPixels, 1.0f / f);
+    _offsetInPixels = offsetInPixels;
+    _offset = Vec2(offsetInPixels.x / f, offsetInPixels.y / f);
+    _originalSizeInPixels = originalSizeInPixels;
+    _originalSize = Size(originalSizeInPixels.width / f, originalSizeInPixels.height / f);
+    _rotated = rotated;
+    return true;
+}
+
+bool SpriteFrame::initWithTextureFilename(const std::string& filename, const Rect& rectInPixels, bool rotated,
+                                          const Vec2& offsetInPixels, const Size& originalSizeInPixels)
+{
+    initWithTexture(nullptr, rectInPixels, rotated, offsetInPixels, originalSizeInPixels);
+    _textureFilename = filename;
+    return true;
+}
+
+void SpriteFrame::setRect(const Rect& rect)
+{
+    _rect = rect;
+    _rectInPixels = rectTimes(rect, SceneServices::getContentScaleFactor());
+}
+
+void SpriteFrame::setRectInPixels(const Rect& rectInPixels)
+{
+    _rectInPixels = rectInPixels;
+    _rect = rectTimes(rectInPixels, 1.0f / SceneServices::getContentScaleFactor());
+}
+
+void SpriteFrame::setOffset(const Vec2& offset)
+{
+    _offset = offset;
+    const float f = SceneServices::getContentScaleFactor();
+    _offsetInPixels = Vec2(offset.x * f, offset.y * f);
+}
+
+void SpriteFrame::setOffsetInPixels(const Vec2& offsetInPixels)
+{
+    _offsetInPixels = offsetInPixels;
+    const float f = SceneServices::getContentScaleFactor();
+    _offset = Vec2(offsetInPixels.x / f, offsetInPixels.y / f);
+}
+
+Texture2D* SpriteFrame::getTexture()
+{
+    if (_texture != nullptr) {
+        return _texture;
+    }
+    if (!_textureFilename.empty()) {
+        return SceneServices::addImageFile(_textureFilename);
+    }
+    return nullptr;
+}
+
+void SpriteFrame::setTexture(Texture2D* texture)
+{
+    if (texture == _texture) {
+        return;
+    }
+    KT_SAFE_RETAIN(texture);
+    KT_SAFE_RELEASE(_texture);
+    _texture = texture;
+}
+
+SpriteFrame* SpriteFrame::clone() const
+{
+    auto* copy = new SpriteFrame();
+    copy->initWithTextureFilename(_textureFilename, _rectInPixels, _rotated, _offsetInPixels, _originalSizeInPixels);
+    copy->setTexture(_texture);
+    copy->autorelease();
+    return copy;
+}
+
+} // namespace kite

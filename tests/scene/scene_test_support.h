@@ -1,0 +1,245 @@
+#pragma once
+// Shared by the scene, layer and sprite tests: the headless context with a
+// renderer, an orthographic projection of the 256 x 256 viewport in points,
+// textures loaded from real image files (kept by path like a cache), PNG and
+// property-list files written by the tests into a bundle directory, and the
+// tagged log read back.
+
+#include "kite/foundation/FileUtils.h"
+#include "kite/foundation/Log.h"
+#include "kite/foundation/MatrixStack.h"
+#include "kite/foundation/Ref.h"
+#include "kite/platform/linux/FileUtilsLinux.h"
+#include "kite/renderer/GLApi.h"
+#include "kite/renderer/GLProgram.h"
+#include "kite/renderer/GLProgramCache.h"
+#include "kite/renderer/GLProgramState.h"
+#include "kite/renderer/GLStateCache.h"
+#include "kite/renderer/Image.h"
+#include "kite/renderer/Renderer.h"
+#include "kite/renderer/Texture2D.h"
+#include "kite/renderer/TextureAtlas.h"
+#include "kite/scene/Node.h"
+#include "kite/scene/SceneServices.h"
+#include "kite/scene/SpriteFrameCache.h"
+#include "support/GLTestContext.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kite {
+namespace test {
+
+// The orthographic projection of the viewport, origin bottom-left, in points.
+class OrthoUniforms : public BuiltinUniformSource {
+public:
+    explicit OrthoUniforms(float w, float h) : _w(w), _h(h) {}
+    Mat4 projectionMatrix() const override
+    {
+        Mat4 m;
+        Mat4::createOrthographicOffCenter(0, _w, 0, _h, -1024, 1024, &m);
+        return m;
+    }
+    Mat4 modelViewMatrix() const override { return Mat4::IDENTITY; }
+    uint32_t totalFrames() const override { return 0; }
+    double animationInterval() const override { return 1.0 / 60.0; }
+
+private:
+    float _w, _h;
+};
+
+// Textures by path (and by key), retained until the environment ends.
+class TextureStore {
+public:
+    ~TextureStore() { clear(); }
+    Texture2D* add(const std::string& path)
+    {
+        auto it = _textures.find(path);
+        if (it != _textures.end()) {
+            return it->second;
+        }
+        ++loads;
+        Image* image = Image::poolNew();
+        Texture2D* texture = nullptr;
+        if (image->initWithImageFile(path)) {
+            texture = new Texture2D();
+            if (!texture->initWithImage(image)) {
+                texture->release();
+                texture = nullptr;
+            }
+        }
+        image->release();
+        if (texture != nullptr) {
+            _textures[path] = texture;
+        }
+        return texture;
+    }
+    Texture2D* add(Image* image, const std::string& key)
+    {
+        auto it = _textures.find(key);
+        if (it != _textures.end()) {
+            return it->second;
+        }
+        auto* texture = new Texture2D();
+        if (!texture->initWithImage(image)) {
+            texture->release();
+            return nullptr;
+        }
+        _textures[key] = texture;
+        return texture;
+    }
+    Texture2D* find(const std::string& key) const
+    {
+        auto it = _textures.find(key);
+        return it == _textures.end() ? nullptr : it->second;
+    }
+    void clear()
+    {
+        for (auto& entry : _textures) {
+            entry.second->release();
+        }
+        _textures.clear();
+    }
+    int loads = 0;
+
+private:
+    std::map<std::string, Texture2D*> _textures;
+};
+
+struct Pixel {
+    uint8_t r, g, b, a;
+};
+
+// Writes a PNG of w x h pixels; `at(x, y)` with y counted from the top row.
+inline bool writePng(const std::string& path, int w, int h, const std::function<Pixel(int, int)>& at)
+{
+    std::vector<unsigned char> data(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Pixel p = at(x, y);
+            unsigned char* d = &data[(static_cast<size_t>(y) * w + x) * 4];
+            d[0] = p.r;
+            d[1] = p.g;
+            d[2] = p.b;
+            d[3] = p.a;
+        }
+    }
+    Image* image = Image::poolNew();
+    bool ok = image->initWithRawData(data.data(), static_cast<ssize_t>(data.size()), w, h, 8, false) &&
+              image->saveToFile(path, false);
+    image->release();
+    return ok;
+}
+
+// The headless context, renderer, projection, bundle directory and texture
+// store of one test.
+class SceneGLTest : public ::testing::Test {
+protected:
+    static constexpr int kSize = 256;
+
+    void SetUp() override
+    {
+        GLTestContext& c = GLTestContext::instance();
+        ASSERT_TRUE(c.ok()) << c.error();
+        ASSERT_TRUE(c.makeCurrent());
+        gatherGPUInfo();
+        GL::invalidateStateCache();
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.Viewport(0, 0, kSize, kSize);
+        clear();
+
+        char tmpl[] = "/tmp/kite-scene-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        bundle = std::string(tmpl) + "/";
+        FileUtils::destroyInstance();
+        FileUtilsLinux::registerFactory();
+        FileUtilsLinux::setBundleRoot(bundle);
+
+        GLProgram::setBuiltinUniformSource(&uniforms);
+        renderer = std::make_unique<Renderer>();
+        renderer->initGLView();
+        renderer->setWinSizeSource([] { return Size(kSize, kSize); });
+        Node::setSharedRenderer(renderer.get());
+        Node::setSharedMatrixStack(&stack);
+        TextureAtlas::setStatisticsRenderer(renderer.get());
+
+        SceneServices services;
+        services.winSizeSource = [] { return Size(kSize, kSize); };
+        services.contentScaleFactorSource = [this] { return scale; };
+        services.addImageSource = [this](const std::string& path) {
+            return textures.add(FileUtils::getInstance()->fullPathForFilename(path));
+        };
+        services.addImageWithKeySource = [this](Image* image, const std::string& key) {
+            return textures.add(image, key);
+        };
+        services.textureForKeySource = [this](const std::string& key) { return textures.find(key); };
+        SceneServices::install(std::move(services));
+        cpp_log_take();
+    }
+
+    void TearDown() override
+    {
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        SpriteFrameCache::destroyInstance();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+        textures.clear();
+        SceneServices::install(SceneServices());
+        TextureAtlas::setStatisticsRenderer(nullptr);
+        Node::setSharedRenderer(nullptr);
+        Node::setSharedMatrixStack(nullptr);
+        renderer.reset();
+        GLProgram::setBuiltinUniformSource(nullptr);
+        GLProgramStateCache::destroyInstance();
+        GLProgramCache::destroyInstance();
+        GL::useProgram(0);
+        GL::invalidateStateCache();
+        FileUtils::destroyInstance();
+        FileUtilsLinux::setBundleRoot("");
+        std::error_code ec;
+        std::filesystem::remove_all(bundle, ec);
+    }
+
+    void clear()
+    {
+        gl.ClearColor(0, 0, 0, 0);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+    }
+
+    // Visits the tree from the identity and draws it onto a cleared frame.
+    void drawFrame(Node* root)
+    {
+        clear();
+        root->visit(renderer.get(), Mat4::IDENTITY, true);
+        renderer->render();
+    }
+
+    // Every tagged-log text since the last call (or SetUp), joined.
+    std::string takeLog()
+    {
+        std::string all;
+        for (auto& entry : cpp_log_take()) {
+            all += entry.second;
+        }
+        return all;
+    }
+
+    GLTestContext& ctx() { return GLTestContext::instance(); }
+
+    std::string bundle;
+    float scale = 1.0f;
+    OrthoUniforms uniforms{kSize, kSize};
+    MatrixStack stack;
+    std::unique_ptr<Renderer> renderer;
+    TextureStore textures;
+};
+
+} // namespace test
+} // namespace kite
