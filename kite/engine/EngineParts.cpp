@@ -2,6 +2,7 @@
 
 #include "kite/actions/ActionManager.h"
 #include "kite/audio/CDSupport.h"
+#include "kite/foundation/Console.h"
 #include "kite/foundation/Director.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/Scheduler.h"
@@ -23,7 +24,10 @@
 #include "kite/scene/Sprite.h"
 #include "kite/scene/SpriteFrameCache.h"
 
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kite {
 
@@ -78,8 +82,148 @@ void showText(Sprite* sprite, const std::string& text)
     texture->release();
 }
 
+GLView* directorView()
+{
+    Director* director = Director::peekInstance();
+    return director != nullptr ? director->getOpenGLView() : nullptr;
+}
+
+// The console's commands on the director, its view, scene and texture cache.
+class EngineConsoleHost : public ConsoleHost {
+public:
+    // The scheduler that carries the console's functions to the main thread;
+    // set while a director lives.
+    void setScheduler(Scheduler* scheduler)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _scheduler = scheduler;
+    }
+
+    void performOnMainThread(std::function<void()> function) override
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_scheduler != nullptr) {
+            _scheduler->performFunctionInKiteThread(function);
+        }
+    }
+
+    void pause() override { withDirector([](Director* d) { d->pause(); }); }
+    void resume() override { withDirector([](Director* d) { d->resume(); }); }
+    void stopAnimation() override { withDirector([](Director* d) { d->stopAnimation(); }); }
+    void startAnimation() override { withDirector([](Director* d) { d->startAnimation(); }); }
+    void endToLua() override { withDirector([](Director* d) { d->endToLua(); }); }
+    void setDisplayStats(bool on) override { withDirector([on](Director* d) { d->setDisplayStats(on); }); }
+    bool isDisplayStats() override
+    {
+        Director* d = Director::peekInstance();
+        return d != nullptr && d->isDisplayStats();
+    }
+    void setProjection(int projection) override
+    {
+        withDirector([projection](Director* d) { d->setProjection(static_cast<Director::Projection>(projection)); });
+    }
+    int getProjection() override
+    {
+        Director* d = Director::peekInstance();
+        return d != nullptr ? static_cast<int>(d->getProjection()) : static_cast<int>(Director::Projection::DEFAULT);
+    }
+
+    WindowInfo getWindowInfo() override
+    {
+        WindowInfo info;
+        Director* d = Director::peekInstance();
+        if (d == nullptr) {
+            return info;
+        }
+        info.winWidth = d->getWinSize().width;
+        info.winHeight = d->getWinSize().height;
+        const Size pixels = d->getWinSizeInPixels();
+        info.pixelWidth = pixels.width;
+        info.pixelHeight = pixels.height;
+        if (GLView* view = d->getOpenGLView()) {
+            info.designWidth = view->getDesignResolutionSize().width;
+            info.designHeight = view->getDesignResolutionSize().height;
+            info.resolutionPolicy = static_cast<int>(view->getResolutionPolicy());
+            const Rect visible = view->getVisibleRect();
+            info.visibleX = visible.origin.x;
+            info.visibleY = visible.origin.y;
+            info.visibleWidth = visible.size.width;
+            info.visibleHeight = visible.size.height;
+        }
+        return info;
+    }
+    void setDesignResolutionSize(float width, float height, int resolutionPolicy) override
+    {
+        if (GLView* view = directorView()) {
+            view->setDesignResolutionSize(width, height, static_cast<ResolutionPolicy>(resolutionPolicy));
+        }
+    }
+
+    std::vector<std::pair<int, std::string>> describeSceneGraph() override
+    {
+        std::vector<std::pair<int, std::string>> lines;
+        Director* d = Director::peekInstance();
+        Scene* scene = d != nullptr ? d->getRunningScene() : nullptr;
+        if (scene != nullptr) {
+            describe(scene, 0, lines);
+        }
+        return lines;
+    }
+
+    void removeAllTextures() override
+    {
+        if (TextureCache* cache = directorTextureCache()) {
+            cache->removeAllTextures();
+        }
+    }
+    std::string getCachedTextureInfo() override
+    {
+        TextureCache* cache = directorTextureCache();
+        return cache != nullptr ? cache->getCachedTextureInfo() : std::string();
+    }
+
+    void touchBegan(intptr_t id, float x, float y) override { touch(&GLView::handleTouchesBegin, id, x, y); }
+    void touchMoved(intptr_t id, float x, float y) override { touch(&GLView::handleTouchesMove, id, x, y); }
+    void touchEnded(intptr_t id, float x, float y) override { touch(&GLView::handleTouchesEnd, id, x, y); }
+
+private:
+    template <class F>
+    static void withDirector(F f)
+    {
+        if (Director* d = Director::peekInstance()) {
+            f(d);
+        }
+    }
+
+    static void touch(void (GLViewProtocol::*handler)(int, intptr_t[], float[], float[]), intptr_t id, float x,
+                      float y)
+    {
+        if (GLView* view = directorView()) {
+            (view->*handler)(1, &id, &x, &y);
+        }
+    }
+
+    // Depth first; a depth limit keeps a degenerate tree from exhausting the stack.
+    static void describe(Node* node, int depth, std::vector<std::pair<int, std::string>>& lines)
+    {
+        constexpr int kMaxDepth = 256;
+        lines.emplace_back(depth, node->getDescription());
+        if (depth >= kMaxDepth) {
+            return;
+        }
+        for (Node* child : node->getChildren()) {
+            describe(child, depth + 1, lines);
+        }
+    }
+
+    std::mutex _mutex;
+    Scheduler* _scheduler = nullptr;
+};
+
 class EngineParts : public DirectorParts {
 public:
+    ConsoleHost* consoleHost() override { return &_consoleHost; }
+
     ActionManagerBase* createActionManager() override { return new ActionManager(); }
     TextureCacheBase* createTextureCache() override { return new TextureCache(); }
     RendererBase* createRenderer() override { return new Renderer(); }
@@ -87,6 +231,7 @@ public:
     void directorCreated(Director* director) override
     {
         Scheduler* scheduler = director->getScheduler();
+        _consoleHost.setScheduler(scheduler);
         Node::setDefaultScheduler(scheduler);
         Node::setDefaultEventDispatcher(director->getEventDispatcher());
         Node::setDefaultActionManager(director->getActionManager());
@@ -112,18 +257,6 @@ public:
             Director* d = Director::peekInstance();
             return d != nullptr ? d->getContentScaleFactor() : 1.0f;
         };
-        services.addImageSource = [](const std::string& path) -> Texture2D* {
-            TextureCache* cache = directorTextureCache();
-            return cache != nullptr ? cache->addImage(path) : nullptr;
-        };
-        services.addImageWithKeySource = [](Image* image, const std::string& key) -> Texture2D* {
-            TextureCache* cache = directorTextureCache();
-            return cache != nullptr ? cache->addImage(image, key) : nullptr;
-        };
-        services.textureForKeySource = [](const std::string& key) -> Texture2D* {
-            TextureCache* cache = directorTextureCache();
-            return cache != nullptr ? cache->getTextureForKey(key) : nullptr;
-        };
         SceneServices::install(std::move(services));
 
         network::HttpClient::getInstance()->setScheduler(scheduler);
@@ -137,6 +270,7 @@ public:
 
     void directorDestroyed(Director* director) override
     {
+        _consoleHost.setScheduler(nullptr);
         KiteAudio::CDMainThread::setPoster(nullptr);
         network::HttpClient* http = network::HttpClient::getInstance();
         if (http->getScheduler() == director->getScheduler()) {
@@ -258,6 +392,9 @@ public:
         GLProgramCache::destroyInstance();
         GLProgramStateCache::destroyInstance();
     }
+
+private:
+    EngineConsoleHost _consoleHost;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "kite/foundation/ActionManagerBase.h"
 #include "kite/foundation/Configuration.h"
+#include "kite/foundation/Console.h"
 #include "kite/foundation/CrashGuard.h"
 #include "kite/foundation/EventCustom.h"
 #include "kite/foundation/EventDispatcher.h"
@@ -171,6 +172,8 @@ bool Director::init()
     _textureCache = _parts->createTextureCache();
     resetMatrixStack();
     _renderer = _parts->createRenderer();
+    _console = new Console();
+    _console->setHost(_parts->consoleHost());
 
     Touch::setViewToGLConverter(viewToGL);
     _parts->directorCreated(this);
@@ -201,6 +204,8 @@ Director::~Director()
     delete _eventProjectionChanged;
 
     delete _renderer;
+    delete _console;
+    _console = nullptr;
     if (_textureCache != nullptr) {
         // Normally gone with the purge; a director destroyed otherwise still
         // stops the loading thread before letting go.

@@ -27,6 +27,7 @@ namespace kite {
 
 class ActionManager;
 class ActionManagerBase;
+class Console;
 class EventCustom;
 class EventDispatcher;
 class GLView;
@@ -92,6 +93,8 @@ public:
     EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
     TextureCache* getTextureCache() const;
     Renderer* getRenderer() const;
+    // The debug console (made with the director, not listening).
+    Console* getConsole() const { return _console; }
     void setNotificationNode(Node* node);
     Node* getNotificationNode() const;
     void setDisplayStats(bool displayStats) { _displayStats = displayStats; }
@@ -216,6 +219,7 @@ protected:
     float _contentScaleFactor = 1.0f;
     SceneGraphNode* _notificationNode = nullptr;
     RendererBase* _renderer = nullptr;
+    Console* _console = nullptr;
     DirectorParts* _parts = nullptr;
 
     friend class DisplayLinkDirector;

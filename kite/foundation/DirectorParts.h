@@ -21,6 +21,7 @@
 namespace kite {
 
 class ActionManager;
+class ConsoleHost;
 class ActionManagerBase;
 class Director;
 class GLView;
@@ -97,6 +98,10 @@ public:
     // sources, main-thread posters).
     virtual void directorCreated(Director* /*director*/) {}
     virtual void directorDestroyed(Director* /*director*/) {}
+
+    // What the debug console's commands reach (not owned; lives as long as
+    // the parts).
+    virtual ConsoleHost* consoleHost() { return nullptr; }
 
     // ---- the upper layers' types as the director's interfaces ----
     virtual SceneGraphNode* nodeOfScene(Scene* /*scene*/) { return nullptr; }

@@ -6,6 +6,7 @@
 
 #include "kite/actions/TransformActions.h"
 #include "kite/engine/EngineParts.h"
+#include "kite/foundation/Console.h"
 #include "kite/foundation/Director.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventListenerTouch.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 using namespace kite;
@@ -195,6 +197,46 @@ TEST_F(DirectorFrames, StatisticsOverlayShowsTheFrameFigures)
         }
     }
     EXPECT_GT(bright, 20);
+}
+
+TEST_F(DirectorFrames, TheConsoleReachesTheEngineThroughTheDirectorsHost)
+{
+    ASSERT_NE(director->getConsole(), nullptr);
+    EXPECT_FALSE(director->getConsole()->isRunning());
+    ConsoleHost* host = Director::getParts()->consoleHost();
+    ASSERT_NE(host, nullptr);
+
+    Scene* scene = Scene::create();
+    Node* child = Node::create();
+    child->setTag(7);
+    scene->addChild(child);
+    director->runWithScene(scene);
+    EXPECT_TRUE(host->describeSceneGraph().empty()) << "nothing runs before the first frame";
+    frame();
+    frame();
+    const auto lines = host->describeSceneGraph();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].first, 0);
+    EXPECT_EQ(lines[1].first, 1);
+    EXPECT_EQ(lines[1].second, child->getDescription());
+
+    const ConsoleHost::WindowInfo info = host->getWindowInfo();
+    EXPECT_EQ(info.winWidth, 1136);
+    EXPECT_EQ(info.designHeight, 640);
+    EXPECT_EQ(info.resolutionPolicy, 2);
+
+    // Work handed over from the console thread runs at the next frame.
+    bool ran = false;
+    std::thread([&] { host->performOnMainThread([&] { ran = true; }); }).join();
+    EXPECT_FALSE(ran);
+    frame();
+    EXPECT_TRUE(ran);
+
+    host->setProjection(0);
+    EXPECT_EQ(director->getProjection(), Director::Projection::_2D);
+    host->pause();
+    EXPECT_TRUE(director->isPaused());
+    host->resume();
 }
 
 TEST_F(DirectorFrames, FrameDriverRunsTheMainLoopUntilThePurgeEndsIt)
