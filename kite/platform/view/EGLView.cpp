@@ -428,6 +428,23 @@ bool EGLView::setUpWindow()
     return true;
 }
 
+Vec2 EGLView::convertPointFromViewToSurface(const Vec2& point) const
+{
+    // The bounds are the view's size in points, at the origin.
+    const float scale = _config.contentScaleFactor;
+    const float boundsWidth = static_cast<float>(_config.width) / scale;
+    const float boundsHeight = static_cast<float>(_config.height) / scale;
+    return Vec2(point.x / boundsWidth * static_cast<float>(_config.width),
+                point.y / boundsHeight * static_cast<float>(_config.height));
+}
+
+Rect EGLView::convertRectFromViewToSurface(const Rect& rect) const
+{
+    const Vec2 origin = convertPointFromViewToSurface(rect.origin);
+    const Vec2 size = convertPointFromViewToSurface(Vec2(rect.size.width, rect.size.height));
+    return Rect(origin.x, origin.y, size.x, size.y);
+}
+
 bool EGLView::makeCurrent()
 {
     if (_egl->context == EGL_NO_CONTEXT) {

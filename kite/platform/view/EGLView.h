@@ -71,6 +71,11 @@ public:
     int getHeight() const { return _config.height; }
     float getContentScaleFactor() const { return _config.contentScaleFactor; }
 
+    // View points (origin at the top left of the view's bounds) to surface
+    // pixels; a rectangle's size scales the same way.
+    Vec2 convertPointFromViewToSurface(const Vec2& point) const;
+    Rect convertRectFromViewToSurface(const Rect& rect) const;
+
     // Makes the view's context current (and binds its framebuffer when
     // headless); false when EGL refuses.
     bool makeCurrent();

@@ -84,6 +84,13 @@ TEST_F(ScreenConfig, RectInPointsTimesTheContentScaleGivesTheFrameInPixels)
         EXPECT_TRUE(view->getDesignResolutionSize().equals(view->getFrameSize()));
         EXPECT_EQ(view->getViewName(), "DemoZorvan");
         EXPECT_TRUE(view->isOpenGLReady());
+        // View points to surface pixels.
+        const Vec2 p = view->getEGLView()->convertPointFromViewToSurface(Vec2(10, 20));
+        EXPECT_NEAR(p.x, 10 * c.scale, 1e-3);
+        EXPECT_NEAR(p.y, 20 * c.scale, 1e-3);
+        const Rect r = view->getEGLView()->convertRectFromViewToSurface(Rect(1, 2, 30, 40));
+        EXPECT_NEAR(r.size.width, 30 * c.scale, 1e-3);
+        EXPECT_NEAR(r.origin.y, 2 * c.scale, 1e-3);
     }
 }
 
