@@ -229,7 +229,7 @@ bool EGLView::setUpHeadless()
         return false;
     }
     const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
-    if (hasExtension(extensions, "EGL_KHR_surfaceless_context") &&
+    if (_config.allowSurfaceless && hasExtension(extensions, "EGL_KHR_surfaceless_context") &&
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, _egl->context)) {
         _surfaceless = true;
     } else {

@@ -47,6 +47,9 @@ public:
         // Window mode: the X display to open (empty: $DISPLAY) and the title.
         std::string displayName;
         std::string title = "Kite";
+        // Headless: try a context without any surface first (false goes
+        // straight to the pbuffer fallback).
+        bool allowSurfaceless = true;
     };
 
     // The largest surface side accepted.

@@ -356,11 +356,25 @@ TEST_F(InputFixture, KeyboardFramesFollowEveryContentScale)
     scale3->setIMEKeyboardState(false);
 }
 
-TEST(GLViewHeadless, PresentingCountsFramesAndTheLastOneIsWrittenAsPNG)
+class HeadlessContexts : public ::testing::TestWithParam<bool> {};
+
+// With a surfaceless context and with the pbuffer fallback.
+TEST_P(HeadlessContexts, PresentingCountsFramesAndTheLastOneIsWrittenAsPNG)
 {
-    ViewHolder view(GLView::createWithEGLView(EGLView::create(headless(64, 48, 1))));
+    EGLView::Config config = headless(64, 48, 1);
+    config.allowSurfaceless = GetParam();
+    ViewHolder view(GLView::createWithEGLView(EGLView::create(config)));
     ASSERT_NE(view.get(), nullptr);
     EGLView* platform = view->getEGLView();
+    if (!GetParam()) {
+        EXPECT_FALSE(platform->isSurfaceless());
+    }
+    GLint depthBits = 0, stencilBits = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, platform->getFramebuffer());
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+    EXPECT_EQ(depthBits, 24);
+    EXPECT_EQ(stencilBits, 8);
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
     EXPECT_FALSE(platform->readLastFrame(rgba, w, h));  // nothing presented yet
@@ -423,6 +437,8 @@ TEST(GLViewHeadless, PresentingCountsFramesAndTheLastOneIsWrittenAsPNG)
 
     EXPECT_FALSE(platform->saveLastFrameToPNG("/nonexistent-dir/frame.png"));
 }
+
+INSTANTIATE_TEST_SUITE_P(SurfacelessOrPbuffer, HeadlessContexts, ::testing::Bool());
 
 // The design space as the frame loop would set it up: an orthographic
 // projection over the design resolution.
