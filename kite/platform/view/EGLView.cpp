@@ -106,6 +106,15 @@ std::string latin1ToUtf8(const char* bytes, int length)
     return out;
 }
 
+// A protocol error is logged; Xlib's default would end the process.
+int logXError(Display* display, XErrorEvent* error)
+{
+    char text[128] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text - 1);
+    cpp_log("error", "[view] X error %d (%s), request %d\n", error->error_code, text, error->request_code);
+    return 0;
+}
+
 } // namespace
 
 struct EGLView::EGLState {
@@ -316,6 +325,7 @@ bool EGLView::setUpWindow()
         return false;
     }
     _x11->display = xdisplay;
+    XSetErrorHandler(logXError);
 
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
