@@ -16,6 +16,8 @@ int lua_register_kite_ActionInstant(lua_State* L);
 int lua_register_kite_ActionInterval(lua_State* L);
 int lua_register_kite_Scheduler(lua_State* L);
 int lua_register_kite_Texture2D(lua_State* L);
+int lua_register_kite_GLViewProtocol(lua_State* L);
+int lua_register_kite_GLView(lua_State* L);
 int lua_register_kite_SimpleAudioEngine(lua_State* L);
 int lua_register_kite_Timer(lua_State* L);
 int lua_register_kite_GLProgram(lua_State* L);
