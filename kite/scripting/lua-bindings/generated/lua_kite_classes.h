@@ -42,5 +42,14 @@ int lua_register_kite_EventTouch(lua_State* L);
 int lua_register_kite_EventDispatcher(lua_State* L);
 int lua_register_kite_EventCustom(lua_State* L);
 int lua_register_kite_EventListenerTouchOneByOne(lua_State* L);
+int lua_register_kite_Scene(lua_State* L);
+int lua_register_kite_Layer(lua_State* L);
+int lua_register_kite_LayerColor(lua_State* L);
+int lua_register_kite_LayerGradient(lua_State* L);
+int lua_register_kite_LayerMultiplex(lua_State* L);
+int lua_register_kite_SpriteBatchNode(lua_State* L);
+int lua_register_kite_Sprite(lua_State* L);
+int lua_register_kite_SpriteFrame(lua_State* L);
+int lua_register_kite_SpriteFrameCache(lua_State* L);
 
 } // namespace kite
