@@ -1,0 +1,138 @@
+// The launch, end to end through the kite-client program: the log lines in
+// order, the search paths with the writable directory first, the modules and
+// tables the entry script finds, a failing entry script and the command line.
+
+#include "client_runner.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Lets a script write lines the test reads (the scripts' print writes nothing).
+const char* kPrelude = R"(
+local function out(...) io.write(table.concat({...}, " "), "\n") io.stdout:flush() end
+LogMgr = { log = function(category, text) out("tagged", category, (text:gsub("\n$", ""))) end }
+)";
+
+} // namespace
+
+TEST_F(ClientTest, LaunchLogsTheResourceRootThenRunsTheEntryScript)
+{
+    bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+        out("main runs")
+        system.cpp_log_progress()
+    )");
+    ClientRun r = run({"--frames", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = lines(r.out);
+    ASSERT_GE(out.size(), 2u) << r.out;
+    EXPECT_EQ(out[0], "kite: resource: " + writable);
+    EXPECT_EQ(out[1], "main runs");
+    // The tagged lines of the launch reach the scripts when they ask.
+    EXPECT_NE(r.out.find("tagged inf inf::construct_with_cpp\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ClientTest, SearchPathsPutTheWritableDirectoryFirst)
+{
+    bundleFile("lua/main.lua", "io.write('bundle main\\n')");
+    writableFile("res/lua/main.lua", std::string(kPrelude) + R"(
+        out("writable main")
+        for _, name in ipairs({ "mod_a", "mod_b", "mod_c", "mod_d", "mod_e" }) do
+            out(name, require(name))
+        end
+    )");
+    bundleFile("mod_a.lua", "return 'bundle'");
+    writableFile("res/mod_a.lua", "return 'writable/res'");
+    bundleFile("mod_b.lua", "return 'bundle'");
+    writableFile("mod_b.lua", "return 'writable'");
+    bundleFile("lua/kite/mod_c.lua", "return 'bundle/lua/kite'");
+    writableFile("res/lua/kite/mod_c.lua", "return 'writable/res/lua/kite'");
+    bundleFile("lua/kite/mod_d.lua", "return 'bundle/lua/kite'");
+    bundleFile("mod_e.lua", "return 'bundle'");
+    writableFile("res/lua/kite/mod_e.lua", "return 'writable/res/lua/kite'");
+
+    ClientRun r = run({"--frames", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "kite: resource: " + writable +
+                         "\nwritable main\n"
+                         "mod_a writable/res\n"
+                         "mod_b writable\n"
+                         "mod_c writable/res/lua/kite\n"
+                         "mod_d bundle/lua/kite\n"
+                         "mod_e bundle\n");
+}
+
+TEST_F(ClientTest, TheEntryScriptFindsTheModulesAndTheBridgeTables)
+{
+    bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+        local missing = {}
+        for _, path in ipairs({
+            "trans.base.send", "trans.base.reg", "trans.base.connect", "trans.base.disconnect",
+            "system.cpp_log_progress", "system.device_info", "http.__row_request", "seq.stream_to_object",
+            "state.add", "crypto.sha256Encode", "writable.append", "zlib.compress", "wdebug.get_ktobj_log",
+            "inf.valid", "inf.platform_flags", "inf.init", "inf.login", "inf.login_custom", "inf.register",
+            "inf.logout", "inf.open", "inf.close", "inf.setup", "inf.doSetExtData",
+            "inf.get_login_multi_info", "inf.user_center" }) do
+            local value = _G
+            for part in path:gmatch("[^.]+") do value = type(value) == "table" and value[part] or nil end
+            if type(value) ~= "function" then missing[#missing + 1] = path end
+        end
+        out("missing", #missing, table.concat(missing, ","))
+        out("inf", inf.f_login_custom, inf.f_login_multi, type(__inf_callback), tostring(next(__inf_callback)))
+        local cjson = require("cjson")
+        out("cjson", cjson._NAME, cjson._VERSION, cjson.encode({ 1, 2 }))
+        out("host", type(kt), type(ScriptHandlerMgr), type(LuaObjcBridge))
+        out("valid", tostring(inf.valid()), inf.platform_flags())
+    )");
+    ClientRun r = run({"--frames", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nmissing 0 \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ninf 1 2 table nil\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ncjson cjson 2.1.0 [1,2]\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nhost table table table\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nvalid false 1\n"), std::string::npos) << r.out;
+}
+
+TEST_F(ClientTest, AFailingEntryScriptEndsWithStatusOneAndTheTaggedLogOnStandardError)
+{
+    struct Case {
+        const char* name;
+        const char* script;  // null: no lua/main.lua at all
+        const char* error;
+    };
+    const Case cases[] = {
+        {"syntax", "local x = = 1", "[error] [LUA ERROR] "},
+        {"runtime", "io.write('before\\n') error('boom')", "boom"},
+        {"missing", nullptr, "[error] [LUA ERROR] can not find script file lua/main.lua"},
+    };
+    for (const Case& c : cases) {
+        std::error_code ec;
+        std::filesystem::remove(bundle + "lua/main.lua", ec);
+        if (c.script != nullptr) {
+            bundleFile("lua/main.lua", c.script);
+        }
+        ClientRun r = run({"--frames", "5"});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.name << ": " << r.err;
+        // The launch's own tagged lines come with it, each on a line of its own.
+        EXPECT_NE(r.err.find("[inf] inf::construct_with_cpp\n"), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("kite: resource: " + writable + "\n", 0), 0u) << c.name << ": " << r.out;
+    }
+}
+
+TEST_F(ClientTest, ABadCommandLineIsRefusedWithTheUsage)
+{
+    const std::vector<std::vector<std::string>> bad = {
+        {"--frames", "-1"},      {"--frames", "many"},        {"--frame-size", "1136"},
+        {"--frame-size", "0x640"}, {"--scale", "0"},          {"--scale", "nan"},
+        {"--bogus"},             {"--screenshot"},            {"--window=yes"},
+    };
+    for (const auto& args : bad) {
+        ClientRun r = run(args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find("usage: kite-client"), std::string::npos) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+    }
+}

@@ -1,0 +1,158 @@
+#pragma once
+// Runs the real kite-client program on a temporary bundle and writable
+// directory and collects its exit status, standard output and standard error.
+
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#ifndef KITE_CLIENT_BINARY
+#error "KITE_CLIENT_BINARY must name the kite-client program"
+#endif
+
+struct ClientRun {
+    int status = -1;  // the exit status; -1 when it was killed or did not end in time
+    std::string out;
+    std::string err;
+};
+
+class ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kite_client_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        base = tmpl;
+        bundle = base + "/bundle/";
+        writable = base + "/writable/";
+        std::filesystem::create_directories(bundle);
+        std::filesystem::create_directories(writable);
+    }
+
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(base, ec);
+    }
+
+    // A file of the bundle (path relative to its root).
+    void bundleFile(const std::string& path, const std::string& text) { kite_test::spit(bundle + path, text); }
+    void writableFile(const std::string& path, const std::string& text) { kite_test::spit(writable + path, text); }
+
+    // Runs the client with --bundle and --writable set and `extra` after
+    // them. `during` runs (on this thread) while the client runs, with its
+    // process id and a reader of its standard output so far; it returns when
+    // it is done with the process. Bounded: a client still running after
+    // `timeout` is killed.
+    ClientRun run(const std::vector<std::string>& extra,
+                  const std::function<void(pid_t, const std::function<std::string()>&)>& during = {},
+                  std::chrono::seconds timeout = std::chrono::seconds(120))
+    {
+        std::vector<std::string> args = {KITE_CLIENT_BINARY, "--bundle", bundle, "--writable", writable};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runArgs(args, during, timeout);
+    }
+
+    ClientRun runArgs(const std::vector<std::string>& args,
+                      const std::function<void(pid_t, const std::function<std::string()>&)>& during = {},
+                      std::chrono::seconds timeout = std::chrono::seconds(120))
+    {
+        const std::string outPath = base + "/stdout";
+        const std::string errPath = base + "/stderr";
+        ClientRun result;
+        // Everything the child needs is made before the fork: it only opens,
+        // duplicates and executes.
+        std::vector<char*> argv;
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0) {
+                _exit(127);
+            }
+            dup2(out, 1);
+            dup2(err, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        if (pid < 0) {
+            ADD_FAILURE() << "fork failed";
+            return result;
+        }
+        if (during) {
+            during(pid, [outPath] { return kite_test::slurp(outPath); });
+        }
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        int wstatus = 0;
+        for (;;) {
+            pid_t done = waitpid(pid, &wstatus, WNOHANG);
+            if (done == pid) {
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &wstatus, 0);
+                ADD_FAILURE() << "kite-client did not end in time";
+                wstatus = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (wstatus != -1 && WIFEXITED(wstatus)) {
+            result.status = WEXITSTATUS(wstatus);
+        }
+        result.out = kite_test::slurp(outPath);
+        result.err = kite_test::slurp(errPath);
+        return result;
+    }
+
+    // Waits (bounded) until the client's output so far holds `text`.
+    static bool waitForOutput(const std::function<std::string()>& output, const std::string& text,
+                              std::chrono::seconds timeout = std::chrono::seconds(60))
+    {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (output().find(text) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // The lines of a text.
+    static std::vector<std::string> lines(const std::string& text)
+    {
+        std::vector<std::string> out;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            out.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    }
+
+    std::string base;
+    std::string bundle;
+    std::string writable;
+};
