@@ -5,6 +5,8 @@
 
 #include "kite/scripting/lua-bindings/bindings/lua_kite_manual_core.h"
 
+#include "kite/scripting/lua-bindings/bindings/lua_kite_manual_actions.h"
+
 #include "kite/foundation/EventAcceleration.h"
 #include "kite/foundation/EventCustom.h"
 #include "kite/foundation/EventKeyboard.h"
@@ -477,6 +479,11 @@ void registerCoreManualMethods(lua_State* L)
     const ManualClass classes[] = {
         {"kt.Node", kNodeMethods},
         {"kt.Scheduler", kSchedulerMethods},
+        {"kt.Sequence", sequenceManualMethods()},
+        {"kt.CallFunc", callFuncManualMethods()},
+        {"kt.Spawn", spawnManualMethods()},
+        {"kt.BezierBy", bezierByManualMethods()},
+        {"kt.BezierTo", bezierToManualMethods()},
         {"kt.FileUtils", kFileUtilsMethods},
         {"kt.GLProgram", kProgramMethods},
         {"kt.Texture2D", kTextureMethods},
@@ -491,6 +498,7 @@ void registerCoreManualMethods(lua_State* L)
     for (const ManualClass& entry : classes) {
         luaAddMethods(L, entry.type, entry.methods);
     }
+    registerLuaCallFuncType();
 }
 
 } // namespace kite
