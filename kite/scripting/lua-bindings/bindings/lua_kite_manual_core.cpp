@@ -6,6 +6,8 @@
 #include "kite/scripting/lua-bindings/bindings/lua_kite_manual_core.h"
 #include "kite/scripting/lua-bindings/bindings/lua_kite_manual_scene.h"
 
+#include "kite/scripting/lua-bindings/bindings/lua_kite_manual_actions.h"
+
 #include "kite/foundation/EventAcceleration.h"
 #include "kite/foundation/EventCustom.h"
 #include "kite/foundation/EventKeyboard.h"
@@ -482,6 +484,11 @@ void registerCoreManualMethods(lua_State* L)
         {"kt.Sprite", spriteManualMethods()},
         {"kt.LayerColor", layerColorManualMethods()},
         {"kt.LayerMultiplex", layerMultiplexManualMethods()},
+        {"kt.Sequence", sequenceManualMethods()},
+        {"kt.CallFunc", callFuncManualMethods()},
+        {"kt.Spawn", spawnManualMethods()},
+        {"kt.BezierBy", bezierByManualMethods()},
+        {"kt.BezierTo", bezierToManualMethods()},
         {"kt.FileUtils", kFileUtilsMethods},
         {"kt.GLProgram", kProgramMethods},
         {"kt.Texture2D", kTextureMethods},
@@ -497,6 +504,7 @@ void registerCoreManualMethods(lua_State* L)
     for (const ManualClass& entry : classes) {
         luaAddMethods(L, entry.type, entry.methods);
     }
+    registerLuaCallFuncType();
 }
 
 } // namespace kite
