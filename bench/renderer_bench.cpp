@@ -4,6 +4,14 @@
 // sorting, batching, transforming, buffer upload) and the driver's (inside
 // glDrawElements plus the glFinish that waits for the rasterised frame); the
 // driver's share is the baseline, and engine/driver is the ratio reported.
+//
+// Both are given as CPU time and as wall-clock time. CPU time: every
+// iteration first runs the frame with glDrawElements replaced by a no-op and
+// takes the main thread's CPU time as the engine's; then it runs the real
+// frame, and the process's CPU time for it (the main thread and llvmpipe's
+// rasteriser threads) less the engine's is the driver's. Wall-clock time of
+// the real frame: its time inside glDrawElements and glFinish is the
+// driver's, the rest the engine's. The Time column covers both frames.
 
 #include "kite/foundation/Configuration.h"
 #include "kite/renderer/GLApi.h"
@@ -19,6 +27,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -34,11 +43,23 @@ constexpr int kHeight = 640;
 double g_driverSeconds = 0;
 decltype(GLApi::DrawElements) g_realDrawElements = nullptr;
 
+bool g_skipDraws = false;
+
 void GL_APIENTRY timedDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
 {
+    if (g_skipDraws) {
+        return;
+    }
     auto t0 = Clock::now();
     g_realDrawElements(mode, count, type, indices);
     g_driverSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double cpuSeconds(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 struct Target {
@@ -129,14 +150,7 @@ void BM_RendererFrame(benchmark::State& state)
         m.m[13] = float(seed % 2000) / 1000.0f - 1.0f;
     }
 
-    double engine = 0;
-    double driver = 0;
-    int64_t frames = 0;
-    int64_t draws = 0;
-    for (auto _ : state) {
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        g_driverSeconds = 0;
-        auto t0 = Clock::now();
+    auto queueAndRender = [&] {
         for (int i = 0; i < count; ++i) {
             GLuint tex = twoTextures ? t.textures[i & 1] : t.textures[0];
             commands[size_t(i)].init(float(i % 3), tex, programState, BlendFunc::ALPHA_PREMULTIPLIED,
@@ -144,18 +158,47 @@ void BM_RendererFrame(benchmark::State& state)
             renderer->addCommand(&commands[size_t(i)]);
         }
         renderer->render();
+    };
+
+    double engine = 0;
+    double driver = 0;
+    double engineCpu = 0;
+    double driverCpu = 0;
+    int64_t frames = 0;
+    int64_t draws = 0;
+    for (auto _ : state) {
+        // The engine's own CPU time: the same frame without the draws.
+        g_skipDraws = true;
+        const double e0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        queueAndRender();
+        const double frameEngineCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - e0;
+        g_skipDraws = false;
+        gl.Finish();
+
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Finish();
+        g_driverSeconds = 0;
+        const double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        auto t0 = Clock::now();
+        queueAndRender();
         auto t1 = Clock::now();
         gl.Finish();
         auto t2 = Clock::now();
+        const double p2 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        engineCpu += frameEngineCpu;
+        driverCpu += (p2 - p0) - frameEngineCpu;
         double inDraw = g_driverSeconds;
         engine += std::chrono::duration<double>(t1 - t0).count() - inDraw;
         driver += inDraw + std::chrono::duration<double>(t2 - t1).count();
         draws += renderer->getDrawnBatches();
         ++frames;
     }
-    state.counters["engine_ms"] = engine * 1000 / double(frames);
-    state.counters["driver_ms"] = driver * 1000 / double(frames);
-    state.counters["engine/driver"] = driver > 0 ? engine / driver : 0;
+    state.counters["engine_cpu_ms"] = engineCpu * 1000 / double(frames);
+    state.counters["driver_cpu_ms"] = driverCpu * 1000 / double(frames);
+    state.counters["engine/driver"] = driverCpu > 0 ? engineCpu / driverCpu : 0;
+    state.counters["engine_wall_ms"] = engine * 1000 / double(frames);
+    state.counters["driver_wall_ms"] = driver * 1000 / double(frames);
+    state.counters["engine/driver_wall"] = driver > 0 ? engine / driver : 0;
     state.counters["draws"] = double(draws) / double(frames);
     renderer.reset();
     GL::invalidateStateCache();

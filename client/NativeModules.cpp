@@ -13,6 +13,8 @@ const std::vector<NativeFunction>& native_module_table()
         {"wdebug.clear_ktobj_log", converting_thunk<&wdebug_clear_ktobj_log>},
         {"system.device_info", converting_thunk<&system_device_info>},
         {"system.net_info", converting_thunk<&system_net_info>},
+        {"system.exit", converting_thunk<&system_exit>},
+        {"system.msgbox", converting_thunk<&system_msgbox>},
         {"system.setforbid", converting_thunk<&system_setforbid>},
         {"system.setauto", converting_thunk<&system_setauto>},
         {"system.time_msec", converting_thunk<&system_time_msec>},

@@ -18,6 +18,8 @@
 #include "client/StreamUserdata.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -268,8 +270,25 @@ constexpr size_t kZipNameLimit = 512;
 
 // ---- system and wdebug ----------------------------------------------------
 
+// Ends the client: stops the connection (joining its threads), the debug
+// console and whatever the exit hook stops, asks the director to end, then
+// ends the process with status 0. Nothing of the client is left running
+// while the process's static objects are destroyed.
+void system_exit();
+// What system_exit runs after its own stops and before the process ends: the
+// launch installs the stop of its worker threads here. Null removes it.
+void system_set_exit_hook(std::function<void()> hook);
+// How the process ends (std::exit by default); tests install their own.
+void system_set_process_end(void (*end)(int status));
+// The platform alert with the title, the message and one "OK" button.
+void system_msgbox(const std::string& message, const std::string& title);
+
 double system_time_msec();
-int system_time_sec();
+// Whole seconds since 1970 as a Lua number, so it goes on past 2038.
+double system_time_sec();
+// The wall clock system_time_sec reads (seconds since 1970); null restores
+// the system clock. Tests install their own.
+void system_set_wall_clock(int64_t (*clock)());
 void system_cpp_log_progress();
 std::map<std::string, std::string> system_device_info();
 std::string system_net_info();

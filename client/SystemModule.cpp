@@ -1,17 +1,86 @@
-// The system functions that need neither the director nor the console (clocks,
-// the log hand-over, device information) and the object-log hooks of wdebug.
+// The system module (process end, alert, clocks, the log hand-over, device
+// information) and the wdebug hooks into the object log.
 
 #include "client/DeviceInfo.h"
 #include "client/LuaCall.h"
 #include "client/NativeModules.h"
+#include "client/Socket.h"
 
 #include "kite/scripting/lua-bindings/manual/LuaStack.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
+#include "kite/platform/linux/Device.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
+
+namespace {
+
+std::atomic<int64_t (*)()> g_wallClock{nullptr};
+std::atomic<void (*)(int)> g_processEnd{nullptr};
+
+std::mutex& exitHookMutex()
+{
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+std::function<void()>& exitHook()
+{
+    static auto* hook = new std::function<void()>();
+    return *hook;
+}
+
+int64_t systemWallClock()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+} // namespace
+
+void system_set_exit_hook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(exitHookMutex());
+    exitHook() = std::move(hook);
+}
+
+void system_set_process_end(void (*end)(int status))
+{
+    g_processEnd.store(end);
+}
+
+void system_exit()
+{
+    // The socket thread first: nothing may arrive or be sent from now on.
+    net::shutdown();
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(exitHookMutex());
+        hook = exitHook();
+    }
+    if (hook) {
+        hook();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    void (*end)(int) = g_processEnd.load();
+    (end != nullptr ? end : std::exit)(0);
+}
+
+void system_msgbox(const std::string& message, const std::string& title)
+{
+    kite::MessageBox(message.c_str(), title.c_str());
+}
+
+void system_set_wall_clock(int64_t (*clock)())
+{
+    g_wallClock.store(clock);
+}
 
 double system_time_msec()
 {
@@ -21,9 +90,10 @@ double system_time_msec()
     return static_cast<double>(ns / 1000000);
 }
 
-int system_time_sec()
+double system_time_sec()
 {
-    return static_cast<int>(static_cast<int32_t>(std::time(nullptr)));
+    int64_t (*clock)() = g_wallClock.load();
+    return static_cast<double>((clock != nullptr ? clock : systemWallClock)());
 }
 
 void system_cpp_log_progress()

@@ -16,7 +16,8 @@
 #   KITE_SOAK_FILTER  only tests whose Suite.Name matches this extended
 #                     regular expression (default: all)
 #
-# Programs default to the connection, dispatch, job-queue and device tests.
+# Programs default to the connection, dispatch, job-queue, device, debug console
+# and system-module tests.
 # Exits 1 when any run failed; the summary names the log of each failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +33,7 @@ if [ "$#" -gt 0 ]; then
   programs=("$@")
 else
   programs=(client_socket_test client_net_dispatch_test client_inf_scheduler_test client_device_info_test
-            client_reachability_monitor_test)
+            client_reachability_monitor_test foundation_console_test client_system_module_test)
 fi
 
 case "$runs$jobs$limit" in

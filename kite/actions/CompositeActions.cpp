@@ -329,7 +329,10 @@ void Repeat::update(float t)
         return std::clamp(inner, 0.0f, 1.0f);
     };
 
-    if (t < _nextDt) {
+    // The end always takes the completing path below: an accumulated
+    // deadline can land just past 1 (ten passes of a tenth each), and a
+    // repeat that waited for it would never end.
+    if (t < _nextDt && t < 1.0f) {
         _innerAction->update(local(t));
         return;
     }
@@ -338,12 +341,18 @@ void Repeat::update(float t)
     while (t > _nextDt && _total < _times) {
         _innerAction->update(1.0f);
         ++_total;
-        _innerAction->stop();
-        _innerAction->startWithTarget(_target);
+        // The pass that completes the count is not restarted: the deadlines
+        // are accumulated, and the last one can fall a little short of 1.
+        if (_total < _times) {
+            _innerAction->stop();
+            _innerAction->startWithTarget(_target);
+        }
         _nextDt += slice;
     }
-    if (t >= 1.0f && _total < _times) {
-        ++_total;
+    if (t >= 1.0f) {
+        // The end of the repeat completes it, whatever deadlines remain (a
+        // duration changed after creation leaves them out of reach).
+        _total = _times;
     }
     if (_actionInstant) {
         return;

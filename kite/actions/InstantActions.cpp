@@ -2,6 +2,7 @@
 
 #include "kite/foundation/Log.h"
 #include "kite/scene/Node.h"
+#include "kite/scene/Sprite.h"
 
 namespace kite {
 
@@ -111,16 +112,17 @@ RemoveSelf* RemoveSelf::clone() const
 // ---- FlipX, FlipY ---------------------------------------------------------------------
 
 namespace {
-// Sprites are the only nodes that flip; every other target is refused.
-bool flipSprite(Node* target, const char* action, bool flipX, bool flag)
+// Sprites are the only nodes that flip; any other target is refused.
+Sprite* spriteTarget(Node* target, const char* action)
 {
     if (target == nullptr) {
-        return false;
+        return nullptr;
     }
-    (void)flipX;
-    (void)flag;
-    cpp_log("error", "%s: the target is not a sprite\n", action);
-    return false;
+    auto* sprite = dynamic_cast<Sprite*>(target);
+    if (sprite == nullptr) {
+        cpp_log("error", "%s: the target is not a sprite\n", action);
+    }
+    return sprite;
 }
 } // namespace
 
@@ -133,7 +135,9 @@ FlipX* FlipX::create(bool x)
 
 void FlipX::update(float)
 {
-    flipSprite(_target, "FlipX", true, _flipX);
+    if (Sprite* sprite = spriteTarget(_target, "FlipX")) {
+        sprite->setFlippedX(_flipX);
+    }
 }
 
 FlipX* FlipX::reverse() const
@@ -155,7 +159,9 @@ FlipY* FlipY::create(bool y)
 
 void FlipY::update(float)
 {
-    flipSprite(_target, "FlipY", false, _flipY);
+    if (Sprite* sprite = spriteTarget(_target, "FlipY")) {
+        sprite->setFlippedY(_flipY);
+    }
 }
 
 FlipY* FlipY::reverse() const

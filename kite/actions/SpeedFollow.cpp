@@ -2,6 +2,7 @@
 
 #include "kite/foundation/Log.h"
 #include "kite/scene/Node.h"
+#include "kite/scene/SceneServices.h"
 
 #include <algorithm>
 
@@ -78,19 +79,6 @@ bool Speed::isDone() const
 
 // ---- Follow -------------------------------------------------------------------------------
 
-namespace {
-std::function<Size()>& winSizeSource()
-{
-    static std::function<Size()> source;
-    return source;
-}
-} // namespace
-
-void Follow::setWinSizeSource(std::function<Size()> source)
-{
-    winSizeSource() = std::move(source);
-}
-
 Follow* Follow::create(Node* followedNode, const Rect& rect)
 {
     auto* follow = new Follow();
@@ -120,7 +108,7 @@ bool Follow::initWithTarget(Node* followedNode, const Rect& rect)
     _boundarySet = !rect.equals(Rect::ZERO);
     _boundaryFullyCovered = false;
 
-    const Size winSize = winSizeSource() ? winSizeSource()() : Size::ZERO;
+    const Size winSize = SceneServices::getWinSize();
     _fullScreenSize = Vec2(winSize.width, winSize.height);
     _halfScreenSize = _fullScreenSize * 0.5f;
 

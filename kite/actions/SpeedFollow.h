@@ -2,13 +2,12 @@
 // Two actions without a duration, meant to be run directly by the action
 // manager: Speed runs an interval action faster or slower; Follow keeps its
 // target placed so that another node stays at the centre of the screen,
-// optionally clamped so that a world rectangle never leaves the screen.
+// optionally clamped so that a world rectangle never leaves the screen. The
+// screen is the scene services' window size, read when a follow is made.
 
 #include "kite/actions/Action.h"
 #include "kite/foundation/Geometry.h"
 #include "kite/foundation/Vec2.h"
-
-#include <functional>
 
 namespace kite {
 
@@ -40,10 +39,6 @@ protected:
 
 class Follow : public Action {
 public:
-    // The screen size in points, read when a follow is initialised. Until a
-    // source is set the screen is taken as empty (0 x 0).
-    static void setWinSizeSource(std::function<Size()> source);
-
     // Null for a null followed node (logged).
     static Follow* create(Node* followedNode, const Rect& rect = Rect::ZERO);
     ~Follow() override;

@@ -40,6 +40,8 @@ public:
     static GLProgramCache* getInstance();
     static void destroyInstance();
 
+    // A separate, empty cache (the shared one comes from getInstance).
+    GLProgramCache();
     ~GLProgramCache() override;
 
     // Compiles and links every built-in program. One that fails is logged
@@ -61,7 +63,6 @@ public:
     static const char* keyForType(int type);
 
 private:
-    GLProgramCache();
     bool loadDefaultGLProgram(GLProgram* program, int type);
 
     std::unordered_map<std::string, GLProgram*> _programs;

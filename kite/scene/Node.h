@@ -8,6 +8,7 @@
 
 #include "kite/foundation/AffineTransform.h"
 #include "kite/foundation/EventNode.h"
+#include "kite/foundation/SceneGraphNode.h"
 #include "kite/foundation/Geometry.h"
 #include "kite/foundation/Mat4.h"
 #include "kite/foundation/RefVector.h"
@@ -34,7 +35,7 @@ class Scene;
 class Scheduler;
 class Touch;
 
-class Node : public EventNode {
+class Node : public SceneGraphNode {
 public:
     static constexpr int INVALID_TAG = -1;
 

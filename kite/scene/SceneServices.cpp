@@ -1,5 +1,7 @@
 #include "kite/scene/SceneServices.h"
 
+#include "kite/renderer/TextureCache.h"
+
 #include <utility>
 
 namespace kite {
@@ -37,20 +39,25 @@ float SceneServices::getContentScaleFactor()
 
 Texture2D* SceneServices::addImageFile(const std::string& path)
 {
-    const SceneServices& s = current();
-    return (s.addImageSource && !path.empty()) ? s.addImageSource(path) : nullptr;
+    TextureCache* cache = TextureCache::getInstance();
+    return (cache != nullptr && !path.empty()) ? cache->addImage(path) : nullptr;
 }
 
 Texture2D* SceneServices::addImage(Image* image, const std::string& key)
 {
-    const SceneServices& s = current();
-    return (s.addImageWithKeySource && image != nullptr) ? s.addImageWithKeySource(image, key) : nullptr;
+    TextureCache* cache = TextureCache::getInstance();
+    return (cache != nullptr && image != nullptr) ? cache->addImage(image, key) : nullptr;
 }
 
 Texture2D* SceneServices::getTextureForKey(const std::string& key)
 {
-    const SceneServices& s = current();
-    return s.textureForKeySource ? s.textureForKeySource(key) : nullptr;
+    TextureCache* cache = TextureCache::getInstance();
+    return cache != nullptr ? cache->getTextureForKey(key) : nullptr;
+}
+
+bool SceneServices::isPlaceholder(const Texture2D* texture)
+{
+    return texture != nullptr && texture == TextureCache::placeholderTexture();
 }
 
 } // namespace kite

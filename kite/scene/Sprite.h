@@ -137,14 +137,15 @@ public:
 
     bool isInsideBounds() const { return _insideBounds; }
 
+    virtual void setTextureCoords(const Rect& rect);
+    virtual void updateBlendFunc();
+
     static void* operator new(size_t size);
     static void operator delete(void* p);
 
 protected:
     Sprite();
 
-    virtual void setTextureCoords(const Rect& rect);
-    virtual void updateBlendFunc();
     // After a transform input changed: the quad (and the children's) must be
     // written again.
     void markTransformDirty();

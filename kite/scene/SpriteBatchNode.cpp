@@ -58,7 +58,10 @@ SpriteBatchNode* SpriteBatchNode::create(const std::string& filename, ssize_t ca
 
 bool SpriteBatchNode::init()
 {
-    auto* texture = new Texture2D();
+    Texture2D* texture = Texture2D::poolNew();
+    if (texture == nullptr) {
+        return false;
+    }
     texture->autorelease();
     return initWithTexture(texture, 0);
 }

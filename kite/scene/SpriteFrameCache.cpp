@@ -255,8 +255,10 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
         cpp_log("error", "kite: SpriteFrameCache: Trying to use file %s as texture\n", texturePath.c_str());
     }
 
+    // The cache answers a file that does not load with its placeholder,
+    // which no frame can be cut from.
     Texture2D* texture = SceneServices::addImageFile(texturePath);
-    if (texture == nullptr) {
+    if (texture == nullptr || SceneServices::isPlaceholder(texture)) {
         cpp_log("error", "kite: SpriteFrameCache: Couldn't load texture\n");
         return;
     }

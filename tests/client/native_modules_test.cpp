@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,8 @@ TEST_F(NativeModulesTest, EveryRowIsPublishedAsAFunctionInOrder)
     const auto& table = native_module_table();
     const std::vector<std::string> expected = {
         "wdebug.start_ktobj_log", "wdebug.stop_ktobj_log",  "wdebug.get_ktobj_log",  "wdebug.clear_ktobj_log",
-        "system.device_info",     "system.net_info",        "system.setforbid",      "system.setauto",
+        "system.device_info",     "system.net_info",        "system.exit",           "system.msgbox",
+        "system.setforbid",       "system.setauto",
         "system.time_msec",       "system.time_sec",        "system.cpp_log_progress", "system.getIP",
         "http.__row_request",     "seq.write_stream_file",  "seq.read_stream_file",   "seq.stream_to_string",  "seq.string_to_stream",
         "seq.stream_length",      "seq.stream_to_object",   "seq.object_to_stream",  "state.add",
@@ -192,13 +192,26 @@ TEST_F(NativeModulesTest, CppLogProgressWithoutOrWithAFailingHandler)
 
 TEST_F(NativeModulesTest, ClocksHaveTheirForms)
 {
-    std::time_t before = std::time(nullptr);
-    run("a = system.time_msec() b = system.time_msec() s = system.time_sec()");
-    std::time_t after = std::time(nullptr);
+    run("a = system.time_msec() b = system.time_msec()");
     EXPECT_EQ(eval("a == math.floor(a) and b >= a"), "true");
-    long long s = std::stoll(eval("s"));
-    EXPECT_GE(s, static_cast<long long>(before));
-    EXPECT_LE(s, static_cast<long long>(after));
+
+    // The wall clock in whole seconds, past the end of 32-bit time too.
+    struct Case {
+        int64_t (*clock)();
+        const char* seconds;
+    };
+    const Case cases[] = {
+        {[]() -> int64_t { return 1700000000; }, "1700000000"},
+        {[]() -> int64_t { return 2147483647; }, "2147483647"},
+        {[]() -> int64_t { return 2147483653; }, "2147483653"},
+        {[]() -> int64_t { return 4102444800; }, "4102444800"},
+    };
+    for (const Case& c : cases) {
+        system_set_wall_clock(c.clock);
+        EXPECT_EQ(eval("system.time_sec()"), c.seconds);
+        EXPECT_EQ(eval("math.type and 'n' or type(system.time_sec())"), "number");
+    }
+    system_set_wall_clock(nullptr);
 }
 
 TEST_F(NativeModulesTest, IdleTimerSwitches)

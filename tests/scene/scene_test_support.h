@@ -1,8 +1,9 @@
 #pragma once
 // Shared by the scene, layer and sprite tests: the headless context with a
 // renderer, an orthographic projection of the 256 x 256 viewport in points,
-// textures loaded from real image files (kept by path like a cache), PNG and
-// property-list files written by the tests into a bundle directory, and the
+// PNG and
+// property-list files written by the tests into a bundle directory, the
+// engine's texture cache, and the
 // tagged log read back.
 
 #include "kite/foundation/FileUtils.h"
@@ -19,6 +20,7 @@
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureAtlas.h"
+#include "kite/renderer/TextureCache.h"
 #include "kite/scene/Node.h"
 #include "kite/scene/SceneServices.h"
 #include "kite/scene/SpriteFrameCache.h"
@@ -56,63 +58,12 @@ private:
     float _w, _h;
 };
 
-// Textures by path (and by key), retained until the environment ends.
-class TextureStore {
-public:
-    ~TextureStore() { clear(); }
-    Texture2D* add(const std::string& path)
-    {
-        auto it = _textures.find(path);
-        if (it != _textures.end()) {
-            return it->second;
-        }
-        ++loads;
-        Image* image = Image::poolNew();
-        Texture2D* texture = nullptr;
-        if (image->initWithImageFile(path)) {
-            texture = new Texture2D();
-            if (!texture->initWithImage(image)) {
-                texture->release();
-                texture = nullptr;
-            }
-        }
-        image->release();
-        if (texture != nullptr) {
-            _textures[path] = texture;
-        }
-        return texture;
-    }
-    Texture2D* add(Image* image, const std::string& key)
-    {
-        auto it = _textures.find(key);
-        if (it != _textures.end()) {
-            return it->second;
-        }
-        auto* texture = new Texture2D();
-        if (!texture->initWithImage(image)) {
-            texture->release();
-            return nullptr;
-        }
-        _textures[key] = texture;
-        return texture;
-    }
-    Texture2D* find(const std::string& key) const
-    {
-        auto it = _textures.find(key);
-        return it == _textures.end() ? nullptr : it->second;
-    }
-    void clear()
-    {
-        for (auto& entry : _textures) {
-            entry.second->release();
-        }
-        _textures.clear();
-    }
-    int loads = 0;
-
-private:
-    std::map<std::string, Texture2D*> _textures;
-};
+// The engine's texture cache while a test runs.
+inline TextureCache*& testTextureCache()
+{
+    static TextureCache* cache = nullptr;
+    return cache;
+}
 
 struct Pixel {
     uint8_t r, g, b, a;
@@ -174,14 +125,10 @@ protected:
         SceneServices services;
         services.winSizeSource = [] { return Size(kSize, kSize); };
         services.contentScaleFactorSource = [this] { return scale; };
-        services.addImageSource = [this](const std::string& path) {
-            return textures.add(FileUtils::getInstance()->fullPathForFilename(path));
-        };
-        services.addImageWithKeySource = [this](Image* image, const std::string& key) {
-            return textures.add(image, key);
-        };
-        services.textureForKeySource = [this](const std::string& key) { return textures.find(key); };
         SceneServices::install(std::move(services));
+        textures = new TextureCache();
+        testTextureCache() = textures;
+        TextureCache::setInstanceSource([] { return testTextureCache(); });
         cpp_log_take();
     }
 
@@ -190,7 +137,10 @@ protected:
         PoolManager::getInstance()->getCurrentPool()->clear();
         SpriteFrameCache::destroyInstance();
         PoolManager::getInstance()->getCurrentPool()->clear();
-        textures.clear();
+        TextureCache::setInstanceSource(nullptr);
+        testTextureCache() = nullptr;
+        textures->release();
+        textures = nullptr;
         SceneServices::install(SceneServices());
         TextureAtlas::setStatisticsRenderer(nullptr);
         Node::setSharedRenderer(nullptr);
@@ -238,7 +188,7 @@ protected:
     OrthoUniforms uniforms{kSize, kSize};
     MatrixStack stack;
     std::unique_ptr<Renderer> renderer;
-    TextureStore textures;
+    TextureCache* textures = nullptr;
 };
 
 } // namespace test

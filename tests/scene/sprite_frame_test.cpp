@@ -55,7 +55,7 @@ TEST_F(SpriteFrameTest, AFrameOfAFileNameAsksTheCacheEachTime)
     EXPECT_EQ(f->getStoredTexture(), nullptr);
     Texture2D* t = f->getTexture();
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t, textures.find(FileUtils::getInstance()->fullPathForFilename("a.png")));
+    EXPECT_EQ(t, textures->getTextureForKey("a.png"));
     EXPECT_EQ(f->getTexture(), t);
 
     SpriteFrame* none = SpriteFrame::create("", Rect(0, 0, 8, 8));

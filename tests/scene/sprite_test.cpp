@@ -171,7 +171,7 @@ TEST_F(SpriteTest, SpritesWithoutATextureShareTheWhiteTexture)
     EXPECT_EQ(takeLog(), "Sprite::initWithFile: filename must not be null\n");
     ASSERT_NE(a->getTexture(), nullptr);
     EXPECT_EQ(a->getTexture(), b->getTexture());
-    EXPECT_EQ(a->getTexture(), textures.find(Sprite::WHITE_TEXTURE_KEY));
+    EXPECT_EQ(a->getTexture(), textures->getTextureForKey(Sprite::WHITE_TEXTURE_KEY));
     EXPECT_TRUE(a->getTextureRect().equals(Rect::ZERO));
     EXPECT_TRUE(a->getContentSize().equals(Size::ZERO));
     EXPECT_TRUE(a->getAnchorPoint().equals(Vec2(0.5f, 0.5f)));
@@ -186,8 +186,14 @@ TEST_F(SpriteTest, SpritesWithoutATextureShareTheWhiteTexture)
 
 TEST_F(SpriteTest, RefusalsLogAndLeaveASpriteThatDrawsNothing)
 {
-    EXPECT_EQ(Sprite::create("missing.png"), nullptr);
-    EXPECT_EQ(takeLog(), "Sprite::initWithTexture: texture[missing.png] not found!\n");
+    // A file that does not load gives the cache's empty placeholder (logged by the cache).
+    Sprite* missing = Sprite::create("missing.png");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_NE(takeLog().find("missing.png"), std::string::npos);
+    EXPECT_TRUE(missing->getTextureRect().equals(Rect::ZERO));
+    missing->setPosition(64, 64);
+    drawFrame(missing);
+    EXPECT_TRUE(ctx().regionIs(40, 40, 48, 48, kClear));
     EXPECT_EQ(Sprite::createWithSpriteFrameName("nope.png"), nullptr);
     EXPECT_EQ(takeLog(), "Sprite::createWithSpriteFrameName: Invalid spriteFrameName [nope.png]\n");
     EXPECT_EQ(Sprite::createWithTexture(nullptr), nullptr);
@@ -205,7 +211,7 @@ TEST_F(SpriteTest, RefusalsLogAndLeaveASpriteThatDrawsNothing)
         Sprite* s = Sprite::create("quads.png");
         s->setPosition(64, 64);
         s->setTexture(std::string(name));
-        EXPECT_NE(takeLog().find("Sprite::setTexture: texture["), std::string::npos) << name;
+        EXPECT_NE(takeLog(), "") << name;
         EXPECT_TRUE(s->getTextureRect().equals(Rect::ZERO)) << name;
         drawFrame(s);
         EXPECT_TRUE(ctx().regionIs(40, 40, 48, 48, kClear)) << name;

@@ -8,6 +8,7 @@
 #include "kite/scripting/lua-bindings/bindings/lua_kite_registration.h"
 
 #include "kite/scripting/lua-bindings/bindings/lua_kite_event_handlers.h"
+#include "kite/scripting/lua-bindings/bindings/lua_kite_manual_core.h"
 
 #include "kite/scripting/lua-bindings/manual/lbind.h"
 
@@ -36,6 +37,7 @@ int register_all_kite_manual(lua_State* L)
     }
     lbind_open(L);
     kite::registerCoreEventHandlers();
+    kite::registerCoreManualMethods(L);
     return 0;
 }
 

@@ -1,0 +1,135 @@
+// Cost of a frame of 10,000 nodes, each running a sequence of a move (1 s)
+// and an eased scale (a sine in-out ease around a scale, 1 s), stepped
+// through the action manager at 60 frames a second. Whenever the sequences
+// end (every 121 frames) fresh ones are added outside the timed part.
+// Each iteration also times a baseline in the same run: the same arithmetic
+// done directly, a per-node clock turned into progress, the move's position
+// or the eased scale computed and set through the same node setters.
+// "ratio" is the manager's time over the baseline's.
+
+#include "kite/actions/ActionManager.h"
+#include "kite/actions/CompositeActions.h"
+#include "kite/actions/EaseActions.h"
+#include "kite/actions/TransformActions.h"
+#include "kite/actions/TweenFunction.h"
+#include "kite/scene/Node.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+using namespace kite;
+
+namespace {
+
+constexpr int kNodes = 10000;
+constexpr float kDt = 1.0f / 60.0f;
+
+double seconds(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// What the baseline keeps per node: the clock and the start values.
+struct Direct {
+    Node* node = nullptr;
+    float elapsed = 0;
+    bool first = true;
+    Vec2 start;
+    float startScale = 1;
+};
+
+void startSequences(ActionManager* manager, const std::vector<Node*>& nodes)
+{
+    for (Node* node : nodes) {
+        node->setPosition(Vec2(0, 0));
+        node->setScale(1);
+        manager->addAction(Sequence::create(MoveBy::create(1, Vec2(100, 50)),
+                                            EaseSineInOut::create(ScaleBy::create(1, 2)), nullptr),
+                           node, false);
+    }
+    PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+void directFrame(std::vector<Direct>& all)
+{
+    const Vec2 delta(100, 50);
+    for (Direct& d : all) {
+        if (d.first) {
+            d.first = false;
+            d.elapsed = 0;
+            d.start = d.node->getPosition();
+            d.startScale = d.node->getScaleX();
+        } else {
+            d.elapsed += kDt;
+        }
+        const float t = std::min(d.elapsed / 2.0f, 1.0f);
+        if (t < 0.5f) {
+            d.node->setPosition(d.start + delta * (t / 0.5f));
+        } else {
+            const float eased = tweenfunc::sineEaseInOut((t - 0.5f) / 0.5f);
+            const float s = d.startScale + (d.startScale * 2 - d.startScale) * eased;
+            d.node->setScaleX(s);
+            d.node->setScaleY(s);
+            d.node->setScaleZ(s);
+        }
+        if (t >= 1.0f) {
+            d.first = true;
+            d.node->setPosition(Vec2(0, 0));
+            d.node->setScale(1);
+        }
+    }
+}
+
+void BM_SequenceOfMoveAndEasedScale(benchmark::State& state)
+{
+    auto* manager = new ActionManager();
+    std::vector<Node*> nodes;
+    std::vector<Direct> direct(kNodes);
+    for (int i = 0; i < kNodes; ++i) {
+        Node* node = Node::create();
+        node->retain();
+        nodes.push_back(node);
+        Node* other = Node::create();
+        other->retain();
+        direct[i].node = other;
+    }
+    startSequences(manager, nodes);
+
+    double managerTime = 0;
+    double baseTime = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        manager->update(kDt);
+        managerTime += seconds(t0);
+
+        t0 = std::chrono::steady_clock::now();
+        directFrame(direct);
+        baseTime += seconds(t0);
+
+        if (manager->getNumberOfRunningActionsInTarget(nodes.front()) == 0) {
+            state.PauseTiming();
+            startSequences(manager, nodes);
+            state.ResumeTiming();
+        }
+    }
+
+    const double frames = double(state.iterations());
+    state.counters["frame_us"] = managerTime * 1e6 / frames;
+    state.counters["ns_per_action"] = managerTime * 1e9 / frames / kNodes;
+    state.counters["baseline_frame_us"] = baseTime * 1e6 / frames;
+    state.counters["baseline_ns_per_node"] = baseTime * 1e9 / frames / kNodes;
+    state.counters["ratio"] = managerTime / baseTime;
+
+    manager->removeAllActions();
+    manager->release();
+    for (int i = 0; i < kNodes; ++i) {
+        nodes[i]->release();
+        direct[i].node->release();
+    }
+}
+BENCHMARK(BM_SequenceOfMoveAndEasedScale)->Unit(benchmark::kMicrosecond);
+
+} // namespace

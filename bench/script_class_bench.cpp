@@ -1,0 +1,138 @@
+// Calls of the registered script classes from Lua (kt.Node's setPosition and
+// getPosition) against raw lua_CFunctions doing the same engine work without
+// the binding layer's checks, timed alternately in one run for their ratio.
+
+#include "kite/scene/Node.h"
+#include "kite/scripting/lua-bindings/bindings/lua_kite_registration.h"
+#include "kite/scripting/lua-bindings/manual/LuaRefMap.h"
+#include "kite/scripting/lua-bindings/manual/LuaStack.h"
+#include "kite/scripting/lua-bindings/manual/lbind.h"
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <chrono>
+
+namespace {
+
+using kite::Node;
+
+// The same engine work with no receiver check and no conversion rules.
+int rawSetPosition(lua_State* L)
+{
+    auto* node = static_cast<Node*>(static_cast<kite::Ref*>(lbind_tousertype(L, 1, nullptr)));
+    node->setPosition(static_cast<float>(lua_tonumber(L, 2)), static_cast<float>(lua_tonumber(L, 3)));
+    return 0;
+}
+
+int rawGetPosition(lua_State* L)
+{
+    auto* node = static_cast<Node*>(static_cast<kite::Ref*>(lbind_tousertype(L, 1, nullptr)));
+    const kite::Vec2& p = node->getPosition();
+    lua_pushnumber(L, p.x);
+    lua_pushnumber(L, p.y);
+    return 2;
+}
+
+constexpr int kCallsPerRun = 1000;
+
+struct BenchState {
+    kite::LuaStack* stack = nullptr;
+    lua_State* L = nullptr;
+    Node* node = nullptr;
+
+    BenchState()
+    {
+        kite::LuaStack::setModuleRegistrations(kite::luaModuleRegistrations());
+        stack = kite::LuaStack::create();
+        stack->retain();
+        L = stack->getLuaState();
+        node = Node::create();
+        node->retain();
+        lbindfix_pushusertype_ktobject(L, static_cast<int>(node->objectID), &node->luaID,
+                                       static_cast<void*>(static_cast<kite::Ref*>(node)), "kt.Node");
+        lua_setglobal(L, "node");
+        lua_pushcfunction(L, rawSetPosition);
+        lua_setglobal(L, "rawSetPosition");
+        lua_pushcfunction(L, rawGetPosition);
+        lua_setglobal(L, "rawGetPosition");
+    }
+
+    ~BenchState()
+    {
+        stack->release();
+        node->release();
+        kite::PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+
+    int load(const char* code)
+    {
+        luaL_loadstring(L, code);
+        return luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+
+    double run(int loop)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, loop);
+        lua_pushinteger(L, kCallsPerRun);
+        lua_call(L, 1, 1);
+        double s = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+        return s;
+    }
+};
+
+void ratio(benchmark::State& state, const char* boundCode, const char* rawCode)
+{
+    BenchState bench;
+    int boundLoop = bench.load(boundCode);
+    int rawLoop = bench.load(rawCode);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration bound{};
+    Clock::duration raw{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        benchmark::DoNotOptimize(bench.run(boundLoop));
+        auto t1 = Clock::now();
+        benchmark::DoNotOptimize(bench.run(rawLoop));
+        auto t2 = Clock::now();
+        bound += t1 - t0;
+        raw += t2 - t1;
+    }
+    double calls = static_cast<double>(state.iterations()) * kCallsPerRun;
+    double boundNs = std::chrono::duration<double, std::nano>(bound).count() / calls;
+    double rawNs = std::chrono::duration<double, std::nano>(raw).count() / calls;
+    state.counters["bound_ns"] = boundNs;
+    state.counters["raw_ns"] = rawNs;
+    state.counters["ratio"] = rawNs > 0 ? boundNs / rawNs : 0;
+}
+
+void BM_NodeSetPosition(benchmark::State& state)
+{
+    ratio(state,
+          "local n, c = node, ... for i = 1, c do n:setPosition(i, 2) end return n:getPositionX()",
+          "local n, f, c = node, rawSetPosition, ... for i = 1, c do f(n, i, 2) end return n:getPositionX()");
+}
+BENCHMARK(BM_NodeSetPosition);
+
+void BM_NodeGetPosition(benchmark::State& state)
+{
+    ratio(state,
+          "local n, c = node, ... local s = 0 for i = 1, c do local x, y = n:getPosition() s = s + x end return s",
+          "local n, f, c = node, rawGetPosition, ... local s = 0 for i = 1, c do local x, y = f(n) s = s + x end "
+          "return s");
+}
+BENCHMARK(BM_NodeGetPosition);
+
+// The table form: a Vec2 table converted field by field.
+void BM_NodeSetPositionFromTable(benchmark::State& state)
+{
+    ratio(state,
+          "local n, c = node, ... local p = {x = 1, y = 2} for i = 1, c do p.x = i n:setPosition(p) end "
+          "return n:getPositionX()",
+          "local n, f, c = node, rawSetPosition, ... local p = {x = 1, y = 2} for i = 1, c do p.x = i "
+          "f(n, p.x, p.y) end return n:getPositionX()");
+}
+BENCHMARK(BM_NodeSetPositionFromTable);
+
+} // namespace

@@ -1,0 +1,193 @@
+// Sprites at 1136 x 640 on the headless llvmpipe context: N sprites of one
+// texture, every one moved every frame, drawn either as children of a plain
+// node (the renderer batches their quad commands) or through sprite batch
+// nodes (their quads live in texture atlases; an atlas holds at most 16,384
+// quads, so larger counts use several batch nodes). Each frame's time is
+// split into the engine's own (moving the sprites, the visit, quad
+// transforms, batching, buffer uploads) and the driver's (inside
+// glDrawElements plus the glFinish that waits for the rasterised frame); the
+// driver's share is the baseline, and engine/driver is the ratio reported.
+
+#include "kite/foundation/Configuration.h"
+#include "kite/foundation/MatrixStack.h"
+#include "kite/foundation/Ref.h"
+#include "kite/renderer/GLApi.h"
+#include "kite/renderer/GLProgram.h"
+#include "kite/renderer/GLProgramCache.h"
+#include "kite/renderer/GLProgramState.h"
+#include "kite/renderer/GLStateCache.h"
+#include "kite/renderer/Renderer.h"
+#include "kite/renderer/Texture2D.h"
+#include "kite/renderer/TextureAtlas.h"
+#include "kite/scene/Node.h"
+#include "kite/scene/SceneServices.h"
+#include "kite/scene/Sprite.h"
+#include "kite/scene/SpriteBatchNode.h"
+#include "support/GLTestContext.h"
+
+#include <GLES2/gl2.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+using namespace kite;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1136;
+constexpr int kHeight = 640;
+
+double g_driverSeconds = 0;
+decltype(GLApi::DrawElements) g_realDrawElements = nullptr;
+
+void GL_APIENTRY timedDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
+{
+    auto t0 = Clock::now();
+    g_realDrawElements(mode, count, type, indices);
+    g_driverSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+class Ortho : public BuiltinUniformSource {
+public:
+    Mat4 projectionMatrix() const override
+    {
+        Mat4 m;
+        Mat4::createOrthographicOffCenter(0, kWidth, 0, kHeight, -1024, 1024, &m);
+        return m;
+    }
+    Mat4 modelViewMatrix() const override { return Mat4::IDENTITY; }
+    uint32_t totalFrames() const override { return 0; }
+    double animationInterval() const override { return 1.0 / 60.0; }
+};
+
+struct Target {
+    GLuint fbo = 0;
+    GLuint color = 0;
+    Texture2D* texture = nullptr;
+    Ortho ortho;
+    bool ok = false;
+
+    Target()
+    {
+        test::GLTestContext& ctx = test::GLTestContext::instance();
+        if (!ctx.ok() || !ctx.makeCurrent()) {
+            return;
+        }
+        gatherGPUInfo();
+        GL::invalidateStateCache();
+        gl.GenTextures(1, &color);
+        GL::bindTexture2D(color);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl.GenFramebuffers(1, &fbo);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+        ok = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        gl.Viewport(0, 0, kWidth, kHeight);
+
+        std::vector<uint8_t> px(4 * 16 * 16, 160);
+        texture = Texture2D::poolNew();
+        texture->initWithData(px.data(), static_cast<ssize_t>(px.size()), PixelFormat::RGBA8888, 16, 16,
+                              Size(16, 16));
+        GLProgram::setBuiltinUniformSource(&ortho);
+        SceneServices services;
+        services.winSizeSource = [] { return Size(kWidth, kHeight); };
+        SceneServices::install(std::move(services));
+        if (g_realDrawElements == nullptr) {
+            g_realDrawElements = gl.DrawElements;
+            gl.DrawElements = timedDrawElements;
+        }
+    }
+};
+
+Target& target()
+{
+    static Target t;
+    return t;
+}
+
+void BM_SpritesMovedEveryFrame(benchmark::State& state)
+{
+    Target& t = target();
+    if (!t.ok) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    const bool batchNodes = state.range(1) != 0;
+
+    auto renderer = std::make_unique<Renderer>();
+    renderer->initGLView();
+    renderer->setWinSizeSource([] { return Size(kWidth, kHeight); });
+    MatrixStack stack;
+    Node::setSharedMatrixStack(&stack);
+    TextureAtlas::setStatisticsRenderer(renderer.get());
+
+    Node* root = Node::create();
+    root->retain();
+    std::vector<Sprite*> sprites;
+    sprites.reserve(static_cast<size_t>(count));
+    SpriteBatchNode* batch = nullptr;
+    for (int i = 0; i < count; ++i) {
+        if (batchNodes && (batch == nullptr || batch->getChildrenCount() == TextureAtlas::MAX_CAPACITY)) {
+            const int left = count - i;
+            batch = SpriteBatchNode::createWithTexture(t.texture, std::min<int>(left, TextureAtlas::MAX_CAPACITY));
+            root->addChild(batch);
+        }
+        Sprite* s = Sprite::createWithTexture(t.texture);
+        (batchNodes ? static_cast<Node*>(batch) : root)->addChild(s);
+        sprites.push_back(s);
+    }
+    PoolManager::getInstance()->getCurrentPool()->clear();
+
+    double engine = 0;
+    double driver = 0;
+    int64_t frames = 0;
+    int64_t draws = 0;
+    float phase = 0;
+    for (auto _ : state) {
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        g_driverSeconds = 0;
+        auto t0 = Clock::now();
+        phase += 0.05f;
+        for (int i = 0; i < count; ++i) {
+            const float a = phase + float(i) * 0.37f;
+            sprites[size_t(i)]->setPosition(568.0f + 500.0f * std::sin(a * 0.7f), 320.0f + 290.0f * std::cos(a));
+        }
+        root->visit(renderer.get(), Mat4::IDENTITY, false);
+        renderer->render();
+        auto t1 = Clock::now();
+        gl.Finish();
+        auto t2 = Clock::now();
+        const double inDraw = g_driverSeconds;
+        engine += std::chrono::duration<double>(t1 - t0).count() - inDraw;
+        driver += inDraw + std::chrono::duration<double>(t2 - t1).count();
+        draws += renderer->getDrawnBatches();
+        ++frames;
+    }
+    state.counters["engine_ms"] = engine * 1000 / double(frames);
+    state.counters["driver_ms"] = driver * 1000 / double(frames);
+    state.counters["engine/driver"] = driver > 0 ? engine / driver : 0;
+    state.counters["draws"] = double(draws) / double(frames);
+
+    root->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    TextureAtlas::setStatisticsRenderer(nullptr);
+    Node::setSharedMatrixStack(nullptr);
+    renderer.reset();
+    GL::invalidateStateCache();
+}
+
+BENCHMARK(BM_SpritesMovedEveryFrame)
+    ->ArgNames({"sprites", "batch_node"})
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
