@@ -5,6 +5,7 @@
 // that ends the view, the frame driver and the director.
 
 #include "kite/actions/TransformActions.h"
+#include "kite/audio/CDSupport.h"
 #include "kite/engine/EngineParts.h"
 #include "kite/foundation/Console.h"
 #include "kite/foundation/Director.h"
@@ -110,6 +111,15 @@ TEST_F(DirectorFrames, TheDirectorHandsItsObjectsToTheEngine)
     Node* node = Node::create();
     EXPECT_EQ(node->getScheduler(), director->getScheduler());
     EXPECT_EQ(node->getEventDispatcher(), director->getEventDispatcher());
+
+    // The audio engine's main-thread work runs at the next drawn frame.
+    bool audioWorkRan = false;
+    KiteAudio::CDMainThread::post([&] { audioWorkRan = true; });
+    director->runWithScene(Scene::create());
+    frame();
+    EXPECT_FALSE(audioWorkRan);
+    frame();
+    EXPECT_TRUE(audioWorkRan);
 
     // A new design resolution becomes the window size.
     view->setDesignResolutionSize(568, 320, ResolutionPolicy::SHOW_ALL);
