@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -269,6 +270,12 @@ TEST_F(DirectorFrames, FrameDriverRunsTheMainLoopUntilThePurgeEndsIt)
     app.run();
     ASSERT_NE(KTDirectorCaller::peek(), nullptr);
     EXPECT_EQ(KTDirectorCaller::peek()->getInterval(), 2);
+
+    // The loading thread is busy with files that go through the file
+    // utilities when the purge comes: it is stopped before they are destroyed.
+    for (int i = 0; i < 20; ++i) {
+        director->getTextureCache()->addImageAsync("no-such-image-" + std::to_string(i) + ".png");
+    }
 
     int refreshes = 0;
     KTDirectorCaller::runLoop([&] {
