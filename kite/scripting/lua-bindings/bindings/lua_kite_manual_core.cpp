@@ -472,20 +472,26 @@ EventListenerAcceleration* LuaEventListenerAcceleration::create(int handler)
 void registerCoreManualMethods(lua_State* L)
 {
     // In the order of the registration of the hand-written core methods; the
-    // classes not built yet (layers, menus, composite and path actions, draw
-    // nodes, sprites, labels, particles, the console...) are added with them.
+    // classes not built yet (menus, composite and path actions, draw nodes,
+    // labels, particles, motion streaks, atlas nodes...) are added with them.
     const ManualClass classes[] = {
         {"kt.Node", kNodeMethods},
+        {"kt.Layer", layerManualMethods()},
         {"kt.Scheduler", kSchedulerMethods},
+        {"kt.Sprite", spriteManualMethods()},
+        {"kt.LayerColor", layerColorManualMethods()},
+        {"kt.LayerMultiplex", layerMultiplexManualMethods()},
         {"kt.FileUtils", kFileUtilsMethods},
         {"kt.GLProgram", kProgramMethods},
         {"kt.Texture2D", kTextureMethods},
+        {"kt.SpriteBatchNode", spriteBatchNodeManualMethods()},
         {"kt.EventListenerKeyboard", kKeyboardMethods},
         {"kt.EventListenerTouchOneByOne", kTouchMethods},
         {"kt.EventListenerTouchAllAtOnce", kTouchesMethods},
         {"kt.EventListenerMouse", kMouseMethods},
         {"kt.EventListenerCustom", kCustomMethods},
         {"kt.EventListenerAcceleration", kAccelerationMethods},
+        {"kt.Console", consoleManualMethods()},
         {"kt.GLProgramState", kProgramStateMethods},
     };
     for (const ManualClass& entry : classes) {
