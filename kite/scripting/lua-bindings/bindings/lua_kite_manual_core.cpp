@@ -4,6 +4,9 @@
 // register_all_kite_manual adds them to the registered class tables.
 
 #include "kite/scripting/lua-bindings/bindings/lua_kite_manual_core.h"
+#include "kite/scripting/lua-bindings/bindings/lua_kite_manual_scene.h"
+
+#include "kite/scripting/lua-bindings/bindings/lua_kite_manual_actions.h"
 
 #include "kite/foundation/EventAcceleration.h"
 #include "kite/foundation/EventCustom.h"
@@ -478,6 +481,11 @@ void registerCoreManualMethods(lua_State* L)
         {"kt.Node", kNodeMethods},
         {"kt.Layer", layerManualMethods()},
         {"kt.Scheduler", kSchedulerMethods},
+        {"kt.Sequence", sequenceManualMethods()},
+        {"kt.CallFunc", callFuncManualMethods()},
+        {"kt.Spawn", spawnManualMethods()},
+        {"kt.BezierBy", bezierByManualMethods()},
+        {"kt.BezierTo", bezierToManualMethods()},
         {"kt.Sprite", spriteManualMethods()},
         {"kt.LayerColor", layerColorManualMethods()},
         {"kt.LayerMultiplex", layerMultiplexManualMethods()},
@@ -497,6 +505,7 @@ void registerCoreManualMethods(lua_State* L)
     for (const ManualClass& entry : classes) {
         luaAddMethods(L, entry.type, entry.methods);
     }
+    registerLuaCallFuncType();
 }
 
 } // namespace kite
