@@ -8,12 +8,14 @@
 #include "client/platform/FakePlatformServices.h"
 #include "kite/audio/SimpleAudioEngine.h"
 #include "kite/engine/EngineParts.h"
+#include "kite/foundation/Console.h"
 #include "kite/foundation/Director.h"
 #include "kite/foundation/Log.h"
 #include "kite/http/HttpClient.h"
 #include "kite/platform/linux/FileUtilsLinux.h"
 #include "kite/platform/view/Application.h"
 #include "kite/platform/view/EGLView.h"
+#include "kite/renderer/TextureCache.h"
 
 #include <clocale>
 #include <csignal>
@@ -138,6 +140,15 @@ int client_main(int argc, char** argv)
     // system.exit ends the process from inside a script call: every thread of
     // the client is stopped and joined first.
     system_set_exit_hook([&platform] {
+        if (kite::Director* director = kite::Director::peekInstance()) {
+            if (kite::Console* console = director->getConsole()) {
+                console->stop();
+            }
+            if (kite::TextureCache* textures = director->getTextureCache()) {
+                textures->waitForQuit();
+            }
+            director->endToLua();
+        }
         Info::shareInfo()->stopListening();
         platform.stop();
         kite::network::HttpClient::destroyInstance();
