@@ -132,6 +132,8 @@ class FakeSpeechRecognizer;
 class FakeSpeechService : public SpeechService {
 public:
     explicit FakeSpeechService(const FakeServiceSettings& settings = FakeServiceSettings());
+    // Stops the service's thread and drops every recogniser's delegate. The
+    // recognisers must not be used afterwards.
     ~FakeSpeechService() override;
 
     std::shared_ptr<SpeechRecognizer> createRecognizer() override;
@@ -142,7 +144,7 @@ public:
     std::vector<std::string> calls();
 
     // ---- test hooks ------------------------------------------------------
-    // The recognisers made so far that are still alive, oldest first.
+    // The last recognisers made (at most kKeptRecognizers), oldest first.
     std::vector<std::shared_ptr<FakeSpeechRecognizer>> recognizers();
     // The clock recording lengths are measured with, in milliseconds (a
     // monotonic clock by default).
@@ -157,13 +159,16 @@ public:
 
     const FakeServiceSettings& settings() const { return settings_; }
 
+    static constexpr size_t kKeptRecognizers = 16;
+
 private:
     void run();
 
     FakeServiceSettings settings_;
     std::mutex mutex_;
     std::vector<std::string> calls_;
-    std::vector<std::weak_ptr<FakeSpeechRecognizer>> recognizers_;
+    std::vector<std::shared_ptr<FakeSpeechRecognizer>> recognizers_;
+    std::vector<std::weak_ptr<FakeSpeechRecognizer>> made_;  // every one, to drop their delegates at the end
     std::function<long long()> clock_;
     std::condition_variable wake_;
     std::condition_variable idle_;

@@ -344,6 +344,17 @@ FakeSpeechService::FakeSpeechService(const FakeServiceSettings& settings) : sett
 FakeSpeechService::~FakeSpeechService()
 {
     stop();
+    std::vector<std::weak_ptr<FakeSpeechRecognizer>> made;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        made.swap(made_);
+        recognizers_.clear();
+    }
+    for (const auto& weak : made) {
+        if (auto r = weak.lock()) {
+            r->setDelegate(nullptr);
+        }
+    }
 }
 
 std::shared_ptr<SpeechRecognizer> FakeSpeechService::createRecognizer()
@@ -351,7 +362,11 @@ std::shared_ptr<SpeechRecognizer> FakeSpeechService::createRecognizer()
     auto recognizer = std::make_shared<FakeSpeechRecognizer>(*this);
     std::lock_guard<std::mutex> guard(mutex_);
     calls_.push_back("createRecognizer");
-    std::erase_if(recognizers_, [](const auto& weak) { return weak.expired(); });
+    std::erase_if(made_, [](const auto& weak) { return weak.expired(); });
+    made_.push_back(recognizer);
+    if (recognizers_.size() >= kKeptRecognizers) {
+        recognizers_.erase(recognizers_.begin());
+    }
     recognizers_.push_back(recognizer);
     return recognizer;
 }
@@ -359,13 +374,7 @@ std::shared_ptr<SpeechRecognizer> FakeSpeechService::createRecognizer()
 std::vector<std::shared_ptr<FakeSpeechRecognizer>> FakeSpeechService::recognizers()
 {
     std::lock_guard<std::mutex> guard(mutex_);
-    std::vector<std::shared_ptr<FakeSpeechRecognizer>> alive;
-    for (const auto& weak : recognizers_) {
-        if (auto r = weak.lock()) {
-            alive.push_back(std::move(r));
-        }
-    }
-    return alive;
+    return recognizers_;
 }
 
 void FakeSpeechService::setClock(std::function<long long()> nowMs)
