@@ -7,22 +7,32 @@
 // transforms, batching, buffer uploads) and the driver's (inside
 // glDrawElements plus the glFinish that waits for the rasterised frame); the
 // driver's share is the baseline, and engine/driver is the ratio reported.
+// A second benchmark moves the sprites from a Lua update handler (the
+// node's script update, run by the scheduler), the game scripts' way.
 
 #include "kite/foundation/Configuration.h"
+#include "kite/foundation/Log.h"
 #include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/Ref.h"
+#include "kite/foundation/Scheduler.h"
+#include "kite/foundation/ScriptSupport.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
+#include "kite/renderer/Image.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureAtlas.h"
+#include "kite/renderer/TextureCache.h"
 #include "kite/scene/Node.h"
 #include "kite/scene/SceneServices.h"
 #include "kite/scene/Sprite.h"
 #include "kite/scene/SpriteBatchNode.h"
+#include "kite/scripting/lua-bindings/bindings/lua_kite_registration.h"
+#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
+#include "kite/scripting/lua-bindings/manual/lbind.h"
 #include "support/GLTestContext.h"
 
 #include <GLES2/gl2.h>
@@ -30,9 +40,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace kite;
@@ -67,10 +79,14 @@ public:
     double animationInterval() const override { return 1.0 / 60.0; }
 };
 
+struct Target;
+Target& target();
+
 struct Target {
     GLuint fbo = 0;
     GLuint color = 0;
     Texture2D* texture = nullptr;
+    TextureCache* cache = nullptr;
     Ortho ortho;
     bool ok = false;
 
@@ -95,6 +111,12 @@ struct Target {
         texture = Texture2D::poolNew();
         texture->initWithData(px.data(), static_cast<ssize_t>(px.size()), PixelFormat::RGBA8888, 16, 16,
                               Size(16, 16));
+        cache = new TextureCache();
+        Image* image = Image::poolNew();
+        image->initWithRawData(px.data(), static_cast<ssize_t>(px.size()), 16, 16, 8, false);
+        cache->addImage(image, "bench_sprite.png");
+        image->release();
+        TextureCache::setInstanceSource([] { return target().cache; });
         GLProgram::setBuiltinUniformSource(&ortho);
         SceneServices services;
         services.winSizeSource = [] { return Size(kWidth, kHeight); };
@@ -187,6 +209,112 @@ void BM_SpritesMovedEveryFrame(benchmark::State& state)
 BENCHMARK(BM_SpritesMovedEveryFrame)
     ->ArgNames({"sprites", "batch_node"})
     ->ArgsProduct({{1000, 10000, 50000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same frame, with the sprites made and moved by Lua: the root node's
+// script update handler sets every sprite's position, then the frame is
+// visited and drawn as above.
+void BM_SpritesMovedFromLua(benchmark::State& state)
+{
+    Target& t = target();
+    if (!t.ok) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+
+    auto renderer = std::make_unique<Renderer>();
+    renderer->initGLView();
+    renderer->setWinSizeSource([] { return Size(kWidth, kHeight); });
+    MatrixStack stack;
+    Node::setSharedMatrixStack(&stack);
+    auto* scheduler = new Scheduler();
+    Node::setDefaultScheduler(scheduler);
+    LuaStack::setModuleRegistrations(luaModuleRegistrations());
+    LuaEngine* engine = LuaEngine::getInstance();
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+
+    const std::string script =
+        "local n = " + std::to_string(count) + "\n"
+        "root = kt.Node:create() root:retain()\n"
+        "local sprites = {}\n"
+        "for i = 1, n do\n"
+        "  local s = kt.Sprite:create('bench_sprite.png') root:addChild(s) sprites[i] = s\n"
+        "end\n"
+        "local phase = 0\n"
+        "root:scheduleUpdateWithPriorityLua(function(dt)\n"
+        "  phase = phase + 0.05\n"
+        "  local sin, cos = math.sin, math.cos\n"
+        "  for i = 1, n do\n"
+        "    local a = phase + (i - 1) * 0.37\n"
+        "    sprites[i]:setPosition(568 + 500 * sin(a * 0.7), 320 + 290 * cos(a))\n"
+        "  end\n"
+        "end, 0)\n";
+    if (engine->executeString(script.c_str()) != 0) {
+        state.SkipWithError("the script failed");
+        return;
+    }
+    lua_State* L = engine->getLuaStack()->getLuaState();
+    lua_getglobal(L, "root");
+    auto* root = dynamic_cast<Node*>(static_cast<Ref*>(lbind_tousertype(L, lua_gettop(L), nullptr)));
+    lua_pop(L, 1);
+    if (root == nullptr) {
+        for (auto& entry : cpp_log_take()) {
+            std::fprintf(stderr, "%s: %s\n", entry.first.c_str(), entry.second.c_str());
+        }
+        state.SkipWithError("no root node");
+        return;
+    }
+    root->onEnter();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+
+    double engineTime = 0;
+    double driver = 0;
+    double scriptTime = 0;
+    int64_t frames = 0;
+    int64_t draws = 0;
+    for (auto _ : state) {
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        g_driverSeconds = 0;
+        auto t0 = Clock::now();
+        scheduler->update(1.0f / 60.0f);
+        auto ts = Clock::now();
+        root->visit(renderer.get(), Mat4::IDENTITY, false);
+        renderer->render();
+        auto t1 = Clock::now();
+        gl.Finish();
+        auto t2 = Clock::now();
+        const double inDraw = g_driverSeconds;
+        scriptTime += std::chrono::duration<double>(ts - t0).count();
+        engineTime += std::chrono::duration<double>(t1 - t0).count() - inDraw;
+        driver += inDraw + std::chrono::duration<double>(t2 - t1).count();
+        draws += renderer->getDrawnBatches();
+        ++frames;
+    }
+    state.counters["engine_ms"] = engineTime * 1000 / double(frames);
+    state.counters["lua_update_ms"] = scriptTime * 1000 / double(frames);
+    state.counters["driver_ms"] = driver * 1000 / double(frames);
+    state.counters["engine/driver"] = driver > 0 ? engineTime / driver : 0;
+    state.counters["draws"] = double(draws) / double(frames);
+
+    root->onExit();
+    root->cleanup();
+    engine->executeString("root:release() root = nil collectgarbage()");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    ScriptEngineManager::getInstance()->removeScriptEngine();
+    Node::setDefaultScheduler(nullptr);
+    scheduler->release();
+    Node::setSharedMatrixStack(nullptr);
+    renderer.reset();
+    GL::invalidateStateCache();
+}
+
+BENCHMARK(BM_SpritesMovedFromLua)
+    ->ArgNames({"sprites"})
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

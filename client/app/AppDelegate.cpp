@@ -9,6 +9,7 @@
 #include "kite/audio/SimpleAudioEngine.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/Ref.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/http/HttpClient.h"
 #include "kite/scripting/lua-bindings/bindings/lua_kite_registration.h"
@@ -123,4 +124,8 @@ AppDelegate::~AppDelegate()
     net::shutdown();
     kite::network::HttpClient::destroyInstance();
     KiteAudio::SimpleAudioEngine::destroyInstance();
+    // Last, with every thread that could post work to the scripts joined:
+    // the Lua engine, and with it the Lua state.
+    kite::ScriptEngineManager::getInstance()->removeScriptEngine();
+    kite::PoolManager::getInstance()->getCurrentPool()->clear();
 }

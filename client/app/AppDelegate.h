@@ -13,7 +13,7 @@ public:
     AppDelegate() = default;
     // Logs "inf::destory_with_cpp" (category "inf"), stops and joins the
     // reachability listener and the socket threads, and destroys the HTTP
-    // client and the simple audio engine.
+    // client and the simple audio engine, then removes the Lua engine.
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;

@@ -1,11 +1,14 @@
 #include "client/app/ClientMain.h"
 
 #include "client/DeviceInfo.h"
+#include "client/NativeModules.h"
 #include "client/app/AppController.h"
 #include "client/app/AppDelegate.h"
 #include "client/app/CommandLine.h"
 #include "client/platform/FakePlatformServices.h"
+#include "kite/audio/SimpleAudioEngine.h"
 #include "kite/foundation/Log.h"
+#include "kite/http/HttpClient.h"
 #include "kite/platform/linux/FileUtilsLinux.h"
 
 #include <clocale>
@@ -61,6 +64,15 @@ int client_main(int argc, char** argv)
     setSpeechService(&speech);
     setMessagingService(&messaging);
 
+    // system.exit ends the process from inside a script call: every thread of
+    // the client is stopped and joined first.
+    system_set_exit_hook([&platform] {
+        Info::shareInfo()->stopListening();
+        platform.stop();
+        kite::network::HttpClient::destroyInstance();
+        KiteAudio::SimpleAudioEngine::destroyInstance();
+    });
+
     int status = 0;
     {
         AppDelegate app;
@@ -72,6 +84,7 @@ int client_main(int argc, char** argv)
         platform.stop();
     }
 
+    system_set_exit_hook(nullptr);
     setGamePlatformService(nullptr);
     setSpeechService(nullptr);
     setMessagingService(nullptr);

@@ -53,7 +53,7 @@ bool parseScale(const std::string& text, double& out)
     errno = 0;
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(v) || v <= 0.0 || v > kMaxScale) {
+    if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(v) || v < kMinScale || v > kMaxScale) {
         return false;
     }
     out = v;
@@ -113,7 +113,7 @@ bool parse_command_line(const std::vector<std::string>& args, ClientOptions& out
             }
         } else {
             if (!parseScale(value, out.scale)) {
-                error = "--scale needs a number above 0 and at most 16: " + value;
+                error = "--scale needs a number from 1 to 3: " + value;
                 return false;
             }
         }

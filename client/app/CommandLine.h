@@ -17,12 +17,13 @@ struct ClientOptions {
     bool window = false;     // an X11 window instead of the headless surface
     int frameWidth = 1136;   // the frame in pixels
     int frameHeight = 640;
-    double scale = 1.0;      // the content scale (pixels per point)
+    double scale = 1.0;      // the content scale (pixels per point), 1 to 3
 };
 
 // Limits of the values the command line accepts.
-constexpr int kMaxFrameSide = 16384;
-constexpr double kMaxScale = 16.0;
+constexpr int kMaxFrameSide = 8192;
+constexpr double kMinScale = 1.0;
+constexpr double kMaxScale = 3.0;
 constexpr long long kMaxFrames = 100000000;
 
 // Parses the arguments after the program name into out. False with a one-line

@@ -439,10 +439,14 @@ intptr_t Console::newTouchId()
 
 void Console::loop()
 {
+    bool acceptPaused = false;
     while (!_endThread.load()) {
         std::vector<pollfd> fds;
         fds.push_back({_outbox->wakeFd, POLLIN, 0});
-        fds.push_back({_listenFd.load(), POLLIN, 0});
+        // Out of descriptors, the listening socket stays readable: it sits
+        // out one wait so that the thread does not spin on it.
+        fds.push_back({acceptPaused ? -1 : _listenFd.load(), POLLIN, 0});
+        acceptPaused = false;
         for (Client* client : _clients) {
             short events = POLLIN;
             if (!client->out.empty()) {
@@ -460,8 +464,8 @@ void Console::loop()
                 ssize_t ignored = read(_outbox->wakeFd, &count, sizeof count);
                 (void)ignored;
             }
-            if (fds[1].revents & POLLIN) {
-                acceptClients();
+            if ((fds[1].revents & POLLIN) && !acceptClients()) {
+                acceptPaused = true;
             }
             // Clients accepted just now are not in fds; they are served next pass.
             for (size_t i = 2; i < fds.size(); ++i) {
@@ -489,10 +493,11 @@ void Console::loop()
                 client->remove = true;
             }
         }
-        auto end = std::remove_if(_clients.begin(), _clients.end(), [](Client* client) {
+        auto end = std::remove_if(_clients.begin(), _clients.end(), [this](Client* client) {
             if (!client->remove) {
                 return false;
             }
+            flushClient(*client);  // what was answered before it left, if it still listens
             delete client;
             return true;
         });
@@ -502,7 +507,7 @@ void Console::loop()
     closeAll();
 }
 
-void Console::acceptClients()
+bool Console::acceptClients()
 {
     for (;;) {
         sockaddr_in address{};
@@ -510,7 +515,9 @@ void Console::acceptClients()
         int fd = accept4(_listenFd.load(), reinterpret_cast<sockaddr*>(&address), &length,
                          SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            return;  // nothing more waiting (or a transient error: tried again next pass)
+            // Nothing more waiting, or a connection that went away already;
+            // anything else (no descriptors left) pauses accepting for a wait.
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED;
         }
         auto* client = new Client();
         client->id = _nextClientId++;
@@ -749,9 +756,7 @@ void Console::drainOutbox()
     for (auto& [id, bytes] : items) {
         for (Client* client : _clients) {
             if (client->id == id) {
-                if (!client->remove) {
-                    client->out += bytes;
-                }
+                client->out += bytes;
                 break;
             }
         }

@@ -133,7 +133,8 @@ private:
 
     void createCommandTable();
     void loop();
-    void acceptClients();
+    // False when accepting failed for want of resources.
+    bool acceptClients();
     bool readClient(Client& client);
     bool processInput(Client& client);
     void runLine(Client& client, const std::string& line);

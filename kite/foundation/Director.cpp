@@ -2,6 +2,7 @@
 
 #include "kite/foundation/ActionManagerBase.h"
 #include "kite/foundation/Configuration.h"
+#include "kite/foundation/Console.h"
 #include "kite/foundation/CrashGuard.h"
 #include "kite/foundation/EventCustom.h"
 #include "kite/foundation/EventDispatcher.h"
@@ -171,6 +172,8 @@ bool Director::init()
     _textureCache = _parts->createTextureCache();
     resetMatrixStack();
     _renderer = _parts->createRenderer();
+    _console = new Console();
+    _console->setHost(_parts->consoleHost());
 
     Touch::setViewToGLConverter(viewToGL);
     _parts->directorCreated(this);
@@ -201,13 +204,18 @@ Director::~Director()
     delete _eventProjectionChanged;
 
     delete _renderer;
+    delete _console;
+    _console = nullptr;
     if (_textureCache != nullptr) {
         // Normally gone with the purge; a director destroyed otherwise still
         // stops the loading thread before letting go.
         _textureCache->stopLoadingThread();
         _textureCache->release();
     }
-    KT_SAFE_RELEASE(_openGLView);
+    if (_openGLView != nullptr) {
+        _parts->viewDetached(this, _openGLView);
+        KT_SAFE_RELEASE_NULL(_openGLView);
+    }
 
     if (_eventDispatcher != nullptr) {
         _eventDispatcher->setRunningSceneProvider(nullptr);
@@ -261,11 +269,15 @@ void Director::setOpenGLView(GLView* view)
     }
     _parts->gatherGPUInfo();
 
-    KT_SAFE_RELEASE(_openGLView);
+    if (_openGLView != nullptr) {
+        _parts->viewDetached(this, _openGLView);
+        _openGLView->release();
+    }
     _openGLView = base;
     KT_SAFE_RETAIN(_openGLView);
 
     if (_openGLView != nullptr) {
+        _parts->viewAttached(this, _openGLView);
         _winSize = _openGLView->designResolutionSize();
         setGLDefaultValues();
     }
@@ -899,6 +911,7 @@ void Director::purgeDirector()
 
     if (_openGLView != nullptr) {
         _openGLView->endView();
+        _parts->viewDetached(this, _openGLView);
         KT_SAFE_RELEASE_NULL(_openGLView);
     }
 

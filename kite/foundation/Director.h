@@ -27,6 +27,7 @@ namespace kite {
 
 class ActionManager;
 class ActionManagerBase;
+class Console;
 class EventCustom;
 class EventDispatcher;
 class GLView;
@@ -92,6 +93,8 @@ public:
     EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
     TextureCache* getTextureCache() const;
     Renderer* getRenderer() const;
+    // The debug console (made with the director, not listening).
+    Console* getConsole() const { return _console; }
     void setNotificationNode(Node* node);
     Node* getNotificationNode() const;
     void setDisplayStats(bool displayStats) { _displayStats = displayStats; }
@@ -144,6 +147,9 @@ public:
 
     // ---- geometry ----
     const Size& getWinSize() const { return _winSize; }
+    // The GL view's design resolution changed: the window size in points
+    // follows it (the GL defaults are then set again by the caller).
+    void setWinSize(const Size& size) { _winSize = size; }
     Size getWinSizeInPixels() const;
     Size getVisibleSize() const;
     Vec2 getVisibleOrigin() const;
@@ -213,6 +219,7 @@ protected:
     float _contentScaleFactor = 1.0f;
     SceneGraphNode* _notificationNode = nullptr;
     RendererBase* _renderer = nullptr;
+    Console* _console = nullptr;
     DirectorParts* _parts = nullptr;
 
     friend class DisplayLinkDirector;

@@ -21,6 +21,7 @@
 namespace kite {
 
 class ActionManager;
+class ConsoleHost;
 class ActionManagerBase;
 class Director;
 class GLView;
@@ -98,6 +99,10 @@ public:
     virtual void directorCreated(Director* /*director*/) {}
     virtual void directorDestroyed(Director* /*director*/) {}
 
+    // What the debug console's commands reach (not owned; lives as long as
+    // the parts).
+    virtual ConsoleHost* consoleHost() { return nullptr; }
+
     // ---- the upper layers' types as the director's interfaces ----
     virtual SceneGraphNode* nodeOfScene(Scene* /*scene*/) { return nullptr; }
     virtual Scene* sceneOfNode(SceneGraphNode* /*node*/) { return nullptr; }
@@ -106,6 +111,11 @@ public:
     virtual GLViewBase* viewOfGLView(GLView* /*view*/) { return nullptr; }
     virtual ActionManagerBase* baseOfActionManager(ActionManager* /*manager*/) { return nullptr; }
     virtual ActionManager* actionManagerOfBase(ActionManagerBase* /*manager*/) { return nullptr; }
+
+    // The director takes or lets go of a GL view: connect the view's touches
+    // and design-resolution changes to the director, or disconnect them.
+    virtual void viewAttached(Director* /*director*/, GLViewBase* /*view*/) {}
+    virtual void viewDetached(Director* /*director*/, GLViewBase* /*view*/) {}
 
     // ---- GL state ----
     // Reads the driver's capabilities into the configuration.

@@ -1,6 +1,7 @@
 #include "kite/renderer/GLStateCache.h"
 
 #include "kite/foundation/Configuration.h"
+#include "kite/foundation/Director.h"
 #include "kite/foundation/Log.h"
 #include "kite/renderer/GLApi.h"
 
@@ -118,6 +119,9 @@ void enableVertexAttribs(uint32_t flags)
 
 void invalidateStateCache()
 {
+    if (Director* director = Director::peekInstance()) {
+        director->resetMatrixStack();
+    }
     s_currentProgram = kNone;
     s_blendSource = kNone;
     s_blendDestination = kNone;

@@ -49,7 +49,8 @@ void bindVAO(GLuint vaoId);
 // (bits 0 to 15); unbinds any vertex array object first.
 void enableVertexAttribs(uint32_t flags);
 
-// Forgets every cached state except the active texture unit; makes no GL call.
+// Forgets every cached state except the active texture unit and resets the
+// director's matrix stacks (when a director exists); makes no GL call.
 void invalidateStateCache();
 
 // Called when the projection changes; nothing here depends on it.

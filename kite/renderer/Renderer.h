@@ -5,6 +5,7 @@
 // per run of adjacent commands of equal material; custom, batch and group
 // commands run in order between those draws. Main (GL) thread only.
 
+#include "kite/foundation/DirectorParts.h"
 #include "kite/foundation/Geometry.h"
 #include "kite/foundation/Mat4.h"
 #include "kite/foundation/Types.h"
@@ -35,14 +36,17 @@ protected:
     std::vector<RenderCommand*> _queuePosZ;
 };
 
-class Renderer {
+class Renderer : public RendererBase {
 public:
     // Quads in the vertex buffer: six 16-bit indices per quad stay addressable.
     static constexpr int VBO_SIZE = 65536 / 6;
     static constexpr int BATCH_QUADCOMMAND_RESEVER_SIZE = 64;
 
     Renderer();
-    ~Renderer();
+    ~Renderer() override;
+
+    // The director reaches the renderer through RendererBase.
+    Renderer* asRenderer() override { return this; }
 
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;

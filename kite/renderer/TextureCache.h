@@ -9,6 +9,7 @@
 // loading thread only reads files and decodes images; it never touches GL,
 // the texture map or the pools' objects other than the images it was handed.
 
+#include "kite/foundation/DirectorParts.h"
 #include "kite/foundation/Ref.h"
 
 #include <atomic>
@@ -25,7 +26,7 @@ namespace kite {
 class Image;
 class Texture2D;
 
-class TextureCache : public Ref {
+class TextureCache : public TextureCacheBase {
 public:
     // The key that removeUnusedTextures and removeTextureForKey never remove.
     static constexpr const char* kSharedSourceKey = "SharedSource.png";
@@ -45,6 +46,11 @@ public:
     // Stops and joins the loading thread, then releases every cached texture
     // and every request's image.
     ~TextureCache() override;
+
+    // The director's side (it owns the cache and purges it).
+    TextureCache* asTextureCache() override { return this; }
+    void stopLoadingThread() override { waitForQuit(); }
+    std::string describeCachedTextures() const override { return getCachedTextureInfo(); }
 
     // The engine's cache: the one its owner (the director) hands out through
     // the source set below; null while no source is set.
@@ -78,7 +84,7 @@ public:
 
     void removeAllTextures();
     // Removes the textures only the cache holds, except kSharedSourceKey's.
-    void removeUnusedTextures();
+    void removeUnusedTextures() override;
     // Removes the first entry holding the texture; null does nothing.
     void removeTexture(Texture2D* texture);
     // Removes the key's entry; kSharedSourceKey is never removed.

@@ -50,8 +50,8 @@ TEST(CommandLine, AcceptedForms)
     EXPECT_EQ(defaults.scale, 1.0);
 
     const std::vector<std::vector<std::string>> bad = {
-        {"--frames", "100000001"}, {"--frame-size", "16385x2"}, {"--frame-size", "2x"},
-        {"--scale", "17"},         {"--scale", "-1"},           {"--scale", "inf"},
+        {"--frames", "100000001"}, {"--frame-size", "8193x2"}, {"--frame-size", "2x"},
+        {"--scale", "3.5"},        {"--scale", "0.5"},         {"--scale", "-1"},           {"--scale", "inf"},
         {"--bundle="},             {"--frames", "+3"},          {"frames"},
     };
     for (const auto& args : bad) {

@@ -136,3 +136,16 @@ TEST_F(ClientTest, ABadCommandLineIsRefusedWithTheUsage)
         EXPECT_EQ(r.out, "") << args[0];
     }
 }
+
+TEST_F(ClientTest, SystemExitEndsTheClientWithStatusZero)
+{
+    bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+        out("before exit")
+        system.exit()
+        out("after exit")
+    )");
+    ClientRun r = run({});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nbefore exit\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("after exit"), std::string::npos) << r.out;
+}

@@ -535,6 +535,13 @@ TEST_F(ConsoleTest, ClientsLeavingAreForgottenAndLateRepliesGoNowhere)
     TestClient e;
     open(e);
     exchange(e, "debugmsg\n", "Debug message is: off\n" + kPrompt);
+
+    // Answers given before "exit" in the same segment still arrive.
+    TestClient f;
+    open(f);
+    f.send("debugmsg\nexit\nhelp\n");
+    EXPECT_TRUE(f.waitForClose(&host));
+    EXPECT_EQ(f.got, "Debug message is: off\n" + kPrompt);
 }
 
 TEST_F(ConsoleTest, UploadsWriteOnlyPlainNamesInTheWritableDirectory)

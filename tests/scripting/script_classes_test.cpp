@@ -14,7 +14,9 @@
 #include "kite/foundation/Scheduler.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/foundation/Touch.h"
+#include "kite/scene/Layer.h"
 #include "kite/scene/Node.h"
+#include "kite/scene/Scene.h"
 #include "kite/scripting/lua-bindings/generated/LuaClassBinding.h"
 #include "kite/scripting/lua-bindings/manual/LuaEngine.h"
 #include "kite/scripting/lua-bindings/manual/LuaScriptHandlerMgr.h"
@@ -236,18 +238,22 @@ TEST_F(ScriptClassTest, AddChildLogsTheTracebackWhenNoFormFits)
 
 TEST_F(ScriptClassTest, ChildrenArriveAsTheirOwnClass)
 {
-    Node* parent = Node::create();
+    Scene* parent = Scene::create();
     parent->addChild(TestSprite::create());
     parent->addChild(UnboundNode::create());
     parent->addChild(Node::create());
-    lbindfix_pushusertype_ktobject(L, static_cast<int>(parent->objectID), &parent->luaID,
-                                   static_cast<void*>(static_cast<Ref*>(parent)), "kt.Node");
+    parent->addChild(Layer::create());
+    luaPushObject(L, parent);
     lua_setglobal(L, "parent");
     run("kids = parent:getChildren()");
     // The unregistered class is left out; the next child takes its index.
-    EXPECT_EQ(eval("#kids"), "2");
+    EXPECT_EQ(eval("#kids"), "3");
     EXPECT_EQ(eval("lbind.type(kids[1])"), "kt.TestSprite");
     EXPECT_EQ(eval("lbind.type(kids[2])"), "kt.Node");
+    EXPECT_EQ(eval("lbind.type(kids[3])"), "kt.Layer");
+    EXPECT_EQ(eval("lbind.type(parent)"), "kt.Scene");
+    EXPECT_EQ(eval("kids[3]:getScene() == parent"), "true");
+    EXPECT_EQ(eval("kt.Node:create():getScene()"), "nil");
     // Inheritance through the base links: kt.Node and kt.Ref methods on a sprite.
     EXPECT_EQ(eval("kids[1]:getFrame()"), "7");
     EXPECT_EQ(eval("kids[1]:getParent() == parent"), "true");

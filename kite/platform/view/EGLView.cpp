@@ -106,6 +106,15 @@ std::string latin1ToUtf8(const char* bytes, int length)
     return out;
 }
 
+// A protocol error is logged; Xlib's default would end the process.
+int logXError(Display* display, XErrorEvent* error)
+{
+    char text[128] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text - 1);
+    cpp_log("error", "[view] X error %d (%s), request %d\n", error->error_code, text, error->request_code);
+    return 0;
+}
+
 } // namespace
 
 struct EGLView::EGLState {
@@ -229,7 +238,7 @@ bool EGLView::setUpHeadless()
         return false;
     }
     const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
-    if (hasExtension(extensions, "EGL_KHR_surfaceless_context") &&
+    if (_config.allowSurfaceless && hasExtension(extensions, "EGL_KHR_surfaceless_context") &&
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, _egl->context)) {
         _surfaceless = true;
     } else {
@@ -316,6 +325,7 @@ bool EGLView::setUpWindow()
         return false;
     }
     _x11->display = xdisplay;
+    XSetErrorHandler(logXError);
 
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -426,6 +436,23 @@ bool EGLView::setUpWindow()
     eglSwapInterval(display, 0);
     gl.Viewport(0, 0, _config.width, _config.height);
     return true;
+}
+
+Vec2 EGLView::convertPointFromViewToSurface(const Vec2& point) const
+{
+    // The bounds are the view's size in points, at the origin.
+    const float scale = _config.contentScaleFactor;
+    const float boundsWidth = static_cast<float>(_config.width) / scale;
+    const float boundsHeight = static_cast<float>(_config.height) / scale;
+    return Vec2(point.x / boundsWidth * static_cast<float>(_config.width),
+                point.y / boundsHeight * static_cast<float>(_config.height));
+}
+
+Rect EGLView::convertRectFromViewToSurface(const Rect& rect) const
+{
+    const Vec2 origin = convertPointFromViewToSurface(rect.origin);
+    const Vec2 size = convertPointFromViewToSurface(Vec2(rect.size.width, rect.size.height));
+    return Rect(origin.x, origin.y, size.x, size.y);
 }
 
 bool EGLView::makeCurrent()

@@ -47,6 +47,9 @@ public:
         // Window mode: the X display to open (empty: $DISPLAY) and the title.
         std::string displayName;
         std::string title = "Kite";
+        // Headless: try a context without any surface first (false goes
+        // straight to the pbuffer fallback).
+        bool allowSurfaceless = true;
     };
 
     // The largest surface side accepted.
@@ -70,6 +73,11 @@ public:
     int getWidth() const { return _config.width; }
     int getHeight() const { return _config.height; }
     float getContentScaleFactor() const { return _config.contentScaleFactor; }
+
+    // View points (origin at the top left of the view's bounds) to surface
+    // pixels; a rectangle's size scales the same way.
+    Vec2 convertPointFromViewToSurface(const Vec2& point) const;
+    Rect convertRectFromViewToSurface(const Rect& rect) const;
 
     // Makes the view's context current (and binds its framebuffer when
     // headless); false when EGL refuses.

@@ -6,6 +6,7 @@
 //
 // Main thread only.
 
+#include "kite/foundation/DirectorParts.h"
 #include "kite/foundation/Ref.h"
 #include "kite/platform/view/EGLView.h"
 #include "kite/platform/view/GLViewProtocol.h"
@@ -15,7 +16,7 @@
 
 namespace kite {
 
-class GLView : public GLViewProtocol, public Ref {
+class GLView : public GLViewProtocol, public GLViewBase {
 public:
     // The screen that create and createWithFullScreen cover and whose mode
     // and content scale every create uses: 1136 x 640 pixels, headless,
@@ -42,6 +43,19 @@ public:
     void setIMEKeyboardState(bool open) override;
     // Window mode: the X events that arrived since the last call.
     void pollInputEvents() override;
+
+    // The director's side (it holds the view).
+    GLView* asGLView() override { return this; }
+    Size designResolutionSize() const override { return getDesignResolutionSize(); }
+    Size visibleSize() const override { return getVisibleSize(); }
+    Vec2 visibleOrigin() const override { return getVisibleOrigin(); }
+    void setViewportInPoints(float x, float y, float width, float height) override
+    {
+        setViewPortInPoints(x, y, width, height);
+    }
+    void pollInput() override { pollInputEvents(); }
+    void present() override { swapBuffers(); }
+    void endView() override { end(); }
 
     float getContentScaleFactor() const;
     EGLView* getEGLView() const { return _eglView; }

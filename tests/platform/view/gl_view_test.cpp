@@ -9,6 +9,11 @@
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/Touch.h"
 #include "kite/platform/view/GLView.h"
+#include "kite/renderer/DrawPrimitives.h"
+#include "kite/renderer/GLApi.h"
+#include "kite/renderer/GLProgram.h"
+#include "kite/renderer/GLProgramCache.h"
+#include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Image.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +89,13 @@ TEST_F(ScreenConfig, RectInPointsTimesTheContentScaleGivesTheFrameInPixels)
         EXPECT_TRUE(view->getDesignResolutionSize().equals(view->getFrameSize()));
         EXPECT_EQ(view->getViewName(), "DemoZorvan");
         EXPECT_TRUE(view->isOpenGLReady());
+        // View points to surface pixels.
+        const Vec2 p = view->getEGLView()->convertPointFromViewToSurface(Vec2(10, 20));
+        EXPECT_NEAR(p.x, 10 * c.scale, 1e-3);
+        EXPECT_NEAR(p.y, 20 * c.scale, 1e-3);
+        const Rect r = view->getEGLView()->convertRectFromViewToSurface(Rect(1, 2, 30, 40));
+        EXPECT_NEAR(r.size.width, 30 * c.scale, 1e-3);
+        EXPECT_NEAR(r.origin.y, 2 * c.scale, 1e-3);
     }
 }
 
@@ -344,11 +356,25 @@ TEST_F(InputFixture, KeyboardFramesFollowEveryContentScale)
     scale3->setIMEKeyboardState(false);
 }
 
-TEST(GLViewHeadless, PresentingCountsFramesAndTheLastOneIsWrittenAsPNG)
+class HeadlessContexts : public ::testing::TestWithParam<bool> {};
+
+// With a surfaceless context and with the pbuffer fallback.
+TEST_P(HeadlessContexts, PresentingCountsFramesAndTheLastOneIsWrittenAsPNG)
 {
-    ViewHolder view(GLView::createWithEGLView(EGLView::create(headless(64, 48, 1))));
+    EGLView::Config config = headless(64, 48, 1);
+    config.allowSurfaceless = GetParam();
+    ViewHolder view(GLView::createWithEGLView(EGLView::create(config)));
     ASSERT_NE(view.get(), nullptr);
     EGLView* platform = view->getEGLView();
+    if (!GetParam()) {
+        EXPECT_FALSE(platform->isSurfaceless());
+    }
+    GLint depthBits = 0, stencilBits = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, platform->getFramebuffer());
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+    EXPECT_EQ(depthBits, 24);
+    EXPECT_EQ(stencilBits, 8);
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
     EXPECT_FALSE(platform->readLastFrame(rgba, w, h));  // nothing presented yet
@@ -410,6 +436,85 @@ TEST(GLViewHeadless, PresentingCountsFramesAndTheLastOneIsWrittenAsPNG)
     EXPECT_EQ(at(5, 20)[1], 0);
 
     EXPECT_FALSE(platform->saveLastFrameToPNG("/nonexistent-dir/frame.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SurfacelessOrPbuffer, HeadlessContexts, ::testing::Bool());
+
+// The design space as the frame loop would set it up: an orthographic
+// projection over the design resolution.
+class DesignSpace : public BuiltinUniformSource {
+public:
+    explicit DesignSpace(Size size) : _size(size) {}
+    Mat4 projectionMatrix() const override
+    {
+        Mat4 m;
+        Mat4::createOrthographicOffCenter(0, _size.width, 0, _size.height, -1024, 1024, &m);
+        return m;
+    }
+    Mat4 modelViewMatrix() const override { return Mat4::IDENTITY; }
+    uint32_t totalFrames() const override { return 1; }
+    double animationInterval() const override { return 1.0 / 60.0; }
+
+private:
+    Size _size;
+};
+
+TEST(GLViewHeadless, PrimitivesDrawnInDesignPointsLandInTheLetterboxedFrame)
+{
+    // 480 x 360 points at scale 2: a 960 x 720 frame. Design 480 x 320 with
+    // show all: scale 2, bars of 40 pixels above and below.
+    ViewHolder view(GLView::createWithEGLView(EGLView::create(headless(960, 720, 2))));
+    ASSERT_NE(view.get(), nullptr);
+    ASSERT_TRUE(view->getEGLView()->makeCurrent());
+    gatherGPUInfo();
+    GL::invalidateStateCache();
+    view->setDesignResolutionSize(480, 320, ResolutionPolicy::SHOW_ALL);
+    DesignSpace space(view->getDesignResolutionSize());
+    GLProgram::setBuiltinUniformSource(&space);
+
+    glViewport(0, 0, 960, 720);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    view->setViewPortInPoints(0, 0, 480, 320);
+    GL::blendFunc(GL_ONE, GL_ZERO);
+    DrawPrimitives::drawSolidRect(Vec2(0, 0), Vec2(480, 320), Color4F::GREEN);
+    DrawPrimitives::drawColor4F(1, 1, 1, 1);
+    DrawPrimitives::drawSolidCircle(Vec2(100, 100), 20, 0, 32);
+    view->swapBuffers();
+
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kite-view-primitives-" + std::to_string(getpid()) + ".png")).string();
+    ASSERT_TRUE(view->getEGLView()->saveLastFrameToPNG(path));
+    DrawPrimitives::free();
+    GLProgram::setBuiltinUniformSource(nullptr);
+    GLProgramCache::destroyInstance();
+    GL::useProgram(0);
+    GL::invalidateStateCache();
+
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    Image* image = Image::poolNew();
+    ASSERT_TRUE(image->initWithImageData(bytes.data(), ssize_t(bytes.size())));
+    ASSERT_EQ(image->getWidth(), 960);
+    ASSERT_EQ(image->getHeight(), 720);
+    ASSERT_EQ(image->getRenderFormat(), PixelFormat::RGB888);
+    const unsigned char* px = image->getData();
+    auto isColour = [&](int x, int y, int r, int g, int b) {  // file rows top first
+        const unsigned char* p = px + (size_t(y) * 960 + size_t(x)) * 3;
+        return p[0] == r && p[1] == g && p[2] == b;
+    };
+    for (int x : {0, 480, 959}) {
+        EXPECT_TRUE(isColour(x, 0, 255, 0, 0)) << x;     // top bar
+        EXPECT_TRUE(isColour(x, 39, 255, 0, 0)) << x;
+        EXPECT_TRUE(isColour(x, 40, 0, 255, 0)) << x;    // the design area
+        EXPECT_TRUE(isColour(x, 679, 0, 255, 0)) << x;
+        EXPECT_TRUE(isColour(x, 680, 255, 0, 0)) << x;   // bottom bar
+    }
+    // The circle's centre, design (100, 100): pixel (200, 720 - 40 - 200).
+    EXPECT_TRUE(isColour(200, 480, 255, 255, 255));
+    EXPECT_TRUE(isColour(200 + 50, 480, 0, 255, 0));
+    image->release();
 }
 
 TEST(GLViewHeadless, EndLetsTheFrameDriverAndThePlatformViewGo)

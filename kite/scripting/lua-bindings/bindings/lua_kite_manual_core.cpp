@@ -4,6 +4,9 @@
 // register_all_kite_manual adds them to the registered class tables.
 
 #include "kite/scripting/lua-bindings/bindings/lua_kite_manual_core.h"
+#include "kite/scripting/lua-bindings/bindings/lua_kite_manual_scene.h"
+
+#include "kite/scripting/lua-bindings/bindings/lua_kite_manual_actions.h"
 
 #include "kite/foundation/EventAcceleration.h"
 #include "kite/foundation/EventCustom.h"
@@ -472,14 +475,24 @@ EventListenerAcceleration* LuaEventListenerAcceleration::create(int handler)
 void registerCoreManualMethods(lua_State* L)
 {
     // In the order of the registration of the hand-written core methods; the
-    // classes not built yet (layers, menus, composite and path actions, draw
-    // nodes, sprites, labels, particles, the console...) are added with them.
+    // classes not built yet (menus, composite and path actions, draw nodes,
+    // labels, particles, the console...) are added with them.
     const ManualClass classes[] = {
         {"kt.Node", kNodeMethods},
+        {"kt.Layer", layerManualMethods()},
         {"kt.Scheduler", kSchedulerMethods},
+        {"kt.Sprite", spriteManualMethods()},
+        {"kt.LayerColor", layerColorManualMethods()},
+        {"kt.LayerMultiplex", layerMultiplexManualMethods()},
+        {"kt.Sequence", sequenceManualMethods()},
+        {"kt.CallFunc", callFuncManualMethods()},
+        {"kt.Spawn", spawnManualMethods()},
+        {"kt.BezierBy", bezierByManualMethods()},
+        {"kt.BezierTo", bezierToManualMethods()},
         {"kt.FileUtils", kFileUtilsMethods},
         {"kt.GLProgram", kProgramMethods},
         {"kt.Texture2D", kTextureMethods},
+        {"kt.SpriteBatchNode", spriteBatchNodeManualMethods()},
         {"kt.EventListenerKeyboard", kKeyboardMethods},
         {"kt.EventListenerTouchOneByOne", kTouchMethods},
         {"kt.EventListenerTouchAllAtOnce", kTouchesMethods},
@@ -491,6 +504,7 @@ void registerCoreManualMethods(lua_State* L)
     for (const ManualClass& entry : classes) {
         luaAddMethods(L, entry.type, entry.methods);
     }
+    registerLuaCallFuncType();
 }
 
 } // namespace kite

@@ -67,6 +67,8 @@
 //  T* (an engine class)        nil (null), or a live object whose script type is
 //                              T's registered type or derives from it and whose
 //                              engine object is a T; an unregistered T takes only nil
+//                              (reference-counted objects reach Lua by their Ref
+//                              address, also when pushed through an interface)
 //  Vector<T*>                  an array of objects; others are skipped
 // Results: bool, numbers, strings (a null char pointer gives nil), the
 // geometry and colour types as tables, Mat4 as an array of 16, the value
@@ -242,8 +244,13 @@ void luaPushObject(lua_State* L, T* object)
         lua_pushnil(L);
         return;
     }
+    Ref* ref = nullptr;
     if constexpr (std::is_base_of_v<Ref, Plain>) {
-        Ref* ref = target;
+        ref = target;
+    } else if constexpr (std::is_polymorphic_v<Plain>) {
+        ref = dynamic_cast<Ref*>(target);  // a protocol of a reference-counted object
+    }
+    if (ref != nullptr) {
         lbindfix_pushusertype_ktobject(L, static_cast<int>(ref->objectID), &ref->luaID, static_cast<void*>(ref), type);
     } else {
         lbind_pushusertype(L, static_cast<void*>(target), type);
@@ -627,6 +634,17 @@ struct LuaBind {
     static int registerClass(lua_State* L, const char* base)
     {
         return luaRegisterClass(L, Name.text, base, typeid(T).name(), {});
+    }
+    // For a script class whose engine class is an interface of reference-
+    // counted objects (their userdata hold the Ref address): the bindings take
+    // the receiver as T, a reference-counted class implementing Interface, and
+    // the type map names Interface.
+    template <class Interface, size_t N>
+    static int registerClassFor(lua_State* L, const char* base, const LuaMethod (&methods)[N])
+    {
+        static_assert(std::is_base_of_v<Interface, T> && std::is_base_of_v<Ref, T>);
+        return luaRegisterClass(L, Name.text, base, typeid(Interface).name(),
+                                std::span<const LuaMethod>(methods, N));
     }
 };
 

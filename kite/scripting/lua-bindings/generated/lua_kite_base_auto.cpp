@@ -166,7 +166,11 @@ int lua_register_kite_Texture2D(lua_State* L)
         {"getGLProgram", S::method<&T::getGLProgram>},
         {"hasMipmaps", S::method<&T::hasMipmaps>},
         {"setMaxS", S::method<&T::setMaxS>},
-        {"new", S::function<[] { return luaNew<Texture2D>(); }>},
+        {"new", S::function<[] {
+             Texture2D* texture = Texture2D::poolNew();
+             texture->autorelease();
+             return texture;
+         }>},
         {"setDefaultAlphaPixelFormat", S::function<&T::setDefaultAlphaPixelFormat>},
         {"getDefaultAlphaPixelFormat", S::function<&T::getDefaultAlphaPixelFormat>},
         {"PVRImagesHavePremultipliedAlpha", S::function<&T::PVRImagesHavePremultipliedAlpha>},

@@ -11,6 +11,7 @@
 #include "kite/renderer/Renderer.h"
 #include "kite/scene/Component.h"
 #include "kite/scene/Node.h"
+#include "kite/scene/Scene.h"
 #include "kite/scripting/lua-bindings/generated/LuaClassBinding.h"
 
 namespace kite {
@@ -45,6 +46,7 @@ int lua_register_kite_Node(lua_State* L)
         {"removeChild", S::method<[](Node* n, Node* child, bool cleanup) { n->removeChild(child, cleanup); },
                                   [](Node* n, Node* child) { n->removeChild(child, true); }>},
         {"convertToWorldSpace", S::method<&Node::convertToWorldSpace>},
+        {"getScene", S::method<&Node::getScene>},
         {"getEventDispatcher", S::method<&Node::getEventDispatcher>},
         {"setSkewX", S::method<&Node::setSkewX>},
         {"setGLProgramState", S::method<&Node::setGLProgramState>},

@@ -1,0 +1,61 @@
+// Fuzzes the sprite-sheet reader: bytes on disk read as a property list and
+// handed to the sprite-frame cache as a sheet (every frame layout, aliases,
+// removal by the same dictionary). No GL is needed: frames only name
+// rectangles of a texture that is never uploaded.
+#include "kite/foundation/Log.h"
+#include "kite/foundation/Ref.h"
+#include "kite/platform/linux/FileUtilsLinux.h"
+#include "kite/renderer/Texture2D.h"
+#include "kite/scene/SpriteFrame.h"
+#include "kite/scene/SpriteFrameCache.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static std::string path = [] {
+        char dir[] = "/tmp/kite-sheet-fuzz-XXXXXX";
+        static std::string d = mkdtemp(dir) ? std::string(dir) : std::string();
+        if (d.empty()) {
+            std::abort();
+        }
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(d, ec);
+        });
+        kite::FileUtilsLinux::registerFactory();
+        kite::FileUtilsLinux::setBundleRoot(d);
+        return d + "/sheet.plist";
+    }();
+    static kite::Texture2D* texture = kite::Texture2D::poolNew();
+
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return 0;
+    }
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    kite::ValueMap sheet = kite::FileUtils::getInstance()->getValueMapFromFile(path);
+    kite::SpriteFrameCache* cache = kite::SpriteFrameCache::getInstance();
+    if (cache->addSpriteFramesWithDictionary(sheet, texture)) {
+        auto frames = sheet.find("frames");
+        if (frames != sheet.end() && frames->second.getType() == kite::Value::Type::MAP) {
+            for (const auto& entry : frames->second.asValueMap()) {
+                if (kite::SpriteFrame* frame = cache->getSpriteFrameByName(entry.first)) {
+                    (void)frame->getRect();
+                }
+            }
+        }
+        cache->removeSpriteFramesFromDictionary(sheet);
+    }
+    kite::SpriteFrameCache::destroyInstance();
+    kite::PoolManager::getInstance()->getCurrentPool()->clear();
+    cpp_log_take();
+    return 0;
+}

@@ -1,0 +1,280 @@
+// The director with the engine's parts on the headless GL view: real frames
+// drawn by the renderer and read back as pixels, actions run by the
+// director's action manager, touches converted into GL coordinates, the
+// statistics overlay, the frame driver calling the main loop, and the purge
+// that ends the view, the frame driver and the director.
+
+#include "kite/actions/TransformActions.h"
+#include "kite/engine/EngineParts.h"
+#include "kite/foundation/Console.h"
+#include "kite/foundation/Director.h"
+#include "kite/foundation/EventDispatcher.h"
+#include "kite/foundation/EventListenerTouch.h"
+#include "kite/foundation/Log.h"
+#include "kite/foundation/Scheduler.h"
+#include "kite/foundation/Touch.h"
+#include "kite/http/HttpClient.h"
+#include "kite/platform/linux/FileUtilsLinux.h"
+#include "kite/platform/view/Application.h"
+#include "kite/platform/view/GLView.h"
+#include "kite/renderer/Renderer.h"
+#include "kite/renderer/TextureCache.h"
+#include "kite/scene/Layer.h"
+#include "kite/scene/Node.h"
+#include "kite/scene/Scene.h"
+#include "kite/scene/SceneServices.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+using namespace kite;
+
+namespace {
+
+int64_t g_now = 0;
+
+class DirectorFrames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FileUtilsLinux::registerFactory();
+        installEngineParts();
+        g_now = 1000000;
+        Director::setClock([](int64_t& us) {
+            us = g_now;
+            return true;
+        });
+        director = Director::getInstance();
+
+        view = GLView::createWithRect("DemoZorvan", Rect(0, 0, 1136, 640), 1.0f);
+        ASSERT_NE(view, nullptr);
+        view->setDesignResolutionSize(1136, 640, ResolutionPolicy::SHOW_ALL);
+        director->setOpenGLView(view);
+        director->setProjection(Director::Projection::_2D);
+    }
+
+    void TearDown() override
+    {
+        if (Director* d = Director::peekInstance()) {
+            d->endToLua();
+            d->mainLoop();
+        }
+        KTDirectorCaller::destroy();
+        Director::setClock(nullptr);
+        Director::setParts(nullptr);
+        cpp_log_take();
+    }
+
+    void frame(int64_t us = 16667)
+    {
+        g_now += us;
+        Director::getInstance()->mainLoop();
+    }
+
+    // Pixel (x, y) of the last frame, x from the left, y from the top.
+    std::vector<uint8_t> pixelAt(int x, int y)
+    {
+        std::vector<uint8_t> rgba;
+        int w = 0;
+        int h = 0;
+        if (!view->getEGLView()->readLastFrame(rgba, w, h) || x >= w || y >= h) {
+            return {};
+        }
+        const size_t at = (static_cast<size_t>(y) * w + x) * 4;
+        return {rgba[at], rgba[at + 1], rgba[at + 2]};
+    }
+
+    Director* director = nullptr;
+    GLView* view = nullptr;
+};
+
+using RGB = std::vector<uint8_t>;
+
+TEST_F(DirectorFrames, TheDirectorHandsItsObjectsToTheEngine)
+{
+    EXPECT_EQ(director->getOpenGLView(), view);
+    EXPECT_TRUE(director->getWinSize().equals(Size(1136, 640)));
+    EXPECT_NE(director->getRenderer(), nullptr);
+    EXPECT_NE(director->getActionManager(), nullptr);
+    EXPECT_EQ(TextureCache::getInstance(), director->getTextureCache());
+    EXPECT_NE(TextureCache::getInstance(), nullptr);
+    EXPECT_EQ(Node::getSharedRenderer(), director->getRenderer());
+    EXPECT_EQ(Node::getSharedMatrixStack(), director->getMatrixStack());
+    EXPECT_TRUE(SceneServices::getWinSize().equals(Size(1136, 640)));
+    EXPECT_EQ(network::HttpClient::getInstance()->getScheduler(), director->getScheduler());
+    EXPECT_EQ(view->getEventDispatcher(), director->getEventDispatcher());
+
+    Node* node = Node::create();
+    EXPECT_EQ(node->getScheduler(), director->getScheduler());
+    EXPECT_EQ(node->getEventDispatcher(), director->getEventDispatcher());
+
+    // A new design resolution becomes the window size.
+    view->setDesignResolutionSize(568, 320, ResolutionPolicy::SHOW_ALL);
+    EXPECT_TRUE(director->getWinSize().equals(Size(568, 320)));
+    view->setDesignResolutionSize(1136, 640, ResolutionPolicy::SHOW_ALL);
+}
+
+TEST_F(DirectorFrames, FramesDrawTheRunningSceneAndRunItsActions)
+{
+    Scene* scene = Scene::create();
+    scene->addChild(LayerColor::create(Color4B(255, 0, 0, 255)));
+    LayerColor* square = LayerColor::create(Color4B(0, 255, 0, 255), 100, 100);
+    square->setPosition(Vec2(100, 50));
+    scene->addChild(square);
+    director->runWithScene(scene);
+
+    frame();
+    EXPECT_EQ(view->getEGLView()->getPresentedFrames(), 0u) << "the first frame has a zero step";
+    frame();
+    ASSERT_EQ(view->getEGLView()->getPresentedFrames(), 1u);
+    EXPECT_EQ(director->getRunningScene(), scene);
+    EXPECT_TRUE(scene->isRunning());
+    // GL y grows upwards: the square's centre (150, 100) is row 540 from the top.
+    EXPECT_EQ(pixelAt(150, 540), (RGB{0, 255, 0}));
+    EXPECT_EQ(pixelAt(600, 300), (RGB{255, 0, 0}));
+    EXPECT_GT(director->getRenderer()->getDrawnBatches(), 0);
+
+    // An action moves the square 500 points right over half a second.
+    square->runAction(MoveBy::create(0.5f, Vec2(500, 0)));
+    for (int i = 0; i < 6; ++i) {
+        frame(100000);
+    }
+    EXPECT_NEAR(square->getPosition().x, 600, 1e-3);
+    EXPECT_EQ(pixelAt(650, 540), (RGB{0, 255, 0}));
+    EXPECT_EQ(pixelAt(150, 540), (RGB{255, 0, 0}));
+}
+
+TEST_F(DirectorFrames, TouchesArriveInGLCoordinates)
+{
+    Scene* scene = Scene::create();
+    director->runWithScene(scene);
+    frame();
+    frame();
+
+    std::vector<Vec2> locations;
+    auto* listener = EventListenerTouchOneByOne::create();
+    listener->onTouchBegan = [&](Touch* touch, Event*) {
+        locations.push_back(touch->getLocation());
+        return true;
+    };
+    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, scene);
+    intptr_t id = 1;
+    float x = 100;
+    float y = 40;
+    view->handleTouchesBegin(1, &id, &x, &y);
+    view->handleTouchesEnd(1, &id, &x, &y);
+    ASSERT_EQ(locations.size(), 1u);
+    EXPECT_NEAR(locations[0].x, 100, 1e-3);
+    EXPECT_NEAR(locations[0].y, 600, 1e-3);
+}
+
+TEST_F(DirectorFrames, StatisticsOverlayShowsTheFrameFigures)
+{
+    Scene* scene = Scene::create();
+    scene->addChild(LayerColor::create(Color4B(0, 0, 255, 255)));
+    director->runWithScene(scene);
+    director->setDisplayStats(true);
+    director->createStatsLabel();
+    for (int i = 0; i < 8; ++i) {
+        frame(20000);
+    }
+    EXPECT_EQ(director->getStatsText(0).rfind("50.0 / ", 0), 0u) << director->getStatsText(0);
+    EXPECT_EQ(director->getStatsText(1).rfind("GL calls:", 0), 0u);
+    EXPECT_EQ(director->getStatsText(2).rfind("GL verts:", 0), 0u);
+    // The overlay's text (white) is drawn over the blue scene at the bottom left.
+    std::vector<uint8_t> rgba;
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(view->getEGLView()->readLastFrame(rgba, w, h));
+    int bright = 0;
+    for (int y = h - 60; y < h; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+            bright += p[0] > 128 && p[1] > 128 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(bright, 20);
+}
+
+TEST_F(DirectorFrames, TheConsoleReachesTheEngineThroughTheDirectorsHost)
+{
+    ASSERT_NE(director->getConsole(), nullptr);
+    EXPECT_FALSE(director->getConsole()->isRunning());
+    ConsoleHost* host = Director::getParts()->consoleHost();
+    ASSERT_NE(host, nullptr);
+
+    Scene* scene = Scene::create();
+    Node* child = Node::create();
+    child->setTag(7);
+    scene->addChild(child);
+    director->runWithScene(scene);
+    EXPECT_TRUE(host->describeSceneGraph().empty()) << "nothing runs before the first frame";
+    frame();
+    frame();
+    const auto lines = host->describeSceneGraph();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].first, 0);
+    EXPECT_EQ(lines[1].first, 1);
+    EXPECT_EQ(lines[1].second, child->getDescription());
+
+    const ConsoleHost::WindowInfo info = host->getWindowInfo();
+    EXPECT_EQ(info.winWidth, 1136);
+    EXPECT_EQ(info.designHeight, 640);
+    EXPECT_EQ(info.resolutionPolicy, 2);
+
+    // Work handed over from the console thread runs at the next frame.
+    bool ran = false;
+    std::thread([&] { host->performOnMainThread([&] { ran = true; }); }).join();
+    EXPECT_FALSE(ran);
+    frame();
+    EXPECT_TRUE(ran);
+
+    host->setProjection(0);
+    EXPECT_EQ(director->getProjection(), Director::Projection::_2D);
+    host->pause();
+    EXPECT_TRUE(director->isPaused());
+    host->resume();
+}
+
+TEST_F(DirectorFrames, FrameDriverRunsTheMainLoopUntilThePurgeEndsIt)
+{
+    class App : public Application {
+    public:
+        bool applicationDidFinishLaunching() override
+        {
+            Director* d = Director::getInstance();
+            d->setAnimationInterval(1.0 / 30);
+            d->runWithScene(Scene::create());
+            return true;
+        }
+        void applicationDidEnterBackground() override {}
+        void applicationWillEnterForeground() override {}
+    } app;
+
+    int64_t clockNs = 0;
+    KTDirectorCaller::setClock([&] { return clockNs; }, [&](int64_t ns) { clockNs += ns; });
+    app.run();
+    ASSERT_NE(KTDirectorCaller::peek(), nullptr);
+    EXPECT_EQ(KTDirectorCaller::peek()->getInterval(), 2);
+
+    int refreshes = 0;
+    KTDirectorCaller::runLoop([&] {
+        g_now = clockNs / 1000;
+        if (++refreshes == 21) {
+            Director::getInstance()->popScene();  // the last scene: the director ends
+        }
+        return refreshes > 100;
+    });
+    EXPECT_EQ(Director::peekInstance(), nullptr);
+    EXPECT_EQ(KTDirectorCaller::peek(), nullptr) << "the view's end lets the frame driver go";
+    EXPECT_LT(refreshes, 30);
+    EXPECT_EQ(network::HttpClient::getInstance()->getScheduler(), nullptr);
+    EXPECT_EQ(Node::getSharedRenderer(), nullptr);
+    EXPECT_EQ(TextureCache::getInstance(), nullptr);
+    KTDirectorCaller::setClock(nullptr, nullptr);
+}
+
+} // namespace
