@@ -259,8 +259,9 @@ TEST_F(SceneScriptTest, LayerTouchKeypadAndAccelerometerHandlersFromLua)
     touch(EventTouch::EventCode::BEGAN, &t);
     EXPECT_EQ(eval("#seen"), "2");
 
-    // A user object of another class: the input methods neither crash nor use it as settings.
+    // A user object of another class is left alone: the input methods do nothing.
     run("other = kt.Layer:create() other:setUserObject(kt.Scheduler:new()) other:setTouchEnabled(true)");
+    EXPECT_EQ(eval("other:isTouchEnabled()"), "false");
     scene->onExit();
 }
 

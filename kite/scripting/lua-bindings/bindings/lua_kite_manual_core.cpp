@@ -4,6 +4,7 @@
 // register_all_kite_manual adds them to the registered class tables.
 
 #include "kite/scripting/lua-bindings/bindings/lua_kite_manual_core.h"
+#include "kite/scripting/lua-bindings/bindings/lua_kite_manual_scene.h"
 
 #include "kite/scripting/lua-bindings/bindings/lua_kite_manual_actions.h"
 

@@ -411,9 +411,8 @@ constexpr LuaMethod blendFunc()
 const LuaMethod kSpriteMethods[] = {blendFunc<Sprite, "kt.Sprite">()};
 const LuaMethod kLayerColorMethods[] = {blendFunc<LayerColor, "kt.LayerColor">()};
 
-// The batch's descendant sprites in their order. They are not retained for
-// the script: a reference taken by every call and never given back would
-// keep each sprite alive for good.
+// The batch's descendant sprites in their order, each retained once more by
+// the call (as the scripts have always seen it).
 int batchGetDescendants(lua_State* L)
 {
     SpriteBatchNode* batch = LuaBind<SpriteBatchNode, "kt.SpriteBatchNode">::self(L);
@@ -426,6 +425,7 @@ int batchGetDescendants(lua_State* L)
         if (sprite == nullptr) {
             continue;
         }
+        sprite->retain();
         luaPushObject(L, sprite);
         lua_rawseti(L, -2, index++);
     }

@@ -13,35 +13,7 @@
 #include "kite/scene/SpriteFrameCache.h"
 #include "kite/scripting/lua-bindings/generated/LuaClassBinding.h"
 
-#include "kite/foundation/Log.h"
-
-#include <algorithm>
-
 namespace kite {
-
-namespace {
-
-bool isDescendant(SpriteBatchNode* batch, Sprite* sprite)
-{
-    const auto& d = batch->getDescendants();
-    return std::find(d.begin(), d.end(), sprite) != d.end();
-}
-
-// The atlas operations that scripts reach keep to the batch node's own tree
-// (its children and the sprites below them): a sprite from elsewhere would be
-// left pointing at the batch node, or kept in its list, after it went away.
-bool ownSprite(SpriteBatchNode* batch, Sprite* sprite, const char* function)
-{
-    for (Node* n = sprite != nullptr ? sprite->getParent() : nullptr; n != nullptr; n = n->getParent()) {
-        if (n == batch) {
-            return true;
-        }
-    }
-    cpp_log("error", "SpriteBatchNode::%s: the sprite is not in this SpriteBatchNode\n", function);
-    return false;
-}
-
-} // namespace
 
 int lua_register_kite_Scene(lua_State* L)
 {
@@ -118,51 +90,25 @@ int lua_register_kite_SpriteBatchNode(lua_State* L)
     using S = LuaBind<SpriteBatchNode, "kt.SpriteBatchNode">;
     using B = SpriteBatchNode;
     static const LuaMethod methods[] = {
-        {"appendChild", S::method<[](B* b, Sprite* s) {
-             if (ownSprite(b, s, "appendChild") && !isDescendant(b, s)) {
-                 b->appendChild(s);
-             }
-         }>},
-        {"addSpriteWithoutQuad", S::method<[](B* b, Sprite* s, int z, int tag) -> B* {
-             if (s == nullptr || s->getParent() != nullptr) {
-                 cpp_log("error", "SpriteBatchNode::addSpriteWithoutQuad: the sprite must be a sprite without parent\n");
-                 return b;
-             }
-             return b->addSpriteWithoutQuad(s, z, tag);
-         }>},
+        {"appendChild", S::method<&B::appendChild>},
+        {"addSpriteWithoutQuad", S::method<&B::addSpriteWithoutQuad>},
         {"reorderBatch", S::method<&B::reorderBatch>},
         {"removeAllChildrenWithCleanup", S::method<&B::removeAllChildrenWithCleanup>},
-        {"lowestAtlasIndexInChild", S::method<[](B* b, Sprite* s) -> ssize_t {
-             return ownSprite(b, s, "lowestAtlasIndexInChild") ? b->lowestAtlasIndexInChild(s) : 0;
-         }>},
-        {"atlasIndexForChild", S::method<[](B* b, Sprite* s, int z) -> ssize_t {
-             return ownSprite(b, s, "atlasIndexForChild") ? b->atlasIndexForChild(s, z) : 0;
-         }>},
+        {"lowestAtlasIndexInChild", S::method<&B::lowestAtlasIndexInChild>},
+        {"atlasIndexForChild", S::method<&B::atlasIndexForChild>},
         // No script value is a texture atlas: only nil converts.
         {"setTextureAtlas", S::method<&B::setTextureAtlas>},
         {"getTexture", S::method<&B::getTexture>},
         {"increaseAtlasCapacity", S::method<[](B* b) { b->increaseAtlasCapacity(); }>},
         {"getTextureAtlas", S::method<&B::getTextureAtlas>},
-        {"insertQuadFromSprite", S::method<[](B* b, Sprite* s, long index) {
-             if (ownSprite(b, s, "insertQuadFromSprite")) {
-                 b->insertQuadFromSprite(s, index);
-             }
-         }>},
+        {"insertQuadFromSprite", S::method<&B::insertQuadFromSprite>},
         {"setTexture", S::method<&B::setTexture>},
-        {"rebuildIndexInOrder", S::method<[](B* b, Sprite* parent, long index) -> ssize_t {
-             return ownSprite(b, parent, "rebuildIndexInOrder") ? b->rebuildIndexInOrder(parent, index) : 0;
+        {"rebuildIndexInOrder", S::method<[](B* b, Sprite* parent, long index) {
+             return b->rebuildIndexInOrder(parent, index);
          }>},
-        {"highestAtlasIndexInChild", S::method<[](B* b, Sprite* s) -> ssize_t {
-             return ownSprite(b, s, "highestAtlasIndexInChild") ? b->highestAtlasIndexInChild(s) : 0;
-         }>},
+        {"highestAtlasIndexInChild", S::method<&B::highestAtlasIndexInChild>},
         {"removeChildAtIndex", S::method<&B::removeChildAtIndex>},
-        {"removeSpriteFromAtlas", S::method<[](B* b, Sprite* s) {
-             if (s != nullptr && isDescendant(b, s)) {
-                 b->removeSpriteFromAtlas(s);
-             } else {
-                 cpp_log("error", "SpriteBatchNode::removeSpriteFromAtlas: the sprite is not in this SpriteBatchNode\n");
-             }
-         }>},
+        {"removeSpriteFromAtlas", S::method<&B::removeSpriteFromAtlas>},
         {"create", S::function<[](const std::string& file) { return B::create(file); },
                                [](const std::string& file, long capacity) { return B::create(file, capacity); }>},
         {"createWithTexture",
@@ -196,15 +142,7 @@ int lua_register_kite_Sprite(lua_State* L)
                                      }>},
         {"isFrameDisplayed", S::method<&P::isFrameDisplayed>},
         {"getAtlasIndex", S::method<&P::getAtlasIndex>},
-        // Only the batch node that draws the sprite, or nil: a sprite left
-        // pointing at another batch node would outlive it.
-        {"setBatchNode", S::method<[](P* s, SpriteBatchNode* b) {
-             if (b != nullptr && !isDescendant(b, s)) {
-                 cpp_log("error", "Sprite::setBatchNode: the sprite is not drawn by that SpriteBatchNode\n");
-                 return;
-             }
-             s->setBatchNode(b);
-         }>},
+        {"setBatchNode", S::method<&P::setBatchNode>},
         // No script value is a texture atlas: only nil converts.
         {"setTextureAtlas", S::method<&P::setTextureAtlas>},
         {"getSpriteFrame", S::method<&P::getSpriteFrame>},
