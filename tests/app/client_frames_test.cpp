@@ -94,7 +94,7 @@ TEST_F(ClientTest, BackgroundAndForegroundThroughSignals)
         end }
         inf.init(function() out("running") end)
     )");
-    ClientRun r = run({"--frames", "100000"}, [this](pid_t pid, const std::function<std::string()>& output) {
+    ClientRun r = run({"--frames", "100000"}, [](pid_t pid, const std::function<std::string()>& output) {
         ASSERT_TRUE(waitForOutput(output, "\nrunning\n")) << output();
         kill(pid, SIGUSR1);
         ASSERT_TRUE(waitForOutput(output, "\nevent enterBackground\n")) << output();
