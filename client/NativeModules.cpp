@@ -1,6 +1,8 @@
 #include "client/NativeModules.h"
 
 #include "client/InfBridge.h"
+#include "client/SystemServices.h"
+#include "client/Voice.h"
 
 using luaseq::converting_thunk;
 
@@ -20,7 +22,13 @@ const std::vector<NativeFunction>& native_module_table()
         {"system.time_msec", converting_thunk<&system_time_msec>},
         {"system.time_sec", converting_thunk<&system_time_sec>},
         {"system.cpp_log_progress", converting_thunk<&system_cpp_log_progress>},
+        {"system.sendwechat", inf::lua_system_sendwechat},
+        {"system.havewechat", converting_thunk<&inf::system_havewechat>},
+        {"system.PasteString", converting_thunk<&inf::system_paste_string>},
         {"system.getIP", converting_thunk<&system_get_ip>},
+        {"system.sendNotificaction", inf::lua_system_send_notification},
+        {"system.open_url", converting_thunk<&inf::system_open_url>},
+        {"system.cancleAllNotificaction", converting_thunk<&inf::system_cancel_all_notifications>},
         {"http.__row_request", converting_thunk<&http_row_request>},
         {"seq.write_stream_file", converting_thunk<&seq_write_stream_file>},
         {"seq.read_stream_file", converting_thunk<&seq_read_stream_file>},
@@ -35,6 +43,13 @@ const std::vector<NativeFunction>& native_module_table()
         {"crypto.base64Decode", converting_thunk<&crypto_base64_decode>},
         {"crypto.base64Encode", converting_thunk<&crypto_base64_encode>},
         {"crypto.sha256Encode", converting_thunk<&crypto_sha256_encode>},
+        {"record.start", inf::lua_record_start},
+        {"record.stop", converting_thunk<&inf::record_stop>},
+        {"record.isrecord", converting_thunk<&inf::record_isrecord>},
+        {"record.getVolume", converting_thunk<&inf::record_get_volume>},
+        {"record.speech_start", inf::lua_record_speech_start},
+        {"record.speech_stop", converting_thunk<&inf::record_speech_stop>},
+        {"record.speech_cancel", converting_thunk<&inf::record_speech_cancel>},
         {"writable.unlink", converting_thunk<&writable_unlink>},
         {"writable.mkdir", converting_thunk<&writable_mkdir>},
         {"writable.append", converting_thunk<&writable_append>},

@@ -100,7 +100,22 @@ bool parse_service_settings(const std::string& text, FakeServiceSettings& out)
     bool ok = section(doc, "speech", speech) && section(doc, "game_platform", platform) &&
               section(doc, "messaging", messaging);
     if (ok && speech != nullptr) {
-        ok = readString(*speech, "speech", "app_id", s.speechAppId);
+        ok = readString(*speech, "speech", "app_id", s.speechAppId) &&
+             readString(*speech, "speech", "audio_file", s.speechAudioFile);
+        auto it = speech->FindMember("results");
+        if (ok && it != speech->MemberEnd()) {
+            s.speechResults.clear();
+            ok = it->value.IsArray();
+            for (rapidjson::SizeType i = 0; ok && i < it->value.Size(); ++i) {
+                ok = it->value[i].IsString();
+                if (ok) {
+                    s.speechResults.emplace_back(it->value[i].GetString(), it->value[i].GetStringLength());
+                }
+            }
+            if (!ok) {
+                cpp_log("error", "[platform] settings: speech.results is not an array of strings\n");
+            }
+        }
     }
     if (ok && platform != nullptr) {
         ok = readInteger(*platform, "game_platform", "app_id", s.gamePlatformAppId) &&
@@ -114,7 +129,9 @@ bool parse_service_settings(const std::string& text, FakeServiceSettings& out)
         }
     }
     if (ok && messaging != nullptr) {
-        ok = readString(*messaging, "messaging", "app_id", s.messagingAppId);
+        ok = readString(*messaging, "messaging", "app_id", s.messagingAppId) &&
+             readBool(*messaging, "messaging", "installed", s.messagingInstalled) &&
+             readInteger(*messaging, "messaging", "share_result", s.shareResult);
     }
     if (ok) {
         out = s;
@@ -355,6 +372,34 @@ std::vector<std::string> FakeSpeechService::calls()
 }
 
 // ---- messaging -------------------------------------------------------------
+
+FakeMessagingService::FakeMessagingService(const FakeServiceSettings& settings) : settings_(settings)
+{
+}
+
+bool FakeMessagingService::isAppInstalled()
+{
+    return settings_.messagingInstalled;
+}
+
+void FakeMessagingService::sendRequest(const SendMessageRequest& request)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        calls_.push_back("sendRequest scene=" + std::to_string(request.scene) +
+                         " text=" + (request.textOnly ? "1" : "0"));
+        requests_.push_back(request);
+    }
+    MessagingResponse response;
+    response.code = static_cast<int>(settings_.shareResult);
+    sendResponse(response);
+}
+
+std::vector<SendMessageRequest> FakeMessagingService::requests()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return requests_;
+}
 
 void FakeMessagingService::registerApp(const std::string& appId)
 {

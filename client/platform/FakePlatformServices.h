@@ -25,12 +25,23 @@ namespace inf {
 //    "game_platform": {"app_id": 100001, "login": "succeed",
 //                      "user_id": "kite-user", "session_id": "kite-session",
 //                      "logged_in": false},
-//    "messaging":     {"app_id": "wxk1t3c11e0000000a"}}
+//    "messaging":     {"app_id": "wxk1t3c11e0000000a", "installed": true,
+//                      "share_result": 0}}
+// The speech section may also name "audio_file": a sound file (any format
+// libsndfile reads) that the fake microphone hears; without it there is no
+// microphone and recordings are silence. "results": the texts the recogniser
+// hears, one result piece each (default: none).
+// "share_result" is the result code the messaging app answers every share
+// with.
 // "login" says what a login brings: "succeed" (the user logs in: a login
 // notification), "leave" (the login screen is closed: the platform-left
 // notification with leaving type 1) or "none" (nothing comes back).
 struct FakeServiceSettings {
     std::string speechAppId = "10000001";
+    std::string speechAudioFile;
+    std::vector<std::string> speechResults;
+    bool messagingInstalled = true;
+    long long shareResult = 0;
     long long gamePlatformAppId = 100001;
     std::string messagingAppId = "wxk1t3c11e0000000a";
     std::string loginOutcome = "succeed";
@@ -109,23 +120,77 @@ private:
     GamePlatformObserver* observer_ = nullptr;
 };
 
+class FakeSpeechRecognizer;
+
+// Recognisers record from the settings' audio file (converted to 16 kHz mono)
+// or, without one, silence as long as the recording lasted by the service's
+// clock; a recording is cut at the "speech_timeout" parameter. The recording
+// file is written as CAF (16-bit PCM) when listening stops. The recognition
+// then delivers, from the service's own thread: the volume, end of speech,
+// one result per text of the settings (the last flagged last) and the normal
+// end (error code 0).
 class FakeSpeechService : public SpeechService {
 public:
+    explicit FakeSpeechService(const FakeServiceSettings& settings = FakeServiceSettings());
+    // Stops the service's thread and drops every recogniser's delegate. The
+    // recognisers must not be used afterwards.
+    ~FakeSpeechService() override;
+
+    std::shared_ptr<SpeechRecognizer> createRecognizer() override;
     void configureUsageCollector(bool debugMode, bool captureUncaughtExceptions, const std::string& appId,
                                  bool automaticLocation) override;
     void createUtility(const std::string& parameters) override;
 
     std::vector<std::string> calls();
 
+    // ---- test hooks ------------------------------------------------------
+    // The last recognisers made (at most kKeptRecognizers), oldest first.
+    std::vector<std::shared_ptr<FakeSpeechRecognizer>> recognizers();
+    // The clock recording lengths are measured with, in milliseconds (a
+    // monotonic clock by default).
+    void setClock(std::function<long long()> nowMs);
+    long long nowMs();
+    // Queues a delegate call for the service's thread.
+    void deliver(std::function<void()> call);
+    // Waits until everything queued so far has been delivered.
+    bool waitDelivered(std::chrono::milliseconds timeout);
+    // Delivers what is queued, then ends the service's thread.
+    void stop();
+
+    const FakeServiceSettings& settings() const { return settings_; }
+
+    static constexpr size_t kKeptRecognizers = 16;
+
 private:
+    void run();
+
+    FakeServiceSettings settings_;
     std::mutex mutex_;
     std::vector<std::string> calls_;
+    std::vector<std::shared_ptr<FakeSpeechRecognizer>> recognizers_;
+    std::vector<std::weak_ptr<FakeSpeechRecognizer>> made_;  // every one, to drop their delegates at the end
+    std::function<long long()> clock_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<std::function<void()>> pending_;
+    bool delivering_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 class FakeMessagingService : public MessagingService {
 public:
+    explicit FakeMessagingService(const FakeServiceSettings& settings = FakeServiceSettings());
     void registerApp(const std::string& appId) override;
     void setDelegate(MessagingDelegate* delegate) override;
+    // The settings' "installed".
+    bool isAppInstalled() override;
+    // Keeps the request; the messaging app answers at once with the settings'
+    // share result (on the calling thread, as the app hands its answer back
+    // on the main thread).
+    void sendRequest(const SendMessageRequest& request) override;
+    // The requests sent so far.
+    std::vector<SendMessageRequest> requests();
 
     // ---- test hooks: the messaging app answers (on the calling thread, as
     // the platform hands incoming URLs to the app on its main thread).
@@ -135,8 +200,10 @@ public:
     std::vector<std::string> calls();
 
 private:
+    FakeServiceSettings settings_;
     std::mutex mutex_;
     std::vector<std::string> calls_;
+    std::vector<SendMessageRequest> requests_;
     MessagingDelegate* delegate_ = nullptr;
 };
 

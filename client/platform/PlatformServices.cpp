@@ -4,6 +4,8 @@
 
 namespace inf {
 
+const char* const kSpeechAudioPathKey = "asr_audio_path";
+
 namespace {
 
 std::atomic<GamePlatformService*> g_gamePlatform{nullptr};

@@ -13,7 +13,9 @@
 // client registers hand everything that must reach the scripts to the main
 // thread through the client's job queue.
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace inf {
 
@@ -59,9 +61,51 @@ public:
 
 // ---- speech service ------------------------------------------------------
 
+// The delegate of one recogniser. The service calls it on threads of its own.
+class SpeechRecognizerDelegate {
+public:
+    virtual ~SpeechRecognizerDelegate() = default;
+    virtual void onVolumeChanged(int volume) = 0;
+    virtual void onBeginOfSpeech() = 0;
+    virtual void onEndOfSpeech() = 0;
+    // results: the result array; each dictionary is given by its keys (JSON
+    // texts of the service's result format) in the service's order.
+    virtual void onResults(const std::vector<std::vector<std::string>>& results, bool isLast) = 0;
+    // code 0 is the service's normal end of a recognition.
+    virtual void onError(int code, const std::string& description) = 0;
+    virtual void onCancel() = 0;
+};
+
+// The key under which the recogniser takes the file its recording goes to
+// (an empty value: no file).
+extern const char* const kSpeechAudioPathKey;
+
+// One recogniser: records (from the microphone, "audio_source" "1", or from
+// the audio written to it, "audio_source" "-1") and recognises. Main thread.
+class SpeechRecognizer {
+public:
+    virtual ~SpeechRecognizer() = default;
+    // The recogniser keeps the delegate until its recognition has delivered
+    // its last call (null drops it at once).
+    virtual void setDelegate(std::shared_ptr<SpeechRecognizerDelegate> delegate) = 0;
+    virtual void setParameter(const std::string& value, const std::string& key) = 0;
+    // True when recording and recognition started.
+    virtual bool startListening() = 0;
+    // Ends the recording; what was heard is still recognised and ends in
+    // onResults (last) or onError. When this returns, the recording file is
+    // complete and closed.
+    virtual void stopListening() = 0;
+    // onCancel follows when a recognition was running.
+    virtual void cancel() = 0;
+    // 16-bit PCM samples for a recogniser listening to written audio.
+    virtual void writeAudio(const void* bytes, size_t size) = 0;
+};
+
 class SpeechService {
 public:
     virtual ~SpeechService() = default;
+    // A new recogniser object.
+    virtual std::shared_ptr<SpeechRecognizer> createRecognizer() = 0;
     // The usage collector's settings.
     virtual void configureUsageCollector(bool debugMode, bool captureUncaughtExceptions, const std::string& appId,
                                          bool automaticLocation) = 0;
@@ -76,6 +120,20 @@ public:
 struct MessagingResponse {
     bool isSendMessageResponse = true;
     int code = 0;
+};
+
+// A web page shared through the messaging app.
+struct WebPageMessage {
+    std::string url;
+    std::string title;
+    std::string description;  // empty: none set
+    std::string thumbnail;    // the thumbnail image's file bytes (may be empty)
+};
+
+struct SendMessageRequest {
+    bool textOnly = false;
+    WebPageMessage message;
+    int scene = 0;
 };
 
 class MessagingDelegate {
@@ -93,6 +151,10 @@ public:
     // Requests and responses of the messaging app go to the delegate (null
     // removes it).
     virtual void setDelegate(MessagingDelegate* delegate) = 0;
+    // Whether the messaging app is installed.
+    virtual bool isAppInstalled() = 0;
+    // Sends the request; the result comes later to the delegate's onResp.
+    virtual void sendRequest(const SendMessageRequest& request) = 0;
 };
 
 // ---- the installed services ----------------------------------------------

@@ -453,3 +453,111 @@ TEST_F(ScriptClassTest, FilesThroughFileUtils)
 }
 
 } // namespace
+
+namespace {
+
+class LayerScriptTest : public ScriptClassTest {
+protected:
+    void SetUp() override
+    {
+        ScriptClassTest::SetUp();
+        dispatcher = new EventDispatcher();
+        dispatcher->setEnabled(true);
+        Node::setDefaultEventDispatcher(dispatcher);
+        touch = new Touch();
+    }
+    void TearDown() override
+    {
+        ScriptClassTest::TearDown();
+        Node::setDefaultEventDispatcher(nullptr);
+        touch->release();
+        dispatcher->release();
+    }
+    void sendTouch(EventTouch::EventCode code, float x, float y)
+    {
+        touch->setTouchInfo(3, x, y);
+        EventTouch event;
+        event.setEventCode(code);
+        event.setTouches({touch});
+        dispatcher->dispatchEvent(&event);
+    }
+    EventDispatcher* dispatcher = nullptr;
+    Touch* touch = nullptr;
+};
+
+TEST_F(LayerScriptTest, OneTouchAtATimeClaimedByTheBeganResult)
+{
+    run("layer = kt.Layer:create() layer:retain() seen = {} claim = true");
+    EXPECT_EQ(eval("select('#', layer:isTouchEnabled())"), "0");  // a new layer has no settings
+    run("layer:registerScriptTouchHandler(function(phase, x, y) seen[#seen + 1] = phase .. ' ' .. x .. ' ' .. y "
+        "if phase == 'began' then return claim end end, false, 5)");
+    EXPECT_EQ(eval("layer:isTouchEnabled()"), "false");
+    sendTouch(EventTouch::EventCode::BEGAN, 1, 2);
+    EXPECT_EQ(eval("#seen"), "0");  // registering enables nothing
+    run("layer:setTouchEnabled(true)");
+    EXPECT_EQ(eval("layer:isTouchEnabled()"), "true");
+    EXPECT_EQ(eval("layer:getTouchMode()"), "1");
+    EXPECT_EQ(eval("layer:isSwallowsTouches()"), "true");
+    sendTouch(EventTouch::EventCode::BEGAN, 1, 2);
+    sendTouch(EventTouch::EventCode::MOVED, 3, 4);
+    sendTouch(EventTouch::EventCode::ENDED, 5, 6);
+    EXPECT_EQ(eval("table.concat(seen, ',')"), "began 1 2,moved 3 4,ended 5 6");
+    run("seen = {} claim = nil");
+    sendTouch(EventTouch::EventCode::BEGAN, 1, 2);
+    sendTouch(EventTouch::EventCode::MOVED, 3, 4);
+    EXPECT_EQ(eval("table.concat(seen, ',')"), "began 1 2");
+    run("seen = {} layer:setTouchEnabled(false)");
+    EXPECT_EQ(eval("layer:isTouchEnabled()"), "false");
+    sendTouch(EventTouch::EventCode::BEGAN, 1, 2);
+    EXPECT_EQ(eval("#seen"), "0");
+    // All at once: points as x, y, id triples.
+    run("layer:registerScriptTouchHandler(function(phase, points) seen[#seen + 1] = phase .. ' ' .. "
+        "table.concat(points, ' ') end, true, 5) layer:setTouchEnabled(true)");
+    sendTouch(EventTouch::EventCode::BEGAN, 7, 8);
+    EXPECT_EQ(eval("table.concat(seen, ',')"), "began 7 8 3");
+    // Replacing the user object drops the settings and takes the listener out.
+    run("seen = {} layer:setUserObject(nil)");
+    sendTouch(EventTouch::EventCode::BEGAN, 7, 8);
+    EXPECT_EQ(eval("#seen"), "0");
+    EXPECT_EQ(eval("select('#', layer:isTouchEnabled())"), "0");
+    run("layer:release()");
+}
+
+TEST_F(LayerScriptTest, ALayerGoneTakesItsListenersAlong)
+{
+    run("layer = kt.Layer:create() seen = {}\n"
+        "layer:registerScriptTouchHandler(function(phase) seen[#seen + 1] = phase return true end, false, 5)\n"
+        "layer:setTouchEnabled(true)\n"
+        "layer:setKeyboardEnabled(true)\n"
+        "layer:registerScriptKeypadHandler(function(name) seen[#seen + 1] = name end)");
+    // Scene-graph listeners hear events while their node runs in the scene.
+    Layer* layer = global<Layer>("layer");
+    ASSERT_NE(layer, nullptr);
+    dispatcher->setRunningSceneProvider([layer] { return static_cast<EventNode*>(layer); });
+    layer->onEnter();
+    EventKeyboard back(static_cast<EventKeyboard::KeyCode>(7), false);
+    dispatcher->dispatchEvent(&back);
+    EXPECT_EQ(eval("seen[1]"), "backClicked");
+    layer->onExit();
+    dispatcher->setRunningSceneProvider(nullptr);
+    PoolManager::getInstance()->getCurrentPool()->clear();  // the layer's only owner
+    EXPECT_EQ(eval("select('#', layer:isTouchEnabled())"), "0");
+    sendTouch(EventTouch::EventCode::BEGAN, 1, 2);
+    dispatcher->dispatchEvent(&back);
+    EXPECT_EQ(eval("#seen"), "1");
+}
+
+TEST_F(LayerScriptTest, MultiplexFromLayersAmongOtherValues)
+{
+    run("a = kt.Layer:create() b = kt.Layer:create()");
+    EXPECT_EQ(eval("lbind.type(kt.LayerMultiplex:create(a, 5, b))"), "kt.LayerMultiplex");
+    EXPECT_EQ(eval("select('#', kt.LayerMultiplex:create(a, kt.Touch:new()))"), "0");
+    EXPECT_EQ(eval("select('#', kt.LayerMultiplex:create())"), "0");
+    run("m = kt.LayerMultiplex:create(a, b) m:switchTo(1)");
+    EXPECT_EQ(eval("m:getChildren()[1] == b"), "true");
+    run("m:switchTo(7) m:switchTo(-1)");  // out of range: nothing
+    EXPECT_EQ(eval("m:getChildren()[1] == b"), "true");
+    luahosttest::takeErrors();
+}
+
+} // namespace

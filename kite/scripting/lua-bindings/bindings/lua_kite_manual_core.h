@@ -5,10 +5,12 @@
 
 #include <lua.hpp>
 
+#include <span>
 #include <string>
 
 namespace kite {
 
+struct LuaMethod;
 class EventListenerAcceleration;
 class EventListenerCustom;
 
@@ -24,6 +26,15 @@ struct LuaEventListenerCustom {
 struct LuaEventListenerAcceleration {
     static EventListenerAcceleration* create(int handler);
 };
+
+// The hand-written methods of layers, the multiplex layer's creator, sprites,
+// colour layers, sprite batches and the console.
+std::span<const LuaMethod> layerManualMethods();
+std::span<const LuaMethod> layerMultiplexManualMethods();
+std::span<const LuaMethod> spriteManualMethods();
+std::span<const LuaMethod> layerColorManualMethods();
+std::span<const LuaMethod> spriteBatchNodeManualMethods();
+std::span<const LuaMethod> consoleManualMethods();
 
 // Adds the methods to the registered class tables, in their fixed order; a
 // class that is not registered gets nothing.
