@@ -27,13 +27,7 @@ struct LuaEventListenerAcceleration {
     static EventListenerAcceleration* create(int handler);
 };
 
-// The hand-written methods of layers, the multiplex layer's creator, sprites,
-// colour layers, sprite batches and the console.
-std::span<const LuaMethod> layerManualMethods();
-std::span<const LuaMethod> layerMultiplexManualMethods();
-std::span<const LuaMethod> spriteManualMethods();
-std::span<const LuaMethod> layerColorManualMethods();
-std::span<const LuaMethod> spriteBatchNodeManualMethods();
+// The hand-written methods of the console.
 std::span<const LuaMethod> consoleManualMethods();
 
 // Adds the methods to the registered class tables, in their fixed order; a
