@@ -3,7 +3,11 @@
 #include "client/InfBridge.h"
 #include "client/InfScheduler.h"
 #include "client/app/AppDelegate.h"
+#include "kite/foundation/Director.h"
 #include "kite/foundation/Log.h"
+#include "kite/platform/view/Application.h"
+#include "kite/platform/view/EGLView.h"
+#include "kite/platform/view/GLView.h"
 
 std::string share_result_text(int code)
 {
@@ -23,8 +27,9 @@ std::string share_result_text(int code)
     }
 }
 
-AppController::AppController(AppDelegate& app, const inf::FakeServiceSettings& settings)
-    : app_(app), settings_(settings)
+AppController::AppController(AppDelegate& app, const inf::FakeServiceSettings& settings,
+                             const inf::ClientOptions& options)
+    : app_(app), settings_(settings), options_(options)
 {
 }
 
@@ -38,7 +43,24 @@ AppController::~AppController()
 
 bool AppController::didFinishLaunching()
 {
-    bool launched = app_.applicationDidFinishLaunching();
+    kite::EGLView::Config config;
+    config.mode = options_.window ? kite::EGLView::Mode::WINDOW : kite::EGLView::Mode::HEADLESS;
+    config.width = options_.frameWidth;
+    config.height = options_.frameHeight;
+    config.contentScaleFactor = static_cast<float>(options_.scale);
+    config.title = "Kite";
+    kite::GLView::setScreenConfig(config);
+    kite::GLView* view = kite::GLView::createWithFullScreen("Kite");
+    if (view == nullptr) {
+        cpp_log("error", "kite-client: the view cannot be made\n");
+        return false;
+    }
+    view_ = view->getEGLView();
+    kite::Director::getInstance()->setOpenGLView(view);
+
+    // The launch handler, then the frame driver when it succeeds.
+    app_.run();
+    bool launched = app_.launched();
 
     if (inf::SpeechService* speech = inf::speechService()) {
         speech->configureUsageCollector(false, true, settings_.speechAppId, true);

@@ -3,6 +3,7 @@
 // vendor services, forwards the application's life-cycle events and turns
 // the messaging service's share results into script callbacks. Main thread.
 
+#include "client/app/CommandLine.h"
 #include "client/platform/FakePlatformServices.h"
 #include "client/platform/PlatformServices.h"
 
@@ -10,26 +11,38 @@
 
 class AppDelegate;
 
+namespace kite {
+class EGLView;
+}
+
 // The text of a share result code: 0 "成功", -1 "失败", -2 "取消", -3 "发送失败",
 // -4 "拒绝", -5 "不支持", any other "失败".
 std::string share_result_text(int code);
 
 class AppController : public inf::MessagingDelegate {
 public:
-    // The registration ids come from the services' settings.
-    AppController(AppDelegate& app, const inf::FakeServiceSettings& settings);
+    // The registration ids come from the services' settings; the view's
+    // mode, size and scale from the command line.
+    AppController(AppDelegate& app, const inf::FakeServiceSettings& settings, const inf::ClientOptions& options);
     ~AppController() override;
     AppController(const AppController&) = delete;
     AppController& operator=(const AppController&) = delete;
 
-    // Runs the launch handler, then initialises the speech service (usage
+    // Makes the view (headless or a window, the frame size in pixels at the
+    // content scale) and gives it to the director, runs the engine
+    // application (the launch handler, then the frame driver is linked when
+    // it succeeds), then initialises the speech service (usage
     // collector: debug off, uncaught exceptions captured, the speech id,
     // automatic location on; utility "appid=<id>"), the game-platform service
     // (the bridge observes it, then it is initialised with its id) and the
     // messaging service (registered with its id; this controller as its
     // delegate), whether or not the launch succeeded. True when the launch
-    // handler succeeded.
+    // handler succeeded. False when no view could be made (logged; nothing
+    // is launched then).
     bool didFinishLaunching();
+
+    // The platform view, once made.
+    kite::EGLView* view() const { return view_; }
 
     // Life-cycle events: background and foreground go to the engine application.
     void didEnterBackground();
@@ -44,4 +57,6 @@ public:
 private:
     AppDelegate& app_;
     inf::FakeServiceSettings settings_;
+    inf::ClientOptions options_;
+    kite::EGLView* view_ = nullptr;
 };

@@ -4,14 +4,18 @@
 #include "client/InfBridge.h"
 #include "client/LuaCall.h"
 #include "client/NativeModules.h"
+#include "client/NetDispatch.h"
 #include "client/Socket.h"
 #include "client/Trans.h"
 #include "kite/audio/SimpleAudioEngine.h"
+#include "kite/foundation/Director.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
+#include "kite/foundation/Scheduler.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/http/HttpClient.h"
+#include "kite/platform/view/GLView.h"
 #include "kite/scripting/lua-bindings/bindings/lua_kite_registration.h"
 #include "kite/scripting/lua-bindings/manual/LuaEngine.h"
 #include "kite/scripting/lua-bindings/manual/LuaStack.h"
@@ -75,6 +79,12 @@ const std::string& AppDelegate::resourceRoot()
 
 bool AppDelegate::applicationDidFinishLaunching()
 {
+    launched_ = launch();
+    return launched_;
+}
+
+bool AppDelegate::launch()
+{
     kite::FileUtils* files = kite::FileUtils::getInstance();
     const std::string writable = files->getWritablePath();
 
@@ -89,6 +99,24 @@ bool AppDelegate::applicationDidFinishLaunching()
     files->setSearchPaths(paths);
     kite::log("resource: %s", g_resourceRoot.c_str());
 
+    // The view (the application controller has made one already) and its
+    // design resolution, the statistics overlay and the frame rate.
+    kite::Director* director = kite::Director::getInstance();
+    kite::GLView* view = director->getOpenGLView();
+    if (view == nullptr) {
+        view = kite::GLView::createWithRect("DemoZorvan", kite::Rect(0, 0, 1136, 640), 1.0f);
+        if (view != nullptr) {
+            director->setOpenGLView(view);
+        }
+    }
+    if (view != nullptr) {
+        view->setDesignResolutionSize(1136, 640, kite::ResolutionPolicy::SHOW_ALL);
+    }
+    director->setDisplayStats(true);
+    director->setAnimationInterval(1.0 / 30);
+    director->getScheduler()->schedule(KT_SCHEDULE_SELECTOR(NetScheduler::update), NetScheduler::getInstance(), 0.0f,
+                                       kite::kRepeatForever, 0.0f, false);
+
     inf::put_search_paths(writable);
 
     // The Lua engine, with every script module registered, as the engine's script engine.
@@ -101,7 +129,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     trans_base_register(L);
     register_lua_cjson_preload(L);
     register_lua_api(L);
-    inf::construct_with_cpp(nullptr);
+    inf::construct_with_cpp(director->getScheduler());
     inf::Info::shareInfo()->listenConnectEvent();
 
     return engine->executeScriptFile("lua/main.lua") == 0;
@@ -109,11 +137,13 @@ bool AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::applicationDidEnterBackground()
 {
+    kite::Director::getInstance()->stopAnimation();
     dispatchEvent("enterBackground");
 }
 
 void AppDelegate::applicationWillEnterForeground()
 {
+    kite::Director::getInstance()->startAnimation();
     dispatchEvent("enterForeground");
 }
 

@@ -5,28 +5,38 @@
 // the life of the process (so that nothing of it runs during static
 // destruction). Main thread only.
 
+#include "kite/platform/view/Application.h"
+
 #include <string>
 #include <vector>
 
-class AppDelegate {
+class AppDelegate : public kite::Application {
 public:
     AppDelegate() = default;
     // Logs "inf::destory_with_cpp" (category "inf"), stops and joins the
     // reachability listener and the socket threads, and destroys the HTTP
     // client and the simple audio engine, then removes the Lua engine.
-    ~AppDelegate();
+    ~AppDelegate() override;
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
     // The launch handler; true when "lua/main.lua" ran without error.
-    bool applicationDidFinishLaunching();
+    bool applicationDidFinishLaunching() override;
     // Stops the animation and calls EventMgr.dispatch("enterBackground").
-    void applicationDidEnterBackground();
+    void applicationDidEnterBackground() override;
     // Starts the animation and calls EventMgr.dispatch("enterForeground").
-    void applicationWillEnterForeground();
+    void applicationWillEnterForeground() override;
+
+    // Whether the launch handler ran and succeeded.
+    bool launched() const { return launched_; }
 
     // The resource root fixed by the launch ("" before it).
     static const std::string& resourceRoot();
+
+private:
+    bool launch();
+
+    bool launched_ = false;
 };
 
 namespace inf {

@@ -9,6 +9,7 @@
 #include "kite/http/HttpClient.h"
 #include "kite/platform/view/Application.h"
 #include "kite/platform/view/GLView.h"
+#include "kite/renderer/DrawPrimitives.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
@@ -245,6 +246,11 @@ public:
             });
         }
         TextureAtlas::setStatisticsRenderer(director->getRenderer());
+        DrawPrimitives::setStatisticsRenderer(director->getRenderer());
+        DrawPrimitives::setContentScaleFactorSource([] {
+            Director* d = Director::peekInstance();
+            return d != nullptr ? d->getContentScaleFactor() : 1.0f;
+        });
         GLProgram::setBuiltinUniformSource(&s_uniforms);
         TextureCache::setInstanceSource(&directorTextureCache);
 
@@ -280,6 +286,8 @@ public:
         TextureCache::setInstanceSource(nullptr);
         GLProgram::setBuiltinUniformSource(nullptr);
         TextureAtlas::setStatisticsRenderer(nullptr);
+        DrawPrimitives::setContentScaleFactorSource(nullptr);
+        DrawPrimitives::setStatisticsRenderer(nullptr);
         Node::setSharedMatrixStack(nullptr);
         Node::setSharedRenderer(nullptr);
         Node::setDefaultActionManager(nullptr);
@@ -384,7 +392,7 @@ public:
         showText(static_cast<Sprite*>(static_cast<Node*>(label)), text);
     }
 
-    void purgeFontCaches() override {}
+    void destroyDrawingPrimitives() override { DrawPrimitives::free(); }
     void removeUnusedSpriteFrames() override { SpriteFrameCache::getInstance()->removeUnusedSpriteFrames(); }
     void destroySpriteCaches() override { SpriteFrameCache::destroyInstance(); }
     void destroyProgramCaches() override

@@ -234,7 +234,10 @@ void Director::setDefaultValues()
 {
     Configuration* config = Configuration::getInstance();
 
-    const double fps = config->getValue("kite.fps", Value(60)).asDouble();
+    double fps = config->getValue("kite.fps", Value(60)).asDouble();
+    if (!(fps > 0.0)) {
+        fps = 60.0;  // no interval from zero, a negative rate or a text
+    }
     _oldAnimationInterval = _animationInterval = 1.0 / fps;
 
     _displayStats = config->getValue("kite.display_fps", Value(false)).asBool();

@@ -768,6 +768,23 @@ TEST_F(DirectorTest, FaultOutsideAFrameOrOnAnotherThreadGetsTheDefaultAction)
         ::testing::KilledBySignal(SIGBUS), "signal 7 outside a frame turn");
 }
 
+TEST_F(DirectorTest, TerminationSignalsEndTheProcessEvenInsideAFrame)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        EXPECT_EXIT(
+            {
+                director->getScheduler()->schedulePerFrame([signal](float) { std::raise(signal); }, this, 0,
+                                                           false);
+                director->runWithScene(asScene(makeScene("A")));
+                tick();
+                tick();
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(signal), "");
+    }
+}
+
 TEST_F(DirectorTest, SigpipeIsIgnoredOnceTheGuardIsInstalled)
 {
     CrashGuard::install();

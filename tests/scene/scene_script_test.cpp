@@ -246,6 +246,19 @@ TEST_F(SceneScriptTest, LayerTouchKeypadAndAccelerometerHandlersFromLua)
     dispatcher->dispatchEvent(&released);
     EXPECT_EQ(eval("table.concat(seen, ',')"), "backClicked");
 
+    // A listener at a fixed priority is not tied to its layer: once the layer
+    // is gone, touches reach nothing of it.
+    run("seen = {} gone = kt.Layer:create()\n"
+        "gone:registerScriptTouchHandler(function(phase) seen[#seen + 1] = phase return true end, false, 5)\n"
+        "gone:setTouchEnabled(true)");
+    touch(EventTouch::EventCode::BEGAN, &t);
+    touch(EventTouch::EventCode::ENDED, &t);
+    EXPECT_EQ(eval("table.concat(seen, ',')"), "began,ended");
+    run("gone = nil collectgarbage()");
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    touch(EventTouch::EventCode::BEGAN, &t);
+    EXPECT_EQ(eval("#seen"), "2");
+
     // A user object of another class is left alone: the input methods do nothing.
     run("other = kt.Layer:create() other:setUserObject(kt.Scheduler:new()) other:setTouchEnabled(true)");
     EXPECT_EQ(eval("other:isTouchEnabled()"), "false");

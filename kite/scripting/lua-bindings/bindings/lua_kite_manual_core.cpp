@@ -476,19 +476,19 @@ void registerCoreManualMethods(lua_State* L)
 {
     // In the order of the registration of the hand-written core methods; the
     // classes not built yet (menus, composite and path actions, draw nodes,
-    // labels, particles, the console...) are added with them.
+    // labels, particles, motion streaks, atlas nodes...) are added with them.
     const ManualClass classes[] = {
         {"kt.Node", kNodeMethods},
         {"kt.Layer", layerManualMethods()},
         {"kt.Scheduler", kSchedulerMethods},
-        {"kt.Sprite", spriteManualMethods()},
-        {"kt.LayerColor", layerColorManualMethods()},
-        {"kt.LayerMultiplex", layerMultiplexManualMethods()},
         {"kt.Sequence", sequenceManualMethods()},
         {"kt.CallFunc", callFuncManualMethods()},
         {"kt.Spawn", spawnManualMethods()},
         {"kt.BezierBy", bezierByManualMethods()},
         {"kt.BezierTo", bezierToManualMethods()},
+        {"kt.Sprite", spriteManualMethods()},
+        {"kt.LayerColor", layerColorManualMethods()},
+        {"kt.LayerMultiplex", layerMultiplexManualMethods()},
         {"kt.FileUtils", kFileUtilsMethods},
         {"kt.GLProgram", kProgramMethods},
         {"kt.Texture2D", kTextureMethods},
@@ -499,6 +499,7 @@ void registerCoreManualMethods(lua_State* L)
         {"kt.EventListenerMouse", kMouseMethods},
         {"kt.EventListenerCustom", kCustomMethods},
         {"kt.EventListenerAcceleration", kAccelerationMethods},
+        {"kt.Console", consoleManualMethods()},
         {"kt.GLProgramState", kProgramStateMethods},
     };
     for (const ManualClass& entry : classes) {

@@ -5,10 +5,12 @@
 
 #include <lua.hpp>
 
+#include <span>
 #include <string>
 
 namespace kite {
 
+struct LuaMethod;
 class EventListenerAcceleration;
 class EventListenerCustom;
 
@@ -24,6 +26,9 @@ struct LuaEventListenerCustom {
 struct LuaEventListenerAcceleration {
     static EventListenerAcceleration* create(int handler);
 };
+
+// The hand-written methods of the console.
+std::span<const LuaMethod> consoleManualMethods();
 
 // Adds the methods to the registered class tables, in their fixed order; a
 // class that is not registered gets nothing.

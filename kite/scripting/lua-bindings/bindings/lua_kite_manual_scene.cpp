@@ -94,10 +94,16 @@ bool hasSetting(__Dictionary* dict, const char* key)
 }
 
 // Sends a layer's script event, keeping the layer alive across the call.
+// Only a layer with a handler of the kind is touched: a listener at a fixed
+// priority is not tied to its layer and may outlive it, but the layer's
+// handlers go with it.
 int sendLayerEvent(Layer* layer, int kind, void* data)
 {
     ScriptEngineProtocol* engine = ScriptEngineManager::installedEngine();
-    if (engine == nullptr) {
+    const HandlerType handlerKind = kind == kKeypadEvent          ? HandlerType::KEYPAD
+                                    : kind == kAccelerometerEvent ? HandlerType::ACCELEROMETER
+                                                                  : HandlerType::TOUCHES;
+    if (engine == nullptr || ScriptHandlerMgr::getInstance()->getObjectHandler(layer, handlerKind) == 0) {
         return 0;
     }
     layer->retain();

@@ -26,6 +26,9 @@
 //     {"create", S::function<&Node::create>},  // called with a colon on the class table
 //     {"new", S::function<[] { return luaNew<Scheduler>(); }>},
 //
+// Inside a template argument list a `>` ends the list: a lambda there writes
+// `0 < n` (or parenthesises) rather than `n > 0`.
+//
 // Overloaded engine methods are written as lambdas (a member pointer to an
 // overload set does not name one function). Parameter and result types pick
 // the conversions; see LuaArg and luaPushResult below. A parameter of type

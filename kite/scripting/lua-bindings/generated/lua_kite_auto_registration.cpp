@@ -24,7 +24,7 @@ struct LuaClassEntry {
 
 // The module "kt", in registration order.
 const LuaClassEntry kKiteClasses[] = {
-    {"Console", nullptr, nullptr, "the debug console"},
+    {"Console", nullptr, lua_register_kite_Console, nullptr},
     {"Ref", nullptr, lua_register_kite_Ref, nullptr},
     {"Node", "kt.Ref", lua_register_kite_Node, nullptr},
     {"Scene", "kt.Node", lua_register_kite_Scene, nullptr},

@@ -2,6 +2,7 @@
 
 #include "kite/scripting/lua-bindings/generated/lua_kite_classes.h"
 
+#include "kite/foundation/Console.h"
 #include "kite/foundation/Event.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventKeyboard.h"
@@ -25,6 +26,19 @@ int lua_register_kite_Ref(lua_State* L)
         {"release", S::method<&Ref::release>},
         {"retain", S::method<&Ref::retain>},
         {"getReferenceCount", S::method<&Ref::getReferenceCount>},
+    };
+    return S::registerClass(L, "", methods);
+}
+
+// The director's debug console: not reference counted.
+int lua_register_kite_Console(lua_State* L)
+{
+    using S = LuaBind<Console, "kt.Console">;
+    static const LuaMethod methods[] = {
+        {"stop", S::method<&Console::stop>},
+        {"listenOnTCP", S::method<&Console::listenOnTCP>},
+        {"listenOnFileDescriptor", S::method<&Console::listenOnFileDescriptor>},
+        {"log", S::method<&Console::log>},
     };
     return S::registerClass(L, "", methods);
 }

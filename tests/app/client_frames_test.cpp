@@ -1,0 +1,135 @@
+// The running client, end to end through the kite-client program: callbacks
+// that arrive on the next frame, --frames and --screenshot, background and
+// foreground through signals, and a game script talking to a game server over
+// the real connection.
+
+#include "client_runner.h"
+
+#include "support/FakeGameServer.h"
+
+#include "kite/platform/linux/FileUtilsLinux.h"
+#include "kite/renderer/Image.h"
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kPrelude = R"(
+local function out(...) io.write(table.concat({...}, " "), "\n") io.stdout:flush() end
+LogMgr = { log = function(category, text) out("tagged", category, (text:gsub("\n$", ""))) end }
+)";
+
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(ClientTest, CallbacksArriveOnTheFramesAfterTheirCalls)
+{
+    bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+        inf.init(function(result)
+            out("init", result)
+            -- Posted while the queue runs: it comes with the next frame.
+            inf.register(function(...) out("register", ...) system.cpp_log_progress() end, "ann", "pw")
+        end)
+        out("main done")
+    )");
+    // Without a frame nothing comes back.
+    ClientRun none = run({"--frames", "0"});
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out.find("init"), std::string::npos) << none.out;
+
+    ClientRun r = run({"--frames", "4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t main = r.out.find("\nmain done\n");
+    size_t init = r.out.find("\ninit succeed\n");
+    size_t reg = r.out.find("\nregister succeed ann ann pw\n");
+    ASSERT_NE(main, std::string::npos) << r.out;
+    ASSERT_NE(init, std::string::npos) << r.out;
+    ASSERT_NE(reg, std::string::npos) << r.out;
+    EXPECT_LT(main, init);
+    EXPECT_LT(init, reg);
+    // The queue's log: one tick each, in order.
+    size_t tickInit = r.out.find("tagged inf _inf_scheduler: inf::init_with_lua()");
+    size_t tickReg = r.out.find("tagged inf _inf_scheduler: inf::register()");
+    ASSERT_NE(tickInit, std::string::npos) << r.out;
+    ASSERT_NE(tickReg, std::string::npos) << r.out;
+    EXPECT_LT(tickInit, tickReg);
+    EXPECT_EQ(count(r.out, "\ninit succeed\n"), 1u);
+}
+
+TEST_F(ClientTest, FramesAndTheLastFrameAsPNG)
+{
+    bundleFile("lua/main.lua", "io.write('main done\\n')");
+    const std::string shot = base + "/shot.png";
+    ClientRun r = run({"--frames", "3", "--frame-size", "320x200", "--screenshot", shot});
+    ASSERT_EQ(r.status, 0) << r.err;
+    kite::FileUtilsLinux::registerFactory();
+    kite::Image* image = kite::Image::poolNew();
+    ASSERT_TRUE(image->initWithImageFullPath(shot));
+    EXPECT_EQ(image->getWidth(), 320);
+    EXPECT_EQ(image->getHeight(), 200);
+    image->release();
+
+    // A screenshot that cannot be written is an error.
+    ClientRun bad = run({"--frames", "1", "--screenshot", base + "/missing/dir/shot.png"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("kite-client: cannot write the last frame"), std::string::npos) << bad.err;
+}
+
+TEST_F(ClientTest, BackgroundAndForegroundThroughSignals)
+{
+    bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+        EventMgr = { dispatch = function(name)
+            out("event", name)
+            if name == "enterForeground" then system.exit() end
+        end }
+        inf.init(function() out("running") end)
+    )");
+    ClientRun r = run({"--frames", "100000"}, [this](pid_t pid, const std::function<std::string()>& output) {
+        ASSERT_TRUE(waitForOutput(output, "\nrunning\n")) << output();
+        kill(pid, SIGUSR1);
+        ASSERT_TRUE(waitForOutput(output, "\nevent enterBackground\n")) << output();
+        kill(pid, SIGUSR2);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t background = r.out.find("\nevent enterBackground\n");
+    size_t foreground = r.out.find("\nevent enterForeground\n");
+    ASSERT_NE(foreground, std::string::npos) << r.out;
+    EXPECT_LT(background, foreground);
+}
+
+TEST_F(ClientTest, AGameScriptTalksToTheGameServer)
+{
+    kite_test::FakeGameServer server;
+    ASSERT_TRUE(server.ok());
+    server.setEcho(true);
+    writableFile("server.lua", "return { host = '127.0.0.1', port = " + std::to_string(server.port()) + " }");
+    bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+        local server = require("server")
+        trans.base.reg("Head", nil, {{"id","uint32"},{"a","uint32"},{"b","uint32"},{"seq","uint32"},
+                                     {"c","uint32"},{"d","uint32"},{"e","uint32"}})
+        trans.base.reg("Hello", "Head", {{"n","int32"},{"text","string"}}, 0x1001)
+        trans.call = { Hello = function(m)
+            out("echo", m.n, m.text)
+            system.exit()
+        end }
+        trans.base.connect(server.host, server.port)
+        trans.base.send("Hello", { n = 7, text = "hi" })
+        out("sent")
+    )");
+    ClientRun r = run({"--frames", "100000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nsent\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\necho 7 hi\n"), std::string::npos) << r.out;
+    ASSERT_EQ(server.frameCount(), 1u);
+    EXPECT_EQ(kite_test::FakeGameServer::u32(kite_test::FakeGameServer::payloadOf(server.frames()[0]), 4), 0x1001u);
+}
