@@ -52,7 +52,7 @@ public:
     Renderer& operator=(const Renderer&) = delete;
 
     // Creates the GL buffers; needs a current GL context. Nothing is drawn before.
-    void initGLView();
+    void initGLView() override;
 
     // Ignored while render runs.
     void addCommand(RenderCommand* command);
@@ -63,11 +63,11 @@ public:
     GroupCommandManager* getGroupCommandManager() const { return _groupCommandManager; }
 
     // Draws every queued command and empties the queues.
-    void render();
+    void render() override;
     void clean();
 
-    ssize_t getDrawnBatches() const { return _drawnBatches; }
-    ssize_t getDrawnVertices() const { return _drawnVertices; }
+    ssize_t getDrawnBatches() const override { return _drawnBatches; }
+    ssize_t getDrawnVertices() const override { return _drawnVertices; }
     // The atlases and immediate drawing add their own draws here.
     void addDrawnBatches(ssize_t number) { _drawnBatches += number; }
     void addDrawnVertices(ssize_t number) { _drawnVertices += number; }

@@ -177,7 +177,7 @@ public:
     // its children of negative and of other z-orders. Invisible nodes and
     // their subtrees are skipped. Children that handlers remove during the
     // walk are not visited; children they add are visited from the next frame.
-    virtual void visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated);
+    void visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated) override;
     virtual void visit();
     // Queues this node's render commands; the base node draws nothing.
     virtual void draw(Renderer* renderer, const Mat4& transform, bool transformUpdated);
@@ -188,12 +188,12 @@ public:
 
     // ---- life cycle ----
     bool isRunning() const override { return _running; }
-    virtual void onEnter();
-    virtual void onEnterTransitionDidFinish();
-    virtual void onExit();
-    virtual void onExitTransitionDidStart();
+    void onEnter() override;
+    void onEnterTransitionDidFinish() override;
+    void onExit() override;
+    void onExitTransitionDidStart() override;
     // Stops this node's timers and those of its subtree.
-    virtual void cleanup();
+    void cleanup() override;
 
     // Pause or resume this node's timers and event listeners.
     virtual void pause();
