@@ -39,6 +39,7 @@ TEST_F(ClientTest, SearchPathsPutTheWritableDirectoryFirst)
     bundleFile("lua/main.lua", "io.write('bundle main\\n')");
     writableFile("res/lua/main.lua", std::string(kPrelude) + R"(
         out("writable main")
+        out(table.concat(kt.FileUtils:getInstance():getSearchPaths(), "|"))
         for _, name in ipairs({ "mod_a", "mod_b", "mod_c", "mod_d", "mod_e" }) do
             out(name, require(name))
         end
@@ -56,7 +57,8 @@ TEST_F(ClientTest, SearchPathsPutTheWritableDirectoryFirst)
     ClientRun r = run({"--frames", "0"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "kite: resource: " + writable +
-                         "\nwritable main\n"
+                         "\nwritable main\n" +
+                         writable + "res/|" + writable + "||" + writable + "res/lua/kite/|lua/kite/\n"
                          "mod_a writable/res\n"
                          "mod_b writable\n"
                          "mod_c writable/res/lua/kite\n"

@@ -1,0 +1,125 @@
+-- The Kite example game: what a game script can do with the client.
+--
+--  * a scene with a gradient sky (kt.LayerGradient)
+--  * kites from a sprite sheet (res/sprites.plist, made by tools/make_sheet.py)
+--    that bob in the wind under an update handler, and a spark that drifts
+--    across the sky
+--  * a touch listener: a touch moves the spark to where it landed
+--  * the connection to a game server when one is given: a file server.lua
+--    in the writable directory (or the bundle) returning {host=..., port=...};
+--    the game sends "Hello" and shows what comes back
+--  * the client's tagged log, handed over by system.cpp_log_progress
+--
+-- Run it with ./scripts/run.sh (headless; the last frame goes to a PNG).
+
+local function say(...)
+    io.write("[game] ", table.concat({ ... }, " "), "\n")
+    io.stdout:flush()
+end
+
+-- The client hands its tagged log lines here when the game asks for them.
+LogMgr = {
+    log = function(category, text)
+        io.write("[", category, "] ", text)
+        if text:sub(-1) ~= "\n" then io.write("\n") end
+    end,
+}
+
+-- Background and foreground (SIGUSR1 and SIGUSR2 headless, minimising the window).
+EventMgr = {
+    dispatch = function(name, ...)
+        say("event", name, ...)
+    end,
+}
+
+-- ---- the scene ------------------------------------------------------------
+
+-- The design resolution is 1136 x 640 whatever the frame size.
+local WIDTH, HEIGHT = 1136, 640
+local SKY_TOP = { r = 24, g = 48, b = 140, a = 255 }
+local SKY_BOTTOM = { r = 140, g = 210, b = 255, a = 255 }
+
+-- Kites bob this far (design points) around their anchors.
+local BOB = 8
+local KITES = {
+    { frame = "kite_yellow.png", x = 300, y = 400, phase = 0 },
+    { frame = "kite_magenta.png", x = 800, y = 260, phase = 1.7 },
+}
+
+local scene = kt.Scene:create()
+local sky = kt.LayerGradient:create(SKY_TOP, SKY_BOTTOM)
+scene:addChild(sky)
+
+kt.SpriteFrameCache:getInstance():addSpriteFrames("res/sprites.plist")
+
+local sprites = {}
+for i, k in ipairs(KITES) do
+    local sprite = kt.Sprite:createWithSpriteFrameName(k.frame)
+    sprite:setPosition(k.x, k.y)
+    scene:addChild(sprite)
+    sprites[i] = sprite
+end
+
+local spark = kt.Sprite:createWithSpriteFrameName("spark.png")
+spark:setPosition(40, 560)
+scene:addChild(spark)
+
+-- The update handler: frames, not seconds, drive the motion, so that a run
+-- of N frames always ends with the same picture.
+local frame = 0
+scene:scheduleUpdateWithPriorityLua(function(dt)
+    frame = frame + 1
+    for i, k in ipairs(KITES) do
+        sprites[i]:setPosition(k.x, k.y + BOB * math.sin(frame / 10 + k.phase))
+    end
+    local x = spark:getPositionX() + 3
+    if x > WIDTH + 20 then x = -20 end
+    spark:setPositionX(x)
+    if frame % 30 == 0 then
+        system.cpp_log_progress()
+    end
+end, 0)
+
+-- A touch moves the spark.
+local listener = kt.EventListenerTouchOneByOne:create()
+listener:registerScriptHandler(function(touch, event)
+    local p = touch:getLocation()
+    spark:setPosition(p.x, p.y)
+    say("touch", math.floor(p.x), math.floor(p.y))
+    return true
+end, 40)  -- touch began
+scene:getEventDispatcher():addEventListenerWithSceneGraphPriority(listener, scene)
+
+-- The scene goes on screen through the director's script class.
+if kt.Director then
+    kt.Director:getInstance():runWithScene(scene)
+else
+    say("kt.Director is not available in this build: the scene is built but not shown")
+end
+
+-- ---- the game server, when one is given ------------------------------------
+
+local ok, server = false, nil
+if kt.FileUtils:getInstance():isFileExist("server.lua") then
+    ok, server = pcall(require, "server")
+end
+if ok and type(server) == "table" and server.host and server.port then
+    trans.base.reg("Head", nil, { { "id", "uint32" }, { "a", "uint32" }, { "b", "uint32" }, { "seq", "uint32" },
+                                  { "c", "uint32" }, { "d", "uint32" }, { "e", "uint32" } })
+    trans.base.reg("Hello", "Head", { { "n", "int32" }, { "text", "string" } }, 0x1001)
+    trans.call = trans.call or {}
+    trans.call.Hello = function(m)
+        say("server says", m.n, m.text)
+    end
+    trans.base.connect(server.host, server.port)
+    trans.base.send("Hello", { n = 1, text = "hello from the example game" })
+    say("connecting to", server.host, server.port)
+end
+
+-- The platform service answers on a later frame, through the client's job queue.
+inf.init(function(result)
+    say("platform", result)
+    system.cpp_log_progress()
+end)
+
+say("started", WIDTH .. "x" .. HEIGHT)
