@@ -1,7 +1,11 @@
 // Calls of the registered script classes from Lua (kt.Node's setPosition and
-// getPosition) against raw lua_CFunctions doing the same engine work without
+// getPosition, kt.Director:getInstance) against raw lua_CFunctions doing the same engine work without
 // the binding layer's checks, timed alternately in one run for their ratio.
 
+#include "kite/engine/EngineParts.h"
+#include "kite/foundation/Director.h"
+#include "kite/platform/linux/FileUtilsLinux.h"
+#include "kite/platform/view/Application.h"
 #include "kite/scene/Node.h"
 #include "kite/scripting/lua-bindings/bindings/lua_kite_registration.h"
 #include "kite/scripting/lua-bindings/manual/LuaRefMap.h"
@@ -34,6 +38,15 @@ int rawGetPosition(lua_State* L)
     return 2;
 }
 
+// The director pushed as the bound getInstance pushes it, without the binding.
+int rawDirectorGetInstance(lua_State* L)
+{
+    kite::Director* director = kite::Director::getInstance();
+    lbindfix_pushusertype_ktobject(L, static_cast<int>(director->objectID), &director->luaID,
+                                   static_cast<void*>(static_cast<kite::Ref*>(director)), "kt.Director");
+    return 1;
+}
+
 constexpr int kCallsPerRun = 1000;
 
 struct BenchState {
@@ -56,6 +69,8 @@ struct BenchState {
         lua_setglobal(L, "rawSetPosition");
         lua_pushcfunction(L, rawGetPosition);
         lua_setglobal(L, "rawGetPosition");
+        lua_pushcfunction(L, rawDirectorGetInstance);
+        lua_setglobal(L, "rawDirectorGetInstance");
     }
 
     ~BenchState()
@@ -134,5 +149,29 @@ void BM_NodeSetPositionFromTable(benchmark::State& state)
           "f(n, p.x, p.y) end return n:getPositionX()");
 }
 BENCHMARK(BM_NodeSetPositionFromTable);
+
+void BM_DirectorGetInstance(benchmark::State& state)
+{
+    kite::FileUtilsLinux::registerFactory();
+    kite::installEngineParts();
+    kite::Director::setClock([](int64_t& us) {
+        us = 0;
+        return true;
+    });
+    kite::Director::getInstance();
+    ratio(state,
+          "local D, c = kt.Director, ... local n = 0 for i = 1, c do if D:getInstance() then n = n + 1 end end "
+          "return n",
+          "local f, c = rawDirectorGetInstance, ... local n = 0 for i = 1, c do if f() then n = n + 1 end end "
+          "return n");
+    if (kite::Director* director = kite::Director::peekInstance()) {
+        director->endToLua();
+        director->mainLoop();
+    }
+    kite::KTDirectorCaller::destroy();
+    kite::Director::setClock(nullptr);
+    kite::Director::setParts(nullptr);
+}
+BENCHMARK(BM_DirectorGetInstance);
 
 } // namespace

@@ -9,6 +9,8 @@ using luaseq::converting_thunk;
 const std::vector<NativeFunction>& native_module_table()
 {
     static const std::vector<NativeFunction> table = {
+        {"wdebug.test", converting_thunk<&wdebug_test>},
+        {"wdebug.open_status", converting_thunk<&wdebug_open_status>},
         {"wdebug.start_ktobj_log", converting_thunk<&wdebug_start_ktobj_log>},
         {"wdebug.stop_ktobj_log", converting_thunk<&wdebug_stop_ktobj_log>},
         {"wdebug.get_ktobj_log", converting_thunk<&wdebug_get_ktobj_log>},

@@ -296,6 +296,12 @@ std::string system_get_ip();
 void system_setforbid();
 void system_setauto();
 
+// Exercises the main loop's crash guard: the next guarded turn raises a trap
+// signal on the main thread, which the guard logs and survives. Outside a
+// guarded turn (no director, a crash guard compiled out) it only logs.
+void wdebug_test();
+// Builds the director's statistics overlay unless it exists.
+void wdebug_open_status();
 void wdebug_start_ktobj_log();
 void wdebug_stop_ktobj_log();
 std::vector<std::string> wdebug_get_ktobj_log();

@@ -7,12 +7,17 @@
 #include "client/Socket.h"
 
 #include "kite/scripting/lua-bindings/manual/LuaStack.h"
+#include "kite/foundation/Console.h"
+#include "kite/foundation/CrashGuard.h"
+#include "kite/foundation/Director.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
+#include "kite/foundation/Scheduler.h"
 #include "kite/platform/linux/Device.h"
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +63,12 @@ void system_exit()
 {
     // The socket thread first: nothing may arrive or be sent from now on.
     net::shutdown();
+    if (kite::Director* director = kite::Director::peekInstance()) {
+        if (kite::Console* console = director->getConsole()) {
+            console->stop();
+        }
+        director->endToLua();
+    }
     std::function<void()> hook;
     {
         std::lock_guard<std::mutex> lock(exitHookMutex());
@@ -148,4 +159,29 @@ std::vector<std::string> wdebug_get_ktobj_log()
 void wdebug_clear_ktobj_log()
 {
     kite::ktobjLogClear();
+}
+
+void wdebug_test()
+{
+    // The signal is raised from a function the scheduler runs inside the next
+    // main-loop turn rather than here: the guard's jump back must not cross
+    // the Lua call that is running now.
+    kite::Director* director = kite::Director::peekInstance();
+    kite::Scheduler* scheduler = director != nullptr ? director->getScheduler() : nullptr;
+    if (scheduler == nullptr) {
+        cpp_log("error", "wdebug.test: no director, no crash guard to exercise\n");
+        return;
+    }
+    scheduler->performFunctionInKiteThread([] {
+        if (kite::CrashGuard::inTurn()) {
+            std::raise(SIGTRAP);
+        } else {
+            cpp_log("error", "wdebug.test: not inside a guarded main-loop turn, no signal raised\n");
+        }
+    });
+}
+
+void wdebug_open_status()
+{
+    kite::Director::getInstance()->createStatsLabel();
 }

@@ -43,6 +43,11 @@ AppController::~AppController()
 
 bool AppController::didFinishLaunching()
 {
+    // Share results can come back as soon as the scripts run.
+    if (inf::MessagingService* messaging = inf::messagingService()) {
+        messaging->setDelegate(this);
+    }
+
     kite::EGLView::Config config;
     config.mode = options_.window ? kite::EGLView::Mode::WINDOW : kite::EGLView::Mode::HEADLESS;
     config.width = options_.frameWidth;
@@ -68,7 +73,6 @@ bool AppController::didFinishLaunching()
     }
     inf::start_game_platform(settings_.gamePlatformAppId);
     if (inf::MessagingService* messaging = inf::messagingService()) {
-        messaging->setDelegate(this);
         messaging->registerApp(settings_.messagingAppId);
     }
     return launched;

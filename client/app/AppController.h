@@ -35,8 +35,9 @@ public:
     // collector: debug off, uncaught exceptions captured, the speech id,
     // automatic location on; utility "appid=<id>"), the game-platform service
     // (the bridge observes it, then it is initialised with its id) and the
-    // messaging service (registered with its id; this controller as its
-    // delegate), whether or not the launch succeeded. True when the launch
+    // messaging service (registered with its id), whether or not the launch
+    // succeeded. This controller is the messaging service's delegate from the
+    // start, so that a share made by the entry script gets its result. True when the launch
     // handler succeeded. False when no view could be made (logged; nothing
     // is launched then).
     bool didFinishLaunching();

@@ -131,15 +131,15 @@ int client_main(int argc, char** argv)
     FakeServiceSettings settings;
     load_service_settings(kite::FileUtilsLinux::getBundleRoot() + kServiceSettingsFile, settings);
     FakeGamePlatform platform(settings);
-    FakeSpeechService speech;
-    FakeMessagingService messaging;
+    FakeSpeechService speech(settings);
+    FakeMessagingService messaging(settings);
     setGamePlatformService(&platform);
     setSpeechService(&speech);
     setMessagingService(&messaging);
 
     // system.exit ends the process from inside a script call: every thread of
     // the client is stopped and joined first.
-    system_set_exit_hook([&platform] {
+    system_set_exit_hook([&platform, &speech] {
         if (kite::Director* director = kite::Director::peekInstance()) {
             if (kite::Console* console = director->getConsole()) {
                 console->stop();
@@ -151,6 +151,7 @@ int client_main(int argc, char** argv)
         }
         Info::shareInfo()->stopListening();
         platform.stop();
+        speech.stop();
         kite::network::HttpClient::destroyInstance();
         KiteAudio::SimpleAudioEngine::destroyInstance();
     });
@@ -178,6 +179,7 @@ int client_main(int argc, char** argv)
         }
         endDirector();
         platform.stop();
+        speech.stop();
     }
 
     system_set_exit_hook(nullptr);

@@ -278,8 +278,8 @@ public:
     {
         _consoleHost.setScheduler(nullptr);
         KiteAudio::CDMainThread::setPoster(nullptr);
-        network::HttpClient* http = network::HttpClient::getInstance();
-        if (http->getScheduler() == director->getScheduler()) {
+        network::HttpClient* http = network::HttpClient::peekInstance();
+        if (http != nullptr && http->getScheduler() == director->getScheduler()) {
             http->setScheduler(nullptr);
         }
         SceneServices::install(SceneServices());

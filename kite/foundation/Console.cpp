@@ -420,13 +420,30 @@ void Console::log(const char* text)
 
 bool Console::onMainThread(std::function<void(ConsoleHost&)> function)
 {
+    {
+        std::lock_guard<std::mutex> lock(_hostMutex);
+        if (_host == nullptr) {
+            return false;
+        }
+    }
+    // Handed over once the command's own prompt is queued (postQueuedWork),
+    // so that an answer built on the main thread always follows that prompt.
+    _queuedWork.push_back(std::move(function));
+    return true;
+}
+
+void Console::postQueuedWork()
+{
+    std::vector<std::function<void(ConsoleHost&)>> work;
+    work.swap(_queuedWork);
     std::lock_guard<std::mutex> lock(_hostMutex);
     if (_host == nullptr) {
-        return false;
+        return;
     }
     ConsoleHost* host = _host;
-    host->performOnMainThread([host, function = std::move(function)] { function(*host); });
-    return true;
+    for (auto& function : work) {
+        host->performOnMainThread([host, function = std::move(function)] { function(*host); });
+    }
 }
 
 intptr_t Console::newTouchId()
@@ -744,6 +761,7 @@ void Console::runLine(Client& client, const std::string& line)
     if (!_closeCurrent && !_promptDeferred) {
         sendPrompt(client.id);
     }
+    postQueuedWork();
 }
 
 void Console::drainOutbox()

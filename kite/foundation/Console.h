@@ -162,6 +162,7 @@ private:
 
     // Queues the function for the main thread; false when there is no host.
     bool onMainThread(std::function<void(ConsoleHost&)> function);
+    void postQueuedWork();
     intptr_t newTouchId();
 
     std::atomic<int> _listenFd{-1};
@@ -190,6 +191,8 @@ private:
     // Set by a command run on the console thread that sends its own prompt
     // later (after an answer built on the main thread).
     bool _promptDeferred = false;
+    // Main-thread work of the command being run (console thread only).
+    std::vector<std::function<void(ConsoleHost&)>> _queuedWork;
     // Set by "exit" for the client being served.
     bool _closeCurrent = false;
 

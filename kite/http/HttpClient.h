@@ -47,6 +47,8 @@ public:
 
     // The client, created on first use.
     static HttpClient* getInstance();
+    // The client if one exists; never makes one.
+    static HttpClient* peekInstance() { return s_instance; }
     // Stops the worker (a transfer under way is cut short) and waits for it,
     // delivers on the spot every delivery it had produced, gives each request
     // still waiting a failed final delivery, then deletes the client. Requests

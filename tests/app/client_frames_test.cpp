@@ -94,7 +94,7 @@ TEST_F(ClientTest, BackgroundAndForegroundThroughSignals)
         end }
         inf.init(function() out("running") end)
     )");
-    ClientRun r = run({"--frames", "100000"}, [this](pid_t pid, const std::function<std::string()>& output) {
+    ClientRun r = run({"--frames", "100000"}, [](pid_t pid, const std::function<std::string()>& output) {
         ASSERT_TRUE(waitForOutput(output, "\nrunning\n")) << output();
         kill(pid, SIGUSR1);
         ASSERT_TRUE(waitForOutput(output, "\nevent enterBackground\n")) << output();
@@ -132,4 +132,23 @@ TEST_F(ClientTest, AGameScriptTalksToTheGameServer)
     EXPECT_NE(r.out.find("\necho 7 hi\n"), std::string::npos) << r.out;
     ASSERT_EQ(server.frameCount(), 1u);
     EXPECT_EQ(kite_test::FakeGameServer::u32(kite_test::FakeGameServer::payloadOf(server.frames()[0]), 4), 0x1001u);
+}
+
+TEST_F(ClientTest, VendorServicesAnswerThroughTheJobQueue)
+{
+    // The fakes' settings file in the bundle root.
+    bundleFile("platform.json", R"({"game_platform": {"user_id": "u1", "session_id": "s1"},
+                                     "messaging": {"share_result": -2}})");
+    bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+        local pending = 2
+        local function done() pending = pending - 1 if pending == 0 then system.exit() end end
+        inf.login_custom(function(...) out("login", ...) done() end)
+        system.sendwechat("https://example.invalid/page", "text", function(...) out("share", ...) done() end)
+        out("main done")
+    )");
+    ClientRun r = run({"--frames", "100000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nlogin succeed u1 s1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nshare -2 取消\n"), std::string::npos) << r.out;
+    EXPECT_LT(r.out.find("\nmain done\n"), r.out.find("\nshare"));
 }

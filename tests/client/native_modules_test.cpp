@@ -17,6 +17,7 @@ TEST_F(NativeModulesTest, EveryRowIsPublishedAsAFunctionInOrder)
 {
     const auto& table = native_module_table();
     const std::vector<std::string> expected = {
+        "wdebug.test",            "wdebug.open_status",
         "wdebug.start_ktobj_log", "wdebug.stop_ktobj_log",  "wdebug.get_ktobj_log",  "wdebug.clear_ktobj_log",
         "system.device_info",     "system.net_info",        "system.exit",           "system.msgbox",
         "system.setforbid",       "system.setauto",

@@ -1,8 +1,14 @@
-// The system module's process end and alert box, called from Lua.
+// The system module's process end and alert box and the wdebug hooks into
+// the director, called from Lua.
 
 #include "native_modules_fixture.h"
 
 #include "client/Socket.h"
+#include "kite/foundation/Console.h"
+#include "kite/foundation/CrashGuard.h"
+#include "kite/foundation/Director.h"
+#include "kite/foundation/DirectorParts.h"
+#include "kite/foundation/Scheduler.h"
 #include "kite/platform/linux/Device.h"
 
 #include <arpa/inet.h>
@@ -59,7 +65,57 @@ void recordEnd(int status)
 
 } // namespace
 
-using SystemModuleTest = NativeModulesTest;
+// A statistics label that only exists.
+class StatsLabel : public kite::SceneGraphNode {
+public:
+    int getLocalZOrder() const override { return 0; }
+    float getGlobalZOrder() const override { return 0; }
+    bool isRunning() const override { return false; }
+    ssize_t getChildrenCount() const override { return 0; }
+    kite::EventNode* getEventChildAt(ssize_t) const override { return nullptr; }
+    void onEnter() override {}
+    void onEnterTransitionDidFinish() override {}
+    void onExitTransitionDidStart() override {}
+    void onExit() override {}
+    void cleanup() override {}
+    void visit(kite::Renderer*, const kite::Mat4&, bool) override {}
+};
+
+class StatsParts : public kite::DirectorParts {
+public:
+    int labelsMade = 0;
+    void createStatsLabels(float, const kite::Vec2&, kite::SceneGraphNode** fps, kite::SceneGraphNode** drawCalls,
+                           kite::SceneGraphNode** vertices) override
+    {
+        ++labelsMade;
+        *fps = new StatsLabel();
+        *drawCalls = new StatsLabel();
+        *vertices = new StatsLabel();
+    }
+};
+
+// A director with parts that make nothing but the overlay's labels; ended
+// and purged after each test.
+class SystemModuleTest : public NativeModulesTest {
+protected:
+    void TearDown() override
+    {
+        if (kite::Director* director = kite::Director::peekInstance()) {
+            director->endToLua();
+            director->mainLoop();
+        }
+        kite::Director::setParts(nullptr);
+        NativeModulesTest::TearDown();
+    }
+
+    kite::Director* makeDirector()
+    {
+        kite::Director::setParts(&parts);
+        return kite::Director::getInstance();
+    }
+
+    StatsParts parts;
+};
 
 TEST_F(SystemModuleTest, MsgboxShowsTheAlertWithTwoArguments)
 {
@@ -104,4 +160,80 @@ TEST_F(SystemModuleTest, ExitEndsTheProcessWithStatusZero)
             std::abort();
         },
         testing::ExitedWithCode(0), "exit hook ran");
+}
+
+TEST_F(SystemModuleTest, ExitStopsTheConsoleAndEndsTheDirector)
+{
+    kite::Director* director = makeDirector();
+    kite::Console* console = director->getConsole();
+    ASSERT_NE(console, nullptr);
+    ASSERT_TRUE(console->listenOnTCP(0));
+    int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(console->listeningPort()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_TRUE(waitFor([&] { return console->clientCount() == 1; }));
+
+    g_exitSteps.clear();
+    system_set_exit_hook([console, director] {
+        g_exitSteps.push_back(std::string("hook") + (console->isRunning() ? " console running" : "") +
+                              (director->isPurgeRequested() ? " purge requested" : ""));
+    });
+    system_set_process_end(&recordEnd);
+    run("system.exit()");
+    system_set_process_end(nullptr);
+    system_set_exit_hook(nullptr);
+    EXPECT_EQ(g_exitSteps, (std::vector<std::string>{"hook purge requested", "end 0"}));
+
+    // The client was closed with the console.
+    std::string got;
+    EXPECT_TRUE(waitFor([&] {
+        char buffer[64];
+        ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return n == 0;
+    }));
+    EXPECT_EQ(got, std::string("> \0", 3));
+    close(client);
+}
+
+TEST_F(SystemModuleTest, OpenStatusBuildsTheOverlayLabelsOnce)
+{
+    makeDirector();
+    run("wdebug.open_status()");
+    run("wdebug.open_status()");
+    EXPECT_EQ(parts.labelsMade, 1);
+}
+
+TEST_F(SystemModuleTest, CrashTestRaisesATrapInsideTheNextGuardedTurn)
+{
+    // Without a director there is no turn to guard: it only logs.
+    run("wdebug.test()");
+    EXPECT_EQ(logs(), "error|wdebug.test: no director, no crash guard to exercise\n");
+
+    kite::Director* director = makeDirector();
+    // Outside a guarded turn the queued trap is not raised.
+    run("wdebug.test()");
+    director->getScheduler()->update(0.0f);
+    EXPECT_EQ(logs(), "error|wdebug.test: not inside a guarded main-loop turn, no signal raised\n");
+
+    run("wdebug.test()");
+    EXPECT_EQ(eval("'lua still runs'"), "lua still runs");
+    kite::CrashGuard::setPauseAfterFault(std::chrono::milliseconds(0));
+    bool completed = kite::CrashGuard::runTurn([director] { director->getScheduler()->update(0.0f); });
+    kite::CrashGuard::setPauseAfterFault(std::chrono::milliseconds(50));
+    if (kite::CrashGuard::isAvailable()) {
+        EXPECT_FALSE(completed);
+        std::string log = logs();
+        EXPECT_EQ(log.rfind("crash|sig_catch: " + std::to_string(SIGTRAP) + "\n", 0), 0u) << log;
+    } else {
+        EXPECT_TRUE(completed);
+        EXPECT_EQ(logs(), "error|wdebug.test: not inside a guarded main-loop turn, no signal raised\n");
+    }
+    // The Lua state was not part of the jump and goes on working.
+    EXPECT_EQ(eval("1 + 1"), "2");
 }

@@ -5,6 +5,7 @@
 // that ends the view, the frame driver and the director.
 
 #include "kite/actions/TransformActions.h"
+#include "kite/audio/CDSupport.h"
 #include "kite/engine/EngineParts.h"
 #include "kite/foundation/Console.h"
 #include "kite/foundation/Director.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -110,6 +112,15 @@ TEST_F(DirectorFrames, TheDirectorHandsItsObjectsToTheEngine)
     Node* node = Node::create();
     EXPECT_EQ(node->getScheduler(), director->getScheduler());
     EXPECT_EQ(node->getEventDispatcher(), director->getEventDispatcher());
+
+    // The audio engine's main-thread work runs at the next drawn frame.
+    bool audioWorkRan = false;
+    KiteAudio::CDMainThread::post([&] { audioWorkRan = true; });
+    director->runWithScene(Scene::create());
+    frame();
+    EXPECT_FALSE(audioWorkRan);
+    frame();
+    EXPECT_TRUE(audioWorkRan);
 
     // A new design resolution becomes the window size.
     view->setDesignResolutionSize(568, 320, ResolutionPolicy::SHOW_ALL);
@@ -259,6 +270,12 @@ TEST_F(DirectorFrames, FrameDriverRunsTheMainLoopUntilThePurgeEndsIt)
     app.run();
     ASSERT_NE(KTDirectorCaller::peek(), nullptr);
     EXPECT_EQ(KTDirectorCaller::peek()->getInterval(), 2);
+
+    // The loading thread is busy with files that go through the file
+    // utilities when the purge comes: it is stopped before they are destroyed.
+    for (int i = 0; i < 20; ++i) {
+        director->getTextureCache()->addImageAsync("no-such-image-" + std::to_string(i) + ".png");
+    }
 
     int refreshes = 0;
     KTDirectorCaller::runLoop([&] {

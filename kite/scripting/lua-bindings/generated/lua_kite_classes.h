@@ -55,6 +55,8 @@ int lua_register_kite_SpriteFrame(lua_State* L);
 int lua_register_kite_SpriteFrameCache(lua_State* L);
 int lua_register_kite_TextureCache(lua_State* L);
 int lua_register_kite_Console(lua_State* L);
+int lua_register_kite_Director(lua_State* L);
+int lua_register_kite_Application(lua_State* L);
 
 // The instant, interval, composite and ease actions, Speed and Follow.
 int lua_register_kite_Speed(lua_State* L);

@@ -1,0 +1,106 @@
+// kt.Director, kt.GLView and the director's scheduler from Lua, on the
+// engine's own Lua stack with a real director on the headless view.
+
+#include "kite/engine/EngineParts.h"
+#include "kite/foundation/Director.h"
+#include "kite/foundation/Log.h"
+#include "kite/foundation/ScriptSupport.h"
+#include "kite/platform/linux/FileUtilsLinux.h"
+#include "kite/platform/view/Application.h"
+#include "kite/platform/view/GLView.h"
+#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
+#include "scripting/lua_host_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+using namespace kite;
+
+namespace {
+
+int64_t g_now = 0;
+
+class DirectorScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FileUtilsLinux::registerFactory();
+        installEngineParts();
+        g_now = 1000000;
+        Director::setClock([](int64_t& us) {
+            us = g_now;
+            return true;
+        });
+        engine = LuaEngine::getInstance();
+        ScriptEngineManager::getInstance()->setScriptEngine(engine);
+        L = engine->getLuaStack()->getLuaState();
+        Director* director = Director::getInstance();
+        GLView* view = GLView::createWithRect("ScriptView", Rect(0, 0, 1136, 640), 1.0f);
+        ASSERT_NE(view, nullptr);
+        director->setOpenGLView(view);
+    }
+
+    void TearDown() override
+    {
+        if (Director* d = Director::peekInstance()) {
+            d->endToLua();
+            d->mainLoop();
+        }
+        KTDirectorCaller::destroy();
+        Director::setClock(nullptr);
+        Director::setParts(nullptr);
+        ScriptEngineManager::getInstance()->removeScriptEngine();
+        cpp_log_take();
+    }
+
+    void frame()
+    {
+        g_now += 16667;
+        Director::getInstance()->mainLoop();
+    }
+
+    std::string eval(const std::string& expr) { return luahosttest::eval(L, expr); }
+    void run(const std::string& code) { ASSERT_EQ(luahosttest::run(L, code), "") << code; }
+
+    LuaEngine* engine = nullptr;
+    lua_State* L = nullptr;
+};
+
+TEST_F(DirectorScriptTest, DirectorFromScripts)
+{
+    run("d = kt.Director:getInstance()");
+    EXPECT_EQ(eval("d == kt.Director:getInstance()"), "true");
+    EXPECT_EQ(eval("lbind.type(d)"), "kt.Director");
+    EXPECT_EQ(eval("d.retain"), "nil");  // no script base
+    EXPECT_EQ(eval("#d:getMatrix(1)"), "16");
+    // The stack type indexes the director's three stacks.
+    EXPECT_EQ(eval("select('#', d:getMatrix(3))"), "0");
+    EXPECT_EQ(eval("select('#', d:getMatrix(-1))"), "0");
+    EXPECT_EQ(eval("select('#', d:pushMatrix())"), "0");
+    EXPECT_EQ(eval("select('#', d:isPaused(1))"), "0");
+    run("d:setAnimationInterval(1 / 60)");
+    EXPECT_EQ(eval("d:getAnimationInterval() == 1 / 60"), "true");
+    EXPECT_EQ(eval("lbind.type(d:getConsole())"), "kt.Console");
+    EXPECT_EQ(eval("lbind.type(d:getScheduler())"), "kt.Scheduler");
+    // The view through its protocol's methods.
+    EXPECT_EQ(eval("lbind.type(d:getOpenGLView())"), "kt.GLView");
+    EXPECT_EQ(eval("d:getOpenGLView():getFrameSize().width"), "1136");
+    EXPECT_EQ(eval("d:getOpenGLView():getViewName()"), "ScriptView");
+    EXPECT_EQ(eval("select('#', kt.GLViewProtocol.getViewName(d))"), "0");
+
+    // A scene run from Lua, and a script function on the director's scheduler.
+    run("s = kt.Scene:create() d:runWithScene(s) ticks = 0\n"
+        "entry = d:getScheduler():scheduleScriptFunc(function(dt) ticks = ticks + 1 end, 0, false)");
+    for (int i = 0; i < 4; ++i) {
+        frame();
+    }
+    EXPECT_EQ(eval("d:getRunningScene() == s"), "true");
+    EXPECT_EQ(eval("ticks > 1"), "true");
+    run("d:getScheduler():unscheduleScriptEntry(entry) before = ticks");
+    frame();
+    EXPECT_EQ(eval("ticks == before"), "true");
+    EXPECT_EQ(eval("d:getTotalFrames() >= 4"), "true");
+}
+
+} // namespace
