@@ -425,19 +425,18 @@ std::optional<std::string> walkResult(const std::optional<std::string>& json, Ap
     if (!doc.IsObject()) {
         return out;
     }
-    auto ws = doc.FindMember("ws");
-    if (ws == doc.MemberEnd() || !ws->value.IsArray()) {
+    const rapidjson::Value& root = doc;
+    if (!root.HasMember("ws") || !root["ws"].IsArray()) {
         return out;
     }
-    for (const auto& word : ws->value.GetArray()) {
+    for (const auto& word : root["ws"].GetArray()) {
         if (!word.IsObject()) {
             continue;
         }
-        auto cw = word.FindMember("cw");
-        if (cw == word.MemberEnd() || !cw->value.IsArray()) {
+        if (!word.HasMember("cw") || !word["cw"].IsArray()) {
             continue;
         }
-        for (const auto& candidate : cw->value.GetArray()) {
+        for (const auto& candidate : word["cw"].GetArray()) {
             if (candidate.IsObject()) {
                 append(out, candidate);
             }
@@ -464,8 +463,7 @@ std::string textOf(const rapidjson::Value& v)
 
 std::string memberText(const rapidjson::Value& obj, const char* name)
 {
-    auto it = obj.FindMember(name);
-    return it == obj.MemberEnd() ? std::string() : textOf(it->value);
+    return obj.HasMember(name) ? textOf(obj[name]) : std::string();
 }
 
 std::string trim(const std::string& s)

@@ -2,13 +2,12 @@
 
 #include "kite/foundation/Log.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cmath>
+#include <cstdio>
 
 namespace inf {
 
@@ -302,36 +301,37 @@ void FakeSpeechRecognizer::sendCancel()
 
 std::string FakeSpeechRecognizer::resultJson(const std::string& text)
 {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-    w.StartObject();
-    w.Key("sn");
-    w.Int(1);
-    w.Key("ws");
-    w.StartArray();
+    // Written by hand: a JSON string of each character, escaped.
+    auto quoted = [](const char* bytes, size_t n) {
+        std::string out = "\"";
+        for (size_t k = 0; k < n; ++k) {
+            unsigned char c = static_cast<unsigned char>(bytes[k]);
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += static_cast<char>(c);
+            } else if (c < 0x20) {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                out += esc;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        return out + "\"";
+    };
+    std::string json = "{\"sn\":1,\"ws\":[";
     size_t i = 0;
     while (i < text.size()) {
         unsigned char lead = static_cast<unsigned char>(text[i]);
         size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
         n = std::min(n, text.size() - i);
-        w.StartObject();
-        w.Key("bg");
-        w.Int(0);
-        w.Key("cw");
-        w.StartArray();
-        w.StartObject();
-        w.Key("sc");
-        w.Int(0);
-        w.Key("w");
-        w.String(text.data() + i, static_cast<rapidjson::SizeType>(n));
-        w.EndObject();
-        w.EndArray();
-        w.EndObject();
+        if (i > 0) {
+            json += ',';
+        }
+        json += "{\"bg\":0,\"cw\":[{\"sc\":0,\"w\":" + quoted(text.data() + i, n) + "}]}";
         i += n;
     }
-    w.EndArray();
-    w.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return json + "]}";
 }
 
 // ---- the service -------------------------------------------------------------------
