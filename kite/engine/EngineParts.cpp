@@ -5,6 +5,7 @@
 #include "kite/foundation/Console.h"
 #include "kite/foundation/Director.h"
 #include "kite/foundation/EventDispatcher.h"
+#include "kite/foundation/Log.h"
 #include "kite/foundation/Scheduler.h"
 #include "kite/http/HttpClient.h"
 #include "kite/platform/view/Application.h"
@@ -155,6 +156,13 @@ public:
     }
     void setDesignResolutionSize(float width, float height, int resolutionPolicy) override
     {
+        // The policy number comes from a console client: only the view's own
+        // policies are passed on.
+        if (resolutionPolicy < static_cast<int>(ResolutionPolicy::EXACT_FIT) ||
+            resolutionPolicy > static_cast<int>(ResolutionPolicy::UNKNOWN)) {
+            cpp_log("error", "console: resolution policy %d refused\n", resolutionPolicy);
+            return;
+        }
         if (GLView* view = directorView()) {
             view->setDesignResolutionSize(width, height, static_cast<ResolutionPolicy>(resolutionPolicy));
         }

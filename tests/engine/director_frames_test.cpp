@@ -235,6 +235,10 @@ TEST_F(DirectorFrames, TheConsoleReachesTheEngineThroughTheDirectorsHost)
     EXPECT_EQ(info.winWidth, 1136);
     EXPECT_EQ(info.designHeight, 640);
     EXPECT_EQ(info.resolutionPolicy, 2);
+    // A policy number the view does not know is refused; the layout stays.
+    host->setDesignResolutionSize(480, 320, 9);
+    EXPECT_EQ(host->getWindowInfo().designWidth, info.designWidth);
+    EXPECT_EQ(host->getWindowInfo().resolutionPolicy, 2);
 
     // Work handed over from the console thread runs at the next frame.
     bool ran = false;
