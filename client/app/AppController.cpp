@@ -3,8 +3,11 @@
 #include "client/InfBridge.h"
 #include "client/InfScheduler.h"
 #include "client/app/AppDelegate.h"
+#include "client/platform/LocalNotifications.h"
 #include "kite/foundation/Director.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/Ref.h"
+#include "kite/foundation/Scheduler.h"
 #include "kite/platform/view/Application.h"
 #include "kite/platform/view/EGLView.h"
 #include "kite/platform/view/GLView.h"
@@ -27,6 +30,22 @@ std::string share_result_text(int code)
     }
 }
 
+namespace {
+
+// Fires the local notifications that have come due, every frame on the main
+// thread.
+class NotificationTicker : public kite::Ref {
+public:
+    static NotificationTicker* getInstance()
+    {
+        static NotificationTicker* ticker = new NotificationTicker();
+        return ticker;
+    }
+    void update(float) { inf::NotificationSchedule::getInstance()->fireDue(); }
+};
+
+} // namespace
+
 AppController::AppController(AppDelegate& app, const inf::FakeServiceSettings& settings,
                              const inf::ClientOptions& options)
     : app_(app), settings_(settings), options_(options)
@@ -43,6 +62,8 @@ AppController::~AppController()
 
 bool AppController::didFinishLaunching()
 {
+    // The badge notifications set is cleared at every start.
+    inf::NotificationSchedule::getInstance()->setBadgeNumber(0);
     // Share results can come back as soon as the scripts run.
     if (inf::MessagingService* messaging = inf::messagingService()) {
         messaging->setDelegate(this);
@@ -62,6 +83,10 @@ bool AppController::didFinishLaunching()
     }
     view_ = view->getEGLView();
     kite::Director::getInstance()->setOpenGLView(view);
+
+    kite::Director::getInstance()->getScheduler()->schedule(
+        KT_SCHEDULE_SELECTOR(NotificationTicker::update), NotificationTicker::getInstance(), 0.0f,
+        kite::kRepeatForever, 0.0f, false);
 
     // The launch handler, then the frame driver when it succeeds.
     app_.run();
@@ -85,6 +110,7 @@ void AppController::didEnterBackground()
 
 void AppController::willEnterForeground()
 {
+    inf::NotificationSchedule::getInstance()->setBadgeNumber(0);
     app_.applicationWillEnterForeground();
 }
 

@@ -107,6 +107,23 @@ TEST_F(ClientTest, BackgroundAndForegroundThroughSignals)
     EXPECT_LT(background, foreground);
 }
 
+TEST_F(ClientTest, NotificationsComeDueWhileTheClientRuns)
+{
+    bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+        local log = LogMgr.log
+        LogMgr.log = function(category, text)
+            log(category, text)
+            if category == "notification" and text:find("fired", 1, true) then system.exit() end
+        end
+        system.sendNotificaction(0, "tea", 2)
+        -- The tagged log reaches LogMgr.log when the scripts ask for it.
+        kt.Director:getInstance():getScheduler():scheduleScriptFunc(function() system.cpp_log_progress() end, 0, false)
+    )");
+    ClientRun r = run({"--frames", "100000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("[notification] fired: badge[1] body[tea]"), std::string::npos) << r.out;
+}
+
 TEST_F(ClientTest, AGameScriptTalksToTheGameServer)
 {
     kite_test::FakeGameServer server;
