@@ -4,6 +4,7 @@
 // push or one pop. Memory that enters never goes back to the heap. Any thread.
 
 #include <atomic>
+#include <cstddef>
 #include <deque>
 
 namespace kite {
@@ -28,6 +29,15 @@ public:
         lock();
         _queue.push_back(memory);
         unlock();
+    }
+
+    // Blocks waiting in the queue.
+    size_t size()
+    {
+        lock();
+        const size_t n = _queue.size();
+        unlock();
+        return n;
     }
 
 private:

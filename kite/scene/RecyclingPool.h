@@ -1,13 +1,13 @@
 #pragma once
-// The first-in first-out queue of released objects' memory behind a class's
-// poolNew/poolDelete: memory is never given back to the heap, pushes and pops
-// hold a one-byte spin lock and may come from any thread. With KITE_NO_POOLS
-// the queue stays empty and memory goes straight back to the heap.
+// The memory behind a scene class's poolNew/poolDelete: released objects'
+// memory waits in the renderer's recycled-memory queue for the next object of
+// the class and is never given back to the heap. With KITE_NO_POOLS the queue
+// stays empty and memory goes straight back to the heap.
 
-#include <atomic>
-#include <cstdint>
+#include "kite/renderer/RecycledMemory.h"
+
+#include <cstddef>
 #include <cstdlib>
-#include <deque>
 
 namespace kite {
 
@@ -19,16 +19,7 @@ public:
     {
         void* memory = nullptr;
 #if !KITE_NO_POOLS
-        // The unlocked test spares the lock while the queue is empty.
-        if (_count.load(std::memory_order_relaxed) != 0) {
-            lock();
-            if (!_queue.empty()) {
-                memory = _queue.front();
-                _queue.pop_front();
-                _count.store(_queue.size(), std::memory_order_relaxed);
-            }
-            unlock();
-        }
+        memory = _memory.take();
 #endif
         if (memory == nullptr) {
             memory = std::malloc(size);
@@ -45,30 +36,14 @@ public:
 #if KITE_NO_POOLS
         std::free(memory);
 #else
-        lock();
-        _queue.push_back(memory);
-        _count.store(_queue.size(), std::memory_order_relaxed);
-        unlock();
+        _memory.put(memory);
 #endif
     }
 
-    size_t size() const { return _count.load(std::memory_order_relaxed); }
+    size_t size() { return _memory.size(); }
 
 private:
-    void lock()
-    {
-        while (_flag.exchange(1, std::memory_order_seq_cst) == 1) {
-        }
-    }
-    void unlock()
-    {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        _flag.store(0, std::memory_order_seq_cst);
-    }
-
-    std::atomic<uint8_t> _flag{0};
-    std::atomic<size_t> _count{0};
-    std::deque<void*> _queue;
+    RecycledMemory _memory;
 };
 
 } // namespace kite
