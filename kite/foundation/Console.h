@@ -114,6 +114,10 @@ public:
     // Adds the command or replaces the one of the same name.
     void addCommand(const Command& command);
 
+    // Queues the function for the main thread through the host; false when
+    // there is no host. Any thread.
+    bool onMainThread(std::function<void(ConsoleHost&)> function);
+
     // Sends the bytes to the client if it is still connected; any thread.
     void send(ClientId client, const std::string& bytes);
     // The prompt "> " with its terminating zero byte.
@@ -160,8 +164,6 @@ private:
     void commandDirector(ClientId client, const std::string& args);
     void commandTouch(ClientId client, const std::string& args);
 
-    // Queues the function for the main thread; false when there is no host.
-    bool onMainThread(std::function<void(ConsoleHost&)> function);
     void postQueuedWork();
     intptr_t newTouchId();
 

@@ -2,6 +2,7 @@
 // engine's own Lua stack with a real director on the headless view.
 
 #include "kite/engine/EngineParts.h"
+#include "kite/foundation/Console.h"
 #include "kite/foundation/Director.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/ScriptSupport.h"
@@ -13,7 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <string>
 
 using namespace kite;
 
@@ -101,6 +108,46 @@ TEST_F(DirectorScriptTest, DirectorFromScripts)
     frame();
     EXPECT_EQ(eval("ticks == before"), "true");
     EXPECT_EQ(eval("d:getTotalFrames() >= 4"), "true");
+}
+
+
+// A console command added from Lua runs its handler on the main thread with
+// the client and the text after the name; the reply reaches that client.
+TEST_F(DirectorScriptTest, ConsoleCommandsFromScripts)
+{
+    run("c = kt.Director:getInstance():getConsole() heard = {}\n"
+        "c:addCommand({name = 'hello', help = 'says hello'}, function(client, args)\n"
+        "  heard[#heard + 1] = args c:send(client, 'hello ' .. args .. '\\n') end)\n"
+        "assert(c:listenOnTCP(0))");
+    Console* console = Director::getInstance()->getConsole();
+    ASSERT_TRUE(console->isRunning());
+
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(console->listeningPort()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval timeout{0, 100000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const std::string line = "hello kite\n";
+    ASSERT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+
+    // The handler runs only when the main thread turns; bounded wait.
+    std::string received;
+    for (int i = 0; i < 200 && received.find("hello kite\n") == std::string::npos; ++i) {
+        frame();
+        char buffer[512];
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            received.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    EXPECT_NE(received.find("hello kite\n"), std::string::npos) << received;
+    EXPECT_EQ(eval("table.concat(heard, ',')"), "kite");
+    ::close(fd);
+    run("c:stop()");
 }
 
 } // namespace
