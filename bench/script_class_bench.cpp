@@ -165,7 +165,7 @@ void BM_DirectorGetInstance(benchmark::State& state)
           "local f, c = rawDirectorGetInstance, ... local n = 0 for i = 1, c do if f() then n = n + 1 end end "
           "return n");
     if (kite::Director* director = kite::Director::peekInstance()) {
-        director->endToLua();
+        director->endFromScript();
         director->mainLoop();
     }
     kite::KTDirectorCaller::destroy();

@@ -67,7 +67,7 @@ void system_exit()
         if (kite::Console* console = director->getConsole()) {
             console->stop();
         }
-        director->endToLua();
+        director->endFromScript();
     }
     std::function<void()> hook;
     {

@@ -102,7 +102,7 @@ void runFrames(AppController& controller, long long frames)
 void endDirector()
 {
     if (kite::Director* director = kite::Director::peekInstance()) {
-        director->endToLua();
+        director->endFromScript();
         director->mainLoop();
     }
 }
@@ -147,7 +147,7 @@ int client_main(int argc, char** argv)
             if (kite::TextureCache* textures = director->getTextureCache()) {
                 textures->waitForQuit();
             }
-            director->endToLua();
+            director->endFromScript();
         }
         Info::shareInfo()->stopListening();
         platform.stop();

@@ -113,7 +113,7 @@ public:
     void resume() override { withDirector([](Director* d) { d->resume(); }); }
     void stopAnimation() override { withDirector([](Director* d) { d->stopAnimation(); }); }
     void startAnimation() override { withDirector([](Director* d) { d->startAnimation(); }); }
-    void endToLua() override { withDirector([](Director* d) { d->endToLua(); }); }
+    void endFromScript() override { withDirector([](Director* d) { d->endFromScript(); }); }
     void setDisplayStats(bool on) override { withDirector([on](Director* d) { d->setDisplayStats(on); }); }
     bool isDisplayStats() override
     {

@@ -1025,7 +1025,7 @@ void Console::commandDirector(ClientId client, const std::string& args)
     } else if (args == "start") {
         onMainThread([](ConsoleHost& host) { host.startAnimation(); });
     } else if (args == "end") {
-        onMainThread([](ConsoleHost& host) { host.endToLua(); });
+        onMainThread([](ConsoleHost& host) { host.endFromScript(); });
     }
 }
 

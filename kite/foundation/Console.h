@@ -33,7 +33,7 @@ public:
     virtual void resume() = 0;
     virtual void stopAnimation() = 0;
     virtual void startAnimation() = 0;
-    virtual void endToLua() = 0;
+    virtual void endFromScript() = 0;
     virtual void setDisplayStats(bool on) = 0;
     virtual bool isDisplayStats() = 0;
     // 0 two-dimensional, 1 three-dimensional, 2 custom.

@@ -625,7 +625,7 @@ void Director::popToSceneStackLevel(int level)
     _sendCleanupToScene = true;
 }
 
-void Director::endToLua()
+void Director::endFromScript()
 {
     _purgeRequested = true;
 }

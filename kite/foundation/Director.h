@@ -110,7 +110,7 @@ public:
     void popToRootScene();
     void popToSceneStackLevel(int level);
     // Ends the director at the next main-loop turn.
-    void endToLua();
+    void endFromScript();
     Scene* getRunningScene() const;
     bool isSendCleanupToScene() const { return _sendCleanupToScene; }
     size_t getSceneStackSize() const { return _sceneStack.size(); }

@@ -101,7 +101,7 @@ protected:
     void TearDown() override
     {
         if (kite::Director* director = kite::Director::peekInstance()) {
-            director->endToLua();
+            director->endFromScript();
             director->mainLoop();
         }
         kite::Director::setParts(nullptr);

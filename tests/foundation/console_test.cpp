@@ -64,7 +64,7 @@ public:
     void resume() override { calls.push_back("resume"); }
     void stopAnimation() override { calls.push_back("stopAnimation"); }
     void startAnimation() override { calls.push_back("startAnimation"); }
-    void endToLua() override { calls.push_back("endToLua"); }
+    void endFromScript() override { calls.push_back("endFromScript"); }
     void setDisplayStats(bool on) override
     {
         displayStats = on;
@@ -423,7 +423,7 @@ TEST_F(ConsoleTest, EngineCommandsRunOnTheMainThread)
         exchange(client, line, kPrompt);
     }
     ASSERT_TRUE(waitFor([&] { return host.calls.size() >= 8; }, &host));
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"pause", "resume", "stopAnimation", "startAnimation", "endToLua",
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"pause", "resume", "stopAnimation", "startAnimation", "endFromScript",
                                                     "removeAllTextures", "design 960x640 2", "stats off"}));
 }
 

@@ -218,7 +218,7 @@ protected:
     void TearDown() override
     {
         if (Director::peekInstance() != nullptr) {
-            Director::peekInstance()->endToLua();
+            Director::peekInstance()->endFromScript();
             Director::peekInstance()->mainLoop();
         }
         ASSERT_EQ(Director::peekInstance(), nullptr);

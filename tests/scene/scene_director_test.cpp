@@ -74,7 +74,7 @@ protected:
     void TearDown() override
     {
         if (Director* d = Director::peekInstance()) {
-            d->endToLua();
+            d->endFromScript();
             d->mainLoop();
         }
         KTDirectorCaller::destroy();

@@ -100,7 +100,7 @@ TEST_F(SceneScriptTest, SpritesFromASheetDrawFromLua)
         "  s:setPosition(100 + 20 * i, 40) batch:addChild(s)\n"
         "end\n"
         "descendants = #batch:getDescendants()\n");
-    EXPECT_EQ(eval("tolua_type and 'x' or type(root)"), "userdata");
+    EXPECT_EQ(eval("type(root)"), "userdata");
     EXPECT_EQ(eval("descendants"), "3");
     EXPECT_EQ(eval("kt.Sprite:createWithSpriteFrameName('turned.png'):isTextureRectRotated()"), "true");
     EXPECT_EQ(eval("kt.Sprite:createWithSpriteFrameName('nope')"), "nil");

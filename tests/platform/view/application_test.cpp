@@ -59,7 +59,7 @@ protected:
     void TearDown() override
     {
         if (Director* director = Director::peekInstance()) {
-            director->endToLua();
+            director->endFromScript();
             director->mainLoop();
         }
         KTDirectorCaller::destroy();

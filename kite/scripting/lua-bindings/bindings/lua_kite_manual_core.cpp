@@ -121,7 +121,7 @@ const LuaMethod kSchedulerMethods[] = {
 // Calls the listener's handler of the kind through the Lua engine. The
 // listener is kept alive across the call: a handler may release it or
 // replace the callback that is running.
-int dispatchToLua(EventListener* listener, HandlerType kind, void* value)
+int dispatchToScript(EventListener* listener, HandlerType kind, void* value)
 {
     LuaEngine* engine = LuaEngine::installed();
     if (engine == nullptr || listener == nullptr) {
@@ -139,7 +139,7 @@ void setKeyboardCallback(EventListenerKeyboard* listener, HandlerType kind)
 {
     auto call = [listener, kind](EventKeyboard::KeyCode code, Event* event) {
         LuaEventKeyboardData data{static_cast<int>(code), event};
-        dispatchToLua(listener, kind, &data);
+        dispatchToScript(listener, kind, &data);
     };
     if (kind == HandlerType::EVENT_KEYBOARD_PRESSED) {
         listener->onKeyPressed = call;
@@ -153,13 +153,13 @@ void setTouchCallback(EventListenerTouchOneByOne* listener, HandlerType kind)
     if (kind == HandlerType::EVENT_TOUCH_BEGAN) {
         listener->onTouchBegan = [listener, kind](Touch* touch, Event* event) {
             LuaEventTouchData data{touch, event};
-            return dispatchToLua(listener, kind, &data) != 0;
+            return dispatchToScript(listener, kind, &data) != 0;
         };
         return;
     }
     auto call = [listener, kind](Touch* touch, Event* event) {
         LuaEventTouchData data{touch, event};
-        dispatchToLua(listener, kind, &data);
+        dispatchToScript(listener, kind, &data);
     };
     if (kind == HandlerType::EVENT_TOUCH_MOVED) {
         listener->onTouchMoved = call;
@@ -174,7 +174,7 @@ void setTouchesCallback(EventListenerTouchAllAtOnce* listener, HandlerType kind)
 {
     auto call = [listener, kind](const std::vector<Touch*>& touches, Event* event) {
         LuaEventTouchesData data{touches, event};
-        dispatchToLua(listener, kind, &data);
+        dispatchToScript(listener, kind, &data);
     };
     if (kind == HandlerType::EVENT_TOUCHES_BEGAN) {
         listener->onTouchesBegan = call;
@@ -191,7 +191,7 @@ void setMouseCallback(EventListenerMouse* listener, HandlerType kind)
 {
     auto call = [listener, kind](Event* event) {
         LuaEventMouseData data{event};
-        dispatchToLua(listener, kind, &data);
+        dispatchToScript(listener, kind, &data);
     };
     if (kind == HandlerType::EVENT_MOUSE_DOWN) {
         listener->onMouseDown = call;
@@ -448,7 +448,7 @@ EventListenerCustom* LuaEventListenerCustom::create(const std::string& eventName
 {
     auto self = std::make_shared<EventListenerCustom*>(nullptr);
     EventListenerCustom* listener = EventListenerCustom::create(eventName, [self](EventCustom* event) {
-        dispatchToLua(*self, HandlerType::EVENT_CUSTOM, event);
+        dispatchToScript(*self, HandlerType::EVENT_CUSTOM, event);
     });
     if (listener == nullptr) {
         return nullptr;
@@ -466,7 +466,7 @@ EventListenerAcceleration* LuaEventListenerAcceleration::create(int handler)
     }
     listener->onAccelerationEvent = [listener](Acceleration* acc, Event* event) {
         LuaEventAccelerationData data{acc, event};
-        dispatchToLua(listener, HandlerType::EVENT_ACC, &data);
+        dispatchToScript(listener, HandlerType::EVENT_ACC, &data);
     };
     handlers()->addObjectHandler(listener, handler, HandlerType::EVENT_ACC);
     return listener;

@@ -70,7 +70,7 @@ int lua_register_kite_Director(lua_State* L)
         {"popToSceneStackLevel", S::method<&D::popToSceneStackLevel>},
         {"resume", S::method<&D::resume>},
         {"isNextDeltaTimeZero", S::method<&D::isNextDeltaTimeZero>},
-        {"endToLua", S::method<&D::endToLua>},
+        {"endFromScript", S::method<&D::endFromScript>},
         {"setOpenGLView", S::method<&D::setOpenGLView>},
         {"convertToGL", S::method<&D::convertToGL>},
         {"purgeCachedData", S::method<&D::purgeCachedData>},
