@@ -337,10 +337,16 @@ TEST_F(IntervalActions, UpdatesWithoutATargetDoNothing)
                                             JumpTo::create(1, Vec2(1, 1), 1, 1), BezierBy::create(1, curve()),
                                             ScaleBy::create(1, 2), FadeIn::create(1), TintBy::create(1, 1, 1, 1),
                                             Blink::create(1, 2)};
+    // Without a target each still keeps its time: it ends after its duration.
     for (ActionInterval* action : actions) {
         action->startWithTarget(nullptr);
-        action->update(0.5f);
+        action->step(0.0f);
+        action->step(0.5f);
+        EXPECT_FALSE(action->isDone());
+        action->step(0.6f);
+        EXPECT_TRUE(action->isDone());
         action->stop();
+        EXPECT_EQ(action->getTarget(), nullptr);
     }
 }
 

@@ -333,6 +333,8 @@ TEST_F(ConsoleTest, PromptHelpAndUnknownLines)
     exchange(client, " help\n", kUnknown + kPrompt);
     // Several lines in one segment are answered in order.
     exchange(client, "nope\nhelp\n", kUnknown + kPrompt + helpListing() + kPrompt);
+    // Unknown lines never cost the client its connection.
+    EXPECT_EQ(console->clientCount(), 1u);
 }
 
 TEST_F(ConsoleTest, RepliesMadeOnTheConsoleThread)
