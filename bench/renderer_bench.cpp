@@ -20,7 +20,7 @@
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Renderer.h"
-#include "support/GLTestContext.h"
+#include "FrameHarness.h"
 
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
@@ -35,25 +35,10 @@ using namespace kite;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kWidth = 1136;
-constexpr int kHeight = 640;
-
-double g_driverSeconds = 0;
-decltype(GLApi::DrawElements) g_realDrawElements = nullptr;
-
-bool g_skipDraws = false;
-
-void GL_APIENTRY timedDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
-{
-    if (g_skipDraws) {
-        return;
-    }
-    auto t0 = Clock::now();
-    g_realDrawElements(mode, count, type, indices);
-    g_driverSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using bench::Clock;
+using bench::DrawTimer;
+using bench::kHeight;
+using bench::kWidth;
 
 double cpuSeconds(clockid_t clock)
 {
@@ -70,20 +55,10 @@ struct Target {
 
     Target()
     {
-        test::GLTestContext& ctx = test::GLTestContext::instance();
-        if (!ctx.ok() || !ctx.makeCurrent()) {
+        ok = bench::bindOffscreenTarget(fbo, color);
+        if (!ok) {
             return;
         }
-        gatherGPUInfo();
-        GL::invalidateStateCache();
-        gl.GenTextures(1, &color);
-        GL::bindTexture2D(color);
-        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        gl.GenFramebuffers(1, &fbo);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
-        ok = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        gl.Viewport(0, 0, kWidth, kHeight);
         gl.GenTextures(2, textures);
         for (int i = 0; i < 2; ++i) {
             std::vector<uint8_t> px(4 * 16 * 16, static_cast<uint8_t>(i ? 200 : 100));
@@ -92,10 +67,7 @@ struct Target {
             gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         }
-        if (g_realDrawElements == nullptr) {
-            g_realDrawElements = gl.DrawElements;
-            gl.DrawElements = timedDrawElements;
-        }
+        DrawTimer::install();
     }
 };
 
@@ -168,16 +140,16 @@ void BM_RendererFrame(benchmark::State& state)
     int64_t draws = 0;
     for (auto _ : state) {
         // The engine's own CPU time: the same frame without the draws.
-        g_skipDraws = true;
+        DrawTimer::skipDraws = true;
         const double e0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         queueAndRender();
         const double frameEngineCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - e0;
-        g_skipDraws = false;
+        DrawTimer::skipDraws = false;
         gl.Finish();
 
         gl.Clear(GL_COLOR_BUFFER_BIT);
         gl.Finish();
-        g_driverSeconds = 0;
+        DrawTimer::driverSeconds = 0;
         const double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         auto t0 = Clock::now();
         queueAndRender();
@@ -187,7 +159,7 @@ void BM_RendererFrame(benchmark::State& state)
         const double p2 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         engineCpu += frameEngineCpu;
         driverCpu += (p2 - p0) - frameEngineCpu;
-        double inDraw = g_driverSeconds;
+        double inDraw = DrawTimer::driverSeconds;
         engine += std::chrono::duration<double>(t1 - t0).count() - inDraw;
         driver += inDraw + std::chrono::duration<double>(t2 - t1).count();
         draws += renderer->getDrawnBatches();

@@ -33,7 +33,7 @@
 #include "kite/scripting/lua-bindings/bindings/lua_kite_registration.h"
 #include "kite/scripting/lua-bindings/manual/LuaEngine.h"
 #include "kite/scripting/lua-bindings/manual/lbind.h"
-#include "support/GLTestContext.h"
+#include "FrameHarness.h"
 
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
@@ -51,20 +51,10 @@ using namespace kite;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kWidth = 1136;
-constexpr int kHeight = 640;
-
-double g_driverSeconds = 0;
-decltype(GLApi::DrawElements) g_realDrawElements = nullptr;
-
-void GL_APIENTRY timedDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
-{
-    auto t0 = Clock::now();
-    g_realDrawElements(mode, count, type, indices);
-    g_driverSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using bench::Clock;
+using bench::DrawTimer;
+using bench::kHeight;
+using bench::kWidth;
 
 class Ortho : public BuiltinUniformSource {
 public:
@@ -92,20 +82,10 @@ struct Target {
 
     Target()
     {
-        test::GLTestContext& ctx = test::GLTestContext::instance();
-        if (!ctx.ok() || !ctx.makeCurrent()) {
+        ok = bench::bindOffscreenTarget(fbo, color);
+        if (!ok) {
             return;
         }
-        gatherGPUInfo();
-        GL::invalidateStateCache();
-        gl.GenTextures(1, &color);
-        GL::bindTexture2D(color);
-        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        gl.GenFramebuffers(1, &fbo);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
-        ok = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        gl.Viewport(0, 0, kWidth, kHeight);
 
         std::vector<uint8_t> px(4 * 16 * 16, 160);
         texture = Texture2D::poolNew();
@@ -121,10 +101,7 @@ struct Target {
         SceneServices services;
         services.winSizeSource = [] { return Size(kWidth, kHeight); };
         SceneServices::install(std::move(services));
-        if (g_realDrawElements == nullptr) {
-            g_realDrawElements = gl.DrawElements;
-            gl.DrawElements = timedDrawElements;
-        }
+        DrawTimer::install();
     }
 };
 
@@ -175,7 +152,7 @@ void BM_SpritesMovedEveryFrame(benchmark::State& state)
     float phase = 0;
     for (auto _ : state) {
         gl.Clear(GL_COLOR_BUFFER_BIT);
-        g_driverSeconds = 0;
+        DrawTimer::driverSeconds = 0;
         auto t0 = Clock::now();
         phase += 0.05f;
         for (int i = 0; i < count; ++i) {
@@ -187,7 +164,7 @@ void BM_SpritesMovedEveryFrame(benchmark::State& state)
         auto t1 = Clock::now();
         gl.Finish();
         auto t2 = Clock::now();
-        const double inDraw = g_driverSeconds;
+        const double inDraw = DrawTimer::driverSeconds;
         engine += std::chrono::duration<double>(t1 - t0).count() - inDraw;
         driver += inDraw + std::chrono::duration<double>(t2 - t1).count();
         draws += renderer->getDrawnBatches();
@@ -276,7 +253,7 @@ void BM_SpritesMovedFromLua(benchmark::State& state)
     int64_t draws = 0;
     for (auto _ : state) {
         gl.Clear(GL_COLOR_BUFFER_BIT);
-        g_driverSeconds = 0;
+        DrawTimer::driverSeconds = 0;
         auto t0 = Clock::now();
         scheduler->update(1.0f / 60.0f);
         auto ts = Clock::now();
@@ -285,7 +262,7 @@ void BM_SpritesMovedFromLua(benchmark::State& state)
         auto t1 = Clock::now();
         gl.Finish();
         auto t2 = Clock::now();
-        const double inDraw = g_driverSeconds;
+        const double inDraw = DrawTimer::driverSeconds;
         scriptTime += std::chrono::duration<double>(ts - t0).count();
         engineTime += std::chrono::duration<double>(t1 - t0).count() - inDraw;
         driver += inDraw + std::chrono::duration<double>(t2 - t1).count();

@@ -38,6 +38,51 @@ T* reversedInner(const T* inner, const char* who)
     return reversed;
 }
 
+// Sequence and Spawn of a list: a left-leaning chain of two-action
+// composites ((a, b), c)...; a single action is paired with an ExtraAction
+// so the composite always has two parts. Null when the list is empty or any
+// pair is refused.
+template <typename Composite>
+Composite* chainOfVariableList(FiniteTimeAction* action1, va_list args)
+{
+    if (action1 == nullptr) {
+        return nullptr;
+    }
+    FiniteTimeAction* now = action1;
+    FiniteTimeAction* next = va_arg(args, FiniteTimeAction*);
+    if (next == nullptr) {
+        return Composite::createWithTwoActions(action1, ExtraAction::create());
+    }
+    while (next != nullptr) {
+        now = Composite::createWithTwoActions(now, next);
+        if (now == nullptr) {
+            return nullptr;
+        }
+        next = va_arg(args, FiniteTimeAction*);
+    }
+    return static_cast<Composite*>(now);
+}
+
+template <typename Composite>
+Composite* chainOfVector(const Vector<FiniteTimeAction*>& actions)
+{
+    const ssize_t count = actions.size();
+    if (count == 0) {
+        return nullptr;
+    }
+    if (count == 1) {
+        return Composite::createWithTwoActions(actions.at(0), ExtraAction::create());
+    }
+    FiniteTimeAction* prev = actions.at(0);
+    for (ssize_t i = 1; i < count; ++i) {
+        prev = Composite::createWithTwoActions(prev, actions.at(i));
+        if (prev == nullptr) {
+            return nullptr;
+        }
+    }
+    return static_cast<Composite*>(prev);
+}
+
 } // namespace
 
 // ---- ExtraAction ----------------------------------------------------------------------
@@ -111,41 +156,12 @@ Sequence* Sequence::create(FiniteTimeAction* action1, ...)
 
 Sequence* Sequence::createWithVariableList(FiniteTimeAction* action1, va_list args)
 {
-    if (action1 == nullptr) {
-        return nullptr;
-    }
-    FiniteTimeAction* now = action1;
-    FiniteTimeAction* next = va_arg(args, FiniteTimeAction*);
-    if (next == nullptr) {
-        return createWithTwoActions(action1, ExtraAction::create());
-    }
-    while (next != nullptr) {
-        now = createWithTwoActions(now, next);
-        if (now == nullptr) {
-            return nullptr;
-        }
-        next = va_arg(args, FiniteTimeAction*);
-    }
-    return static_cast<Sequence*>(now);
+    return chainOfVariableList<Sequence>(action1, args);
 }
 
 Sequence* Sequence::create(const Vector<FiniteTimeAction*>& arrayOfActions)
 {
-    const ssize_t count = arrayOfActions.size();
-    if (count == 0) {
-        return nullptr;
-    }
-    if (count == 1) {
-        return createWithTwoActions(arrayOfActions.at(0), ExtraAction::create());
-    }
-    FiniteTimeAction* prev = arrayOfActions.at(0);
-    for (ssize_t i = 1; i < count; ++i) {
-        prev = createWithTwoActions(prev, arrayOfActions.at(i));
-        if (prev == nullptr) {
-            return nullptr;
-        }
-    }
-    return static_cast<Sequence*>(prev);
+    return chainOfVector<Sequence>(arrayOfActions);
 }
 
 bool Sequence::initWithTwoActions(FiniteTimeAction* actionOne, FiniteTimeAction* actionTwo)
@@ -460,41 +476,12 @@ Spawn* Spawn::create(FiniteTimeAction* action1, ...)
 
 Spawn* Spawn::createWithVariableList(FiniteTimeAction* action1, va_list args)
 {
-    if (action1 == nullptr) {
-        return nullptr;
-    }
-    FiniteTimeAction* now = action1;
-    FiniteTimeAction* next = va_arg(args, FiniteTimeAction*);
-    if (next == nullptr) {
-        return createWithTwoActions(action1, ExtraAction::create());
-    }
-    while (next != nullptr) {
-        now = createWithTwoActions(now, next);
-        if (now == nullptr) {
-            return nullptr;
-        }
-        next = va_arg(args, FiniteTimeAction*);
-    }
-    return static_cast<Spawn*>(now);
+    return chainOfVariableList<Spawn>(action1, args);
 }
 
 Spawn* Spawn::create(const Vector<FiniteTimeAction*>& arrayOfActions)
 {
-    const ssize_t count = arrayOfActions.size();
-    if (count == 0) {
-        return nullptr;
-    }
-    if (count == 1) {
-        return createWithTwoActions(arrayOfActions.at(0), ExtraAction::create());
-    }
-    FiniteTimeAction* prev = arrayOfActions.at(0);
-    for (ssize_t i = 1; i < count; ++i) {
-        prev = createWithTwoActions(prev, arrayOfActions.at(i));
-        if (prev == nullptr) {
-            return nullptr;
-        }
-    }
-    return static_cast<Spawn*>(prev);
+    return chainOfVector<Spawn>(arrayOfActions);
 }
 
 bool Spawn::initWithTwoActions(FiniteTimeAction* action1, FiniteTimeAction* action2)
