@@ -183,8 +183,14 @@ void FakeGamePlatform::setObserver(GamePlatformObserver* observer)
 {
     // Waits for a delivery in progress, so an observer removed here is never
     // called afterwards.
-    std::lock_guard<std::mutex> guard(observerMutex_);
-    observer_ = observer;
+    {
+        std::lock_guard<std::mutex> guard(observerMutex_);
+        observer_ = observer;
+    }
+    // Notifications held while nobody observed go out now.
+    std::lock_guard<std::mutex> guard(mutex_);
+    observed_ = observer != nullptr;
+    wake_.notify_all();
 }
 
 void FakeGamePlatform::record(const std::string& call)
@@ -298,7 +304,11 @@ void FakeGamePlatform::run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+        // A real service answers a login only after its own screens, long
+        // after the client has registered its observers; this one answers at
+        // once, so what it sends before anyone observes waits for the
+        // observer instead of being lost.
+        wake_.wait(lock, [this] { return stopping_ || (observed_ && !pending_.empty()); });
         if (pending_.empty()) {
             return;  // stopping, and everything delivered
         }

@@ -67,6 +67,8 @@ public:
     // Stops the notification thread (see stop).
     ~FakeGamePlatform() override;
 
+    // Notifications sent while no observer is set are held and delivered to
+    // the next observer set.
     void setObserver(GamePlatformObserver* observer) override;
     // Sends sdkInitFinished.
     void initialise(long long appId, int orientation, bool continueWhenUpdateCheckFails) override;
@@ -89,7 +91,8 @@ public:
     void sendLeft(int leavingType);
 
     // Waits until every notification queued so far has been delivered; false
-    // when that takes longer than timeout.
+    // when that takes longer than timeout. Notifications wait while no
+    // observer is set (see setObserver).
     bool waitDelivered(std::chrono::milliseconds timeout);
     // Every call the client made, in order, as text ("login 0", ...).
     std::vector<std::string> calls();
@@ -111,6 +114,7 @@ private:
     std::deque<Notification> pending_;
     bool delivering_ = false;
     bool stopping_ = false;
+    bool observed_ = false;  // an observer is set; notifications wait for one
     bool loggedIn_ = false;
     PlatformUser user_;
     std::vector<std::string> calls_;

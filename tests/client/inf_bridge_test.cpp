@@ -160,6 +160,22 @@ TEST_F(InfBridgeTest, PlatformLoginComesBackFromTheServiceThreadOnTheNextTick)
     EXPECT_EQ(calls(), "custom|succeed|kite-user|kite-session,custom|succeed|u2|s2");
 }
 
+TEST_F(InfBridgeTest, ALoginAskedBeforeTheObserverIsSetWaitsForIt)
+{
+    // The client's launch runs the scripts before it registers the observer;
+    // the fake service answers a login at once, and the answer must not be
+    // lost in between.
+    inf::stop_game_platform();
+    run("inf.login_custom(function(...) record('custom', ...) end)");
+    EXPECT_FALSE(platform->waitDelivered(std::chrono::milliseconds(50)));
+    frame();
+    EXPECT_EQ(calls(), "");
+    inf::start_game_platform(100001);
+    ASSERT_TRUE(platform->waitDelivered(kWait));
+    frame();
+    EXPECT_EQ(calls(), "custom|succeed|kite-user|kite-session");
+}
+
 TEST_F(InfBridgeTest, LeavingThePlatformAnswersOnlyForLeavingTypeOne)
 {
     run("inf.login_custom(function(...) record('custom', ...) end)");
