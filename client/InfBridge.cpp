@@ -5,14 +5,13 @@
 #include "client/NativeModules.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Scheduler.h"
+#include "kite/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "kite/scripting/lua-bindings/manual/LuaStack.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
 #include <atomic>
-#include <climits>
-#include <cmath>
 #include <mutex>
 
 namespace inf {
@@ -25,38 +24,6 @@ namespace {
 std::atomic<bool> g_initialised{false};
 std::mutex g_setupMutex;
 std::string g_lastSetupText;
-
-// A script number as an int: truncated toward zero, NaN as 0, out-of-range
-// values clamped.
-int toInt(double v)
-{
-    if (std::isnan(v)) {
-        return 0;
-    }
-    if (v >= static_cast<double>(INT_MAX)) {
-        return INT_MAX;
-    }
-    if (v <= static_cast<double>(INT_MIN)) {
-        return INT_MIN;
-    }
-    return static_cast<int>(v);
-}
-
-// The text of a raw binding's argument: a string's bytes, a number's text,
-// "" for anything else.
-std::string argText(lua_State* L, int idx)
-{
-    int type = lua_type(L, idx);
-    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
-        return std::string();
-    }
-    lua_pushvalue(L, idx);  // converting a number changes the slot: use a copy
-    size_t n = 0;
-    const char* s = lua_tolstring(L, -1, &n);
-    std::string text(s, n);
-    lua_pop(L, 1);
-    return text;
-}
 
 PlatformBridge& bridge()
 {
@@ -89,7 +56,7 @@ void logout()
 
 void open(const std::string&, double x, double y, double z, double w)
 {
-    cpp_log("inf", "inf::open: x[%d] y[%d] z[%d] w[%d]\n", toInt(x), toInt(y), toInt(z), toInt(w));
+    cpp_log("inf", "inf::open: x[%d] y[%d] z[%d] w[%d]\n", truncToInt32(x), truncToInt32(y), truncToInt32(z), truncToInt32(w));
 }
 
 void close(const std::string& name)
@@ -216,8 +183,8 @@ int lua_inf_login(lua_State* L)
         cpp_log("error", "info.login param error\n");
         return 0;
     }
-    std::string user = argText(L, 1);
-    std::string password = argText(L, 2);
+    std::string user = argument_text(L, 1);
+    std::string password = argument_text(L, 2);
     store_inf_callback(L, "login", 3);
     login(user, password);
     return 0;
@@ -228,7 +195,7 @@ int lua_inf_login_custom(lua_State* L)
     int argc = lua_gettop(L);
     std::string extra;
     if (argc == 2 && (lua_type(L, 2) == LUA_TSTRING || lua_type(L, 2) == LUA_TNUMBER)) {
-        extra = argText(L, 2);
+        extra = argument_text(L, 2);
     } else if (argc != 1) {
         cpp_log("error", "info.login_custom param error\n");
     }
@@ -248,8 +215,8 @@ int lua_inf_register(lua_State* L)
         cpp_log("error", "info.register param count[%d] error!\n", argc);
         return 0;
     }
-    std::string first = argText(L, 2);
-    std::string second = argText(L, 3);
+    std::string first = argument_text(L, 2);
+    std::string second = argument_text(L, 3);
     store_inf_callback(L, "register", 1);
     register_user(first, second);
     return 0;

@@ -85,6 +85,20 @@ void register_lua_api(lua_State* L)
     }
 }
 
+std::string argument_text(lua_State* L, int idx)
+{
+    int type = lua_type(L, idx);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
+        return std::string();
+    }
+    lua_pushvalue(L, idx);
+    size_t n = 0;
+    const char* s = lua_tolstring(L, -1, &n);
+    std::string text(s, n);
+    lua_pop(L, 1);
+    return text;
+}
+
 void store_inf_callback(lua_State* L, const char* name, int idx)
 {
     int top = lua_gettop(L);

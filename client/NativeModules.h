@@ -159,6 +159,10 @@ void register_lua_api(lua_State* L);
 // not a table. Leaves the stack as it was.
 void store_inf_callback(lua_State* L, const char* name, int idx);
 
+// The text of a raw binding's argument: a string's bytes, a number's text
+// (read from a copy, so the argument stays a number), "" for anything else.
+std::string argument_text(lua_State* L, int idx);
+
 // ---- http -----------------------------------------------------------------
 //
 // http.__row_request(url, tag, method, data) starts one request with the

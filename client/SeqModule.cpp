@@ -40,24 +40,6 @@ int seq_stream_length(const wd::CStream& stream)
     return static_cast<int>(stream.length());
 }
 
-namespace {
-
-std::string text_argument(lua_State* L, int idx)
-{
-    int type = lua_type(L, idx);
-    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
-        return std::string();
-    }
-    lua_pushvalue(L, idx);  // lua_tolstring would turn a number argument into a string in place
-    size_t n = 0;
-    const char* s = lua_tolstring(L, -1, &n);
-    std::string text(s, n);
-    lua_pop(L, 1);
-    return text;
-}
-
-} // namespace
-
 int seq_stream_to_object(lua_State* L)
 {
     int argc = lua_gettop(L);
@@ -65,7 +47,7 @@ int seq_stream_to_object(lua_State* L)
         cpp_log("error", "trans_base_stream_to_object param count[%d] error!\n", argc);
         return 0;
     }
-    std::string name = text_argument(L, 1);
+    std::string name = argument_text(L, 1);
     wd::CStream stream;
     luaseq::to_cstream(L, 2, stream);
     stream.seek(0);
@@ -82,7 +64,7 @@ int seq_object_to_stream(lua_State* L)
         cpp_log("error", "trans_base_object_to_stream param count[%d] error!\n", argc);
         return 0;
     }
-    std::string name = text_argument(L, 1);
+    std::string name = argument_text(L, 1);
     wd::CStream stream(1024);
     luaseq::FieldMap fields = luaseq::collect_fields(L, 2);
     luaseq::object_to_stream(L, stream, &fields, name);

@@ -40,20 +40,6 @@ std::string readThumbnail()
     return bytes;
 }
 
-std::string argText(lua_State* L, int idx)
-{
-    int type = lua_type(L, idx);
-    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
-        return std::string();
-    }
-    lua_pushvalue(L, idx);
-    size_t n = 0;
-    const char* s = lua_tolstring(L, -1, &n);
-    std::string text(s, n);
-    lua_pop(L, 1);
-    return text;
-}
-
 } // namespace
 
 void share_web_page(const std::string& url, const std::optional<std::string>& text)
@@ -121,10 +107,10 @@ int lua_system_sendwechat(lua_State* L)
         cpp_log("error", "system.sendwechat param error\n");
         return 0;
     }
-    std::string url = argText(L, 1);
+    std::string url = argument_text(L, 1);
     std::optional<std::string> text;
     if (lua_type(L, 2) == LUA_TSTRING || lua_type(L, 2) == LUA_TNUMBER) {
-        text = argText(L, 2);
+        text = argument_text(L, 2);
     }
     store_inf_callback(L, "task_callback", 3);
     share_web_page(url, text);
@@ -155,7 +141,7 @@ int lua_system_send_notification(lua_State* L)
         return 0;
     }
     long long seconds = static_cast<long long>(lua_tointeger(L, 1));
-    std::string text = argText(L, 2);
+    std::string text = argument_text(L, 2);
     long long kind = static_cast<long long>(lua_tointeger(L, 3));
     send_local_notification(seconds, text, kind);
     return 0;

@@ -11,13 +11,6 @@ namespace kite {
 
 namespace {
 
-template <typename T>
-T* autoreleased(T* action)
-{
-    action->autorelease();
-    return action;
-}
-
 // The divisor for turning an inner duration into this action's progress
 // units: the same floor as ActionInterval::step, so that a duration set to 0
 // (or below) after creation still gives finite values.
@@ -293,14 +286,7 @@ Repeat::~Repeat()
 
 void Repeat::setInnerAction(FiniteTimeAction* action)
 {
-    if (action == _innerAction) {
-        return;
-    }
-    if (action != nullptr) {
-        action->retain();
-    }
-    KT_SAFE_RELEASE(_innerAction);
-    _innerAction = action;
+    setRetained(_innerAction, action);
 }
 
 Repeat* Repeat::clone() const
@@ -410,14 +396,7 @@ RepeatForever::~RepeatForever()
 
 void RepeatForever::setInnerAction(ActionInterval* action)
 {
-    if (action == _innerAction) {
-        return;
-    }
-    if (action != nullptr) {
-        action->retain();
-    }
-    KT_SAFE_RELEASE(_innerAction);
-    _innerAction = action;
+    setRetained(_innerAction, action);
 }
 
 RepeatForever* RepeatForever::clone() const
@@ -571,9 +550,7 @@ bool ReverseTime::initWithAction(FiniteTimeAction* action)
         return false;
     }
     initWithDuration(action->getDuration());
-    action->retain();
-    KT_SAFE_RELEASE(_other);
-    _other = action;
+    setRetained(_other, action);
     return true;
 }
 
@@ -638,9 +615,7 @@ bool TargetedAction::initWithTarget(Node* target, FiniteTimeAction* action)
     }
     initWithDuration(action->getDuration());
     setForcedTarget(target);
-    action->retain();
-    KT_SAFE_RELEASE(_action);
-    _action = action;
+    setRetained(_action, action);
     return true;
 }
 
@@ -652,14 +627,7 @@ TargetedAction::~TargetedAction()
 
 void TargetedAction::setForcedTarget(Node* forcedTarget)
 {
-    if (forcedTarget == _forcedTarget) {
-        return;
-    }
-    if (forcedTarget != nullptr) {
-        forcedTarget->retain();
-    }
-    KT_SAFE_RELEASE(_forcedTarget);
-    _forcedTarget = forcedTarget;
+    setRetained(_forcedTarget, forcedTarget);
 }
 
 TargetedAction* TargetedAction::clone() const

@@ -48,9 +48,7 @@ bool ActionEase::initWithAction(ActionInterval* action)
         return false;
     }
     initWithDuration(action->getDuration());
-    action->retain();
-    KT_SAFE_RELEASE(_inner);
-    _inner = action;
+    setRetained(_inner, action);
     return true;
 }
 

@@ -6,15 +6,6 @@
 
 namespace kite {
 
-namespace {
-template <typename T>
-T* autoreleased(T* action)
-{
-    action->autorelease();
-    return action;
-}
-} // namespace
-
 // ---- Show, Hide, ToggleVisibility -----------------------------------------------
 
 Show* Show::create()
@@ -236,15 +227,7 @@ bool CallFunc::initWithTarget(Ref* selectorTarget, SEL_CallFunc selector)
 
 void CallFunc::setTargetCallback(Ref* selectorTarget)
 {
-    if (selectorTarget == _selectorTarget) {
-        return;
-    }
-    if (selectorTarget != nullptr) {
-        selectorTarget->retain();
-    }
-    Ref* old = _selectorTarget;
-    _selectorTarget = selectorTarget;
-    KT_SAFE_RELEASE(old);
+    setRetained(_selectorTarget, selectorTarget);
 }
 
 void CallFunc::execute()

@@ -8,13 +8,6 @@ namespace kite {
 
 namespace {
 
-template <typename T>
-T* autoreleased(T* action)
-{
-    action->autorelease();
-    return action;
-}
-
 // The fraction dropped (toward zero), then the low byte kept.
 uint8_t channel(float value)
 {
@@ -139,23 +132,13 @@ FadeTo* FadeIn::reverse() const
 
 void FadeIn::setReverseAction(FadeTo* ac)
 {
-    if (ac == _reverseAction) {
-        return;
-    }
-    if (ac != nullptr) {
-        ac->retain();
-    }
-    KT_SAFE_RELEASE(_reverseAction);
-    _reverseAction = ac;
+    setRetained(_reverseAction, ac);
 }
 
 void FadeIn::startWithTarget(Node* target)
 {
-    ActionInterval::startWithTarget(target);
     _toOpacity = _reverseAction != nullptr ? _reverseAction->getFromOpacity() : 255;
-    if (target != nullptr) {
-        _fromOpacity = target->getOpacity();
-    }
+    FadeTo::startWithTarget(target);
 }
 
 FadeOut* FadeOut::create(float d)
@@ -184,23 +167,13 @@ FadeTo* FadeOut::reverse() const
 
 void FadeOut::setReverseAction(FadeTo* ac)
 {
-    if (ac == _reverseAction) {
-        return;
-    }
-    if (ac != nullptr) {
-        ac->retain();
-    }
-    KT_SAFE_RELEASE(_reverseAction);
-    _reverseAction = ac;
+    setRetained(_reverseAction, ac);
 }
 
 void FadeOut::startWithTarget(Node* target)
 {
-    ActionInterval::startWithTarget(target);
     _toOpacity = _reverseAction != nullptr ? _reverseAction->getFromOpacity() : 0;
-    if (target != nullptr) {
-        _fromOpacity = target->getOpacity();
-    }
+    FadeTo::startWithTarget(target);
 }
 
 // ---- TintTo, TintBy ---------------------------------------------------------------------------

@@ -30,14 +30,7 @@ Speed::~Speed()
 
 void Speed::setInnerAction(ActionInterval* action)
 {
-    if (action == _innerAction) {
-        return;
-    }
-    if (action != nullptr) {
-        action->retain();
-    }
-    KT_SAFE_RELEASE(_innerAction);
-    _innerAction = action;
+    setRetained(_innerAction, action);
 }
 
 Speed* Speed::clone() const
@@ -101,9 +94,7 @@ bool Follow::initWithTarget(Node* followedNode, const Rect& rect)
         cpp_log("error", "Follow: the followed node can't be null\n");
         return false;
     }
-    followedNode->retain();
-    KT_SAFE_RELEASE(_followedNode);
-    _followedNode = followedNode;
+    setRetained(_followedNode, followedNode);
     _worldRect = rect;
     _boundarySet = !rect.equals(Rect::ZERO);
     _boundaryFullyCovered = false;

@@ -8,13 +8,6 @@ namespace kite {
 
 namespace {
 
-template <typename T>
-T* autoreleased(T* action)
-{
-    action->autorelease();
-    return action;
-}
-
 // An angle reduced into (-period, period) with the sign it had.
 float reduced(float angle, float period)
 {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kite {
@@ -101,6 +102,35 @@ std::string formatBacktrace(const ktobjLogRecord& record);
 // scripts. The foundation cannot call upward, so it asks through this hook.
 using ScriptTracebackProvider = std::string (*)();
 void setScriptTracebackProvider(ScriptTracebackProvider provider);
+
+// Hands `object` to the current autorelease pool and returns it with its own
+// type, for creators: `return autoreleased(new Thing());`.
+template <typename T>
+T* autoreleased(T* object)
+{
+    object->autorelease();
+    return object;
+}
+
+// Points `slot` at `value`, holding a reference to the new object and then
+// giving up the one held on the old. The slot already names the new object
+// when the old one is released, so a destructor that the release runs never
+// sees a dangling pointer; setting the object the slot holds changes nothing.
+template <typename T>
+void setRetained(T*& slot, std::type_identity_t<T>* value)
+{
+    if (value == slot) {
+        return;
+    }
+    if (value != nullptr) {
+        value->retain();
+    }
+    T* old = slot;
+    slot = value;
+    if (old != nullptr) {
+        old->release();
+    }
+}
 
 } // namespace kite
 

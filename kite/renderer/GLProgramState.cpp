@@ -169,9 +169,7 @@ bool GLProgramState::init(GLProgram* glprogram)
     if (glprogram == nullptr) {
         return false;
     }
-    glprogram->retain();
-    KT_SAFE_RELEASE(_glprogram);
-    _glprogram = glprogram;
+    setRetained(_glprogram, glprogram);
     _programLinkCount = glprogram->getLinkCount();
 
     for (const auto& entry : glprogram->getVertexAttribs()) {

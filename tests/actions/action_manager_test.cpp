@@ -1,3 +1,5 @@
+#include "action_test_support.h"
+
 #include "kite/actions/Action.h"
 #include "kite/actions/ActionManager.h"
 #include "kite/foundation/Log.h"
@@ -12,52 +14,9 @@
 #include <vector>
 
 using namespace kite;
+using namespace kite::testing;
 
 namespace {
-
-using Journal = std::vector<std::string>;
-
-std::string number(float t)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%g", t);
-    return text;
-}
-
-// An interval action that writes "<name> <t>" for each update and
-// "<name> stop" when stopped; a hook runs inside each update.
-class Probe : public ActionInterval {
-public:
-    static Probe* create(float duration, Journal* journal, const std::string& name)
-    {
-        auto* probe = new Probe();
-        probe->initWithDuration(duration);
-        probe->_journal = journal;
-        probe->_name = name;
-        probe->autorelease();
-        return probe;
-    }
-    void update(float t) override
-    {
-        _journal->push_back(_name + " " + number(t));
-        if (hook) {
-            hook(this);
-        }
-    }
-    void stop() override
-    {
-        _journal->push_back(_name + " stop");
-        ActionInterval::stop();
-    }
-    Probe* clone() const override { return create(_duration, _journal, _name); }
-    Probe* reverse() const override { return nullptr; }
-
-    std::function<void(Probe*)> hook;
-
-private:
-    Journal* _journal = nullptr;
-    std::string _name;
-};
 
 class Once : public ActionInstant {
 public:
@@ -99,54 +58,7 @@ private:
     bool* _died = nullptr;
 };
 
-std::vector<std::string> logTexts()
-{
-    std::vector<std::string> texts;
-    for (const auto& [category, text] : cpp_log_take()) {
-        EXPECT_EQ(category, "error");
-        texts.push_back(text);
-    }
-    return texts;
-}
-
-class ActionTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        cpp_log_take();
-        manager = new ActionManager();
-        Node::setDefaultActionManager(manager);
-    }
-    void TearDown() override
-    {
-        Node::setDefaultActionManager(nullptr);
-        manager->removeAllActions();
-        for (Node* node : owned) {
-            node->release();
-        }
-        owned.clear();
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        EXPECT_EQ(manager->getReferenceCount(), 1u);
-        manager->release();
-        cpp_log_take();
-    }
-
-    Probe* probe(float duration, const std::string& name) { return Probe::create(duration, &journal, name); }
-
-    // A node held by this test alone.
-    Node* held()
-    {
-        Node* node = Node::create();
-        node->retain();
-        owned.push_back(node);
-        return node;
-    }
-
-    ActionManager* manager = nullptr;
-    Journal journal;
-
-    std::vector<Node*> owned;
-};
+class ActionTest : public ActionFixture {};
 
 // ---- the protocol ------------------------------------------------------------------------
 
@@ -344,7 +256,7 @@ TEST_F(ActionTest, RefusedAdditionsAreLogged)
     manager->addAction(p, other, false);
     manager->addAction(probe(1, "q"), nullptr, false);
     manager->addAction(nullptr, node, false);
-    EXPECT_EQ(logTexts(), (std::vector<std::string>{"ActionManager::addAction: action is already running\n",
+    EXPECT_EQ(errorTexts(), (std::vector<std::string>{"ActionManager::addAction: action is already running\n",
                                                     "ActionManager::addAction: action is already running\n",
                                                     "ActionManager::addAction: target can't be null\n",
                                                     "ActionManager::addAction: action can't be null\n"}));
@@ -357,7 +269,7 @@ TEST_F(ActionTest, RefusedAdditionsAreLogged)
     manager->update(1);
     manager->addAction(p, other, false);
     EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(other), 1);
-    EXPECT_TRUE(logTexts().empty());
+    EXPECT_TRUE(errorTexts().empty());
 }
 
 TEST_F(ActionTest, ActionRemovingItselfOrAnEarlierOne)
@@ -519,7 +431,7 @@ TEST_F(ActionTest, NestedUpdateIsRefused)
     manager->update(0.1f);
     manager->update(0.1f);
     EXPECT_EQ(journal, (Journal{"p 0", "p 0.1"}));
-    EXPECT_EQ(logTexts().size(), 2u);
+    EXPECT_EQ(errorTexts().size(), 2u);
 }
 
 TEST_F(ActionTest, RemoveAllActionsEverywhere)
@@ -581,7 +493,7 @@ TEST_F(ActionTest, NodeRunsActionsThroughItsManager)
     EXPECT_EQ(parent->runAction(nullptr), nullptr);
     parent->stopActionByTag(-1);
     EXPECT_EQ(parent->getActionByTag(-1), nullptr);
-    EXPECT_EQ(logTexts(), (std::vector<std::string>{"Node::runAction: action can't be null\n",
+    EXPECT_EQ(errorTexts(), (std::vector<std::string>{"Node::runAction: action can't be null\n",
                                                     "Node::stopActionByTag: Invalid tag\n",
                                                     "Node::getActionByTag: Invalid tag\n"}));
     parent->onExit();

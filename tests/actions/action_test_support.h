@@ -27,7 +27,8 @@ inline std::string number(float t)
 }
 
 // An interval action that writes "<name> <t>" for each update and
-// "<name> stop" when stopped; its reverse (when asked for) writes as "<name>~".
+// "<name> stop" when stopped; a hook runs inside each update; its reverse
+// (when asked for) writes as "<name>~".
 class Probe : public ActionInterval {
 public:
     static Probe* create(float duration, Journal* journal, const std::string& name, bool reversible = true)
@@ -44,6 +45,9 @@ public:
     {
         _journal->push_back(_name + " " + number(t));
         values.push_back(t);
+        if (hook) {
+            hook(this);
+        }
     }
     void stop() override
     {
@@ -62,6 +66,7 @@ public:
 
     std::vector<float> values;
     std::function<void()> onStop;
+    std::function<void(Probe*)> hook;
 
 private:
     Journal* _journal = nullptr;

@@ -25,6 +25,8 @@
 #include "kite/scene/Scene.h"
 #include "kite/scene/SceneServices.h"
 
+#include "support/HeadlessDirector.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -36,62 +38,7 @@ using namespace kite;
 
 namespace {
 
-int64_t g_now = 0;
-
-class DirectorFrames : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        FileUtilsLinux::registerFactory();
-        installEngineParts();
-        g_now = 1000000;
-        Director::setClock([](int64_t& us) {
-            us = g_now;
-            return true;
-        });
-        director = Director::getInstance();
-
-        view = GLView::createWithRect("DemoZorvan", Rect(0, 0, 1136, 640), 1.0f);
-        ASSERT_NE(view, nullptr);
-        view->setDesignResolutionSize(1136, 640, ResolutionPolicy::SHOW_ALL);
-        director->setOpenGLView(view);
-        director->setProjection(Director::Projection::_2D);
-    }
-
-    void TearDown() override
-    {
-        if (Director* d = Director::peekInstance()) {
-            d->endFromScript();
-            d->mainLoop();
-        }
-        KTDirectorCaller::destroy();
-        Director::setClock(nullptr);
-        Director::setParts(nullptr);
-        cpp_log_take();
-    }
-
-    void frame(int64_t us = 16667)
-    {
-        g_now += us;
-        Director::getInstance()->mainLoop();
-    }
-
-    // Pixel (x, y) of the last frame, x from the left, y from the top.
-    std::vector<uint8_t> pixelAt(int x, int y)
-    {
-        std::vector<uint8_t> rgba;
-        int w = 0;
-        int h = 0;
-        if (!view->getEGLView()->readLastFrame(rgba, w, h) || x >= w || y >= h) {
-            return {};
-        }
-        const size_t at = (static_cast<size_t>(y) * w + x) * 4;
-        return {rgba[at], rgba[at + 1], rgba[at + 2]};
-    }
-
-    Director* director = nullptr;
-    GLView* view = nullptr;
-};
+using DirectorFrames = test::HeadlessDirectorTest;
 
 using RGB = std::vector<uint8_t>;
 
@@ -283,7 +230,7 @@ TEST_F(DirectorFrames, FrameDriverRunsTheMainLoopUntilThePurgeEndsIt)
 
     int refreshes = 0;
     KTDirectorCaller::runLoop([&] {
-        g_now = clockNs / 1000;
+        test::HeadlessDirectorTest::now = clockNs / 1000;
         if (++refreshes == 21) {
             Director::getInstance()->popScene();  // the last scene: the director ends
         }

@@ -11,6 +11,7 @@
 #include "kite/platform/view/GLView.h"
 #include "kite/scripting/lua-bindings/manual/LuaEngine.h"
 #include "scripting/lua_host_fixture.h"
+#include "support/HeadlessDirector.h"
 
 #include <gtest/gtest.h>
 
@@ -26,45 +27,21 @@ using namespace kite;
 
 namespace {
 
-int64_t g_now = 0;
-
-class DirectorScriptTest : public ::testing::Test {
+class DirectorScriptTest : public test::HeadlessDirectorTest {
 protected:
     void SetUp() override
     {
-        FileUtilsLinux::registerFactory();
-        installEngineParts();
-        g_now = 1000000;
-        Director::setClock([](int64_t& us) {
-            us = g_now;
-            return true;
-        });
+        viewName = "ScriptView";
+        test::HeadlessDirectorTest::SetUp();
         engine = LuaEngine::getInstance();
         ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();
-        Director* director = Director::getInstance();
-        GLView* view = GLView::createWithRect("ScriptView", Rect(0, 0, 1136, 640), 1.0f);
-        ASSERT_NE(view, nullptr);
-        director->setOpenGLView(view);
     }
 
     void TearDown() override
     {
-        if (Director* d = Director::peekInstance()) {
-            d->endFromScript();
-            d->mainLoop();
-        }
-        KTDirectorCaller::destroy();
-        Director::setClock(nullptr);
-        Director::setParts(nullptr);
+        test::HeadlessDirectorTest::TearDown();
         ScriptEngineManager::getInstance()->removeScriptEngine();
-        cpp_log_take();
-    }
-
-    void frame()
-    {
-        g_now += 16667;
-        Director::getInstance()->mainLoop();
     }
 
     std::string eval(const std::string& expr) { return luahosttest::eval(L, expr); }

@@ -13,6 +13,8 @@
 #include "kite/scene/SceneServices.h"
 #include "kite/scene/Sprite.h"
 
+#include "support/HeadlessDirector.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,8 +24,6 @@
 using namespace kite;
 
 namespace {
-
-int64_t g_now = 0;
 
 // A layer that writes its life-cycle calls into a journal.
 class JournalLayer : public LayerColor {
@@ -52,56 +52,8 @@ private:
     std::vector<std::string>* _journal;
 };
 
-class SceneDirectorTest : public ::testing::Test {
+class SceneDirectorTest : public test::HeadlessDirectorTest {
 protected:
-    void SetUp() override
-    {
-        FileUtilsLinux::registerFactory();
-        installEngineParts();
-        g_now = 1000000;
-        Director::setClock([](int64_t& us) {
-            us = g_now;
-            return true;
-        });
-        director = Director::getInstance();
-        view = GLView::createWithRect("scenes", Rect(0, 0, 1136, 640), 1.0f);
-        ASSERT_NE(view, nullptr);
-        view->setDesignResolutionSize(1136, 640, ResolutionPolicy::SHOW_ALL);
-        director->setOpenGLView(view);
-        director->setProjection(Director::Projection::_2D);
-    }
-
-    void TearDown() override
-    {
-        if (Director* d = Director::peekInstance()) {
-            d->endFromScript();
-            d->mainLoop();
-        }
-        KTDirectorCaller::destroy();
-        Director::setClock(nullptr);
-        Director::setParts(nullptr);
-        cpp_log_take();
-    }
-
-    void frame()
-    {
-        g_now += 16667;
-        Director::getInstance()->mainLoop();
-    }
-
-    // Pixel (x, y) of the last frame, y from the top.
-    std::vector<uint8_t> pixelAt(int x, int y)
-    {
-        std::vector<uint8_t> rgba;
-        int w = 0;
-        int h = 0;
-        if (!view->getEGLView()->readLastFrame(rgba, w, h) || x >= w || y >= h) {
-            return {};
-        }
-        const size_t at = (static_cast<size_t>(y) * w + x) * 4;
-        return {rgba[at], rgba[at + 1], rgba[at + 2]};
-    }
-
     Scene* sceneOf(const std::string& name, const Color4B& color)
     {
         Scene* scene = Scene::create();
@@ -110,8 +62,6 @@ protected:
     }
 
     std::vector<std::string> journal;
-    Director* director = nullptr;
-    GLView* view = nullptr;
 };
 
 using RGB = std::vector<uint8_t>;

@@ -56,16 +56,7 @@ void GLViewProtocol::pollInputEvents()
 
 void GLViewProtocol::setEventDispatcher(EventDispatcher* dispatcher)
 {
-    if (dispatcher == _eventDispatcher) {
-        return;
-    }
-    if (dispatcher != nullptr) {
-        dispatcher->retain();
-    }
-    if (_eventDispatcher != nullptr) {
-        _eventDispatcher->release();
-    }
-    _eventDispatcher = dispatcher;
+    setRetained(_eventDispatcher, dispatcher);
 }
 
 void GLViewProtocol::updateDesignResolutionSize()

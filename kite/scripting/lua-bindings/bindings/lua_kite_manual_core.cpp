@@ -27,7 +27,6 @@
 #include "kite/scripting/lua-bindings/manual/LuaScriptHandlerMgr.h"
 
 #include <cmath>
-#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,33 +42,6 @@ using HandlerType = ScriptHandlerMgr::HandlerType;
 ScriptHandlerMgr* handlers()
 {
     return ScriptHandlerMgr::getInstance();
-}
-
-// A script number as an unsigned integer: the fraction cut off, negative
-// values and NaN give 0, values beyond the range saturate.
-unsigned int toUnsigned(double value)
-{
-    if (!(value > 0)) {
-        return 0;
-    }
-    if (value >= static_cast<double>(std::numeric_limits<unsigned int>::max())) {
-        return std::numeric_limits<unsigned int>::max();
-    }
-    return static_cast<unsigned int>(value);
-}
-
-int toInt(double value)
-{
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
-        return std::numeric_limits<int>::max();
-    }
-    if (value <= static_cast<double>(std::numeric_limits<int>::min())) {
-        return std::numeric_limits<int>::min();
-    }
-    return static_cast<int>(value);
 }
 
 // ---- kt.Node --------------------------------------------------------------------
@@ -113,7 +85,7 @@ const LuaMethod kSchedulerMethods[] = {
          return s->scheduleScriptFunc(h.ref(), static_cast<float>(interval.value), paused.value);
      }>},
     {"unscheduleScriptEntry",
-     SchedulerS::method<[](Scheduler* s, LuaNumber id) { s->unscheduleScriptEntry(toUnsigned(id.value)); }>},
+     SchedulerS::method<[](Scheduler* s, LuaNumber id) { s->unscheduleScriptEntry(truncToUint32(id.value)); }>},
 };
 
 // ---- event listeners --------------------------------------------------------------
@@ -258,7 +230,7 @@ void registerListenerHandler(T* listener, LuaHandler handler, LuaNumber kindValu
     if (std::isnan(kindValue.value)) {
         return;
     }
-    int kind = toInt(kindValue.value);
+    int kind = truncToInt32(kindValue.value);
     if (!isKindOf<T>(kind)) {
         return;
     }
@@ -353,7 +325,7 @@ int programSetUniformLocationF32(lua_State* L)
     if (program == nullptr || argc < 2 || argc > 5) {
         return 0;
     }
-    int location = toInt(lua_tonumber(L, 2));
+    int location = truncToInt32(lua_tonumber(L, 2));
     float v[4] = {};
     for (int i = 0; i < argc - 1; ++i) {
         v[i] = static_cast<float>(lua_tonumber(L, 3 + i));
@@ -391,8 +363,8 @@ using TextureS = LuaBind<Texture2D, "kt.Texture2D">;
 const LuaMethod kTextureMethods[] = {
     {"setTexParameters", TextureS::method<[](Texture2D* t, LuaNumber minFilter, LuaNumber magFilter, LuaNumber wrapS,
                                              LuaNumber wrapT) {
-         Texture2D::TexParams params{toUnsigned(minFilter.value), toUnsigned(magFilter.value),
-                                     toUnsigned(wrapS.value), toUnsigned(wrapT.value)};
+         Texture2D::TexParams params{truncToUint32(minFilter.value), truncToUint32(magFilter.value),
+                                     truncToUint32(wrapS.value), truncToUint32(wrapT.value)};
          t->setTexParameters(params);
      }>},
 };

@@ -24,8 +24,6 @@
 #include "kite/scene/SpriteBatchNode.h"
 #include "kite/scripting/lua-bindings/manual/LuaScriptHandlerMgr.h"
 
-#include <cmath>
-#include <limits>
 
 namespace kite {
 
@@ -44,20 +42,6 @@ constexpr const char* kKeyboardEnabled = "keyboardEnabled";
 constexpr const char* kKeyboardListener = "keyboardListener";
 constexpr const char* kAccelerometerEnabled = "accelerometerEnabled";
 constexpr const char* kAccListener = "accListener";
-
-int toInt(double value)
-{
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
-        return std::numeric_limits<int>::max();
-    }
-    if (value <= static_cast<double>(std::numeric_limits<int>::min())) {
-        return std::numeric_limits<int>::min();
-    }
-    return static_cast<int>(value);
-}
 
 // The layer's settings; created and installed when `create` is set and the
 // layer has no user object. Null for a user object of another class.
@@ -215,7 +199,7 @@ int registerScriptTouchHandler(lua_State* L)
         return 0;
     }
     const bool multi = argc >= 2 && lua_toboolean(L, 3) != 0;
-    const int priority = argc >= 3 ? toInt(lua_tonumber(L, 4)) : 0;
+    const int priority = argc >= 3 ? truncToInt32(lua_tonumber(L, 4)) : 0;
     const bool swallow = argc >= 4 ? lua_toboolean(L, 5) != 0 : true;
     __Dictionary* dict = settings(layer, true);
     if (dict == nullptr) {
@@ -340,7 +324,7 @@ const LuaMethod kLayerMethods[] = {
     {"isTouchEnabled", [](lua_State* L) { return readSetting<true>(L, kTouchEnabled); }},
     {"setTouchMode", LayerS::method<[](Layer* l, LuaNumber mode) {
          __Dictionary* dict = settings(l, true);
-         const int m = toInt(mode.value);
+         const int m = truncToInt32(mode.value);
          if (dict != nullptr && m != settingOf(dict, kTouchMode)) {
              dict->setObject(__Integer::create(m), kTouchMode);
              rebuildIfEnabled(l, dict);

@@ -20,32 +20,6 @@ inline int absIndex(lua_State* L, int lo)
     return (lo > 0 || lo <= LUA_REGISTRYINDEX) ? lo : lua_gettop(L) + lo + 1;
 }
 
-// Toward zero, clamped to the int range; NaN gives 0.
-int truncToInt32(lua_Number n)
-{
-    if (!(n == n)) {
-        return 0;
-    }
-    if (n >= 2147483647.0) {
-        return INT_MAX;
-    }
-    if (n <= -2147483648.0) {
-        return INT_MIN;
-    }
-    return static_cast<int>(n);
-}
-
-unsigned int truncToUint32(lua_Number n)
-{
-    if (!(n == n) || n <= 0) {
-        return 0;
-    }
-    if (n >= 4294967295.0) {
-        return UINT_MAX;
-    }
-    return static_cast<unsigned int>(n);
-}
-
 // A float that stays finite for values beyond the float range.
 float toFloat(lua_Number n)
 {
@@ -303,6 +277,31 @@ void setNumber(lua_State* L, const char* key, lua_Number n)
 }
 
 } // namespace
+
+int truncToInt32(lua_Number n)
+{
+    if (!(n == n)) {
+        return 0;
+    }
+    if (n >= 2147483647.0) {
+        return INT_MAX;
+    }
+    if (n <= -2147483648.0) {
+        return INT_MIN;
+    }
+    return static_cast<int>(n);
+}
+
+unsigned int truncToUint32(lua_Number n)
+{
+    if (!(n == n) || n <= 0) {
+        return 0;
+    }
+    if (n >= 4294967295.0) {
+        return UINT_MAX;
+    }
+    return static_cast<unsigned int>(n);
+}
 
 int luaConversionMaxValues()
 {

@@ -28,6 +28,12 @@
 #include <typeinfo>
 #include <vector>
 
+// A script number as an engine integer: cut toward zero and saturated to the
+// type's range; NaN gives 0 (and so does any value at or below 0 for the
+// unsigned one).
+int truncToInt32(lua_Number n);
+unsigned int truncToUint32(lua_Number n);
+
 // Longest array (in elements) that the readers accept from a script; nested
 // tables deeper than the depth limit are skipped.
 constexpr int kLuaConversionMaxArrayLength = 1 << 20;

@@ -2,8 +2,6 @@
 
 #include "kite/scripting/lua-bindings/manual/LuaBasicConversions.h"
 
-#include <climits>
-
 namespace {
 
 inline int absIndex(lua_State* L, int lo)
@@ -15,21 +13,6 @@ bool isTable(lua_State* L, int lo)
 {
     lbind_Error err;
     return L != nullptr && lbind_istable(L, lo, 0, &err);
-}
-
-// Toward zero, clamped to the int range; NaN gives 0.
-int truncToInt32(lua_Number n)
-{
-    if (!(n == n)) {
-        return 0;
-    }
-    if (n >= 2147483647.0) {
-        return INT_MAX;
-    }
-    if (n <= -2147483648.0) {
-        return INT_MIN;
-    }
-    return static_cast<int>(n);
 }
 
 // Pushes the field of the table at `table` (metamethods apply); true unless
