@@ -1,7 +1,7 @@
 // File lookup over 10,000 names and inflation throughput against zlib's own
 // one-shot uncompress on the same data.
 #include "kite/foundation/ZipUtils.h"
-#include "kite/platform/linux/FileUtilsLinux.h"
+#include "kite/platform/FileUtilsLinux.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

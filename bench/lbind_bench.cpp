@@ -2,8 +2,8 @@
 // raw lua_CFunction doing the same work.
 
 #include "kite/foundation/Ref.h"
-#include "kite/scripting/lua-bindings/manual/LuaRefMap.h"
-#include "kite/scripting/lua-bindings/manual/lbind.h"
+#include "kite/scripting/host/LuaRefMap.h"
+#include "kite/scripting/host/lbind.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>

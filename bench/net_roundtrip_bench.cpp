@@ -11,7 +11,7 @@
 #include "client/Trans.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/ScriptSupport.h"
-#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
+#include "kite/scripting/host/LuaEngine.h"
 
 // The fake server is a test helper; the benchmarks are not linked with the
 // test support library, so its one source file is compiled in here.

@@ -4,13 +4,13 @@
 
 #include "kite/engine/EngineParts.h"
 #include "kite/foundation/Director.h"
-#include "kite/platform/linux/FileUtilsLinux.h"
-#include "kite/platform/view/Application.h"
+#include "kite/platform/FileUtilsLinux.h"
+#include "kite/view/Application.h"
 #include "kite/scene/Node.h"
-#include "kite/scripting/lua-bindings/bindings/lua_kite_registration.h"
-#include "kite/scripting/lua-bindings/manual/LuaRefMap.h"
-#include "kite/scripting/lua-bindings/manual/LuaStack.h"
-#include "kite/scripting/lua-bindings/manual/lbind.h"
+#include "kite/scripting/handwritten/lua_kite_registration.h"
+#include "kite/scripting/host/LuaRefMap.h"
+#include "kite/scripting/host/LuaStack.h"
+#include "kite/scripting/host/lbind.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>

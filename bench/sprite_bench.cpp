@@ -30,9 +30,9 @@
 #include "kite/scene/SceneServices.h"
 #include "kite/scene/Sprite.h"
 #include "kite/scene/SpriteBatchNode.h"
-#include "kite/scripting/lua-bindings/bindings/lua_kite_registration.h"
-#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
-#include "kite/scripting/lua-bindings/manual/lbind.h"
+#include "kite/scripting/handwritten/lua_kite_registration.h"
+#include "kite/scripting/host/LuaEngine.h"
+#include "kite/scripting/host/lbind.h"
 #include "FrameHarness.h"
 
 #include <GLES2/gl2.h>

@@ -6,7 +6,7 @@
 #include "client/Stream.h"
 
 #include "kite/http/HttpClient.h"
-#include "kite/scripting/lua-bindings/manual/LuaStack.h"
+#include "kite/scripting/host/LuaStack.h"
 
 namespace {
 

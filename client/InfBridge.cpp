@@ -5,8 +5,8 @@
 #include "client/NativeModules.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Scheduler.h"
-#include "kite/scripting/lua-bindings/manual/LuaBasicConversions.h"
-#include "kite/scripting/lua-bindings/manual/LuaStack.h"
+#include "kite/scripting/host/LuaBasicConversions.h"
+#include "kite/scripting/host/LuaStack.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>

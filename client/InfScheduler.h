@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "kite/scripting/lua-bindings/manual/LuaStack.h"
+#include "kite/scripting/host/LuaStack.h"
 #include "client/LuaCall.h"
 #include "client/Thread.h"
 #include "kite/foundation/Ref.h"

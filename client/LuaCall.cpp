@@ -3,8 +3,8 @@
 #include "client/Stream.h"
 #include "client/StreamUserdata.h"
 #include "kite/foundation/Log.h"
-#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
-#include "kite/scripting/lua-bindings/manual/LuaStack.h"
+#include "kite/scripting/host/LuaEngine.h"
+#include "kite/scripting/host/LuaStack.h"
 
 #include <cstdio>
 

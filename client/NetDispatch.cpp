@@ -7,7 +7,7 @@
 #include "client/Trans.h"
 #include "kite/foundation/Endian.h"
 #include "kite/foundation/Log.h"
-#include "kite/scripting/lua-bindings/manual/LuaStack.h"
+#include "kite/scripting/host/LuaStack.h"
 
 #include <lua.hpp>
 

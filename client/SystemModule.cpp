@@ -6,14 +6,14 @@
 #include "client/NativeModules.h"
 #include "client/Socket.h"
 
-#include "kite/scripting/lua-bindings/manual/LuaStack.h"
+#include "kite/scripting/host/LuaStack.h"
 #include "kite/foundation/Console.h"
 #include "kite/foundation/CrashGuard.h"
 #include "kite/foundation/Director.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/Scheduler.h"
-#include "kite/platform/linux/Device.h"
+#include "kite/platform/Device.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,8 +5,8 @@
 #include "client/platform/PlatformServices.h"
 #include "client/platform/UrlOpener.h"
 #include "kite/foundation/Log.h"
-#include "kite/platform/linux/Clipboard.h"
-#include "kite/platform/linux/FileUtilsLinux.h"
+#include "kite/platform/Clipboard.h"
+#include "kite/platform/FileUtilsLinux.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,7 +1,7 @@
 // Fuzzes the device text renderer: a 5-byte prefix picks the size, the box,
 // the alignment and the stroke; the rest is the text (any bytes, not only
 // well-formed UTF-8).
-#include "kite/platform/linux/Device.h"
+#include "kite/platform/Device.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "client/Trans.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/ScriptSupport.h"
-#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
+#include "kite/scripting/host/LuaEngine.h"
 
 #include <lua.hpp>
 

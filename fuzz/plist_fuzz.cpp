@@ -1,6 +1,6 @@
 // Fuzzes the property-list reader: bytes on disk through libplist into values.
 #include "kite/foundation/Log.h"
-#include "kite/platform/linux/FileUtilsLinux.h"
+#include "kite/platform/FileUtilsLinux.h"
 
 #include <cstdint>
 #include <cstdio>

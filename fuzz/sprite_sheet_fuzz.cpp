@@ -4,7 +4,7 @@
 // rectangles of a texture that is never uploaded.
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
-#include "kite/platform/linux/FileUtilsLinux.h"
+#include "kite/platform/FileUtilsLinux.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/scene/SpriteFrame.h"
 #include "kite/scene/SpriteFrameCache.h"

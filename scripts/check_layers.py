@@ -1,16 +1,29 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a header of a folder above its own.
+"""Fails when a source file includes a header its library does not depend on.
 
-The subsystem order is the KITE_SUBSYSTEM_DIRS list of the top CMakeLists.txt,
-lowest first. A file belongs to the deepest listed folder that holds it (so
-client/app is apart from client). A quoted or angled include is resolved
-against the including file's folder first, then against the project root; an
-include that lands in a listed folder later in the order, or in tests/, bench/
-or fuzz/ (which sit above everything), is reported. Files outside the listed
-folders are not checked.
+The allowed links come from the build's own graph: configuring writes
+build/kite_layers.txt, one line per Kite library
 
-usage: check_layers.py [ROOT]     (ROOT defaults to the project root)
-Exit status: 0 clean, 1 upward includes found, 2 the order cannot be read.
+    <library>|<folder>;<folder>...|<dependency>;<dependency>...
+
+naming the folders whose files the library builds (not recursive) and the
+Kite libraries it links, as the build links them. A library may include its
+own headers and those of every library it reaches through its dependencies;
+any other header of a library folder, or of tests/, bench/ or fuzz/ (which no
+library may use), is reported. Files outside the library folders (the tests,
+the program's entry point) are not checked.
+
+The engine's libraries (folders under kite/, the script bindings under
+kite/scripting/ apart) must not reach the game client or the script host at
+all: a graph in which one of them depends on a library under client/, app/ or
+kite/scripting/ is reported as well.
+
+A quoted or angled include is resolved against the including file's folder
+first, then against the project root.
+
+usage: check_layers.py GRAPH [ROOT]     (ROOT defaults to the project root)
+Exit status: 0 clean, 1 forbidden includes or links found, 2 the graph cannot
+be read.
 """
 
 import os
@@ -20,50 +33,67 @@ import sys
 SOURCE_SUFFIXES = (".h", ".hpp", ".hh", ".inl", ".c", ".cc", ".cpp", ".cxx", ".mm")
 TOP_DIRS = ("tests", "bench", "fuzz")
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
-LIST_RE = re.compile(r"set\(\s*KITE_SUBSYSTEM_DIRS\b(.*?)\)", re.S)
+# Folders of the libraries the engine may not reach.
+NOT_FOR_THE_ENGINE = ("client", "app", "kite/scripting")
 
 
-def subsystem_order(root):
-    path = os.path.join(root, "CMakeLists.txt")
+class Graph:
+    def __init__(self, folders, deps):
+        self.folders = folders      # library -> [folder]
+        self.deps = deps            # library -> [library]
+        self.owner = {}             # folder -> library
+        for lib, dirs in folders.items():
+            for d in dirs:
+                self.owner[d] = lib
+
+    def reach(self, lib):
+        """The library and everything it depends on, directly or not."""
+        seen = {lib}
+        todo = [lib]
+        while todo:
+            for dep in self.deps.get(todo.pop(), ()):
+                if dep not in seen:
+                    seen.add(dep)
+                    todo.append(dep)
+        return seen
+
+    def library_of(self, rel):
+        return self.owner.get(os.path.dirname(rel))
+
+
+def under(folder, prefixes):
+    return any(folder == p or folder.startswith(p + "/") for p in prefixes)
+
+
+def is_engine(graph, lib):
+    dirs = graph.folders[lib]
+    return bool(dirs) and all(under(d, ("kite",)) and not under(d, ("kite/scripting",)) for d in dirs)
+
+
+def read_graph(path):
     try:
         with open(path, encoding="utf-8") as f:
-            text = f.read()
+            lines = f.read().splitlines()
     except OSError as e:
-        raise SystemExit(f"check_layers: cannot read {path}: {e.strerror}") from None
-    match = LIST_RE.search(text)
-    if match is None:
-        raise SystemExit(f"check_layers: no KITE_SUBSYSTEM_DIRS list in {path}")
-    dirs = []
-    for line in match.group(1).splitlines():
-        line = line.split("#", 1)[0].strip()
-        dirs.extend(d.strip("/") for d in line.split())
-    if not dirs:
-        raise SystemExit(f"check_layers: the KITE_SUBSYSTEM_DIRS list in {path} is empty")
-    return dirs
-
-
-def owner(rel, dirs):
-    """Index in the order of the deepest listed folder holding `rel`, else None."""
-    best = None
-    for i, d in enumerate(dirs):
-        if rel == d or rel.startswith(d + "/"):
-            if best is None or len(d) > len(dirs[best]):
-                best = i
-    return best
-
-
-def level_of(rel, dirs):
-    """Level of a project file: its folder's index, len(dirs) for tests/bench/fuzz."""
-    i = owner(rel, dirs)
-    if i is not None:
-        return i
-    if rel.split("/", 1)[0] in TOP_DIRS:
-        return len(dirs)
-    return None
-
-
-def name_of_level(level, dirs):
-    return dirs[level] if level < len(dirs) else "tests/bench/fuzz"
+        raise SystemExit(f"check_layers: cannot read the library graph {path}: {e.strerror}") from None
+    folders, deps = {}, {}
+    for n, line in enumerate(lines, 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        parts = line.split("|")
+        if len(parts) != 3 or not parts[0]:
+            raise SystemExit(f"check_layers: {path}:{n}: not a library line: {line}")
+        lib = parts[0]
+        folders[lib] = [d.strip("/") for d in parts[1].split(";") if d]
+        deps[lib] = [d for d in parts[2].split(";") if d]
+    if not folders:
+        raise SystemExit(f"check_layers: {path} names no library")
+    for lib, ds in deps.items():
+        for d in ds:
+            if d not in folders:
+                raise SystemExit(f"check_layers: {path}: {lib} depends on {d}, which the graph does not name")
+    return Graph(folders, deps)
 
 
 def resolve(root, including_dir, target):
@@ -80,44 +110,63 @@ def resolve(root, including_dir, target):
     return None if rel.startswith("..") else rel
 
 
-def check(root):
-    root = os.path.abspath(root)
-    dirs = subsystem_order(root)
+def check_links(graph):
     problems = []
-    for top in sorted({d.split("/", 1)[0] for d in dirs}):
-        for folder, subdirs, files in os.walk(os.path.join(root, top)):
-            subdirs.sort()
-            for name in sorted(files):
-                if not name.endswith(SOURCE_SUFFIXES):
+    for lib in sorted(graph.folders):
+        if not is_engine(graph, lib):
+            continue
+        for dep in sorted(graph.reach(lib) - {lib}):
+            if any(under(d, NOT_FOR_THE_ENGINE) for d in graph.folders[dep]):
+                problems.append(f"{lib} depends on {dep}: an engine library may not reach the game client "
+                                f"or the script host")
+    return problems
+
+
+def check_includes(root, graph):
+    problems = []
+    for lib in sorted(graph.folders):
+        allowed = graph.reach(lib)
+        for folder in graph.folders[lib]:
+            path_dir = os.path.join(root, folder)
+            try:
+                names = sorted(os.listdir(path_dir))
+            except OSError:
+                continue
+            for name in names:
+                path = os.path.join(path_dir, name)
+                if not name.endswith(SOURCE_SUFFIXES) or not os.path.isfile(path):
                     continue
-                path = os.path.join(folder, name)
-                rel = os.path.relpath(path, root).replace(os.sep, "/")
-                own = owner(rel, dirs)
-                if own is None:
-                    continue
+                rel = f"{folder}/{name}"
                 with open(path, encoding="utf-8", errors="replace") as f:
                     for lineno, line in enumerate(f, 1):
                         m = INCLUDE_RE.match(line)
                         if m is None:
                             continue
-                        target = resolve(root, folder, m.group(1))
+                        target = resolve(root, path_dir, m.group(1))
                         if target is None:
                             continue
-                        level = level_of(target, dirs)
-                        if level is not None and level > own:
-                            problems.append(
-                                f"{rel}:{lineno}: includes {m.group(1)} "
-                                f"({name_of_level(level, dirs)} is above {dirs[own]})")
+                        other = graph.library_of(target)
+                        if other is not None:
+                            if other not in allowed:
+                                problems.append(f"{rel}:{lineno}: includes {m.group(1)} "
+                                                f"({other} is not a dependency of {lib})")
+                        elif target.split("/", 1)[0] in TOP_DIRS:
+                            problems.append(f"{rel}:{lineno}: includes {m.group(1)} "
+                                            f"(tests, benchmarks and fuzz targets are above every library)")
     return problems
 
 
 def main(argv):
-    root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    problems = check(root)
+    if len(argv) < 2:
+        raise SystemExit("usage: check_layers.py GRAPH [ROOT]")
+    graph = read_graph(argv[1])
+    root = argv[2] if len(argv) > 2 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    root = os.path.abspath(root)
+    problems = check_links(graph) + check_includes(root, graph)
     for p in problems:
         print(p)
     if problems:
-        print(f"check_layers: {len(problems)} upward include(s)", file=sys.stderr)
+        print(f"check_layers: {len(problems)} forbidden include(s) or link(s)", file=sys.stderr)
         return 1
     return 0
 

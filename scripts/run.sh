@@ -17,6 +17,6 @@ cmake --build build -j "$(nproc)" --target kite-client
 
 # The game's writable directory stays inside the build tree.
 mkdir -p build/example-game-data
-./build/client/app/kite-client --bundle examples/game --writable build/example-game-data \
+./build/app/kite-client --bundle examples/game --writable build/example-game-data \
   --frames "$frames" --screenshot "$png" "$@"
 echo "last frame: $png"

@@ -1,6 +1,6 @@
 #include "kite/audio/CDSupport.h"
 
-#include "kite/platform/linux/FileUtilsLinux.h"
+#include "kite/platform/FileUtilsLinux.h"
 
 #include <deque>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include "kite/renderer/ETC1.h"
 #include "kite/renderer/ImageLimits.h"
 #include "kite/renderer/ImageReaders.h"
-#include "kite/renderer/RecycledMemory.h"
+#include "kite/foundation/RecyclingPool.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -104,14 +104,12 @@ const ImageReader& readerFor(const unsigned char* data, ssize_t len)
 
 // ---------------------------------------------------------------- pool
 
-#if !KITE_NO_POOLS
-RecycledMemory& imagePool()
+RecyclingPool& imagePool()
 {
     // Never destroyed: images may be released during static destruction.
-    static auto* pool = new RecycledMemory();
+    static auto* pool = new RecyclingPool();
     return *pool;
 }
-#endif
 
 // ---------------------------------------------------------------- saving
 
@@ -197,30 +195,12 @@ void Image::operator delete(void* p)
 
 Image* Image::poolNew()
 {
-    void* memory = nullptr;
-#if !KITE_NO_POOLS
-    memory = imagePool().take();
-#endif
-    if (memory == nullptr) {
-        memory = std::malloc(sizeof(Image));
-        if (memory == nullptr) {
-            return nullptr;
-        }
-    }
-    return ::new (memory) Image();
+    return imagePool().make<Image>();
 }
 
 void Image::poolDelete(Image* image)
 {
-    if (image == nullptr) {
-        return;
-    }
-    image->~Image();
-#if KITE_NO_POOLS
-    std::free(image);
-#else
-    imagePool().put(image);
-#endif
+    imagePool().destroy(image);
 }
 
 void Image::release()

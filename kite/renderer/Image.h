@@ -14,6 +14,8 @@
 
 namespace kite {
 
+class RecyclingPool;
+
 struct MipmapInfo {
     unsigned char* address = nullptr;
     int len = 0;
@@ -95,6 +97,7 @@ public:
     static void operator delete(void* p);
 
 private:
+    friend class RecyclingPool;  // makes and destroys them in place
     Image();
     ~Image() override;
 

@@ -2,14 +2,14 @@
 
 #include "kite/foundation/Configuration.h"
 #include "kite/foundation/Log.h"
-#include "kite/platform/linux/Device.h"
-#include "kite/platform/linux/PlatformProfile.h"
+#include "kite/platform/Device.h"
+#include "kite/platform/PlatformProfile.h"
 #include "kite/renderer/ATITC.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLStateCache.h"
-#include "kite/renderer/RecycledMemory.h"
+#include "kite/foundation/RecyclingPool.h"
 #include "kite/renderer/S3TC.h"
 #include "kite/renderer/TextureFormats.h"
 
@@ -131,16 +131,14 @@ const char* formatName(PixelFormat format)
 
 } // namespace
 
-#if !KITE_NO_POOLS
 namespace {
-RecycledMemory& texturePool()
+RecyclingPool& texturePool()
 {
     // Never destroyed: textures may be released during static destruction.
-    static auto* pool = new RecycledMemory();
+    static auto* pool = new RecyclingPool();
     return *pool;
 }
 } // namespace
-#endif
 
 Texture2D::Texture2D() = default;
 
@@ -160,30 +158,12 @@ void Texture2D::operator delete(void* p)
 
 Texture2D* Texture2D::poolNew()
 {
-    void* memory = nullptr;
-#if !KITE_NO_POOLS
-    memory = texturePool().take();
-#endif
-    if (memory == nullptr) {
-        memory = std::malloc(sizeof(Texture2D));
-        if (memory == nullptr) {
-            return nullptr;
-        }
-    }
-    return ::new (memory) Texture2D();
+    return texturePool().make<Texture2D>();
 }
 
 void Texture2D::poolDelete(Texture2D* texture)
 {
-    if (texture == nullptr) {
-        return;
-    }
-    texture->~Texture2D();
-#if KITE_NO_POOLS
-    std::free(texture);
-#else
-    texturePool().put(texture);
-#endif
+    texturePool().destroy(texture);
 }
 
 void Texture2D::release()

@@ -8,7 +8,7 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/foundation/StringUtils.h"
-#include "kite/platform/linux/Device.h"
+#include "kite/platform/Device.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramState.h"

@@ -10,7 +10,6 @@
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/scene/ComponentContainer.h"
-#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,18 +88,6 @@ MatrixStack* Node::getSharedMatrixStack()
     return s_sharedMatrixStack;
 }
 
-int Node::scriptTagOf(Ref* object)
-{
-    // The engine hands over whatever object the event names: only a node has a tag.
-    auto* node = dynamic_cast<Node*>(object);
-    return node != nullptr ? node->getTag() : INVALID_TAG;
-}
-
-void Node::installScriptTagReader()
-{
-    LuaEngine::setNodeTagReader(&Node::scriptTagOf);
-}
-
 Node* Node::create()
 {
     auto* node = new Node();
@@ -157,10 +144,6 @@ Node::Node()
     KT_SAFE_RETAIN(_scheduler);
     KT_SAFE_RETAIN(_actionManager);
     KT_SAFE_RETAIN(_eventDispatcher);
-    // The script engine learns to read tags as soon as there is a node whose
-    // tag it could be asked for.
-    static const bool tagReaderInstalled = (installScriptTagReader(), true);
-    (void)tagReaderInstalled;
     if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine()) {
         _scriptType = engine->getScriptType();
     }

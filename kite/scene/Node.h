@@ -56,12 +56,6 @@ public:
     static void setSharedMatrixStack(MatrixStack* stack);
     static MatrixStack* getSharedMatrixStack();
 
-    // Lets the Lua engine read a node's tag (a tapped menu item reports it).
-    // The first node made installs it.
-    static void installScriptTagReader();
-    // The reader installed: a node's tag, INVALID_TAG for anything else.
-    static int scriptTagOf(Ref* object);
-
     ~Node() override;
 
     // "<Node | Tag = %d" with the tag.

@@ -8,7 +8,7 @@
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureAtlas.h"
-#include "kite/scene/RecyclingPool.h"
+#include "kite/foundation/RecyclingPool.h"
 #include "kite/scene/SceneServices.h"
 #include "kite/scene/SpriteBatchNode.h"
 #include "kite/scene/SpriteFrame.h"
@@ -78,20 +78,12 @@ void Sprite::operator delete(void* p)
 
 Sprite* Sprite::poolNew()
 {
-    void* memory = spritePool().take(sizeof(Sprite));
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    return ::new (memory) Sprite();
+    return spritePool().make<Sprite>();
 }
 
 void Sprite::poolDelete(Sprite* sprite)
 {
-    if (sprite == nullptr) {
-        return;
-    }
-    sprite->~Sprite();
-    spritePool().give(sprite);
+    spritePool().destroy(sprite);
 }
 
 size_t Sprite::poolSize()

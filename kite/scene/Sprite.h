@@ -18,6 +18,8 @@
 
 namespace kite {
 
+class RecyclingPool;
+
 class SpriteBatchNode;
 class SpriteFrame;
 class Texture2D;
@@ -144,6 +146,7 @@ public:
     static void operator delete(void* p);
 
 protected:
+    friend class RecyclingPool;  // makes and destroys them in place
     Sprite();
 
     // After a transform input changed: the quad (and the children's) must be

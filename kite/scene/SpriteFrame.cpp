@@ -1,7 +1,7 @@
 #include "kite/scene/SpriteFrame.h"
 
 #include "kite/renderer/Texture2D.h"
-#include "kite/scene/RecyclingPool.h"
+#include "kite/foundation/RecyclingPool.h"
 #include "kite/scene/SceneServices.h"
 
 #include <new>
@@ -38,20 +38,12 @@ void SpriteFrame::operator delete(void* p)
 
 SpriteFrame* SpriteFrame::poolNew()
 {
-    void* memory = framePool().take(sizeof(SpriteFrame));
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    return ::new (memory) SpriteFrame();
+    return framePool().make<SpriteFrame>();
 }
 
 void SpriteFrame::poolDelete(SpriteFrame* frame)
 {
-    if (frame == nullptr) {
-        return;
-    }
-    frame->~SpriteFrame();
-    framePool().give(frame);
+    framePool().destroy(frame);
 }
 
 size_t SpriteFrame::poolSize()

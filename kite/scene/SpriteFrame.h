@@ -14,6 +14,8 @@
 
 namespace kite {
 
+class RecyclingPool;
+
 class Texture2D;
 
 class SpriteFrame : public Ref, public Clonable {
@@ -73,6 +75,7 @@ public:
     static void operator delete(void* p);
 
 protected:
+    friend class RecyclingPool;  // makes and destroys them in place
     SpriteFrame();
 
     Vec2 _offset;

@@ -1,9 +1,9 @@
 // The launch's pieces that need no running client: the resource root, the
 // command line's accepted forms and the share result texts.
 
-#include "client/app/AppController.h"
-#include "client/app/AppDelegate.h"
-#include "client/app/CommandLine.h"
+#include "app/AppController.h"
+#include "app/AppDelegate.h"
+#include "app/CommandLine.h"
 
 #include <gtest/gtest.h>
 

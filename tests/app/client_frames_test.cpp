@@ -7,7 +7,7 @@
 
 #include "support/FakeGameServer.h"
 
-#include "kite/platform/linux/FileUtilsLinux.h"
+#include "kite/platform/FileUtilsLinux.h"
 #include "kite/renderer/Image.h"
 
 #include <csignal>

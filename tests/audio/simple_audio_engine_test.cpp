@@ -8,7 +8,7 @@
 #include "kite/audio/CDAudioSession.h"
 #include "kite/audio/SimpleAudioEngine.h"
 #include "kite/audio/SimpleAudioEnginePlatform.h"
-#include "kite/scripting/lua-bindings/manual/LuaStack.h"
+#include "kite/scripting/host/LuaStack.h"
 
 #include <cmath>
 

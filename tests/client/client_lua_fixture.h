@@ -7,8 +7,8 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/ScriptSupport.h"
-#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
-#include "kite/scripting/lua-bindings/manual/LuaStack.h"
+#include "kite/scripting/host/LuaEngine.h"
+#include "kite/scripting/host/LuaStack.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

@@ -4,8 +4,8 @@
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/Scheduler.h"
 #include "kite/foundation/ScriptSupport.h"
-#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
-#include "kite/scripting/lua-bindings/manual/LuaStack.h"
+#include "kite/scripting/host/LuaEngine.h"
+#include "kite/scripting/host/LuaStack.h"
 
 #include "proto_bytes.h"
 #include "client_lua_fixture.h"

@@ -9,7 +9,7 @@
 #include "kite/foundation/Director.h"
 #include "kite/foundation/DirectorParts.h"
 #include "kite/foundation/Scheduler.h"
-#include "kite/platform/linux/Device.h"
+#include "kite/platform/Device.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -7,11 +7,11 @@
 
 #include "client/InfScheduler.h"
 #include "client/SystemServices.h"
-#include "client/app/AppController.h"
+#include "app/AppController.h"
 #include "client/platform/FakePlatformServices.h"
 #include "client/platform/LocalNotifications.h"
 #include "client/platform/UrlOpener.h"
-#include "kite/platform/linux/Clipboard.h"
+#include "kite/platform/Clipboard.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -6,7 +6,7 @@
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/ZipUtils.h"
-#include "kite/platform/linux/FileUtilsLinux.h"
+#include "kite/platform/FileUtilsLinux.h"
 #include "kite/renderer/Image.h"
 #include "kite/renderer/TGAReader.h"
 #include "kite/renderer/TIFFMemoryStream.h"

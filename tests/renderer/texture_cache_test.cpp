@@ -7,7 +7,7 @@
 #include "kite/foundation/Configuration.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
-#include "kite/platform/linux/FileUtilsLinux.h"
+#include "kite/platform/FileUtilsLinux.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLStateCache.h"

@@ -1,11 +1,11 @@
-// A tapped menu item reaches its Lua handler with its tag once nodes exist:
-// the first node made installs the engine's tag reader.
+// A tapped menu item reaches its Lua handler with its tag: the menu-click
+// binding reads the node's tag itself.
 
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/scene/Node.h"
-#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
-#include "kite/scripting/lua-bindings/manual/LuaScriptHandlerMgr.h"
-#include "kite/scripting/lua-bindings/manual/LuaStack.h"
+#include "kite/scripting/host/LuaEngine.h"
+#include "kite/scripting/host/LuaScriptHandlerMgr.h"
+#include "kite/scripting/host/LuaStack.h"
 #include "scripting/lua_host_fixture.h"
 
 #include <gtest/gtest.h>

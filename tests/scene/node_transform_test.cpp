@@ -622,14 +622,4 @@ TEST_F(TransformTest, ScheduleRefusesBadArguments)
                                                     "Node::schedule: Invalid Argument\n"}));
 }
 
-TEST_F(TransformTest, ScriptTagReaderReadsNodesOnly)
-{
-    Node* node = Node::create();
-    node->setTag(42);
-    Component* other = Component::create();
-    EXPECT_EQ(Node::scriptTagOf(node), 42);
-    EXPECT_EQ(Node::scriptTagOf(other), Node::INVALID_TAG);
-    EXPECT_EQ(Node::scriptTagOf(nullptr), Node::INVALID_TAG);
-}
-
 } // namespace

@@ -15,7 +15,7 @@
 #include "kite/scene/Scene.h"
 #include "kite/scene/Sprite.h"
 #include "kite/scene/SpriteBatchNode.h"
-#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
+#include "kite/scripting/host/LuaEngine.h"
 #include "sheet_test_support.h"
 #include "support/GLCallCounter.h"
 

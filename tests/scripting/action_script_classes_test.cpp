@@ -7,8 +7,8 @@
 #include "kite/actions/ActionManager.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/scene/Node.h"
-#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
-#include "kite/scripting/lua-bindings/manual/lbind.h"
+#include "kite/scripting/host/LuaEngine.h"
+#include "kite/scripting/host/lbind.h"
 
 #include <gtest/gtest.h>
 

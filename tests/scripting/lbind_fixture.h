@@ -4,9 +4,9 @@
 
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/ScriptSupport.h"
-#include "kite/scripting/lua-bindings/manual/LuaRefMap.h"
-#include "kite/scripting/lua-bindings/manual/LuaScriptHandlerMgr.h"
-#include "kite/scripting/lua-bindings/manual/lbind.h"
+#include "kite/scripting/host/LuaRefMap.h"
+#include "kite/scripting/host/LuaScriptHandlerMgr.h"
+#include "kite/scripting/host/lbind.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

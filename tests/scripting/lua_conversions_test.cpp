@@ -2,8 +2,8 @@
 
 #include "lbind_fixture.h"
 
-#include "kite/scripting/lua-bindings/manual/LuaBasicConversions.h"
-#include "kite/scripting/lua-bindings/manual/LuaValue.h"
+#include "kite/scripting/host/LuaBasicConversions.h"
+#include "kite/scripting/host/LuaValue.h"
 
 #include <GLES2/gl2.h>
 

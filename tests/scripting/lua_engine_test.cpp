@@ -10,10 +10,11 @@
 #include "kite/foundation/EventTouch.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/foundation/Touch.h"
-#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
-#include "kite/scripting/lua-bindings/manual/LuaRefMap.h"
-#include "kite/scripting/lua-bindings/manual/LuaScriptHandlerMgr.h"
-#include "kite/scripting/lua-bindings/manual/lbind.h"
+#include "kite/scene/Node.h"
+#include "kite/scripting/host/LuaEngine.h"
+#include "kite/scripting/host/LuaRefMap.h"
+#include "kite/scripting/host/LuaScriptHandlerMgr.h"
+#include "kite/scripting/host/lbind.h"
 
 #include "scripting/lua_host_fixture.h"
 
@@ -101,11 +102,6 @@ kite::Vec2 flipY(const kite::Vec2& p)
     return kite::Vec2(p.x, 640.0f - p.y);
 }
 
-int tagOf(Ref*)
-{
-    return 42;
-}
-
 class LuaEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -123,7 +119,6 @@ protected:
         }
         kite::PoolManager::getInstance()->getCurrentPool()->clear();
         kite::ScriptEngineManager::getInstance()->removeScriptEngine();
-        LuaEngine::setNodeTagReader(nullptr);
         kite::Touch::setViewToGLConverter(nullptr);
         kite::__NotificationCenter::getInstance()->removeAllObservers();
         resetFileLookup();
@@ -210,7 +205,7 @@ TEST_F(LuaEngineTest, MissingCompatibilityScriptsAreSkippedAndTheOwnOnesLoad)
     EXPECT_TRUE(takeErrors().empty());
 
     kite::ScriptEngineManager::getInstance()->removeScriptEngine();
-    useFileLookup(empty, std::string(KITE_TEST_DATA_DIR) + "/../../kite/scripting/lua-bindings/script");
+    useFileLookup(empty, std::string(KITE_TEST_DATA_DIR) + "/../../kite/scripting/script");
     startEngine();
     EXPECT_TRUE(takeErrors().empty());
     EXPECT_EQ(engine->executeString("return type(kt) == 'table' and type(ScriptHandlerMgr) == 'table'"), 1);
@@ -244,10 +239,15 @@ TEST_F(LuaEngineTest, MenuItemCallFuncAndScheduleEvents)
     on(item, 1, "true");
     kite::ScriptEventObjectData tap(item);
     EXPECT_EQ(send(kite::kMenuClickedEvent, &tap), 1);
-    EXPECT_EQ(got(), "-1 kt.MenuItem");
-    LuaEngine::setNodeTagReader(&tagOf);
-    EXPECT_EQ(send(kite::kMenuClickedEvent, &tap), 1);
-    EXPECT_EQ(got(), "42 kt.MenuItem");
+    EXPECT_EQ(got(), "-1 kt.MenuItem");  // not a node: no tag
+    kite::Node* node = kite::Node::create();
+    node->retain();
+    objects.push_back(node);
+    node->setTag(42);
+    on(node, 1, "true");
+    kite::ScriptEventObjectData tapNode(node);
+    EXPECT_EQ(send(kite::kMenuClickedEvent, &tapNode), 1);
+    EXPECT_EQ(got(), "42 kt.Node");  // the binding reads the node's own tag; a plain node keeps its type
 
     auto* action = make<FakeNode>();
     auto* target = make<FakeButton>();

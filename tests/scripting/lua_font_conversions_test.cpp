@@ -2,7 +2,7 @@
 
 #include "lbind_fixture.h"
 
-#include "kite/scripting/lua-bindings/manual/LuaFontConversions.h"
+#include "kite/scripting/host/LuaFontConversions.h"
 
 #include <cstring>
 

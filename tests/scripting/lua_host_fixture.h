@@ -6,8 +6,8 @@
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
-#include "kite/platform/linux/FileUtilsLinux.h"
-#include "kite/scripting/lua-bindings/manual/LuaRefMap.h"
+#include "kite/platform/FileUtilsLinux.h"
+#include "kite/scripting/host/LuaRefMap.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

@@ -1,8 +1,8 @@
 // LuaObjcBridge.callStaticMethod over the platform's object runtime, from Lua.
 
 #include "kite/foundation/Log.h"
-#include "kite/platform/linux/ObjectRuntime.h"
-#include "kite/scripting/lua-bindings/bindings/LuaObjcBridge.h"
+#include "kite/platform/ObjectRuntime.h"
+#include "kite/scripting/handwritten/LuaObjcBridge.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>

@@ -6,10 +6,10 @@
 #include "kite/foundation/KTArray.h"
 #include "kite/foundation/KTScalars.h"
 #include "kite/foundation/KTString.h"
-#include "kite/scripting/lua-bindings/bindings/lua_kite_registration.h"
-#include "kite/scripting/lua-bindings/manual/LuaRefMap.h"
-#include "kite/scripting/lua-bindings/manual/LuaStack.h"
-#include "kite/scripting/lua-bindings/manual/LuaValue.h"
+#include "kite/scripting/handwritten/lua_kite_registration.h"
+#include "kite/scripting/host/LuaRefMap.h"
+#include "kite/scripting/host/LuaStack.h"
+#include "kite/scripting/host/LuaValue.h"
 
 #include "scripting/lua_host_fixture.h"
 

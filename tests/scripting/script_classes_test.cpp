@@ -17,9 +17,9 @@
 #include "kite/scene/Layer.h"
 #include "kite/scene/Node.h"
 #include "kite/scene/Scene.h"
-#include "kite/scripting/lua-bindings/generated/LuaClassBinding.h"
-#include "kite/scripting/lua-bindings/manual/LuaEngine.h"
-#include "kite/scripting/lua-bindings/manual/LuaScriptHandlerMgr.h"
+#include "kite/scripting/host/LuaClassBinding.h"
+#include "kite/scripting/host/LuaEngine.h"
+#include "kite/scripting/host/LuaScriptHandlerMgr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The layering check itself: a clean tree passes, a planted upward include fails.
+"""The layering check itself: the project passes, planted includes and links fail.
 
-usage: check_layers_test.py PROJECT_ROOT
+usage: check_layers_test.py PROJECT_ROOT LIBRARY_GRAPH
 """
 
 import os
@@ -12,11 +12,12 @@ import tempfile
 import unittest
 
 PROJECT = None
+GRAPH = None
 
 
-def run_check(root):
+def run_check(graph, root):
     script = os.path.join(PROJECT, "scripts", "check_layers.py")
-    done = subprocess.run([sys.executable, script, root], capture_output=True, text=True, timeout=120)
+    done = subprocess.run([sys.executable, script, graph, root], capture_output=True, text=True, timeout=120)
     return done.returncode, done.stdout + done.stderr
 
 
@@ -33,35 +34,53 @@ def append(root, rel, text):
 
 
 class ProjectCopy(unittest.TestCase):
-    """A copy of the project's own sources and subsystem order."""
+    """A copy of the project's own sources, checked against the build's graph."""
 
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="kite-layers-")
         self.addCleanup(shutil.rmtree, self.root)
-        shutil.copy(os.path.join(PROJECT, "CMakeLists.txt"), self.root)
-        for top in ("kite", "client"):
+        for top in ("kite", "client", "app"):
             shutil.copytree(os.path.join(PROJECT, top), os.path.join(self.root, top))
 
+    def check(self):
+        return run_check(GRAPH, self.root)
+
     def test_the_project_as_it_stands_passes(self):
-        code, out = run_check(self.root)
+        code, out = self.check()
         self.assertEqual(code, 0, out)
 
-    def test_a_planted_upward_include_fails_and_names_the_line(self):
-        append(self.root, "kite/foundation/Log.h", '#include "kite/renderer/Image.h"\n')
-        code, out = run_check(self.root)
-        self.assertEqual(code, 1, out)
-        self.assertIn("kite/foundation/Log.h:", out)
-        self.assertIn("kite/renderer/Image.h", out)
+    def test_the_engine_reaches_neither_the_client_nor_the_script_host(self):
+        cases = [
+            ("kite/renderer/Renderer.cpp", '#include "client/Socket.h"\n'),
+            ("kite/renderer/Renderer.cpp", '#include "kite/scripting/host/LuaStack.h"\n'),
+        ]
+        for rel, line in cases:
+            with self.subTest(line=line.strip()):
+                path = os.path.join(self.root, rel)
+                with open(path, encoding="utf-8") as f:
+                    original = f.read()
+                append(self.root, rel, line)
+                try:
+                    code, out = self.check()
+                    self.assertEqual(code, 1, out)
+                    self.assertIn(rel + ":", out)
+                    self.assertIn("not a dependency of kite_renderer", out)
+                finally:
+                    with open(path, "w", encoding="utf-8") as f:
+                        f.write(original)
 
-    def test_upward_includes_of_every_kind_fail(self):
+    def test_includes_outside_the_dependencies_fail_and_name_the_line(self):
         cases = [
             # (file that gets the include, include line)
-            ("kite/platform/linux/FileUtilsLinux.cpp", '#include "client/Trans.h"\n'),
+            ("kite/foundation/Log.h", '#include "kite/renderer/Image.h"\n'),
+            ("kite/platform/FileUtilsLinux.cpp", '#include "client/Trans.h"\n'),
             ("kite/foundation/Data.cpp", '#include "../renderer/Image.h"\n'),  # relative path
-            ("client/Trans.cpp", '#include "client/app/Main.h"\n'),  # nested folder above its parent
+            ("client/Trans.cpp", '#include "app/ClientMain.h"\n'),
             ("kite/renderer/Image.cpp", "#include <kite/scene/Node.h>\n"),  # angle brackets
             ("kite/scene/Node.cpp", '#include "tests/support/TestFiles.h"\n'),  # tests sit above all
             ("kite/foundation/Ref.h", '  #  include "kite/scene/Node.h"\n'),  # spacing
+            ("kite/audio/CDSupport.cpp", '#include "kite/renderer/Image.h"\n'),  # sideways
+            ("kite/scripting/host/LuaStack.cpp", '#include "kite/scene/Node.h"\n'),  # host below the scene
         ]
         for rel, line in cases:
             with self.subTest(rel=rel, line=line.strip()):
@@ -70,58 +89,79 @@ class ProjectCopy(unittest.TestCase):
                     original = f.read()
                 append(self.root, rel, line)
                 try:
-                    code, out = run_check(self.root)
+                    code, out = self.check()
                     self.assertEqual(code, 1, out)
-                    self.assertIn(rel + ":", out)
+                    self.assertIn(f"{rel}:{original.count(chr(10)) + 1}:", out)
                 finally:
                     with open(path, "w", encoding="utf-8") as f:
                         f.write(original)
-        code, out = run_check(self.root)
+        code, out = self.check()
         self.assertEqual(code, 0, out)
 
-    def test_includes_downward_sideways_and_outside_pass(self):
+    def test_includes_of_the_library_and_its_dependencies_pass(self):
         append(self.root, "kite/scene/Node.cpp",
-               '#include "kite/foundation/Log.h"\n#include "kite/scene/Node.h"\n#include <png.h>\n#include <string>\n')
-        append(self.root, "client/Trans.cpp", '#include "kite/scripting/lua-bindings/manual/LuaStack.h"\n')
-        code, out = run_check(self.root)
+               '#include "kite/foundation/Log.h"\n#include "kite/scene/Node.h"\n'
+               '#include "kite/renderer/Texture2D.h"\n#include <png.h>\n#include <string>\n')
+        append(self.root, "client/Trans.cpp", '#include "kite/scripting/host/LuaStack.h"\n')
+        # Through a dependency's dependency: actions -> scene -> renderer.
+        append(self.root, "kite/actions/Action.cpp", '#include "kite/renderer/Renderer.h"\n')
+        code, out = self.check()
         self.assertEqual(code, 0, out)
 
 
-class OrderFromTheList(unittest.TestCase):
-    """The order comes from KITE_SUBSYSTEM_DIRS alone: a changed list changes the check."""
+class GraphFromTheBuild(unittest.TestCase):
+    """The allowed links come from the graph alone: a changed graph changes the check."""
 
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="kite-layers-")
         self.addCleanup(shutil.rmtree, self.root)
+        self.graph = os.path.join(self.root, "graph.txt")
+        write(self.root, "kite/host/State.h", "#pragma once\n")
+        write(self.root, "kite/widgets/W.h", '#pragma once\n#include "kite/base/B.h"\n')
+        write(self.root, "kite/base/B.h", "#pragma once\n")
+        write(self.root, "kite/bindings/Bind.cpp",
+              '#include "kite/host/State.h"\n#include "kite/widgets/W.h"\n')
 
-    def cmake(self, dirs):
-        write(self.root, "CMakeLists.txt",
-              "project(X)\nset(KITE_SUBSYSTEM_DIRS\n  " + "\n  ".join(dirs) + "  # lowest first\n)\n")
+    def graph_of(self, lines):
+        with open(self.graph, "w", encoding="utf-8") as f:
+            f.write("# test graph\n" + "\n".join(lines) + "\n")
+        return run_check(self.graph, self.root)
 
-    def test_a_folder_split_in_two_follows_its_place_in_the_list(self):
-        write(self.root, "kite/host/core/State.h", "#pragma once\n")
-        write(self.root, "kite/host/bindings/Bind.cpp",
-              '#include "kite/host/core/State.h"\n#include "kite/widgets/W.h"\n')
-        write(self.root, "kite/widgets/W.h", '#pragma once\n#include "kite/host/core/State.h"\n')
-        self.cmake(["kite/host/core", "kite/widgets", "kite/host/bindings"])
-        code, out = run_check(self.root)
+    def test_a_missing_dependency_is_refused_and_an_added_one_allows(self):
+        base = ["base|kite/base|", "host|kite/host|base", "widgets|kite/widgets|base"]
+        code, out = self.graph_of(base + ["bindings|kite/bindings|host;widgets"])
         self.assertEqual(code, 0, out)
 
-        self.cmake(["kite/host/core", "kite/host/bindings", "kite/widgets"])
-        code, out = run_check(self.root)
+        code, out = self.graph_of(base + ["bindings|kite/bindings|host"])
         self.assertEqual(code, 1, out)
-        self.assertIn("kite/host/bindings/Bind.cpp:2:", out)
+        self.assertIn("kite/bindings/Bind.cpp:2:", out)
+        self.assertIn("widgets is not a dependency of bindings", out)
 
-    def test_a_missing_list_is_an_error_not_a_pass(self):
-        write(self.root, "CMakeLists.txt", "project(X)\n")
-        code, out = run_check(self.root)
-        self.assertEqual(code, 2, out)
-        self.assertIn("KITE_SUBSYSTEM_DIRS", out)
+    def test_an_engine_library_linking_the_client_or_host_is_refused(self):
+        for forbidden in ("client|client|base", "host|kite/scripting/host|base"):
+            with self.subTest(forbidden=forbidden):
+                name = forbidden.split("|")[0]
+                code, out = self.graph_of(["base|kite/base|", forbidden, f"widgets|kite/widgets|base;{name}"])
+                self.assertEqual(code, 1, out)
+                self.assertIn(f"widgets depends on {name}", out)
+
+    def test_an_unreadable_graph_is_an_error_not_a_pass(self):
+        for text in (None, "", "not a library line\n", "a|kite/a|missing\n"):
+            with self.subTest(text=text):
+                if os.path.exists(self.graph):
+                    os.remove(self.graph)
+                if text is not None:
+                    with open(self.graph, "w", encoding="utf-8") as f:
+                        f.write(text)
+                code, out = run_check(self.graph, self.root)
+                self.assertEqual(code, 2, out)
+                self.assertIn("check_layers:", out)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
+    if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
     PROJECT = os.path.abspath(sys.argv.pop(1))
+    GRAPH = os.path.abspath(sys.argv.pop(1))
     unittest.main()

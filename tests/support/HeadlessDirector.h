@@ -7,9 +7,9 @@
 #include "kite/engine/EngineParts.h"
 #include "kite/foundation/Director.h"
 #include "kite/foundation/Log.h"
-#include "kite/platform/linux/FileUtilsLinux.h"
-#include "kite/platform/view/Application.h"
-#include "kite/platform/view/GLView.h"
+#include "kite/platform/FileUtilsLinux.h"
+#include "kite/view/Application.h"
+#include "kite/view/GLView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "kite/scripting/lua-bindings/bindings/lua_kite_registration.h"
-#include "kite/scripting/lua-bindings/manual/LuaStack.h"
+#include "kite/scripting/handwritten/lua_kite_registration.h"
+#include "kite/scripting/host/LuaStack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,192 @@
+#include "app/ClientMain.h"
+
+#include "client/DeviceInfo.h"
+#include "client/NativeModules.h"
+#include "app/AppController.h"
+#include "app/AppDelegate.h"
+#include "app/CommandLine.h"
+#include "client/platform/FakePlatformServices.h"
+#include "kite/audio/SimpleAudioEngine.h"
+#include "kite/engine/EngineParts.h"
+#include "kite/foundation/Console.h"
+#include "kite/foundation/Director.h"
+#include "kite/foundation/Log.h"
+#include "kite/http/HttpClient.h"
+#include "kite/platform/FileUtilsLinux.h"
+#include "kite/view/Application.h"
+#include "kite/view/EGLView.h"
+#include "kite/renderer/TextureCache.h"
+
+#include <clocale>
+#include <csignal>
+#include <signal.h>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace inf {
+
+namespace {
+
+// Every pending tagged log line to standard error, as "[category] text".
+void writeTaggedLogToStderr()
+{
+    for (const auto& [category, text] : cpp_log_take()) {
+        std::string line = "[" + category + "] " + text;
+        if (line.empty() || line.back() != '\n') {
+            line += '\n';
+        }
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    std::fflush(stderr);
+}
+
+// Life-cycle requests from the signal handlers, taken by the frame loop.
+volatile std::sig_atomic_t g_backgroundRequested = 0;
+volatile std::sig_atomic_t g_foregroundRequested = 0;
+
+void onBackgroundSignal(int)
+{
+    g_backgroundRequested = 1;
+}
+
+void onForegroundSignal(int)
+{
+    g_foregroundRequested = 1;
+}
+
+void installLifeCycleSignals()
+{
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = onBackgroundSignal;
+    sigaction(SIGUSR1, &action, nullptr);
+    action.sa_handler = onForegroundSignal;
+    sigaction(SIGUSR2, &action, nullptr);
+}
+
+// The frames: the frame driver runs until `frames` frames are drawn (-1: until
+// the game ends), handing life-cycle requests (signals, the window being
+// minimised or shown again) to the controller between refreshes.
+void runFrames(AppController& controller, long long frames)
+{
+    kite::EGLView* view = controller.view();
+    int visibility = 0;  // -1 hidden, 1 shown again, 0 nothing new
+    if (view != nullptr) {
+        view->setVisibilityListener([&visibility](bool visible) { visibility = visible ? 1 : -1; });
+    }
+    kite::KTDirectorCaller::runLoop([&] {
+        if (g_backgroundRequested != 0 || visibility < 0) {
+            g_backgroundRequested = 0;
+            visibility = 0;
+            controller.didEnterBackground();
+        }
+        if (g_foregroundRequested != 0 || visibility > 0) {
+            g_foregroundRequested = 0;
+            visibility = 0;
+            controller.willEnterForeground();
+        }
+        if (view != nullptr && view->isCloseRequested()) {
+            return true;
+        }
+        kite::Director* director = kite::Director::peekInstance();
+        return director == nullptr || (frames >= 0 && director->getTotalFrames() >= frames);
+    });
+    if (view != nullptr) {
+        view->setVisibilityListener(nullptr);
+    }
+}
+
+// Ends the director: its purge ends the view and the frame driver.
+void endDirector()
+{
+    if (kite::Director* director = kite::Director::peekInstance()) {
+        director->endFromScript();
+        director->mainLoop();
+    }
+}
+
+} // namespace
+
+int client_main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "C");
+    std::signal(SIGPIPE, SIG_IGN);
+
+    ClientOptions options;
+    std::string error;
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (!parse_command_line(args, options, error)) {
+        std::fprintf(stderr, "kite-client: %s\n%s", error.c_str(), usage_text());
+        return 2;
+    }
+
+    kite::FileUtilsLinux::registerFactory();
+    kite::FileUtilsLinux::setBundleRoot(options.bundle);
+    kite::FileUtilsLinux::setWritableDirectory(options.writable);
+    // The device facts' screen bounds, in points.
+    Info::setScreenBounds(options.frameWidth / options.scale, options.frameHeight / options.scale);
+
+    FakeServiceSettings settings;
+    load_service_settings(kite::FileUtilsLinux::getBundleRoot() + kServiceSettingsFile, settings);
+    FakeGamePlatform platform(settings);
+    FakeSpeechService speech(settings);
+    FakeMessagingService messaging(settings);
+    setGamePlatformService(&platform);
+    setSpeechService(&speech);
+    setMessagingService(&messaging);
+
+    // system.exit ends the process from inside a script call: every thread of
+    // the client is stopped and joined first.
+    system_set_exit_hook([&platform, &speech] {
+        if (kite::Director* director = kite::Director::peekInstance()) {
+            if (kite::Console* console = director->getConsole()) {
+                console->stop();
+            }
+            if (kite::TextureCache* textures = director->getTextureCache()) {
+                textures->waitForQuit();
+            }
+            director->endFromScript();
+        }
+        Info::shareInfo()->stopListening();
+        platform.stop();
+        speech.stop();
+        kite::network::HttpClient::destroyInstance();
+        KiteAudio::SimpleAudioEngine::destroyInstance();
+    });
+
+    installLifeCycleSignals();
+    kite::installEngineParts();
+
+    int status = 0;
+    {
+        AppDelegate app;
+        AppController controller(app, settings, options);
+        if (!controller.didFinishLaunching()) {
+            writeTaggedLogToStderr();
+            status = 1;
+        } else {
+            runFrames(controller, options.frames);
+            if (!options.screenshot.empty()) {
+                kite::EGLView* view = controller.view();
+                if (view == nullptr || !view->saveLastFrameToPNG(options.screenshot)) {
+                    std::fprintf(stderr, "kite-client: cannot write the last frame to %s\n", options.screenshot.c_str());
+                    writeTaggedLogToStderr();
+                    status = 1;
+                }
+            }
+        }
+        endDirector();
+        platform.stop();
+        speech.stop();
+    }
+
+    system_set_exit_hook(nullptr);
+    setGamePlatformService(nullptr);
+    setSpeechService(nullptr);
+    setMessagingService(nullptr);
+    return status;
+}
+
+} // namespace inf

@@ -1,8 +1,0 @@
-// kite-client: the program entry.
-
-#include "client/app/ClientMain.h"
-
-int main(int argc, char** argv)
-{
-    return inf::client_main(argc, argv);
-}

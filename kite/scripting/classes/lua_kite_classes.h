@@ -1,0 +1,135 @@
+#pragma once
+// The registration function of every script class that exists, one per
+// class (each described in a lua_kite_*_classes.cpp beside this header). The
+// module registrations call them in their fixed order, inside the module
+// table that the class belongs to.
+
+#include <lua.hpp>
+
+namespace kite {
+
+int lua_register_kite_Ref(lua_State* L);
+int lua_register_kite_Node(lua_State* L);
+int lua_register_kite_Action(lua_State* L);
+int lua_register_kite_FiniteTimeAction(lua_State* L);
+int lua_register_kite_ActionInstant(lua_State* L);
+int lua_register_kite_ActionInterval(lua_State* L);
+int lua_register_kite_Scheduler(lua_State* L);
+int lua_register_kite_Texture2D(lua_State* L);
+int lua_register_kite_GLViewProtocol(lua_State* L);
+int lua_register_kite_GLView(lua_State* L);
+int lua_register_kite_SimpleAudioEngine(lua_State* L);
+int lua_register_kite_Timer(lua_State* L);
+int lua_register_kite_GLProgram(lua_State* L);
+int lua_register_kite_Image(lua_State* L);
+int lua_register_kite_Touch(lua_State* L);
+int lua_register_kite_ActionManager(lua_State* L);
+int lua_register_kite_GLProgramState(lua_State* L);
+int lua_register_kite_Component(lua_State* L);
+int lua_register_kite_FileUtils(lua_State* L);
+int lua_register_kite_GLProgramCache(lua_State* L);
+int lua_register_kite_EventListener(lua_State* L);
+int lua_register_kite_EventListenerKeyboard(lua_State* L);
+int lua_register_kite_EventListenerCustom(lua_State* L);
+int lua_register_kite_Event(lua_State* L);
+int lua_register_kite_EventMouse(lua_State* L);
+int lua_register_kite_EventAcceleration(lua_State* L);
+int lua_register_kite_EventKeyboard(lua_State* L);
+int lua_register_kite_EventListenerAcceleration(lua_State* L);
+int lua_register_kite_EventListenerMouse(lua_State* L);
+int lua_register_kite_EventListenerTouchAllAtOnce(lua_State* L);
+int lua_register_kite_EventListenerFocus(lua_State* L);
+int lua_register_kite_EventFocus(lua_State* L);
+int lua_register_kite_EventTouch(lua_State* L);
+int lua_register_kite_EventDispatcher(lua_State* L);
+int lua_register_kite_EventCustom(lua_State* L);
+int lua_register_kite_EventListenerTouchOneByOne(lua_State* L);
+int lua_register_kite_Scene(lua_State* L);
+int lua_register_kite_Layer(lua_State* L);
+int lua_register_kite_LayerColor(lua_State* L);
+int lua_register_kite_LayerGradient(lua_State* L);
+int lua_register_kite_LayerMultiplex(lua_State* L);
+int lua_register_kite_SpriteBatchNode(lua_State* L);
+int lua_register_kite_Sprite(lua_State* L);
+int lua_register_kite_SpriteFrame(lua_State* L);
+int lua_register_kite_SpriteFrameCache(lua_State* L);
+int lua_register_kite_TextureCache(lua_State* L);
+int lua_register_kite_Console(lua_State* L);
+int lua_register_kite_Director(lua_State* L);
+int lua_register_kite_Application(lua_State* L);
+
+// The instant, interval, composite and ease actions, Speed and Follow.
+int lua_register_kite_Speed(lua_State* L);
+int lua_register_kite_Follow(lua_State* L);
+int lua_register_kite_Sequence(lua_State* L);
+int lua_register_kite_Spawn(lua_State* L);
+int lua_register_kite_Repeat(lua_State* L);
+int lua_register_kite_RepeatForever(lua_State* L);
+int lua_register_kite_TargetedAction(lua_State* L);
+int lua_register_kite_DelayTime(lua_State* L);
+int lua_register_kite_RotateTo(lua_State* L);
+int lua_register_kite_RotateBy(lua_State* L);
+int lua_register_kite_MoveBy(lua_State* L);
+int lua_register_kite_MoveTo(lua_State* L);
+int lua_register_kite_SkewTo(lua_State* L);
+int lua_register_kite_SkewBy(lua_State* L);
+int lua_register_kite_JumpBy(lua_State* L);
+int lua_register_kite_JumpTo(lua_State* L);
+int lua_register_kite_BezierBy(lua_State* L);
+int lua_register_kite_BezierTo(lua_State* L);
+int lua_register_kite_ScaleTo(lua_State* L);
+int lua_register_kite_ScaleBy(lua_State* L);
+int lua_register_kite_Blink(lua_State* L);
+int lua_register_kite_FadeTo(lua_State* L);
+int lua_register_kite_FadeIn(lua_State* L);
+int lua_register_kite_FadeOut(lua_State* L);
+int lua_register_kite_TintTo(lua_State* L);
+int lua_register_kite_TintBy(lua_State* L);
+int lua_register_kite_ActionEase(lua_State* L);
+int lua_register_kite_EaseRateAction(lua_State* L);
+int lua_register_kite_EaseElastic(lua_State* L);
+int lua_register_kite_EaseBounce(lua_State* L);
+int lua_register_kite_EaseBezierAction(lua_State* L);
+int lua_register_kite_EaseIn(lua_State* L);
+int lua_register_kite_EaseOut(lua_State* L);
+int lua_register_kite_EaseInOut(lua_State* L);
+int lua_register_kite_EaseElasticIn(lua_State* L);
+int lua_register_kite_EaseElasticOut(lua_State* L);
+int lua_register_kite_EaseElasticInOut(lua_State* L);
+int lua_register_kite_EaseBounceIn(lua_State* L);
+int lua_register_kite_EaseBounceOut(lua_State* L);
+int lua_register_kite_EaseBounceInOut(lua_State* L);
+int lua_register_kite_EaseExponentialIn(lua_State* L);
+int lua_register_kite_EaseExponentialOut(lua_State* L);
+int lua_register_kite_EaseExponentialInOut(lua_State* L);
+int lua_register_kite_EaseSineIn(lua_State* L);
+int lua_register_kite_EaseSineOut(lua_State* L);
+int lua_register_kite_EaseSineInOut(lua_State* L);
+int lua_register_kite_EaseBackIn(lua_State* L);
+int lua_register_kite_EaseBackOut(lua_State* L);
+int lua_register_kite_EaseBackInOut(lua_State* L);
+int lua_register_kite_EaseQuadraticActionIn(lua_State* L);
+int lua_register_kite_EaseQuadraticActionOut(lua_State* L);
+int lua_register_kite_EaseQuadraticActionInOut(lua_State* L);
+int lua_register_kite_EaseQuarticActionIn(lua_State* L);
+int lua_register_kite_EaseQuarticActionOut(lua_State* L);
+int lua_register_kite_EaseQuarticActionInOut(lua_State* L);
+int lua_register_kite_EaseQuinticActionIn(lua_State* L);
+int lua_register_kite_EaseQuinticActionOut(lua_State* L);
+int lua_register_kite_EaseQuinticActionInOut(lua_State* L);
+int lua_register_kite_EaseCircleActionIn(lua_State* L);
+int lua_register_kite_EaseCircleActionOut(lua_State* L);
+int lua_register_kite_EaseCircleActionInOut(lua_State* L);
+int lua_register_kite_EaseCubicActionIn(lua_State* L);
+int lua_register_kite_EaseCubicActionOut(lua_State* L);
+int lua_register_kite_EaseCubicActionInOut(lua_State* L);
+int lua_register_kite_Show(lua_State* L);
+int lua_register_kite_Hide(lua_State* L);
+int lua_register_kite_ToggleVisibility(lua_State* L);
+int lua_register_kite_RemoveSelf(lua_State* L);
+int lua_register_kite_FlipX(lua_State* L);
+int lua_register_kite_FlipY(lua_State* L);
+int lua_register_kite_Place(lua_State* L);
+int lua_register_kite_CallFunc(lua_State* L);
+
+} // namespace kite

@@ -1,0 +1,90 @@
+// The registrations that add to the tables made by the class modules:
+// compatibility tables, the GL tables and the hand-written methods. Those of
+// an area also install in the Lua engine the handlers of its event kinds. Each one
+// opens the binding core, so it may run on a state of its own; the class
+// tables it extends are looked up by script type name, and a class that is
+// not registered receives nothing.
+
+#include "kite/scripting/handwritten/lua_kite_registration.h"
+
+#include "kite/scripting/handwritten/lua_kite_event_handlers.h"
+#include "kite/scripting/handwritten/lua_kite_manual_core.h"
+
+#include "kite/scripting/host/lbind.h"
+
+int register_all_kite_deprecated(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    return 0;
+}
+
+int register_all_kite_opengl(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    return 1;
+}
+
+int register_all_kite_manual(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    kite::registerCoreEventHandlers();
+    kite::registerCoreManualMethods(L);
+    return 0;
+}
+
+int register_all_kite_extension_manual(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    kite::registerExtensionEventHandlers();
+    return 0;
+}
+
+int register_all_kite_manual_deprecated(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    return 0;
+}
+
+int register_all_kite_studio_manual(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    kite::registerStudioEventHandlers();
+    return 0;
+}
+
+int register_all_kite_ui_manual(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    kite::registerUiEventHandlers();
+    return 0;
+}
+
+int register_all_kite_opengl_manual(lua_State* L)
+{
+    if (L == nullptr) {
+        return 0;
+    }
+    lbind_open(L);
+    return 0;
+}

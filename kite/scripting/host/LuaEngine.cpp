@@ -1,0 +1,320 @@
+#include "kite/scripting/host/LuaEngine.h"
+
+#include "kite/foundation/Event.h"
+#include "kite/foundation/EventCustom.h"
+#include "kite/foundation/Log.h"
+#include "kite/foundation/Touch.h"
+#include "kite/foundation/Vec2.h"
+#include "kite/scripting/host/LuaRefMap.h"
+
+#include <map>
+
+namespace kite {
+
+namespace {
+
+LuaEngine* s_engine = nullptr;
+
+using HandlerType = ScriptHandlerMgr::HandlerType;
+
+const char* const kCompatibilityScripts[] = {
+    "DeprecatedEnum.lua",
+    "DeprecatedClass.lua",
+    "Deprecated.lua",
+};
+
+// The live-object tracker's source of Lua tracebacks while the engine lives.
+std::string engineTraceback()
+{
+    if (s_engine == nullptr || s_engine->getLuaStack() == nullptr) {
+        return std::string();
+    }
+    return s_engine->getLuaStack()->getTraceback();
+}
+
+
+
+int handlerOf(void* object, HandlerType kind)
+{
+    return ScriptHandlerMgr::getInstance()->getObjectHandler(object, kind);
+}
+
+// The handlers of each event kind, installed by the binding areas.
+std::map<int, LuaEngine::ScriptEventHandler>& scriptEventHandlers()
+{
+    static auto* handlers = new std::map<int, LuaEngine::ScriptEventHandler>();
+    return *handlers;
+}
+
+std::map<int, LuaEngine::ObjectEventHandler>& objectEventHandlers()
+{
+    static auto* handlers = new std::map<int, LuaEngine::ObjectEventHandler>();
+    return *handlers;
+}
+
+std::map<int, LuaEngine::ObjectQueryHandler>& objectQueryHandlers()
+{
+    static auto* handlers = new std::map<int, LuaEngine::ObjectQueryHandler>();
+    return *handlers;
+}
+
+template <class Fn>
+void install(std::map<int, Fn>& handlers, int kind, Fn handler)
+{
+    if (handler == nullptr) {
+        handlers.erase(kind);
+    } else {
+        handlers[kind] = handler;
+    }
+}
+
+template <class Fn>
+Fn find(const std::map<int, Fn>& handlers, int kind)
+{
+    auto it = handlers.find(kind);
+    return it == handlers.end() ? nullptr : it->second;
+}
+
+// Runs the work of an event (pushing its arguments, calling the handler)
+// in the stack's call scope. Any allocation may run a script's finalizer, and
+// LuaJIT raises a finalizer's error where the allocation happened: outside
+// a protected call it would leave the engine. 0 when the work failed, logged.
+int runProtected(LuaStack* stack, const std::function<int()>& work)
+{
+    return stack != nullptr ? stack->callScope(work) : 0;
+}
+
+} // namespace
+
+// ---- creation -----------------------------------------------------------------------
+
+LuaEngine* LuaEngine::getInstance()
+{
+    if (s_engine == nullptr) {
+        s_engine = new LuaEngine();
+        s_engine->init();
+    }
+    return s_engine;
+}
+
+LuaEngine* LuaEngine::installed()
+{
+    return dynamic_cast<LuaEngine*>(ScriptEngineManager::installedEngine());
+}
+
+bool LuaEngine::init()
+{
+    _stack = LuaStack::create();
+    _stack->retain();
+    setScriptTracebackProvider(&engineTraceback);
+    // Missing compatibility scripts are skipped quietly; one that fails to
+    // compile or run is logged like any script.
+    for (const char* script : kCompatibilityScripts) {
+        _stack->runScriptFile(script, true);
+        _stack->clean();
+    }
+    return true;
+}
+
+LuaEngine::~LuaEngine()
+{
+    if (s_engine == this) {
+        setScriptTracebackProvider(nullptr);
+        s_engine = nullptr;
+    }
+    KT_SAFE_RELEASE_NULL(_stack);
+}
+
+void LuaEngine::setScriptEventHandler(int kind, ScriptEventHandler handler)
+{
+    install(scriptEventHandlers(), kind, handler);
+}
+
+void LuaEngine::setObjectEventHandler(HandlerType kind, ObjectEventHandler handler)
+{
+    install(objectEventHandlers(), static_cast<int>(kind), handler);
+}
+
+void LuaEngine::setObjectQueryHandler(HandlerType kind, ObjectQueryHandler handler)
+{
+    install(objectQueryHandlers(), static_cast<int>(kind), handler);
+}
+
+// ---- the protocol -----------------------------------------------------------------
+
+void LuaEngine::removeScriptObjectByObject(Ref* object)
+{
+    luaRemoveScriptObjectByObject(_stack ? _stack->getLuaState() : nullptr, object);
+}
+
+void LuaEngine::removeScriptHandler(int handler)
+{
+    _stack->removeScriptHandler(handler);
+}
+
+int LuaEngine::reallocateScriptHandler(int handler)
+{
+    int ret = _stack->reallocateScriptHandler(handler);
+    _stack->clean();
+    return ret;
+}
+
+int LuaEngine::executeString(const char* code)
+{
+    return runProtected(_stack, [&] { return _stack->executeString(code); });
+}
+
+int LuaEngine::executeScriptFile(const char* filename)
+{
+    return runProtected(_stack, [&] { return _stack->executeScriptFile(filename); });
+}
+
+int LuaEngine::executeGlobalFunction(const char* name)
+{
+    return runProtected(_stack, [&] { return _stack->executeGlobalFunction(name); });
+}
+
+bool LuaEngine::handleAssert(const char* message)
+{
+    bool ret = _stack->handleAssert(message);
+    _stack->clean();
+    return ret;
+}
+
+bool LuaEngine::parseConfig(int type, const std::string& text)
+{
+    return runProtected(_stack, [&] {
+        if (!_stack->pushGlobalFunction("__onParseConfig")) {
+            return 0;
+        }
+        _stack->pushInt(type);
+        _stack->pushString(text.data(), static_cast<int>(text.size()));
+        return _stack->executeFunction(2) != 0 ? 1 : 0;
+    }) != 0;
+}
+
+void LuaEngine::addSearchPath(const char* path)
+{
+    _stack->addSearchPath(path);
+}
+
+void LuaEngine::addLuaLoader(lua_CFunction loader)
+{
+    _stack->addLuaLoader(loader);
+}
+
+int LuaEngine::reload(const char* moduleName)
+{
+    return _stack->reload(moduleName);
+}
+
+int LuaEngine::executeNotificationEvent(__NotificationCenter* center, const char* name)
+{
+    if (center == nullptr || name == nullptr) {
+        return 0;
+    }
+    int handler = center->getObserverHandlerByName(name);
+    if (handler == 0) {
+        return 0;
+    }
+    return runProtected(_stack, [&] {
+        _stack->pushString(name);
+        return _stack->executeFunctionByHandler(handler, 1);
+    });
+}
+
+int LuaEngine::executeSchedule(int handler, float elapsed, Node* /*node*/)
+{
+    if (handler == 0) {
+        return 0;
+    }
+    return runProtected(_stack, [&] {
+        _stack->pushFloat(elapsed);
+        return _stack->executeFunctionByHandler(handler, 1);
+    });
+}
+
+int LuaEngine::executeEvent(int handler, const char* eventName, Ref* source, const char* sourceClassName)
+{
+    return runProtected(_stack, [&] {
+        _stack->pushString(eventName);
+        int numArgs = 1;
+        if (source != nullptr) {
+            _stack->pushObject(source, sourceClassName ? sourceClassName : "kt.Ref");
+            ++numArgs;
+        }
+        return _stack->executeFunctionByHandler(handler, numArgs);
+    });
+}
+
+// ---- script events ----------------------------------------------------------------
+
+int LuaEngine::sendEvent(ScriptEvent* event)
+{
+    if (event == nullptr || event->data == nullptr) {
+        return 0;
+    }
+    return runProtected(_stack, [&] { return sendEventNow(event); });
+}
+
+int LuaEngine::sendEventNow(ScriptEvent* event)
+{
+    int ret = 0;
+    if (ScriptEventHandler handler = find(scriptEventHandlers(), static_cast<int>(event->kind))) {
+        ret = handler(*_stack, *event);
+    }
+    _stack->clean();
+    return ret;
+}
+
+int LuaEngine::handleEvent(HandlerType kind, void* data)
+{
+    if (data == nullptr) {
+        return 0;
+    }
+    return runProtected(_stack, [&] { return handleEventNow(kind, data); });
+}
+
+int LuaEngine::handleEventNow(HandlerType kind, void* data)
+{
+    auto* basic = static_cast<BasicScriptData*>(data);
+    if (basic->nativeObject == nullptr || basic->value == nullptr) {
+        return 0;
+    }
+    ObjectEventHandler call = find(objectEventHandlers(), static_cast<int>(kind));
+    int handler = handlerOf(basic->nativeObject, kind);
+    lua_State* L = _stack->getLuaState();
+    if (call == nullptr || handler == 0 || L == nullptr || !lua_checkstack(L, 8)) {
+        return 0;
+    }
+    int ret = call(*_stack, kind, handler, static_cast<Ref*>(basic->nativeObject), basic->value);
+    _stack->clean();
+    return ret;
+}
+
+int LuaEngine::handleEvent(HandlerType kind, void* data, int numResults,
+                           const std::function<void(lua_State*, int)>& collect)
+{
+    return runProtected(_stack, [&] { return handleEventNow(kind, data, numResults, collect); });
+}
+
+int LuaEngine::handleEventNow(HandlerType kind, void* data, int numResults,
+                              const std::function<void(lua_State*, int)>& collect)
+{
+    ObjectQueryHandler call = find(objectQueryHandlers(), static_cast<int>(kind));
+    if (call == nullptr || data == nullptr || numResults <= 0) {
+        return 0;
+    }
+    auto* basic = static_cast<BasicScriptData*>(data);
+    if (basic->nativeObject == nullptr || basic->value == nullptr) {
+        return 0;
+    }
+    int handler = handlerOf(basic->nativeObject, kind);
+    if (handler == 0) {
+        return 0;
+    }
+    return call(*_stack, kind, handler, static_cast<Ref*>(basic->nativeObject), basic->value, numResults,
+                collect);
+}
+
+} // namespace kite

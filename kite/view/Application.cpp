@@ -1,0 +1,285 @@
+#include "kite/view/Application.h"
+
+#include "kite/foundation/Director.h"
+#include "kite/view/EGLView.h"
+#include "kite/view/GLView.h"
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+namespace kite {
+
+namespace {
+
+Application* s_application = nullptr;
+KTDirectorCaller* s_caller = nullptr;
+constexpr int64_t kRefreshPeriodNs = 1000000000LL / KTDirectorCaller::REFRESH_RATE;
+
+int64_t monotonicNanoseconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+KTDirectorCaller::Clock& driverClock()
+{
+    static KTDirectorCaller::Clock clock = monotonicNanoseconds;
+    return clock;
+}
+
+KTDirectorCaller::Sleep& driverSleep()
+{
+    static KTDirectorCaller::Sleep sleep = [](int64_t ns) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+    };
+    return sleep;
+}
+
+void forwardInterval(double seconds)
+{
+    if (Application* application = Application::getInstance()) {
+        application->setAnimationInterval(seconds);
+    }
+}
+
+// The language code of a locale name: the letters before the first '_', '-',
+// '.' or '@', lower case.
+std::string languageCodeOf(const char* locale)
+{
+    std::string code;
+    for (const char* p = locale; *p != '\0' && *p != '_' && *p != '-' && *p != '.' && *p != '@'; ++p) {
+        if (!std::isalpha(static_cast<unsigned char>(*p)) || code.size() >= 8) {
+            return std::string();
+        }
+        code.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
+    }
+    return code;
+}
+
+std::string currentLanguageCode()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') {
+            continue;
+        }
+        const std::string code = languageCodeOf(value);
+        if (code.empty() || code == "c" || code == "posix") {
+            return "en";
+        }
+        return code;
+    }
+    return "en";
+}
+
+} // namespace
+
+// ---- application --------------------------------------------------------------
+
+Application* Application::getInstance()
+{
+    return s_application;
+}
+
+Application::Application()
+{
+    s_application = this;
+    DisplayLinkDirector::setAnimationIntervalSink(&forwardInterval);
+}
+
+Application::~Application()
+{
+    if (s_application == this) {
+        s_application = nullptr;
+        DisplayLinkDirector::setAnimationIntervalSink(nullptr);
+    }
+}
+
+int Application::run()
+{
+    if (applicationDidFinishLaunching()) {
+        KTDirectorCaller::sharedDirectorCaller()->startMainLoop();
+    }
+    return 0;
+}
+
+void Application::setAnimationInterval(double seconds)
+{
+    KTDirectorCaller::sharedDirectorCaller()->setAnimationInterval(seconds);
+}
+
+Application::LanguageType Application::languageTypeForCode(const std::string& code)
+{
+    static const struct {
+        const char* code;
+        LanguageType type;
+    } kLanguages[] = {
+        {"zh", LanguageType::CHINESE},   {"en", LanguageType::ENGLISH},    {"fr", LanguageType::FRENCH},
+        {"it", LanguageType::ITALIAN},   {"de", LanguageType::GERMAN},     {"es", LanguageType::SPANISH},
+        {"nl", LanguageType::DUTCH},     {"ru", LanguageType::RUSSIAN},    {"ko", LanguageType::KOREAN},
+        {"ja", LanguageType::JAPANESE},  {"hu", LanguageType::HUNGARIAN},  {"pt", LanguageType::PORTUGUESE},
+        {"ar", LanguageType::ARABIC},    {"nb", LanguageType::NORWEGIAN},  {"pl", LanguageType::POLISH},
+    };
+    for (const auto& language : kLanguages) {
+        if (code == language.code) {
+            return language.type;
+        }
+    }
+    return LanguageType::ENGLISH;
+}
+
+Application::LanguageType Application::getCurrentLanguage()
+{
+    return languageTypeForCode(currentLanguageCode());
+}
+
+const char* Application::getCurrentLanguageCode()
+{
+    // Codes are at most 8 letters (languageCodeOf).
+    static char code[9];
+    const std::string current = currentLanguageCode();
+    current.copy(code, sizeof code - 1);
+    code[current.size() < sizeof code ? current.size() : sizeof code - 1] = '\0';
+    return code;
+}
+
+Application::Platform Application::getTargetPlatform()
+{
+    return Platform::OS_IPHONE;
+}
+
+void Application::screenSizeChanged(int /*width*/, int /*height*/)
+{
+}
+
+// ---- frame driver ---------------------------------------------------------------
+
+KTDirectorCaller* KTDirectorCaller::sharedDirectorCaller()
+{
+    if (s_caller == nullptr) {
+        s_caller = new KTDirectorCaller();
+    }
+    return s_caller;
+}
+
+KTDirectorCaller* KTDirectorCaller::peek()
+{
+    return s_caller;
+}
+
+void KTDirectorCaller::destroy()
+{
+    KTDirectorCaller* caller = s_caller;
+    if (caller == nullptr) {
+        return;
+    }
+    s_caller = nullptr;
+    caller->_linked = false;
+    if (caller->_inCall) {
+        caller->_destroyPending = true;
+    } else {
+        delete caller;
+    }
+}
+
+void KTDirectorCaller::relink()
+{
+    _linked = true;
+    _sinceLastCall = 0;
+}
+
+void KTDirectorCaller::startMainLoop()
+{
+    relink();
+}
+
+void KTDirectorCaller::setInterval(int interval)
+{
+    _interval = interval < 1 ? 1 : interval;
+}
+
+void KTDirectorCaller::setAnimationInterval(double seconds)
+{
+    const double frames = std::trunc(seconds * REFRESH_RATE);
+    int interval = 1;
+    if (frames >= INT_MAX) {
+        interval = INT_MAX;
+    } else if (frames >= 1.0) {
+        interval = static_cast<int>(frames);
+    }
+    _interval = interval;
+    relink();
+}
+
+void KTDirectorCaller::refresh()
+{
+    ++_refreshes;
+    if (!_linked) {
+        return;
+    }
+    if (++_sinceLastCall < _interval) {
+        return;
+    }
+    _sinceLastCall = 0;
+    doCaller();
+}
+
+void KTDirectorCaller::doCaller()
+{
+    Director* director = Director::peekInstance();
+    if (director == nullptr) {
+        return;
+    }
+    if (GLView* view = director->getOpenGLView()) {
+        if (EGLView* eglView = view->getEGLView()) {
+            eglView->makeCurrent();
+        }
+    }
+    ++_calls;
+    _inCall = true;
+    director->mainLoop();
+    _inCall = false;
+    if (_destroyPending) {
+        delete this;
+    }
+}
+
+void KTDirectorCaller::setClock(Clock clock, Sleep sleep)
+{
+    driverClock() = clock ? std::move(clock) : Clock(monotonicNanoseconds);
+    driverSleep() = sleep ? std::move(sleep) : Sleep([](int64_t ns) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+    });
+}
+
+uint64_t KTDirectorCaller::runLoop(const std::function<bool()>& stop)
+{
+    uint64_t run = 0;
+    const int64_t start = driverClock()();
+    int64_t index = 0;  // refreshes since start
+    while (!stop()) {
+        KTDirectorCaller* caller = s_caller;
+        if (caller == nullptr || !caller->_linked) {
+            break;
+        }
+        const int64_t next = start + (index + 1) * kRefreshPeriodNs;
+        const int64_t now = driverClock()();
+        if (now < next) {
+            driverSleep()(next - now);
+        } else if (now - next >= kRefreshPeriodNs) {
+            // Late by whole periods: those refreshes are gone.
+            index = (now - start) / kRefreshPeriodNs - 1;
+        }
+        ++index;
+        caller->refresh();
+        ++run;
+    }
+    return run;
+}
+
+} // namespace kite

@@ -1,0 +1,144 @@
+#include "kite/view/GLView.h"
+
+#include "kite/foundation/Log.h"
+
+namespace kite {
+
+namespace {
+
+EGLView::Config& screenConfig()
+{
+    static EGLView::Config config;
+    return config;
+}
+
+} // namespace
+
+void GLView::setScreenConfig(const EGLView::Config& config)
+{
+    screenConfig() = config;
+}
+
+const EGLView::Config& GLView::getScreenConfig()
+{
+    return screenConfig();
+}
+
+GLView* GLView::create(const std::string& viewName)
+{
+    return createWithFullScreen(viewName);
+}
+
+GLView* GLView::createWithFullScreen(const std::string& viewName)
+{
+    GLView* view = createWithEGLView(EGLView::create(screenConfig()));
+    if (view != nullptr) {
+        view->setViewName(viewName);
+    }
+    return view;
+}
+
+GLView* GLView::createWithRect(const std::string& viewName, const Rect& rect, float /*frameZoomFactor*/)
+{
+    EGLView::Config config = screenConfig();
+    const float scale = config.contentScaleFactor;
+    config.width = static_cast<int>(static_cast<float>(static_cast<int>(rect.size.width)) * scale);
+    config.height = static_cast<int>(static_cast<float>(static_cast<int>(rect.size.height)) * scale);
+    GLView* view = createWithEGLView(EGLView::create(config));
+    if (view != nullptr) {
+        view->setViewName(viewName);
+    }
+    return view;
+}
+
+GLView* GLView::createWithEGLView(EGLView* eglView)
+{
+    if (eglView == nullptr) {
+        return nullptr;
+    }
+    auto* view = new GLView();
+    if (!view->initWithEGLView(eglView)) {
+        view->release();
+        return nullptr;
+    }
+    view->autorelease();
+    return view;
+}
+
+bool GLView::initWithEGLView(EGLView* eglView)
+{
+    if (eglView->getGLView() != nullptr) {
+        cpp_log("error", "[view] the platform view already belongs to a GL view\n");
+        return false;
+    }
+    _eglView = eglView;
+    _eglView->retain();
+    _eglView->setGLView(this);
+    const float width = static_cast<float>(_eglView->getWidth());
+    const float height = static_cast<float>(_eglView->getHeight());
+    _screenSize = Size(width, height);
+    _designResolutionSize = Size(width, height);
+    return true;
+}
+
+GLView::~GLView()
+{
+    if (_eglView != nullptr) {
+        _eglView->setGLView(nullptr);
+        _eglView->release();
+        _eglView = nullptr;
+    }
+}
+
+void GLView::end()
+{
+    if (_endListener) {
+        auto listener = std::move(_endListener);
+        _endListener = nullptr;
+        listener();
+    }
+    if (_eglView != nullptr) {
+        EGLView* eglView = _eglView;
+        _eglView = nullptr;
+        eglView->setGLView(nullptr);
+        eglView->release();
+    }
+}
+
+bool GLView::isOpenGLReady()
+{
+    return _eglView != nullptr;
+}
+
+void GLView::swapBuffers()
+{
+    if (_eglView != nullptr) {
+        _eglView->swapBuffers();
+    }
+}
+
+void GLView::setIMEKeyboardState(bool open)
+{
+    if (_eglView == nullptr) {
+        return;
+    }
+    if (open) {
+        _eglView->becomeFirstResponder();
+    } else {
+        _eglView->resignFirstResponder();
+    }
+}
+
+void GLView::pollInputEvents()
+{
+    if (_eglView != nullptr) {
+        _eglView->processEvents();
+    }
+}
+
+float GLView::getContentScaleFactor() const
+{
+    return _eglView != nullptr ? _eglView->getContentScaleFactor() : 1.0f;
+}
+
+} // namespace kite

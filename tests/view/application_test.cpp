@@ -1,0 +1,239 @@
+// The application object and the frame driver: run with a launch that fails
+// or succeeds, frame intervals from animation intervals, refreshes stepped by
+// hand and driven on an injected clock, the director's intervals reaching the
+// driver, the frame driver going away during a frame, and language codes.
+
+#include "kite/foundation/Director.h"
+#include "kite/foundation/Scheduler.h"
+#include "kite/view/Application.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace kite;
+
+namespace {
+
+class TestApp : public Application {
+public:
+    explicit TestApp(bool launches) : _launches(launches) {}
+    bool applicationDidFinishLaunching() override
+    {
+        ++launchCalls;
+        return _launches;
+    }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+
+    int launchCalls = 0;
+
+private:
+    bool _launches;
+};
+
+int64_t g_clockNs = 0;
+std::vector<int64_t> g_sleeps;
+int64_t g_directorUs = 0;
+
+class FrameDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_clockNs = 5000000000LL;
+        g_sleeps.clear();
+        KTDirectorCaller::setClock([] { return g_clockNs; },
+                                   [](int64_t ns) {
+                                       g_sleeps.push_back(ns);
+                                       g_clockNs += ns;
+                                   });
+        g_directorUs = 1000000;
+        Director::setClock([](int64_t& us) {
+            us = g_directorUs;
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        if (Director* director = Director::peekInstance()) {
+            director->endFromScript();
+            director->mainLoop();
+        }
+        KTDirectorCaller::destroy();
+        KTDirectorCaller::setClock(nullptr, nullptr);
+        Director::setClock(nullptr);
+    }
+};
+
+TEST_F(FrameDriverTest, RunStartsTheDriverOnlyWhenTheLaunchSucceeds)
+{
+    {
+        TestApp app(false);
+        EXPECT_EQ(Application::getInstance(), &app);
+        EXPECT_EQ(app.run(), 0);
+        EXPECT_EQ(app.launchCalls, 1);
+        EXPECT_EQ(KTDirectorCaller::peek(), nullptr) << "no display link";
+    }
+    EXPECT_EQ(Application::getInstance(), nullptr);
+
+    TestApp app(true);
+    EXPECT_EQ(app.run(), 0);
+    ASSERT_NE(KTDirectorCaller::peek(), nullptr);
+    EXPECT_TRUE(KTDirectorCaller::peek()->isLinked());
+}
+
+TEST_F(FrameDriverTest, FrameIntervalIsTheWholeNumberOfRefreshes)
+{
+    const struct {
+        double seconds;
+        int interval;
+    } cases[] = {
+        {1.0 / 60, 1}, {1.0 / 30, 2}, {0.25, 15}, {0.02, 1}, {0.1, 6},
+        {0.0, 1},      {-1.0, 1},     {0.01, 1},  {1e12, INT_MAX},
+    };
+    KTDirectorCaller* caller = KTDirectorCaller::sharedDirectorCaller();
+    for (const auto& c : cases) {
+        caller->setAnimationInterval(c.seconds);
+        EXPECT_EQ(caller->getInterval(), c.interval) << c.seconds;
+        EXPECT_TRUE(caller->isLinked());
+    }
+}
+
+TEST_F(FrameDriverTest, TheDirectorsIntervalsReachTheDriverThroughTheApplication)
+{
+    TestApp app(true);
+    Director* director = Director::getInstance();
+    director->setAnimationInterval(1.0 / 30);
+    EXPECT_EQ(KTDirectorCaller::sharedDirectorCaller()->getInterval(), 2);
+    director->pause();
+    EXPECT_EQ(KTDirectorCaller::sharedDirectorCaller()->getInterval(), 15);
+    director->resume();
+    EXPECT_EQ(KTDirectorCaller::sharedDirectorCaller()->getInterval(), 2);
+}
+
+TEST_F(FrameDriverTest, SteppedRefreshesCallTheMainLoopEveryIntervalRefreshes)
+{
+    TestApp app(true);
+    Director* director = Director::getInstance();
+    director->setAnimationInterval(1.0 / 30);
+    app.run();
+    KTDirectorCaller* caller = KTDirectorCaller::sharedDirectorCaller();
+    for (int i = 0; i < 7; ++i) {
+        caller->refresh();
+    }
+    EXPECT_EQ(caller->getRefreshCount(), 7u);
+    EXPECT_EQ(caller->getCallCount(), 3u);
+
+    // Replacing the link starts the count again.
+    caller->setAnimationInterval(0.05);
+    caller->refresh();
+    caller->refresh();
+    EXPECT_EQ(caller->getCallCount(), 3u);
+    caller->refresh();
+    EXPECT_EQ(caller->getCallCount(), 4u);
+}
+
+TEST_F(FrameDriverTest, RunLoopSleepsToEachRefreshOfTheClock)
+{
+    TestApp app(true);
+    Director* director = Director::getInstance();
+    director->setAnimationInterval(1.0 / 30);
+    app.run();
+    KTDirectorCaller* caller = KTDirectorCaller::sharedDirectorCaller();
+
+    // Every main-loop call moves the director's clock by the refreshes between calls.
+    int turns = 0;
+    const uint64_t refreshes = KTDirectorCaller::runLoop([&] {
+        g_directorUs = g_clockNs / 1000;
+        return ++turns > 60;
+    });
+    EXPECT_EQ(refreshes, 60u);
+    EXPECT_EQ(caller->getCallCount(), 30u);
+    ASSERT_EQ(g_sleeps.size(), 60u);
+    for (int64_t ns : g_sleeps) {
+        EXPECT_NEAR(ns, 1000000000 / 60, 1);
+    }
+    EXPECT_EQ(director->getTotalFrames(), 29u) << "the first frame after the start has a zero step";
+    EXPECT_NEAR(director->getDeltaTime(), 1.0 / 30, 1e-6);
+
+    // A stall of ten refreshes: the missed ones are skipped, not caught up.
+    g_sleeps.clear();
+    turns = 0;
+    const uint64_t before = caller->getRefreshCount();
+    KTDirectorCaller::runLoop([&] {
+        if (turns == 1) {
+            g_clockNs += 10 * (1000000000LL / 60);
+        }
+        return ++turns > 3;
+    });
+    EXPECT_EQ(caller->getRefreshCount() - before, 3u);
+}
+
+TEST_F(FrameDriverTest, DriverGoingAwayDuringAFrameEndsTheLoop)
+{
+    TestApp app(true);
+    Director* director = Director::getInstance();
+    app.run();
+    director->getScheduler()->performFunctionInKiteThread([] { KTDirectorCaller::destroy(); });
+    const uint64_t refreshes = KTDirectorCaller::runLoop([] {
+        g_directorUs += 16667;
+        return false;
+    });
+    // The first turn has a zero step (the function waits); the second runs
+    // the scheduler, which lets the driver go; the loop ends there.
+    EXPECT_EQ(refreshes, 2u);
+    EXPECT_EQ(KTDirectorCaller::peek(), nullptr);
+}
+
+TEST(ApplicationLanguage, CodesFromTheLocaleEnvironment)
+{
+    TestApp app(true);
+    const char* saved[3];
+    const char* names[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::string copies[3];
+    for (int i = 0; i < 3; ++i) {
+        saved[i] = std::getenv(names[i]);
+        if (saved[i] != nullptr) {
+            copies[i] = saved[i];
+        }
+        unsetenv(names[i]);
+    }
+    const struct {
+        const char* lang;
+        Application::LanguageType type;
+        const char* code;
+    } cases[] = {
+        {"de_DE.UTF-8", Application::LanguageType::GERMAN, "de"},
+        {"sv_SE", Application::LanguageType::ENGLISH, "sv"},
+        {"zh-Hans", Application::LanguageType::CHINESE, "zh"},
+        {"zh_CN.UTF-8", Application::LanguageType::CHINESE, "zh"},
+        {"pl", Application::LanguageType::POLISH, "pl"},
+        {"nb_NO", Application::LanguageType::NORWEGIAN, "nb"},
+        {"fil_PH", Application::LanguageType::ENGLISH, "fil"},
+        {"C", Application::LanguageType::ENGLISH, "en"},
+        {"POSIX", Application::LanguageType::ENGLISH, "en"},
+        {"", Application::LanguageType::ENGLISH, "en"},
+    };
+    for (const auto& c : cases) {
+        setenv("LANG", c.lang, 1);
+        EXPECT_EQ(app.getCurrentLanguage(), c.type) << c.lang;
+        EXPECT_STREQ(app.getCurrentLanguageCode(), c.code) << c.lang;
+    }
+    setenv("LANG", "fr_FR", 1);
+    setenv("LC_ALL", "ja_JP", 1);
+    EXPECT_EQ(app.getCurrentLanguage(), Application::LanguageType::JAPANESE) << "LC_ALL first";
+    EXPECT_EQ(app.getTargetPlatform(), Application::Platform::OS_IPHONE);
+
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i] != nullptr) {
+            setenv(names[i], copies[i].c_str(), 1);
+        } else {
+            unsetenv(names[i]);
+        }
+    }
+}
+
+} // namespace
