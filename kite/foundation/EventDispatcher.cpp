@@ -821,24 +821,9 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
                     auto& claimed = listener->_claimedTouches;
                     isClaimed = std::find(claimed.begin(), claimed.end(), touch) != claimed.end();
                     if (isClaimed) {
-                        switch (eventCode) {
-                        case EventTouch::EventCode::MOVED:
-                            if (listener->onTouchMoved) {
-                                listener->onTouchMoved(touch, event);
-                            }
-                            break;
-                        case EventTouch::EventCode::ENDED:
-                            if (listener->onTouchEnded) {
-                                listener->onTouchEnded(touch, event);
-                            }
-                            break;
-                        case EventTouch::EventCode::CANCELLED:
-                            if (listener->onTouchCancelled) {
-                                listener->onTouchCancelled(touch, event);
-                            }
-                            break;
-                        default:
-                            break;
+                        EventListenerTouchOneByOne::TouchCallback* callback = listener->laterPhaseCallback(eventCode);
+                        if (callback != nullptr && *callback) {
+                            (*callback)(touch, event);
                         }
                         if ((eventCode == EventTouch::EventCode::ENDED
                              || eventCode == EventTouch::EventCode::CANCELLED)
@@ -882,29 +867,9 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
             auto* listener = static_cast<EventListenerTouchAllAtOnce*>(base);
             event->setCurrentTarget(listener->getAssociatedNode());
             listener->retain();
-            switch (eventCode) {
-            case EventTouch::EventCode::BEGAN:
-                if (listener->onTouchesBegan) {
-                    listener->onTouchesBegan(mutableTouches, event);
-                }
-                break;
-            case EventTouch::EventCode::MOVED:
-                if (listener->onTouchesMoved) {
-                    listener->onTouchesMoved(mutableTouches, event);
-                }
-                break;
-            case EventTouch::EventCode::ENDED:
-                if (listener->onTouchesEnded) {
-                    listener->onTouchesEnded(mutableTouches, event);
-                }
-                break;
-            case EventTouch::EventCode::CANCELLED:
-                if (listener->onTouchesCancelled) {
-                    listener->onTouchesCancelled(mutableTouches, event);
-                }
-                break;
-            default:
-                break;
+            EventListenerTouchAllAtOnce::TouchesCallback* callback = listener->phaseCallback(eventCode);
+            if (callback != nullptr && *callback) {
+                (*callback)(mutableTouches, event);
             }
             listener->release();
             return event->isStopped();

@@ -34,6 +34,20 @@ bool EventListenerTouchOneByOne::checkAvailable()
     return onTouchBegan != nullptr;
 }
 
+EventListenerTouchOneByOne::TouchCallback* EventListenerTouchOneByOne::laterPhaseCallback(EventTouch::EventCode phase)
+{
+    switch (phase) {
+    case EventTouch::EventCode::MOVED:
+        return &onTouchMoved;
+    case EventTouch::EventCode::ENDED:
+        return &onTouchEnded;
+    case EventTouch::EventCode::CANCELLED:
+        return &onTouchCancelled;
+    default:
+        return nullptr;
+    }
+}
+
 EventListenerTouchOneByOne* EventListenerTouchOneByOne::clone()
 {
     auto* copy = new EventListenerTouchOneByOne();
@@ -75,6 +89,22 @@ bool EventListenerTouchAllAtOnce::checkAvailable()
 {
     return onTouchesBegan != nullptr || onTouchesMoved != nullptr
         || onTouchesEnded != nullptr || onTouchesCancelled != nullptr;
+}
+
+EventListenerTouchAllAtOnce::TouchesCallback* EventListenerTouchAllAtOnce::phaseCallback(EventTouch::EventCode phase)
+{
+    switch (phase) {
+    case EventTouch::EventCode::BEGAN:
+        return &onTouchesBegan;
+    case EventTouch::EventCode::MOVED:
+        return &onTouchesMoved;
+    case EventTouch::EventCode::ENDED:
+        return &onTouchesEnded;
+    case EventTouch::EventCode::CANCELLED:
+        return &onTouchesCancelled;
+    default:
+        return nullptr;
+    }
 }
 
 EventListenerTouchAllAtOnce* EventListenerTouchAllAtOnce::clone()

@@ -3,6 +3,7 @@
 // touches of an event at once.
 
 #include "kite/foundation/EventListener.h"
+#include "kite/foundation/EventTouch.h"
 
 #include <vector>
 
@@ -26,11 +27,17 @@ public:
     bool checkAvailable() override;
     EventListenerTouchOneByOne* clone() override;
 
+    using TouchCallback = std::function<void(Touch*, Event*)>;
+
+    // The callback of a phase after began (moved, ended or cancelled); null for
+    // began, which answers whether it claims the touch, and for any other code.
+    TouchCallback* laterPhaseCallback(EventTouch::EventCode phase);
+
     // Returning true claims the touch: its later phases come to this listener.
     std::function<bool(Touch*, Event*)> onTouchBegan;
-    std::function<void(Touch*, Event*)> onTouchMoved;
-    std::function<void(Touch*, Event*)> onTouchEnded;
-    std::function<void(Touch*, Event*)> onTouchCancelled;
+    TouchCallback onTouchMoved;
+    TouchCallback onTouchEnded;
+    TouchCallback onTouchCancelled;
 
 protected:
     EventListenerTouchOneByOne();
@@ -52,10 +59,15 @@ public:
     bool checkAvailable() override;
     EventListenerTouchAllAtOnce* clone() override;
 
-    std::function<void(const std::vector<Touch*>&, Event*)> onTouchesBegan;
-    std::function<void(const std::vector<Touch*>&, Event*)> onTouchesMoved;
-    std::function<void(const std::vector<Touch*>&, Event*)> onTouchesEnded;
-    std::function<void(const std::vector<Touch*>&, Event*)> onTouchesCancelled;
+    using TouchesCallback = std::function<void(const std::vector<Touch*>&, Event*)>;
+
+    // The callback of the phase; null for a code that names no phase.
+    TouchesCallback* phaseCallback(EventTouch::EventCode phase);
+
+    TouchesCallback onTouchesBegan;
+    TouchesCallback onTouchesMoved;
+    TouchesCallback onTouchesEnded;
+    TouchesCallback onTouchesCancelled;
 
 protected:
     EventListenerTouchAllAtOnce();

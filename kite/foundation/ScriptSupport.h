@@ -49,46 +49,51 @@ enum {
     kComponentOnUpdate = 2,
 };
 
+// An event for the script engine: the kind tags the record `data` points to.
+// Both live on the sender's stack for the duration of sendEvent.
 struct ScriptEvent {
     int kind;
     void* data;
     ScriptEvent(ScriptEventKind k, void* d) : kind(k), data(d) {}
 };
 
+// The engine object that sends the event, and the kind's value: a pointer to
+// the int action (node and component events) or to the int mask (control
+// events), the call-func target (a Ref), the Acceleration record, or null.
 struct ScriptEventObjectData {
-    void* object;
+    Ref* object;
     void* value;
-    ScriptEventObjectData(void* o, void* v = nullptr) : object(o), value(v) {}
+    ScriptEventObjectData(Ref* o, void* v = nullptr) : object(o), value(v) {}
 };
 
 struct ScriptScheduleData {
     int handler;
     float elapsed;
-    void* node;
-    ScriptScheduleData(int h, float e, void* n = nullptr) : handler(h), elapsed(e), node(n) {}
+    Ref* node;
+    ScriptScheduleData(int h, float e, Ref* n = nullptr) : handler(h), elapsed(e), node(n) {}
 };
 
 struct ScriptTouchData {
-    int action;  // 0 began, 1 moved, 2 ended, 3 cancelled
-    void* object;
+    int action;  // the phase: 0 began, 1 moved, 2 ended, 3 cancelled (EventTouch::EventCode)
+    Ref* object;
     Touch* touch;
     Event* event;
-    ScriptTouchData(int a, void* o, Touch* t, Event* e) : action(a), object(o), touch(t), event(e) {}
+    ScriptTouchData(int a, Ref* o, Touch* t, Event* e) : action(a), object(o), touch(t), event(e) {}
 };
 
 struct ScriptTouchesData {
-    int action;
-    void* object;
+    int action;  // the phase, as above
+    Ref* object;
     const std::vector<Touch*>* touches;
     Event* event;
-    ScriptTouchesData(int a, void* o, const std::vector<Touch*>* t, Event* e)
+    ScriptTouchesData(int a, Ref* o, const std::vector<Touch*>* t, Event* e)
         : action(a), object(o), touches(t), event(e) {}
 };
 
 struct ScriptKeypadData {
     int action;  // key code
-    void* object;
-    ScriptKeypadData(int a, void* o) : action(a), object(o) {}
+    Ref* object;
+    ScriptKeypadData(int a, Ref* o) : action(a), object(o) {}
 };
 
 struct ScriptCommonEventData {

@@ -30,13 +30,19 @@ Layer::Layer()
       _keyboardListener(nullptr),
       _accelerationListener(nullptr),
       _touchMode(static_cast<int>(TouchMode::ALL_AT_ONCE)),
-      _swallowsTouches(true)
+      _swallowsTouches(true),
+      _touchPriority(0)
 {
     _ignoreAnchorPointForPosition = true;
     setAnchorPoint(Vec2(0.5f, 0.5f));
 }
 
-Layer::~Layer() = default;
+Layer::~Layer()
+{
+    // A listener at a fixed priority is not tied to the layer: it must not
+    // outlive it.
+    removeTouchListener();
+}
 
 Layer* Layer::create()
 {
@@ -74,6 +80,42 @@ int Layer::sendScriptEvent(int kind, void* data)
     return result;
 }
 
+int Layer::sendTouchPhase(EventTouch::EventCode phase, Touch* touch, Event* event)
+{
+    ScriptTouchData data(static_cast<int>(phase), this, touch, event);
+    return sendScriptEvent(kTouchEvent, &data);
+}
+
+void Layer::sendTouchesPhase(EventTouch::EventCode phase, const std::vector<Touch*>& touches, Event* event)
+{
+    ScriptTouchesData data(static_cast<int>(phase), this, &touches, event);
+    sendScriptEvent(kTouchesEvent, &data);
+}
+
+void Layer::removeTouchListener()
+{
+    if (_eventDispatcher != nullptr && _touchListener != nullptr) {
+        _eventDispatcher->removeEventListener(_touchListener);
+    }
+    _touchListener = nullptr;
+}
+
+void Layer::removeKeyboardListener()
+{
+    if (_eventDispatcher != nullptr && _keyboardListener != nullptr) {
+        _eventDispatcher->removeEventListener(_keyboardListener);
+    }
+    _keyboardListener = nullptr;
+}
+
+void Layer::removeAccelerationListener()
+{
+    if (_eventDispatcher != nullptr && _accelerationListener != nullptr) {
+        _eventDispatcher->removeEventListener(_accelerationListener);
+    }
+    _accelerationListener = nullptr;
+}
+
 void Layer::setTouchEnabled(bool enabled)
 {
     if (_touchEnabled == enabled) {
@@ -81,10 +123,7 @@ void Layer::setTouchEnabled(bool enabled)
     }
     _touchEnabled = enabled;
     if (!enabled) {
-        if (_eventDispatcher != nullptr && _touchListener != nullptr) {
-            _eventDispatcher->removeEventListener(_touchListener);
-        }
-        _touchListener = nullptr;
+        removeTouchListener();
         return;
     }
     if (_touchListener != nullptr || _eventDispatcher == nullptr) {
@@ -112,7 +151,11 @@ void Layer::setTouchEnabled(bool enabled)
         listener->onTouchesCancelled = [this](const std::vector<Touch*>& t, Event* e) { onTouchesCancelled(t, e); };
         _touchListener = listener;
     }
-    _eventDispatcher->addEventListenerWithSceneGraphPriority(_touchListener, this);
+    if (_touchPriority != 0) {
+        _eventDispatcher->addEventListenerWithFixedPriority(_touchListener, _touchPriority);
+    } else {
+        _eventDispatcher->addEventListenerWithSceneGraphPriority(_touchListener, this);
+    }
 }
 
 void Layer::setTouchMode(int mode)
@@ -139,68 +182,72 @@ void Layer::setSwallowsTouches(bool swallows)
     }
 }
 
+void Layer::setTouchPriority(int priority)
+{
+    if (_touchPriority == priority) {
+        return;
+    }
+    _touchPriority = priority;
+    if (_touchEnabled) {
+        setTouchEnabled(false);
+        setTouchEnabled(true);
+    }
+}
+
 bool Layer::onTouchBegan(Touch* touch, Event* event)
 {
     if (_scriptType != kScriptTypeLua) {
         return true;
     }
-    ScriptTouchData data(0, this, touch, event);
-    return sendScriptEvent(kTouchEvent, &data) != 0;
+    return sendTouchPhase(EventTouch::EventCode::BEGAN, touch, event) != 0;
 }
 
 void Layer::onTouchMoved(Touch* touch, Event* event)
 {
     if (_scriptType == kScriptTypeLua) {
-        ScriptTouchData data(1, this, touch, event);
-        sendScriptEvent(kTouchEvent, &data);
+        sendTouchPhase(EventTouch::EventCode::MOVED, touch, event);
     }
 }
 
 void Layer::onTouchEnded(Touch* touch, Event* event)
 {
     if (_scriptType == kScriptTypeLua) {
-        ScriptTouchData data(2, this, touch, event);
-        sendScriptEvent(kTouchEvent, &data);
+        sendTouchPhase(EventTouch::EventCode::ENDED, touch, event);
     }
 }
 
 void Layer::onTouchCancelled(Touch* touch, Event* event)
 {
     if (_scriptType == kScriptTypeLua) {
-        ScriptTouchData data(3, this, touch, event);
-        sendScriptEvent(kTouchEvent, &data);
+        sendTouchPhase(EventTouch::EventCode::CANCELLED, touch, event);
     }
 }
 
 void Layer::onTouchesBegan(const std::vector<Touch*>& touches, Event* event)
 {
     if (_scriptType == kScriptTypeLua) {
-        ScriptTouchesData data(0, this, &touches, event);
-        sendScriptEvent(kTouchesEvent, &data);
+        sendTouchesPhase(EventTouch::EventCode::BEGAN, touches, event);
     }
 }
 
 void Layer::onTouchesMoved(const std::vector<Touch*>& touches, Event* event)
 {
     if (_scriptType == kScriptTypeLua) {
-        ScriptTouchesData data(1, this, &touches, event);
-        sendScriptEvent(kTouchesEvent, &data);
+        sendTouchesPhase(EventTouch::EventCode::MOVED, touches, event);
     }
 }
 
 void Layer::onTouchesEnded(const std::vector<Touch*>& touches, Event* event)
 {
     if (_scriptType == kScriptTypeLua) {
-        ScriptTouchesData data(2, this, &touches, event);
-        sendScriptEvent(kTouchesEvent, &data);
+        sendTouchesPhase(EventTouch::EventCode::ENDED, touches, event);
     }
 }
 
 void Layer::onTouchesCancelled(const std::vector<Touch*>& touches, Event* event)
 {
     if (_scriptType == kScriptTypeLua) {
-        ScriptTouchesData data(3, this, &touches, event);
-        sendScriptEvent(kTouchesEvent, &data);
+        sendTouchesPhase(EventTouch::EventCode::CANCELLED, touches, event);
     }
 }
 
@@ -211,10 +258,7 @@ void Layer::setAccelerometerEnabled(bool enabled)
     }
     _accelerometerEnabled = enabled;
     Device::setAccelerometerEnabled(enabled);
-    if (_eventDispatcher != nullptr && _accelerationListener != nullptr) {
-        _eventDispatcher->removeEventListener(_accelerationListener);
-    }
-    _accelerationListener = nullptr;
+    removeAccelerationListener();
     if (enabled && _eventDispatcher != nullptr) {
         _accelerationListener =
             EventListenerAcceleration::create([this](Acceleration* a, Event* e) { onAcceleration(a, e); });
@@ -245,10 +289,7 @@ void Layer::setKeyboardEnabled(bool enabled)
         return;
     }
     _keyboardEnabled = enabled;
-    if (_eventDispatcher != nullptr && _keyboardListener != nullptr) {
-        _eventDispatcher->removeEventListener(_keyboardListener);
-    }
-    _keyboardListener = nullptr;
+    removeKeyboardListener();
     if (enabled && _eventDispatcher != nullptr) {
         _keyboardListener = EventListenerKeyboard::create();
         if (_keyboardListener != nullptr) {

@@ -1,10 +1,12 @@
 #pragma once
 // Full-window nodes: Layer forwards touches, keys and acceleration to the
-// script engine through listeners of its own; LayerColor fills its box with
+// script engine through listeners of its own (the scripts' layer input is
+// this one); LayerColor fills its box with
 // one colour (a colour per corner); LayerGradient blends two colours along a
 // direction; LayerMultiplex shows one of several layers at a time.
 
 #include "kite/foundation/EventKeyboard.h"
+#include "kite/foundation/EventTouch.h"
 #include "kite/foundation/RefVector.h"
 #include "kite/foundation/Types.h"
 #include "kite/foundation/Vec3.h"
@@ -58,6 +60,10 @@ public:
     virtual int getTouchMode() const { return _touchMode; }
     virtual void setSwallowsTouches(bool swallows);
     virtual bool isSwallowsTouches() const { return _swallowsTouches; }
+    // 0: the touch listener takes the layer's scene-graph priority; any other
+    // value: that fixed priority.
+    void setTouchPriority(int priority);
+    int getTouchPriority() const { return _touchPriority; }
 
     virtual bool isAccelerometerEnabled() const { return _accelerometerEnabled; }
     virtual void setAccelerometerEnabled(bool enabled);
@@ -72,11 +78,20 @@ public:
 
     EventListener* getTouchListener() const { return _touchListener; }
 
+    // Each takes that input's listener out of the event dispatcher and
+    // forgets it; the input's flag and the device stay as they are.
+    void removeTouchListener();
+    void removeKeyboardListener();
+    void removeAccelerationListener();
+
 protected:
     Layer();
 
     // The result of the installed script engine's sendEvent; 0 without one.
     int sendScriptEvent(int kind, void* data);
+    // One phase of one touch, or of several, for a Lua layer.
+    int sendTouchPhase(EventTouch::EventCode phase, Touch* touch, Event* event);
+    void sendTouchesPhase(EventTouch::EventCode phase, const std::vector<Touch*>& touches, Event* event);
 
     bool _touchEnabled;
     bool _accelerometerEnabled;
@@ -86,6 +101,7 @@ protected:
     EventListenerAcceleration* _accelerationListener; // owned by the dispatcher
     int _touchMode;
     bool _swallowsTouches;
+    int _touchPriority;
 };
 
 class LayerColor : public Layer, public BlendProtocol {

@@ -470,7 +470,7 @@ void Node::sendNodeEvent(int eventType)
         return;
     }
     int action = eventType;
-    ScriptEventObjectData data(static_cast<void*>(this), &action);
+    ScriptEventObjectData data(this, &action);
     ScriptEvent event(kNodeEvent, &data);
     engine->sendEvent(&event);
 }

@@ -316,4 +316,50 @@ TEST_F(LayerScriptTest, TouchesKeysAndAccelerationReachTheScriptEngine)
     EXPECT_EQ(journal.size(), 1u);
 }
 
+TEST_F(LayerScriptTest, AFixedPriorityListenerGoesWithItsLayer)
+{
+    ScriptEngineManager::getInstance()->setScriptEngine(new RecordingEngine(&journal));
+    Layer* layer = Layer::create();
+    layer->retain();
+    layer->setTouchMode(1);
+    layer->setTouchPriority(5);
+    layer->setTouchEnabled(true);
+    EventListener* listener = layer->getTouchListener();
+    ASSERT_NE(listener, nullptr);
+    EXPECT_EQ(listener->getFixedPriority(), 5);
+    // Not in the scene, it hears touches all the same.
+    Touch t;
+    t.setTouchInfo(1, 10, 10);
+    touch(EventTouch::EventCode::BEGAN, &t);
+    touch(EventTouch::EventCode::ENDED, &t);
+    EXPECT_EQ(journal, (std::vector<std::string>{"touch 0", "touch 2"}));
+
+    // Back to the scene-graph priority: a rebuilt listener, silent off the scene.
+    layer->setTouchPriority(0);
+    EXPECT_NE(layer->getTouchListener(), nullptr);
+    EXPECT_EQ(layer->getTouchListener()->getFixedPriority(), 0);
+    journal.clear();
+    touch(EventTouch::EventCode::BEGAN, &t);
+    EXPECT_TRUE(journal.empty());
+
+    // Removing the listener keeps the flag; enabling again builds a new one.
+    layer->setTouchPriority(3);
+    layer->removeTouchListener();
+    EXPECT_EQ(layer->getTouchListener(), nullptr);
+    EXPECT_TRUE(layer->isTouchEnabled());
+    touch(EventTouch::EventCode::BEGAN, &t);
+    EXPECT_TRUE(journal.empty());
+    layer->setTouchEnabled(false);
+    layer->setTouchEnabled(true);
+    touch(EventTouch::EventCode::BEGAN, &t);
+    EXPECT_EQ(journal, (std::vector<std::string>{"touch 0"}));
+
+    // The layer gone, its fixed-priority listener is gone too.
+    layer->release();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    journal.clear();
+    touch(EventTouch::EventCode::BEGAN, &t);
+    EXPECT_TRUE(journal.empty());
+}
+
 } // namespace

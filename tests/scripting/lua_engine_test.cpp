@@ -1,16 +1,28 @@
-// The Lua engine: creation with the compatibility scripts, every script event
-// and handler kind delivered with its arguments, the data-source queries,
-// parseConfig and the protocol operations. Classes of higher subsystems are
-// small stand-ins pushed under the same script type names.
+// The Lua engine and the way native events reach Lua: creation with the
+// compatibility scripts, every script event kind delivered by the one route
+// with its arguments, the one helper that runs a handler in the call scope,
+// the script event listeners, the typed functions of the view, widget and
+// armature events, the data-source queries, parseConfig and the protocol
+// operations. Classes of higher subsystems are small stand-ins pushed under
+// the same script type names.
 
 #include "kite/foundation/EventAcceleration.h"
 #include "kite/foundation/EventCustom.h"
+#include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventKeyboard.h"
+#include "kite/foundation/EventListenerAcceleration.h"
+#include "kite/foundation/EventListenerCustom.h"
+#include "kite/foundation/EventListenerKeyboard.h"
+#include "kite/foundation/EventListenerMouse.h"
+#include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/EventMouse.h"
 #include "kite/foundation/EventTouch.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/foundation/Touch.h"
 #include "kite/scene/Node.h"
+#include "kite/scripting/handwritten/lua_kite_handler_call.h"
+#include "kite/scripting/handwritten/lua_kite_manual_core.h"
+#include "kite/scripting/handwritten/lua_kite_script_events.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "kite/scripting/host/LuaRefMap.h"
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
@@ -166,9 +178,14 @@ protected:
         return engine->sendEvent(&event);
     }
 
-    int handle(int kind, void* data)
+    // The engine object held by the global of that name.
+    template <class T>
+    T* global(const char* name)
     {
-        return engine->handleEvent(static_cast<ScriptHandlerMgr::HandlerType>(kind), data);
+        lua_getglobal(L, name);
+        void* p = lua_type(L, -1) == LUA_TUSERDATA ? lbind_tousertype(L, lua_gettop(L), nullptr) : nullptr;
+        lua_pop(L, 1);
+        return p == nullptr ? nullptr : dynamic_cast<T*>(static_cast<Ref*>(p));
     }
 
     LuaEngine* engine = nullptr;
@@ -176,10 +193,6 @@ protected:
     std::vector<Ref*> objects;
 };
 
-} // namespace
-
-namespace {
-int refFunctionForArea = 0;
 } // namespace
 
 TEST_F(LuaEngineTest, CreationRunsTheCompatibilityScriptsFromTheSearchPaths)
@@ -425,175 +438,192 @@ TEST_F(LuaEngineTest, FinalizerErrorsWhileEventsArePreparedStayInTheEngine)
     EXPECT_GE(std::stoi(eval(L, "ran")), ok);
 }
 
-TEST_F(LuaEngineTest, HandleEventForListenersWidgetsAndViews)
+TEST_F(LuaEngineTest, ViewWidgetAndArmatureEventsThroughTheirTypedFunctions)
 {
+    using HT = ScriptHandlerMgr::HandlerType;
     auto* view = make<FakeTableView>();
     auto* cell = make<FakeTableViewCell>();
-    kite::LuaTableViewEventData scroll(nullptr);
-    scroll.value = view;
     on(view, 21, "5");
-    kite::BasicScriptData scrollData(view, &scroll);
-    EXPECT_EQ(handle(21, &scrollData), 5);
+    EXPECT_EQ(kite::sendTableViewEvent(view, HT::SCROLLVIEW_SCROLL), 5);
     EXPECT_EQ(got(), "kt.TableView");
 
     on(view, 23, "6");
-    kite::LuaTableViewEventData touched(cell);
-    kite::BasicScriptData cellData(view, &touched);
-    EXPECT_EQ(handle(23, &cellData), 6);
+    EXPECT_EQ(kite::sendTableViewEvent(view, HT::TABLECELL_TOUCHED, cell), 6);
     EXPECT_EQ(got(), "kt.TableView kt.TableViewCell");
-    kite::LuaTableViewEventData noCell(nullptr);
-    kite::BasicScriptData noCellData(view, &noCell);
-    EXPECT_EQ(handle(23, &noCellData), 0);
+    EXPECT_EQ(kite::sendTableViewEvent(view, HT::TABLECELL_TOUCHED, nullptr), 0);
 
-    int progress = 9;
     on(view, 31, "1");
     on(view, 32, "2");
-    kite::BasicScriptData intData(view, &progress);
-    EXPECT_EQ(handle(31, &intData), 1);
+    EXPECT_EQ(kite::sendIntValueEvent(view, static_cast<HT>(31), 9), 1);
     EXPECT_EQ(got(), "9");
-    EXPECT_EQ(handle(32, &intData), 2);
+    EXPECT_EQ(kite::sendPlainEvent(view, static_cast<HT>(32)), 2);
     EXPECT_EQ(eval(L, "got.n"), "0");
 
     auto* listener = make<FakeNode>();
     auto* button = make<FakeButton>();
     on(listener, 34, "1");
-    kite::LuaStudioEventListenerData widgetEvent(button, 2);
-    kite::BasicScriptData widgetData(listener, &widgetEvent);
-    EXPECT_EQ(handle(34, &widgetData), 0);  // whatever the handler returns
+    EXPECT_EQ(kite::sendWidgetEvent(listener, button, 2), 0);  // whatever the handler returns
     EXPECT_EQ(got(), "ktui.Button 2");
 
     auto* wrapper = make<FakeNode>();
     on(wrapper, 35, "1");
-    kite::LuaArmatureMovementEventData movement{make<FakeArmature>(), 1, "walk"};
-    kite::LuaArmatureFrameEventData frame{make<FakeBone>(), "hit", 3, 4};
-    float percent = 0.5f;
-    struct ArmatureCase {
-        int type;
-        void* data;
-        const char* expected;
-    };
-    const ArmatureCase armatureCases[] = {
-        {0, &movement, "kts.Armature 1 walk"},
-        {1, &frame, "kts.Bone hit 3 4"},
-        {2, &percent, "0.5"},
-    };
-    for (const ArmatureCase& c : armatureCases) {
-        kite::LuaArmatureWrapperEventData event(c.type, c.data);
-        kite::BasicScriptData data(wrapper, &event);
-        EXPECT_EQ(handle(35, &data), 0);
-        EXPECT_EQ(got(), c.expected);
-    }
+    EXPECT_EQ(kite::sendArmatureMovementEvent(wrapper, make<FakeArmature>(), 1, "walk"), 0);
+    EXPECT_EQ(got(), "kts.Armature 1 walk");
+    EXPECT_EQ(kite::sendArmatureFrameEvent(wrapper, make<FakeBone>(), "hit", 3, 4), 0);
+    EXPECT_EQ(got(), "kts.Bone hit 3 4");
+    EXPECT_EQ(kite::sendArmatureLoadingEvent(wrapper, 0.5f), 0);
+    EXPECT_EQ(got(), "0.5");
+
+    // Objects without a handler of the kind call nothing.
     int before = calls();
-    kite::LuaArmatureWrapperEventData otherType(7, &percent);
-    kite::BasicScriptData otherData(wrapper, &otherType);
-    EXPECT_EQ(handle(35, &otherData), 0);
+    auto* bare = make<FakeNode>();
+    EXPECT_EQ(kite::sendWidgetEvent(bare, button, 2), 0);
+    EXPECT_EQ(kite::sendArmatureLoadingEvent(bare, 0.5f), 0);
+    EXPECT_EQ(kite::sendTableViewEvent(bare, HT::SCROLLVIEW_SCROLL), 0);
+    EXPECT_EQ(kite::sendTableViewEvent(nullptr, HT::SCROLLVIEW_SCROLL), 0);
     EXPECT_EQ(calls(), before);
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
-namespace {
-// A binding area's handler for a kind of its own: the object and the int value.
-int areaHandler(kite::LuaStack& stack, ScriptHandlerMgr::HandlerType, int handler, Ref* object, void* value)
+TEST_F(LuaEngineTest, OneRouteCarriesEveryScriptEvent)
 {
-    stack.pushObject(object, "kt.Ref");
-    stack.pushInt(*static_cast<int*>(value) * 2);
-    return stack.executeFunctionByHandler(handler, 2);
-}
-
-int areaScriptEvent(kite::LuaStack& stack, kite::ScriptEvent& event)
-{
-    stack.pushInt(*static_cast<int*>(event.data));
-    return 1 + stack.executeFunctionByHandler(refFunctionForArea, 1);
-}
-} // namespace
-
-TEST_F(LuaEngineTest, BindingAreasInstallTheHandlersOfTheirOwnKinds)
-{
-    using HandlerType = ScriptHandlerMgr::HandlerType;
-    const auto kind = static_cast<HandlerType>(60);
-    auto* object = make<kite::EventCustom>("area");
-    on(object, 60, "7");
-    int value = 4;
-    kite::BasicScriptData data(object, &value);
-    // No handler installed for the kind: it reaches no script.
-    EXPECT_EQ(handle(60, &data), 0);
+    // Without a route an event reaches no script.
+    auto* node = make<FakeNode>();
+    on(node, 0, "7");
+    int enter = 0;
+    kite::ScriptEventObjectData data(node, &enter);
+    LuaEngine::setScriptEventRoute(nullptr);
+    EXPECT_EQ(send(kite::kNodeEvent, &data), 0);
     EXPECT_EQ(calls(), 0);
 
-    LuaEngine::setObjectEventHandler(kind, areaHandler);
-    EXPECT_EQ(handle(60, &data), 7);
-    EXPECT_EQ(got(), "kt.EventCustom 8");
-    EXPECT_EQ(lua_gettop(L), 0);
-    LuaEngine::setObjectEventHandler(kind, nullptr);
-    EXPECT_EQ(handle(60, &data), 0);
-    EXPECT_EQ(calls(), 1);
-
-    // Script events likewise, here an unused kind number.
-    refFunctionForArea = recorder("3");
-    LuaEngine::setScriptEventHandler(40, areaScriptEvent);
+    // Another route receives every kind, the engine's stack and the record.
+    static int seenKind = -1;
+    static const void* seenData = nullptr;
+    LuaEngine::setScriptEventRoute([](kite::LuaStack& stack, const kite::ScriptEvent& event) {
+        seenKind = event.kind;
+        seenData = event.data;
+        return stack.getLuaState() != nullptr ? 40 : 0;
+    });
     int number = 11;
-    EXPECT_EQ(send(static_cast<kite::ScriptEventKind>(40), &number), 4);
-    EXPECT_EQ(got(), "11");
-    LuaEngine::setScriptEventHandler(40, nullptr);
-    EXPECT_EQ(send(static_cast<kite::ScriptEventKind>(40), &number), 0);
-    EXPECT_EQ(calls(), 2);
+    EXPECT_EQ(send(static_cast<kite::ScriptEventKind>(40), &number), 40);
+    EXPECT_EQ(seenKind, 40);
+    EXPECT_EQ(seenData, &number);
+
+    LuaEngine::setScriptEventRoute(kite::routeScriptEvent);
+    EXPECT_EQ(send(kite::kNodeEvent, &data), 7);
+    EXPECT_EQ(got(), "enter");
+    EXPECT_EQ(send(static_cast<kite::ScriptEventKind>(40), &number), 0);  // a kind the route does not know
+    EXPECT_EQ(calls(), 1);
 }
 
-TEST_F(LuaEngineTest, HandleEventForEventListeners)
+TEST_F(LuaEngineTest, TheHandlerCallRunsInTheCallScopeAndEmptiesTheStack)
 {
-    auto* listener = make<FakeNode>();
-    for (int kind : {36, 37, 38, 40, 44, 48}) {
-        on(listener, kind, std::to_string(kind));
-    }
-    kite::Acceleration acc{0.1, -0.5, 9.81, 7.0};
-    auto* accEvent = make<kite::EventAcceleration>(acc);
-    kite::LuaEventAccelerationData accData{&acc, accEvent};
-    kite::BasicScriptData a(listener, &accData);
-    EXPECT_EQ(handle(36, &a), 36);
+    kite::LuaStack* stack = engine->getLuaStack();
+    int pushes = 0;
+    auto pushTwo = [&](kite::LuaStack& s) {
+        ++pushes;
+        s.pushString("a");
+        s.pushInt(2);
+        return 2;
+    };
+    EXPECT_EQ(kite::callScriptHandler(stack, recorder("9"), pushTwo), 9);
+    EXPECT_EQ(got(), "a 2");
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    // No handler, no stack: nothing is pushed or called.
+    EXPECT_EQ(kite::callScriptHandler(stack, 0, pushTwo), 0);
+    EXPECT_EQ(kite::callScriptHandler(nullptr, recorder("9"), pushTwo), 0);
+    EXPECT_EQ(pushes, 1);
+    EXPECT_EQ(calls(), 1);
+
+    // The installed engine's stack when none is named.
+    EXPECT_EQ(kite::installedScriptStack(), stack);
+    EXPECT_EQ(kite::callScriptHandler(recorder("true"), [](kite::LuaStack&) { return 0; }), 1);
+    EXPECT_EQ(eval(L, "got.n"), "0");
+
+    // An error in the pushes or in the handler is logged and gives 0.
+    takeErrors();
+    EXPECT_EQ(kite::callScriptHandler(stack, recorder("1"), [](kite::LuaStack& s) {
+                  return luaL_error(s.getLuaState(), "push failed");
+              }),
+              0);
+    EXPECT_TRUE(anyContains(takeErrors(), "push failed"));
+    int failing = refFunction(L, "return function() error('handler failed') end");
+    EXPECT_EQ(kite::callScriptHandler(stack, failing, pushTwo), 0);
+    EXPECT_TRUE(anyContains(takeErrors(), "handler failed"));
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    // Inside a script call (a binding sending an event) the caller's values stay.
+    lua_pushstring(L, "caller");
+    EXPECT_EQ(kite::callScriptHandler(stack, recorder("3"), pushTwo), 3);
+    ASSERT_EQ(lua_gettop(L), 1);
+    EXPECT_STREQ(lua_tostring(L, 1), "caller");
+    lua_settop(L, 0);
+}
+
+TEST_F(LuaEngineTest, ScriptEventListenersCallTheirHandlers)
+{
+    ASSERT_EQ(run(L, "function record(ret) return function(...) got = {n = select('#', ...), ...} "
+                     "calls = (calls or 0) + 1 return ret end end\n"
+                     "keys = kt.EventListenerKeyboard:create() keys:registerScriptHandler(record(), 38)\n"
+                     "touch = kt.EventListenerTouchOneByOne:create() touch:registerScriptHandler(record(true), 40)\n"
+                     "touch:registerScriptHandler(record(), 42)\n"
+                     "touches = kt.EventListenerTouchAllAtOnce:create() touches:registerScriptHandler(record(), 44)\n"
+                     "mouse = kt.EventListenerMouse:create(0) mouse:registerScriptHandler(record(), 48)\n"
+                     "acc = kt.EventListenerAcceleration:create(record())\n"
+                     "custom = kt.EventListenerCustom:create('custom', record())"),
+              "");
+    auto* keys = global<kite::EventListenerKeyboard>("keys");
+    auto* touch = global<kite::EventListenerTouchOneByOne>("touch");
+    auto* touches = global<kite::EventListenerTouchAllAtOnce>("touches");
+    auto* mouse = global<kite::EventListenerMouse>("mouse");
+    auto* acc = global<kite::EventListenerAcceleration>("acc");
+    auto* custom = global<kite::EventListenerCustom>("custom");
+    ASSERT_TRUE(keys && touch && touches && mouse && acc && custom);
+
+    kite::Acceleration sample{0.1, -0.5, 9.81, 7.0};
+    auto* accEvent = make<kite::EventAcceleration>(sample);
+    acc->onAccelerationEvent(&sample, accEvent);
     EXPECT_EQ(got(), "kt.EventAcceleration 0.1 -0.5 9.81 7");  // doubles kept
 
-    auto* custom = make<kite::EventCustom>("custom");
-    kite::BasicScriptData c(listener, custom);
-    EXPECT_EQ(handle(37, &c), 37);
+    auto* dispatcher = make<kite::EventDispatcher>();
+    dispatcher->setEnabled(true);
+    dispatcher->addEventListenerWithFixedPriority(custom, 1);
+    kite::EventCustom customEvent("custom");
+    dispatcher->dispatchEvent(&customEvent);
     EXPECT_EQ(got(), "kt.EventCustom");
+    dispatcher->removeEventListener(custom);
 
     auto* key = make<kite::EventKeyboard>(kite::EventKeyboard::KeyCode::KEY_BACK, true);
-    kite::LuaEventKeyboardData keyData{7, key};
-    kite::BasicScriptData k(listener, &keyData);
-    EXPECT_EQ(handle(38, &k), 38);
+    keys->onKeyPressed(kite::EventKeyboard::KeyCode(7), key);
     EXPECT_EQ(got(), "7 kt.EventKeyboard");
+    EXPECT_FALSE(keys->onKeyReleased);  // no handler of that kind: no callback
 
     auto* touchEvent = make<kite::EventTouch>();
     auto* t1 = make<kite::Touch>();
     auto* t2 = make<kite::Touch>();
-    kite::LuaEventTouchData touchData{t1, touchEvent};
-    kite::BasicScriptData t(listener, &touchData);
-    EXPECT_EQ(handle(40, &t), 40);
+    EXPECT_TRUE(touch->onTouchBegan(t1, touchEvent));  // the handler's true claims the touch
     EXPECT_EQ(got(), "kt.Touch kt.EventTouch");
-    kite::LuaEventTouchData noEvent{t1, nullptr};
-    kite::BasicScriptData tn(listener, &noEvent);
-    EXPECT_EQ(handle(40, &tn), 0);
+    touch->onTouchEnded(t2, touchEvent);
+    EXPECT_EQ(eval(L, "got[1] ~= nil and got.n"), "2");
+    EXPECT_FALSE(touch->onTouchMoved);
 
-    kite::LuaEventTouchesData touchesData{{t1, t2}, touchEvent};
-    kite::BasicScriptData ts(listener, &touchesData);
-    EXPECT_EQ(handle(44, &ts), 44);
+    touches->onTouchesBegan({t1, t2}, touchEvent);
     EXPECT_EQ(got(), "{kt.Touch,kt.Touch} kt.EventTouch");
-    kite::LuaEventTouchesData noTouches{{}, touchEvent};
-    kite::BasicScriptData tsn(listener, &noTouches);
-    EXPECT_EQ(handle(44, &tsn), 0);
 
-    auto* mouse = make<kite::EventMouse>(kite::EventMouse::MouseEventType::MOUSE_DOWN);
-    kite::LuaEventMouseData mouseData{mouse};
-    kite::BasicScriptData m(listener, &mouseData);
-    EXPECT_EQ(handle(48, &m), 48);
+    auto* mouseEvent = make<kite::EventMouse>(kite::EventMouse::MouseEventType::MOUSE_DOWN);
+    mouse->onMouseDown(mouseEvent);
     EXPECT_EQ(got(), "kt.EventMouse");
+    EXPECT_EQ(calls(), 7);
 
-    // No handler of that kind, unknown kinds, missing records.
-    EXPECT_EQ(handle(41, &t), 0);
-    on(listener, 60, "1");
-    EXPECT_EQ(handle(60, &t), 0);
-    kite::BasicScriptData noValue(listener, nullptr);
-    EXPECT_EQ(handle(37, &noValue), 0);
-    EXPECT_EQ(handle(37, nullptr), 0);
+    // Missing values, or a handler that is gone, call nothing.
+    EXPECT_FALSE(touch->onTouchBegan(t1, nullptr));
+    touches->onTouchesBegan({}, touchEvent);
+    mouse->onMouseDown(nullptr);
+    acc->onAccelerationEvent(nullptr, accEvent);
+    ScriptHandlerMgr::getInstance()->removeObjectHandler(keys, ScriptHandlerMgr::HandlerType::EVENT_KEYBOARD_PRESSED);
+    keys->onKeyPressed(kite::EventKeyboard::KeyCode(7), key);
+    EXPECT_EQ(calls(), 7);
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
@@ -609,9 +639,6 @@ TEST_F(LuaEngineTest, DataSourceQueriesReturnTheirResultsToTheCollector)
     mgr.addObjectHandler(view, refFunction(L, "return function(...) return select('#', ...) + 6 end"),
                          HT::TABLEVIEW_NUMS_OF_CELLS);
 
-    long index = 4;
-    kite::LuaTableViewEventData value(&index);
-    kite::BasicScriptData data(view, &value);
     std::vector<std::string> seen;
     int counted = 0;
     auto collect = [&](lua_State* state, int count) {
@@ -622,37 +649,29 @@ TEST_F(LuaEngineTest, DataSourceQueriesReturnTheirResultsToTheCollector)
         }
     };
 
-    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_SIZE_FOR_INDEX, &data, 2, collect), 1);
+    EXPECT_EQ(kite::queryTableView(view, HT::TABLECELL_SIZE_FOR_INDEX, 4, collect), 1);
     EXPECT_EQ(counted, 2);
     EXPECT_EQ(seen, (std::vector<std::string>{"99", "40"}));  // width on top, then height
     EXPECT_EQ(got(), "kt.TableView 4");
-    lua_settop(L, 0);
 
     seen.clear();
-    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_AT_INDEX, &data, 5, collect), 1);
+    EXPECT_EQ(kite::queryTableView(view, HT::TABLECELL_AT_INDEX, 4, collect), 1);
     EXPECT_EQ(counted, 1);
     EXPECT_EQ(seen, (std::vector<std::string>{"cell4"}));
-    lua_settop(L, 0);
 
     seen.clear();
-    EXPECT_EQ(engine->handleEvent(HT::TABLEVIEW_NUMS_OF_CELLS, &data, 1, collect), 1);
+    EXPECT_EQ(kite::queryTableView(view, HT::TABLEVIEW_NUMS_OF_CELLS, 4, collect), 1);
     EXPECT_EQ(seen, (std::vector<std::string>{"7"}));  // the view alone
-    lua_settop(L, 0);
+    EXPECT_EQ(lua_gettop(L), 0);
 
     seen.clear();
-    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_TOUCHED, &data, 1, collect), 0);
-    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_AT_INDEX, &data, 0, collect), 0);
-    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_AT_INDEX, nullptr, 1, collect), 0);
-    kite::LuaTableViewEventData noIndex(nullptr);
-    kite::BasicScriptData noIndexData(view, &noIndex);
-    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_AT_INDEX, &noIndexData, 1, collect), 0);
+    EXPECT_EQ(kite::queryTableView(view, HT::TABLECELL_TOUCHED, 4, collect), 0);
     auto* bare = make<FakeTableView>();
-    kite::BasicScriptData bareData(bare, &value);
-    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_AT_INDEX, &bareData, 1, collect), 0);
+    EXPECT_EQ(kite::queryTableView(bare, HT::TABLECELL_AT_INDEX, 4, collect), 0);
     mgr.addObjectHandler(view, refFunction(L, "return function() error('no cell') end"), HT::TABLECELL_AT_INDEX);
-    EXPECT_EQ(engine->handleEvent(HT::TABLECELL_AT_INDEX, &data, 1, collect), 0);
+    EXPECT_EQ(kite::queryTableView(view, HT::TABLECELL_AT_INDEX, 4, collect), 0);
     EXPECT_TRUE(seen.empty());
-    lua_settop(L, 0);
+    EXPECT_EQ(lua_gettop(L), 0);
 }
 
 TEST_F(LuaEngineTest, ParseConfigCallsTheScriptsFunction)

@@ -1,16 +1,14 @@
-// How the core classes' events reach Lua: the script events of the nodes,
-// menus, actions, schedules, touches, keys, accelerometer and controls, and
-// the event listeners' kinds.
+// The route of the script events that engine code sends through the script
+// engine: node life cycle, menu taps, call-funcs, schedules, layer touches,
+// keys and acceleration, controls and the common (edit box) events.
 
-#include "kite/scripting/handwritten/lua_kite_event_handlers.h"
+#include "kite/scripting/handwritten/lua_kite_script_events.h"
 
-#include "kite/foundation/Event.h"
 #include "kite/foundation/EventAcceleration.h"
-#include "kite/foundation/EventCustom.h"
 #include "kite/foundation/Touch.h"
 #include "kite/foundation/Vec2.h"
 #include "kite/scene/Node.h"
-#include "kite/scripting/host/LuaEngine.h"
+#include "kite/scripting/handwritten/lua_kite_handler_call.h"
 
 #include <cstring>
 #include <string>
@@ -21,20 +19,11 @@ namespace {
 
 using HandlerType = ScriptHandlerMgr::HandlerType;
 
-const char* touchPhaseName(int action)
+// The names scripts receive for the touch phases (EventTouch::EventCode).
+const char* touchPhaseName(int phase)
 {
-    switch (action) {
-    case 0:
-        return "began";
-    case 1:
-        return "moved";
-    case 2:
-        return "ended";
-    case 3:
-        return "cancelled";
-    default:
-        return nullptr;
-    }
+    static const char* const kNames[] = {"began", "moved", "ended", "cancelled"};
+    return phase >= 0 && phase < 4 ? kNames[phase] : nullptr;
 }
 
 const char* nodeEventName(int action)
@@ -55,11 +44,6 @@ const char* nodeEventName(int action)
     }
 }
 
-int handlerOf(void* object, HandlerType kind)
-{
-    return ScriptHandlerMgr::getInstance()->getObjectHandler(object, kind);
-}
-
 // A fixed-size text field of a record: at most `size` bytes, up to its NUL.
 size_t fieldLength(const char* text, size_t size)
 {
@@ -67,159 +51,132 @@ size_t fieldLength(const char* text, size_t size)
     return end ? static_cast<size_t>(static_cast<const char*>(end) - text) : size;
 }
 
-// ---- script events ------------------------------------------------------------
-
-int nodeEvent(LuaStack& stack, ScriptEvent& event)
+int nodeEvent(LuaStack& stack, const ScriptEventObjectData& data)
 {
-    auto* data = static_cast<ScriptEventObjectData*>(event.data);
-    if (data->object == nullptr || data->value == nullptr) {
+    if (data.value == nullptr) {
         return 0;
     }
-    const char* name = nodeEventName(*static_cast<int*>(data->value));
-    int handler = handlerOf(data->object, HandlerType::NODE);
-    if (name == nullptr || handler == 0) {
+    const char* name = nodeEventName(*static_cast<const int*>(data.value));
+    if (name == nullptr) {
         return 0;
     }
-    stack.pushString(name);
-    return stack.executeFunctionByHandler(handler, 1);
+    return callScriptHandler(&stack, scriptHandlerOf(data.object, HandlerType::NODE), [&](LuaStack& s) {
+        s.pushString(name);
+        return 1;
+    });
 }
 
-int menuClickedEvent(LuaStack& stack, ScriptEvent& event)
+int menuClickedEvent(LuaStack& stack, const ScriptEventObjectData& data)
 {
-    auto* data = static_cast<ScriptEventObjectData*>(event.data);
-    if (data->object == nullptr) {
-        return 0;
-    }
-    int handler = handlerOf(data->object, HandlerType::MENU_CLICKED);
-    if (handler == 0) {
-        return 0;
-    }
-    auto* item = static_cast<Ref*>(data->object);
-    // The event names whatever object was tapped: only a node has a tag.
-    auto* node = dynamic_cast<Node*>(item);
-    stack.pushInt(node != nullptr ? node->getTag() : Node::INVALID_TAG);
-    stack.pushObject(item, "kt.MenuItem");
-    return stack.executeFunctionByHandler(handler, 2);
+    return callScriptHandler(&stack, scriptHandlerOf(data.object, HandlerType::MENU_CLICKED), [&](LuaStack& s) {
+        // The event names whatever object was tapped: only a node has a tag.
+        auto* node = dynamic_cast<Node*>(data.object);
+        s.pushInt(node != nullptr ? node->getTag() : Node::INVALID_TAG);
+        s.pushObject(data.object, "kt.MenuItem");
+        return 2;
+    });
 }
 
-int callFuncEvent(LuaStack& stack, ScriptEvent& event)
+int callFuncEvent(LuaStack& stack, const ScriptEventObjectData& data)
 {
-    auto* data = static_cast<ScriptEventObjectData*>(event.data);
-    if (data->object == nullptr) {
-        return 0;
-    }
-    int handler = handlerOf(data->object, HandlerType::CALLFUNC);
-    if (handler == 0) {
-        return 0;
-    }
-    int numArgs = 0;
-    if (data->value != nullptr) {
-        stack.pushObject(static_cast<Ref*>(data->value), "kt.Node");
-        numArgs = 1;
-    }
-    return stack.executeFunctionByHandler(handler, numArgs);
-}
-
-int scheduleEvent(LuaStack& stack, ScriptEvent& event)
-{
-    auto* data = static_cast<ScriptScheduleData*>(event.data);
-    if (data->handler == 0) {
-        return 0;
-    }
-    stack.pushFloat(data->elapsed);
-    return stack.executeFunctionByHandler(data->handler, 1);
-}
-
-int touchEvent(LuaStack& stack, ScriptEvent& event)
-{
-    auto* data = static_cast<ScriptTouchData*>(event.data);
-    const char* phase = touchPhaseName(data->action);
-    if (data->object == nullptr || data->touch == nullptr || phase == nullptr) {
-        return 0;
-    }
-    int handler = handlerOf(data->object, HandlerType::TOUCHES);
-    if (handler == 0) {
-        return 0;
-    }
-    Vec2 location = data->touch->getLocation();
-    stack.pushString(phase);
-    stack.pushFloat(location.x);
-    stack.pushFloat(location.y);
-    return stack.executeFunctionByHandler(handler, 3);
-}
-
-int touchesEvent(LuaStack& stack, ScriptEvent& event)
-{
-    auto* data = static_cast<ScriptTouchesData*>(event.data);
-    const char* phase = touchPhaseName(data->action);
-    if (data->object == nullptr || data->touches == nullptr || data->touches->empty() || phase == nullptr) {
-        return 0;
-    }
-    int handler = handlerOf(data->object, HandlerType::TOUCHES);
-    lua_State* L = stack.getLuaState();
-    if (handler == 0 || L == nullptr || !lua_checkstack(L, 4)) {
-        return 0;
-    }
-    stack.pushString(phase);
-    lua_createtable(L, static_cast<int>(data->touches->size() * 3), 0);
-    int index = 1;
-    for (Touch* touch : *data->touches) {
-        if (touch == nullptr) {
-            continue;
+    return callScriptHandler(&stack, scriptHandlerOf(data.object, HandlerType::CALLFUNC), [&](LuaStack& s) {
+        if (data.value == nullptr) {
+            return 0;
         }
-        Vec2 location = touch->getLocation();
-        lua_pushnumber(L, static_cast<double>(location.x));
-        lua_rawseti(L, -2, index++);
-        lua_pushnumber(L, static_cast<double>(location.y));
-        lua_rawseti(L, -2, index++);
-        lua_pushinteger(L, touch->getId());
-        lua_rawseti(L, -2, index++);
-    }
-    return stack.executeFunctionByHandler(handler, 2);
+        s.pushObject(static_cast<Ref*>(data.value), "kt.Node");
+        return 1;
+    });
 }
 
-int keypadEvent(LuaStack& stack, ScriptEvent& event)
+int scheduleEvent(LuaStack& stack, const ScriptScheduleData& data)
 {
-    auto* data = static_cast<ScriptKeypadData*>(event.data);
-    if (data->object == nullptr) {
+    return callScriptHandler(&stack, data.handler, [&](LuaStack& s) {
+        s.pushFloat(data.elapsed);
+        return 1;
+    });
+}
+
+int touchEvent(LuaStack& stack, const ScriptTouchData& data)
+{
+    const char* phase = touchPhaseName(data.action);
+    if (data.touch == nullptr || phase == nullptr) {
         return 0;
     }
+    return callScriptHandler(&stack, scriptHandlerOf(data.object, HandlerType::TOUCHES), [&](LuaStack& s) {
+        Vec2 location = data.touch->getLocation();
+        s.pushString(phase);
+        s.pushFloat(location.x);
+        s.pushFloat(location.y);
+        return 3;
+    });
+}
+
+// (phase, {x1, y1, id1, x2, y2, id2, ...}).
+int touchesEvent(LuaStack& stack, const ScriptTouchesData& data)
+{
+    const char* phase = touchPhaseName(data.action);
+    if (data.touches == nullptr || data.touches->empty() || phase == nullptr) {
+        return 0;
+    }
+    return callScriptHandler(&stack, scriptHandlerOf(data.object, HandlerType::TOUCHES), [&](LuaStack& s) {
+        lua_State* L = s.getLuaState();
+        s.pushString(phase);
+        lua_createtable(L, static_cast<int>(data.touches->size() * 3), 0);
+        int index = 1;
+        for (Touch* touch : *data.touches) {
+            if (touch == nullptr) {
+                continue;
+            }
+            Vec2 location = touch->getLocation();
+            lua_pushnumber(L, static_cast<double>(location.x));
+            lua_rawseti(L, -2, index++);
+            lua_pushnumber(L, static_cast<double>(location.y));
+            lua_rawseti(L, -2, index++);
+            lua_pushinteger(L, touch->getId());
+            lua_rawseti(L, -2, index++);
+        }
+        return 2;
+    });
+}
+
+int keypadEvent(LuaStack& stack, const ScriptKeypadData& data)
+{
     // Only the back and menu keys reach the scripts.
-    const char* name = data->action == 7 ? "backClicked" : data->action == 15 ? "menuClicked" : nullptr;
-    int handler = handlerOf(data->object, HandlerType::KEYPAD);
-    if (name == nullptr || handler == 0) {
+    const char* name = data.action == 7 ? "backClicked" : data.action == 15 ? "menuClicked" : nullptr;
+    if (name == nullptr) {
         return 0;
     }
-    stack.pushString(name);
-    return stack.executeFunctionByHandler(handler, 1);
+    return callScriptHandler(&stack, scriptHandlerOf(data.object, HandlerType::KEYPAD), [&](LuaStack& s) {
+        s.pushString(name);
+        return 1;
+    });
 }
 
-int accelerometerEvent(LuaStack& stack, ScriptEvent& event)
+// Each value is rounded to a float on the way.
+int accelerometerEvent(LuaStack& stack, const ScriptEventObjectData& data)
 {
-    auto* data = static_cast<ScriptEventObjectData*>(event.data);
-    if (data->object == nullptr || data->value == nullptr) {
+    if (data.value == nullptr) {
         return 0;
     }
-    int handler = handlerOf(data->object, HandlerType::ACCELEROMETER);
-    if (handler == 0) {
-        return 0;
-    }
-    auto* acc = static_cast<Acceleration*>(data->value);
-    stack.pushFloat(static_cast<float>(acc->x));
-    stack.pushFloat(static_cast<float>(acc->y));
-    stack.pushFloat(static_cast<float>(acc->z));
-    stack.pushFloat(static_cast<float>(acc->timestamp));
-    return stack.executeFunctionByHandler(handler, 4);
+    const auto& acc = *static_cast<const Acceleration*>(data.value);
+    return callScriptHandler(&stack, scriptHandlerOf(data.object, HandlerType::ACCELEROMETER), [&](LuaStack& s) {
+        s.pushFloat(static_cast<float>(acc.x));
+        s.pushFloat(static_cast<float>(acc.y));
+        s.pushFloat(static_cast<float>(acc.z));
+        s.pushFloat(static_cast<float>(acc.timestamp));
+        return 4;
+    });
 }
 
-int controlEvent(LuaStack& stack, ScriptEvent& event)
+// One call for each bit of the mask (0 to 8) whose control kind has a
+// handler, each with (control, mask); the last call's result.
+int controlEvent(LuaStack& stack, const ScriptEventObjectData& data)
 {
-    auto* data = static_cast<ScriptEventObjectData*>(event.data);
-    if (data->object == nullptr || data->value == nullptr) {
+    if (data.object == nullptr || data.value == nullptr) {
         return 0;
     }
-    auto* control = static_cast<Ref*>(data->object);
-    int mask = *static_cast<int*>(data->value);
+    Ref* control = data.object;
+    const int mask = *static_cast<const int*>(data.value);
     int ret = 0;
     // A handler may drop the control's last reference; keep it for the
     // remaining handlers.
@@ -228,138 +185,72 @@ int controlEvent(LuaStack& stack, ScriptEvent& event)
         if ((mask & (1 << i)) == 0) {
             continue;
         }
-        int handler = handlerOf(control, static_cast<HandlerType>(static_cast<int>(HandlerType::CONTROL_TOUCH_DOWN) + i));
+        const auto kind = static_cast<HandlerType>(static_cast<int>(HandlerType::CONTROL_TOUCH_DOWN) + i);
+        const int handler = scriptHandlerOf(control, kind);
         if (handler == 0) {
             continue;
         }
-        stack.pushObject(control, "kt.Ref");
-        stack.pushInt(mask);
-        ret = stack.executeFunctionByHandler(handler, 2);
+        ret = callScriptHandler(&stack, handler, [&](LuaStack& s) {
+            s.pushObject(control, "kt.Ref");
+            s.pushInt(mask);
+            return 2;
+        });
     }
     control->release();
     return ret;
 }
 
-int commonEvent(LuaStack& stack, ScriptEvent& event)
+// (eventName [, source under its class name, "kt.Ref" when none is given]).
+int commonEvent(LuaStack& stack, const ScriptCommonEventData& data)
 {
-    auto* data = static_cast<ScriptCommonEventData*>(event.data);
-    if (data->handler == 0) {
-        return 0;
-    }
-    stack.pushString(data->eventName, static_cast<int>(fieldLength(data->eventName, sizeof(data->eventName))));
-    int numArgs = 1;
-    if (data->eventSource != nullptr) {
-        size_t classLength = fieldLength(data->eventSourceClassName, sizeof(data->eventSourceClassName));
-        std::string className(data->eventSourceClassName, classLength);
-        stack.pushObject(data->eventSource, className.empty() ? "kt.Ref" : className.c_str());
-        ++numArgs;
-    }
-    return stack.executeFunctionByHandler(data->handler, numArgs);
-}
-
-// ---- event listeners ------------------------------------------------------------
-
-int accelerationListener(LuaStack& stack, HandlerType, int handler, Ref*, void* value)
-{
-    auto* event = static_cast<LuaEventAccelerationData*>(value);
-    if (event->acc == nullptr) {
-        return 0;
-    }
-    lua_State* L = stack.getLuaState();
-    stack.pushObject(event->event, "kt.Event");
-    lua_pushnumber(L, event->acc->x);
-    lua_pushnumber(L, event->acc->y);
-    lua_pushnumber(L, event->acc->z);
-    lua_pushnumber(L, event->acc->timestamp);
-    return stack.executeFunctionByHandler(handler, 5);
-}
-
-int customListener(LuaStack& stack, HandlerType, int handler, Ref*, void* value)
-{
-    stack.pushObject(static_cast<EventCustom*>(value), "kt.EventCustom");
-    return stack.executeFunctionByHandler(handler, 1);
-}
-
-int keyboardListener(LuaStack& stack, HandlerType, int handler, Ref*, void* value)
-{
-    auto* event = static_cast<LuaEventKeyboardData*>(value);
-    stack.pushInt(event->keyCode);
-    stack.pushObject(event->event, "kt.Event");
-    return stack.executeFunctionByHandler(handler, 2);
-}
-
-int touchListener(LuaStack& stack, HandlerType, int handler, Ref*, void* value)
-{
-    auto* event = static_cast<LuaEventTouchData*>(value);
-    if (event->touch == nullptr || event->event == nullptr) {
-        return 0;
-    }
-    stack.pushObject(event->touch, "kt.Touch");
-    stack.pushObject(event->event, "kt.Event");
-    return stack.executeFunctionByHandler(handler, 2);
-}
-
-int touchesListener(LuaStack& stack, HandlerType, int handler, Ref*, void* value)
-{
-    auto* event = static_cast<LuaEventTouchesData*>(value);
-    lua_State* L = stack.getLuaState();
-    if (event->event == nullptr || event->touches.empty() || L == nullptr || !lua_checkstack(L, 12)) {
-        return 0;
-    }
-    lua_createtable(L, static_cast<int>(event->touches.size()), 0);
-    int index = 1;
-    for (Touch* touch : event->touches) {
-        if (touch == nullptr) {
-            continue;
+    return callScriptHandler(&stack, data.handler, [&](LuaStack& s) {
+        s.pushString(data.eventName, static_cast<int>(fieldLength(data.eventName, sizeof(data.eventName))));
+        if (data.eventSource == nullptr) {
+            return 1;
         }
-        stack.pushObject(touch, "kt.Touch");
-        lua_rawseti(L, -2, index++);
-    }
-    stack.pushObject(event->event, "kt.Event");
-    return stack.executeFunctionByHandler(handler, 2);
+        const size_t classLength = fieldLength(data.eventSourceClassName, sizeof(data.eventSourceClassName));
+        const std::string className(data.eventSourceClassName, classLength);
+        s.pushObject(data.eventSource, className.empty() ? "kt.Ref" : className.c_str());
+        return 2;
+    });
 }
 
-int mouseListener(LuaStack& stack, HandlerType, int handler, Ref*, void* value)
+template <class Record>
+const Record& recordOf(const ScriptEvent& event)
 {
-    auto* event = static_cast<LuaEventMouseData*>(value);
-    if (event->event == nullptr) {
-        return 0;
-    }
-    stack.pushObject(event->event, "kt.Event");
-    return stack.executeFunctionByHandler(handler, 1);
+    return *static_cast<const Record*>(event.data);
 }
 
 } // namespace
 
-void registerCoreEventHandlers()
+int routeScriptEvent(LuaStack& stack, const ScriptEvent& event)
 {
-    LuaEngine::setScriptEventHandler(kNodeEvent, nodeEvent);
-    LuaEngine::setScriptEventHandler(kMenuClickedEvent, menuClickedEvent);
-    LuaEngine::setScriptEventHandler(kCallFuncEvent, callFuncEvent);
-    LuaEngine::setScriptEventHandler(kScheduleEvent, scheduleEvent);
-    LuaEngine::setScriptEventHandler(kTouchEvent, touchEvent);
-    LuaEngine::setScriptEventHandler(kTouchesEvent, touchesEvent);
-    LuaEngine::setScriptEventHandler(kKeypadEvent, keypadEvent);
-    LuaEngine::setScriptEventHandler(kAccelerometerEvent, accelerometerEvent);
-    LuaEngine::setScriptEventHandler(kControlEvent, controlEvent);
-    LuaEngine::setScriptEventHandler(kCommonEvent, commonEvent);
-
-    LuaEngine::setObjectEventHandler(HandlerType::EVENT_ACC, accelerationListener);
-    LuaEngine::setObjectEventHandler(HandlerType::EVENT_CUSTOM, customListener);
-    for (HandlerType kind : {HandlerType::EVENT_KEYBOARD_PRESSED, HandlerType::EVENT_KEYBOARD_RELEASED}) {
-        LuaEngine::setObjectEventHandler(kind, keyboardListener);
+    if (event.data == nullptr) {
+        return 0;
     }
-    for (HandlerType kind : {HandlerType::EVENT_TOUCH_BEGAN, HandlerType::EVENT_TOUCH_MOVED,
-                             HandlerType::EVENT_TOUCH_ENDED, HandlerType::EVENT_TOUCH_CANCELLED}) {
-        LuaEngine::setObjectEventHandler(kind, touchListener);
-    }
-    for (HandlerType kind : {HandlerType::EVENT_TOUCHES_BEGAN, HandlerType::EVENT_TOUCHES_MOVED,
-                             HandlerType::EVENT_TOUCHES_ENDED, HandlerType::EVENT_TOUCHES_CANCELLED}) {
-        LuaEngine::setObjectEventHandler(kind, touchesListener);
-    }
-    for (HandlerType kind : {HandlerType::EVENT_MOUSE_DOWN, HandlerType::EVENT_MOUSE_UP, HandlerType::EVENT_MOUSE_MOVE,
-                             HandlerType::EVENT_MOUSE_SCROLL}) {
-        LuaEngine::setObjectEventHandler(kind, mouseListener);
+    switch (event.kind) {
+    case kNodeEvent:
+        return nodeEvent(stack, recordOf<ScriptEventObjectData>(event));
+    case kMenuClickedEvent:
+        return menuClickedEvent(stack, recordOf<ScriptEventObjectData>(event));
+    case kCallFuncEvent:
+        return callFuncEvent(stack, recordOf<ScriptEventObjectData>(event));
+    case kScheduleEvent:
+        return scheduleEvent(stack, recordOf<ScriptScheduleData>(event));
+    case kTouchEvent:
+        return touchEvent(stack, recordOf<ScriptTouchData>(event));
+    case kTouchesEvent:
+        return touchesEvent(stack, recordOf<ScriptTouchesData>(event));
+    case kKeypadEvent:
+        return keypadEvent(stack, recordOf<ScriptKeypadData>(event));
+    case kAccelerometerEvent:
+        return accelerometerEvent(stack, recordOf<ScriptEventObjectData>(event));
+    case kControlEvent:
+        return controlEvent(stack, recordOf<ScriptEventObjectData>(event));
+    case kCommonEvent:
+        return commonEvent(stack, recordOf<ScriptCommonEventData>(event));
+    default:
+        return 0;
     }
 }
 

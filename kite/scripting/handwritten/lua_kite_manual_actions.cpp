@@ -4,8 +4,8 @@
 #include "kite/actions/TransformActions.h"
 #include "kite/scene/Node.h"
 #include "kite/scripting/handwritten/LuaCallFunc.h"
+#include "kite/scripting/handwritten/lua_kite_handler_call.h"
 #include "kite/scripting/host/LuaBasicConversions.h"
-#include "kite/scripting/host/LuaEngine.h"
 #include "kite/scripting/host/LuaRefMap.h"
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
 #include "kite/scripting/host/LuaStack.h"
@@ -112,35 +112,25 @@ int callFuncCreate(lua_State* L)
         extra->ref = luaL_ref(L, LUA_REGISTRYINDEX);
     }
     LuaCallFunc* action = LuaCallFunc::create([extra](LuaCallFunc* self, Node* target) {
-        LuaEngine* engine = LuaEngine::installed();
-        if (engine == nullptr) {
-            return;
-        }
         // The handler of the action that runs: a copy has its own id for the
         // same function.
-        const int id = ScriptHandlerMgr::getInstance()->getObjectHandler(static_cast<Ref*>(self),
-                                                                          ScriptHandlerMgr::HandlerType::CALLFUNC);
-        if (id == 0) {
-            return;
-        }
-        LuaStack* stack = engine->getLuaStack();
-        lua_State* state = stack->getLuaState();
-        if (!lua_checkstack(state, 4)) {
-            return;
-        }
-        stack->pushObject(target, "kt.Node");
-        int args = 1;
-        if (extra->ref != LUA_NOREF && extra->L == state) {
-            lua_rawgeti(state, LUA_REGISTRYINDEX, extra->ref);
-            if (lua_istable(state, -1)) {
-                args = 2;
-            } else {
-                lua_pop(state, 1);
+        const int id = scriptHandlerOf(self, ScriptHandlerMgr::HandlerType::CALLFUNC);
+        callScriptHandler(id, [&](LuaStack& stack) {
+            lua_State* state = stack.getLuaState();
+            stack.pushObject(target, "kt.Node");
+            int args = 1;
+            if (extra->ref != LUA_NOREF && extra->L == state) {
+                lua_rawgeti(state, LUA_REGISTRYINDEX, extra->ref);
+                if (lua_istable(state, -1)) {
+                    args = 2;
+                } else {
+                    lua_pop(state, 1);
+                }
+                luaL_unref(state, LUA_REGISTRYINDEX, extra->ref);
+                extra->ref = LUA_NOREF;
             }
-            luaL_unref(state, LUA_REGISTRYINDEX, extra->ref);
-            extra->ref = LUA_NOREF;
-        }
-        stack->executeFunctionByHandler(id, args);
+            return args;
+        });
     });
     ScriptHandlerMgr::getInstance()->addObjectHandler(static_cast<Ref*>(action), handler,
                                                       ScriptHandlerMgr::HandlerType::CALLFUNC);

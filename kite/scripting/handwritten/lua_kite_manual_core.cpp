@@ -6,6 +6,7 @@
 #include "kite/scripting/handwritten/lua_kite_manual_core.h"
 #include "kite/scripting/handwritten/lua_kite_manual_scene.h"
 
+#include "kite/scripting/handwritten/lua_kite_handler_call.h"
 #include "kite/scripting/handwritten/lua_kite_manual_actions.h"
 
 #include "kite/foundation/EventAcceleration.h"
@@ -16,7 +17,9 @@
 #include "kite/foundation/EventListenerKeyboard.h"
 #include "kite/foundation/EventListenerMouse.h"
 #include "kite/foundation/EventListenerTouch.h"
+#include "kite/foundation/EventTouch.h"
 #include "kite/foundation/FileUtils.h"
+#include "kite/foundation/Touch.h"
 #include "kite/foundation/Scheduler.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramState.h"
@@ -90,28 +93,36 @@ const LuaMethod kSchedulerMethods[] = {
 
 // ---- event listeners --------------------------------------------------------------
 
-// Calls the listener's handler of the kind through the Lua engine. The
-// listener is kept alive across the call: a handler may release it or
+// Calls the listener's handler of the kind with the values `push` pushes.
+// The listener is kept alive across the call: a handler may release it or
 // replace the callback that is running.
-int dispatchToScript(EventListener* listener, HandlerType kind, void* value)
+template <class Push>
+int callListenerHandler(EventListener* listener, HandlerType kind, Push&& push)
 {
-    LuaEngine* engine = LuaEngine::installed();
-    if (engine == nullptr || listener == nullptr) {
+    if (listener == nullptr) {
         return 0;
     }
     listener->retain();
-    BasicScriptData data(listener, value);
-    int result = engine->handleEvent(kind, &data);
+    const int result = callScriptHandler(scriptHandlerOf(listener, kind), std::forward<Push>(push));
     listener->release();
     return result;
+}
+
+// The touch phase of a listener kind, counted from the kind of its began.
+EventTouch::EventCode phaseOf(HandlerType kind, HandlerType began)
+{
+    return static_cast<EventTouch::EventCode>(static_cast<int>(kind) - static_cast<int>(began));
 }
 
 // The callback for one kind of a listener class, set on the listener.
 void setKeyboardCallback(EventListenerKeyboard* listener, HandlerType kind)
 {
     auto call = [listener, kind](EventKeyboard::KeyCode code, Event* event) {
-        LuaEventKeyboardData data{static_cast<int>(code), event};
-        dispatchToScript(listener, kind, &data);
+        callListenerHandler(listener, kind, [&](LuaStack& stack) {
+            stack.pushInt(static_cast<int>(code));
+            stack.pushObject(event, "kt.Event");
+            return 2;
+        });
     };
     if (kind == HandlerType::EVENT_KEYBOARD_PRESSED) {
         listener->onKeyPressed = call;
@@ -120,50 +131,65 @@ void setKeyboardCallback(EventListenerKeyboard* listener, HandlerType kind)
     }
 }
 
+// (touch, event).
 void setTouchCallback(EventListenerTouchOneByOne* listener, HandlerType kind)
 {
-    if (kind == HandlerType::EVENT_TOUCH_BEGAN) {
-        listener->onTouchBegan = [listener, kind](Touch* touch, Event* event) {
-            LuaEventTouchData data{touch, event};
-            return dispatchToScript(listener, kind, &data) != 0;
-        };
-        return;
-    }
     auto call = [listener, kind](Touch* touch, Event* event) {
-        LuaEventTouchData data{touch, event};
-        dispatchToScript(listener, kind, &data);
+        if (touch == nullptr || event == nullptr) {
+            return 0;
+        }
+        return callListenerHandler(listener, kind, [&](LuaStack& stack) {
+            stack.pushObject(touch, "kt.Touch");
+            stack.pushObject(event, "kt.Event");
+            return 2;
+        });
     };
-    if (kind == HandlerType::EVENT_TOUCH_MOVED) {
-        listener->onTouchMoved = call;
-    } else if (kind == HandlerType::EVENT_TOUCH_ENDED) {
-        listener->onTouchEnded = call;
-    } else {
-        listener->onTouchCancelled = call;
+    if (kind == HandlerType::EVENT_TOUCH_BEGAN) {
+        listener->onTouchBegan = [call](Touch* touch, Event* event) { return call(touch, event) != 0; };
+    } else if (auto* callback = listener->laterPhaseCallback(phaseOf(kind, HandlerType::EVENT_TOUCH_BEGAN))) {
+        *callback = [call](Touch* touch, Event* event) { call(touch, event); };
     }
 }
 
+// ({touch, ...}, event).
 void setTouchesCallback(EventListenerTouchAllAtOnce* listener, HandlerType kind)
 {
-    auto call = [listener, kind](const std::vector<Touch*>& touches, Event* event) {
-        LuaEventTouchesData data{touches, event};
-        dispatchToScript(listener, kind, &data);
-    };
-    if (kind == HandlerType::EVENT_TOUCHES_BEGAN) {
-        listener->onTouchesBegan = call;
-    } else if (kind == HandlerType::EVENT_TOUCHES_MOVED) {
-        listener->onTouchesMoved = call;
-    } else if (kind == HandlerType::EVENT_TOUCHES_ENDED) {
-        listener->onTouchesEnded = call;
-    } else {
-        listener->onTouchesCancelled = call;
+    auto* callback = listener->phaseCallback(phaseOf(kind, HandlerType::EVENT_TOUCHES_BEGAN));
+    if (callback == nullptr) {
+        return;
     }
+    *callback = [listener, kind](const std::vector<Touch*>& touches, Event* event) {
+        if (event == nullptr || touches.empty()) {
+            return;
+        }
+        callListenerHandler(listener, kind, [&](LuaStack& stack) {
+            lua_State* L = stack.getLuaState();
+            lua_createtable(L, static_cast<int>(touches.size()), 0);
+            int index = 1;
+            for (Touch* touch : touches) {
+                if (touch == nullptr) {
+                    continue;
+                }
+                stack.pushObject(touch, "kt.Touch");
+                lua_rawseti(L, -2, index++);
+            }
+            stack.pushObject(event, "kt.Event");
+            return 2;
+        });
+    };
 }
 
+// (event).
 void setMouseCallback(EventListenerMouse* listener, HandlerType kind)
 {
     auto call = [listener, kind](Event* event) {
-        LuaEventMouseData data{event};
-        dispatchToScript(listener, kind, &data);
+        if (event == nullptr) {
+            return;
+        }
+        callListenerHandler(listener, kind, [&](LuaStack& stack) {
+            stack.pushObject(event, "kt.Event");
+            return 1;
+        });
     };
     if (kind == HandlerType::EVENT_MOUSE_DOWN) {
         listener->onMouseDown = call;
@@ -420,7 +446,13 @@ EventListenerCustom* LuaEventListenerCustom::create(const std::string& eventName
 {
     auto self = std::make_shared<EventListenerCustom*>(nullptr);
     EventListenerCustom* listener = EventListenerCustom::create(eventName, [self](EventCustom* event) {
-        dispatchToScript(*self, HandlerType::EVENT_CUSTOM, event);
+        if (event == nullptr) {
+            return;
+        }
+        callListenerHandler(*self, HandlerType::EVENT_CUSTOM, [&](LuaStack& stack) {
+            stack.pushObject(event, "kt.EventCustom");
+            return 1;
+        });
     });
     if (listener == nullptr) {
         return nullptr;
@@ -436,9 +468,20 @@ EventListenerAcceleration* LuaEventListenerAcceleration::create(int handler)
     if (listener == nullptr) {
         return nullptr;
     }
+    // (event, x, y, z, timestamp), the values as they are (doubles).
     listener->onAccelerationEvent = [listener](Acceleration* acc, Event* event) {
-        LuaEventAccelerationData data{acc, event};
-        dispatchToScript(listener, HandlerType::EVENT_ACC, &data);
+        if (acc == nullptr) {
+            return;
+        }
+        callListenerHandler(listener, HandlerType::EVENT_ACC, [&](LuaStack& stack) {
+            lua_State* L = stack.getLuaState();
+            stack.pushObject(event, "kt.Event");
+            lua_pushnumber(L, acc->x);
+            lua_pushnumber(L, acc->y);
+            lua_pushnumber(L, acc->z);
+            lua_pushnumber(L, acc->timestamp);
+            return 5;
+        });
     };
     handlers()->addObjectHandler(listener, handler, HandlerType::EVENT_ACC);
     return listener;

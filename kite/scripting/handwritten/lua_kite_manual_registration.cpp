@@ -1,15 +1,16 @@
 // The registrations that add to the tables made by the class modules:
-// compatibility tables, the GL tables and the hand-written methods. Those of
-// an area also install in the Lua engine the handlers of its event kinds. Each one
+// compatibility tables, the GL tables and the hand-written methods; the core
+// one also installs in the Lua engine the route of script events. Each one
 // opens the binding core, so it may run on a state of its own; the class
 // tables it extends are looked up by script type name, and a class that is
 // not registered receives nothing.
 
 #include "kite/scripting/handwritten/lua_kite_registration.h"
 
-#include "kite/scripting/handwritten/lua_kite_event_handlers.h"
 #include "kite/scripting/handwritten/lua_kite_manual_core.h"
+#include "kite/scripting/handwritten/lua_kite_script_events.h"
 
+#include "kite/scripting/host/LuaEngine.h"
 #include "kite/scripting/host/lbind.h"
 
 int register_all_kite_deprecated(lua_State* L)
@@ -36,7 +37,7 @@ int register_all_kite_manual(lua_State* L)
         return 0;
     }
     lbind_open(L);
-    kite::registerCoreEventHandlers();
+    kite::LuaEngine::setScriptEventRoute(kite::routeScriptEvent);
     kite::registerCoreManualMethods(L);
     return 0;
 }
@@ -47,7 +48,6 @@ int register_all_kite_extension_manual(lua_State* L)
         return 0;
     }
     lbind_open(L);
-    kite::registerExtensionEventHandlers();
     return 0;
 }
 
@@ -66,7 +66,6 @@ int register_all_kite_studio_manual(lua_State* L)
         return 0;
     }
     lbind_open(L);
-    kite::registerStudioEventHandlers();
     return 0;
 }
 
@@ -76,7 +75,6 @@ int register_all_kite_ui_manual(lua_State* L)
         return 0;
     }
     lbind_open(L);
-    kite::registerUiEventHandlers();
     return 0;
 }
 

@@ -1,23 +1,15 @@
-// Layers keep their script input settings in their user object, a
+// A layer's script input is the layer's own (its listeners and the events
+// they send); the scripts keep their settings in the layer's user object, a
 // dictionary the first setting creates: "touchEnabled", "touchMode",
-// "swallowTouches", "priority", "keyboardEnabled", "accelerometerEnabled",
-// and the listeners built from them ("touchListenerAllAtOnce",
-// "touchListenerOneByOne", "keyboardListener", "accListener"), which the
-// dictionary keeps alive while they are registered. A layer whose user object
-// a script replaced with something else is left alone: its input methods do
-// nothing.
+// "swallowTouches", "priority", "keyboardEnabled" and
+// "accelerometerEnabled". Each setting call hands the stored settings to the
+// layer. A layer whose user object a script replaced with something else is
+// left alone: its input methods do nothing.
 
 #include "kite/scripting/handwritten/lua_kite_manual_scene.h"
 
-#include "kite/foundation/EventAcceleration.h"
-#include "kite/foundation/EventDispatcher.h"
-#include "kite/foundation/EventKeyboard.h"
-#include "kite/foundation/EventListenerAcceleration.h"
-#include "kite/foundation/EventListenerKeyboard.h"
-#include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/KTDictionary.h"
 #include "kite/foundation/KTScalars.h"
-#include "kite/foundation/ScriptSupport.h"
 #include "kite/platform/Device.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/Sprite.h"
@@ -36,12 +28,8 @@ constexpr const char* kTouchEnabled = "touchEnabled";
 constexpr const char* kTouchMode = "touchMode";
 constexpr const char* kSwallowTouches = "swallowTouches";
 constexpr const char* kPriority = "priority";
-constexpr const char* kAllAtOnce = "touchListenerAllAtOnce";
-constexpr const char* kOneByOne = "touchListenerOneByOne";
 constexpr const char* kKeyboardEnabled = "keyboardEnabled";
-constexpr const char* kKeyboardListener = "keyboardListener";
 constexpr const char* kAccelerometerEnabled = "accelerometerEnabled";
-constexpr const char* kAccListener = "accListener";
 
 // The layer's settings; created and installed when `create` is set and the
 // layer has no user object. Null for a user object of another class.
@@ -72,46 +60,8 @@ int settingOf(__Dictionary* dict, const char* key)
     return 0;
 }
 
-bool hasSetting(__Dictionary* dict, const char* key)
-{
-    return dict->objectForKey(key) != nullptr;
-}
-
-// Sends a layer's script event, keeping the layer alive across the call.
-// Only a layer with a handler of the kind is touched: a listener at a fixed
-// priority is not tied to its layer and may outlive it, but the layer's
-// handlers go with it.
-int sendLayerEvent(Layer* layer, int kind, void* data)
-{
-    ScriptEngineProtocol* engine = ScriptEngineManager::installedEngine();
-    const HandlerType handlerKind = kind == kKeypadEvent          ? HandlerType::KEYPAD
-                                    : kind == kAccelerometerEvent ? HandlerType::ACCELEROMETER
-                                                                  : HandlerType::TOUCHES;
-    if (engine == nullptr || ScriptHandlerMgr::getInstance()->getObjectHandler(layer, handlerKind) == 0) {
-        return 0;
-    }
-    layer->retain();
-    ScriptEvent event(static_cast<ScriptEventKind>(kind), data);
-    const int result = engine->sendEvent(&event);
-    layer->release();
-    return result;
-}
-
-void removeStoredListener(Layer* layer, __Dictionary* dict, const char* key, bool forget)
-{
-    auto* listener = dynamic_cast<EventListener*>(dict->objectForKey(key));
-    if (listener == nullptr) {
-        return;
-    }
-    if (EventDispatcher* dispatcher = layer->getEventDispatcher()) {
-        dispatcher->removeEventListener(listener);
-    }
-    if (forget) {
-        dict->removeObjectForKey(key);
-    }
-}
-
-// Builds (enabled) or takes away the layer's touch listener from its settings.
+// Takes the layer's touch listener away and, when enabled, has the layer
+// build a new one from the stored mode, swallowing and priority.
 void setTouchEnabledForLayer(Layer* layer, bool enabled)
 {
     if (layer == nullptr) {
@@ -122,65 +72,14 @@ void setTouchEnabledForLayer(Layer* layer, bool enabled)
         return;
     }
     dict->setObject(__Bool::create(enabled), kTouchEnabled);
-    EventDispatcher* dispatcher = layer->getEventDispatcher();
-    if (dispatcher != nullptr && (hasSetting(dict, kAllAtOnce) || hasSetting(dict, kOneByOne))) {
-        removeStoredListener(layer, dict, kAllAtOnce, true);
-        removeStoredListener(layer, dict, kOneByOne, true);
-    }
-    if (!enabled || dispatcher == nullptr) {
+    layer->setTouchEnabled(false);
+    if (!enabled) {
         return;
     }
-    EventListener* listener = nullptr;
-    const char* key = nullptr;
-    if (settingOf(dict, kTouchMode) != 0) {
-        auto* oneByOne = EventListenerTouchOneByOne::create();
-        if (oneByOne == nullptr) {
-            return;
-        }
-        oneByOne->setSwallowTouches(settingOf(dict, kSwallowTouches) != 0);
-        oneByOne->onTouchBegan = [layer](Touch* t, Event* e) {
-            ScriptTouchData data(0, layer, t, e);
-            return sendLayerEvent(layer, kTouchEvent, &data) != 0;
-        };
-        oneByOne->onTouchMoved = [layer](Touch* t, Event* e) {
-            ScriptTouchData data(1, layer, t, e);
-            sendLayerEvent(layer, kTouchEvent, &data);
-        };
-        oneByOne->onTouchEnded = [layer](Touch* t, Event* e) {
-            ScriptTouchData data(2, layer, t, e);
-            sendLayerEvent(layer, kTouchEvent, &data);
-        };
-        oneByOne->onTouchCancelled = [layer](Touch* t, Event* e) {
-            ScriptTouchData data(3, layer, t, e);
-            sendLayerEvent(layer, kTouchEvent, &data);
-        };
-        listener = oneByOne;
-        key = kOneByOne;
-    } else {
-        auto* allAtOnce = EventListenerTouchAllAtOnce::create();
-        if (allAtOnce == nullptr) {
-            return;
-        }
-        auto phase = [layer](int action) {
-            return [layer, action](const std::vector<Touch*>& touches, Event* e) {
-                ScriptTouchesData data(action, layer, &touches, e);
-                sendLayerEvent(layer, kTouchesEvent, &data);
-            };
-        };
-        allAtOnce->onTouchesBegan = phase(0);
-        allAtOnce->onTouchesMoved = phase(1);
-        allAtOnce->onTouchesEnded = phase(2);
-        allAtOnce->onTouchesCancelled = phase(3);
-        listener = allAtOnce;
-        key = kAllAtOnce;
-    }
-    const int priority = settingOf(dict, kPriority);
-    if (priority != 0) {
-        dispatcher->addEventListenerWithFixedPriority(listener, priority);
-    } else {
-        dispatcher->addEventListenerWithSceneGraphPriority(listener, layer);
-    }
-    dict->setObject(listener, key);
+    layer->setTouchMode(settingOf(dict, kTouchMode));
+    layer->setSwallowsTouches(settingOf(dict, kSwallowTouches) != 0);
+    layer->setTouchPriority(settingOf(dict, kPriority));
+    layer->setTouchEnabled(true);
 }
 
 void rebuildIfEnabled(Layer* layer, __Dictionary* dict)
@@ -223,24 +122,24 @@ int registerScriptTouchHandler(lua_State* L)
     return 0;
 }
 
-// Removes the stored listener(s) (their keys and the enabled flag stay), then
-// the handler of the kind.
+// Takes the layer's listener(s) of the kind away (the stored settings stay),
+// then the handler of the kind.
 template <HandlerType Kind>
 void unregisterHandler(Layer* layer)
 {
-    if (__Dictionary* dict = settings(layer, false)) {
+    if (settings(layer, false) != nullptr) {
         if constexpr (Kind == HandlerType::TOUCHES) {
-            removeStoredListener(layer, dict, kAllAtOnce, false);
-            removeStoredListener(layer, dict, kOneByOne, false);
+            layer->removeTouchListener();
         } else if constexpr (Kind == HandlerType::KEYPAD) {
-            removeStoredListener(layer, dict, kKeyboardListener, false);
+            layer->removeKeyboardListener();
         } else {
-            removeStoredListener(layer, dict, kAccListener, false);
+            layer->removeAccelerationListener();
         }
     }
     ScriptHandlerMgr::getInstance()->removeObjectHandler(layer, Kind);
 }
 
+// The listener is built anew (or taken away) whatever the layer's flag was.
 void setKeyboardEnabled(Layer* layer, bool enabled)
 {
     __Dictionary* dict = settings(layer, true);
@@ -248,24 +147,11 @@ void setKeyboardEnabled(Layer* layer, bool enabled)
         return;
     }
     dict->setObject(__Bool::create(enabled), kKeyboardEnabled);
-    removeStoredListener(layer, dict, kKeyboardListener, true);
-    EventDispatcher* dispatcher = layer->getEventDispatcher();
-    if (!enabled || dispatcher == nullptr) {
-        return;
-    }
-    auto* listener = EventListenerKeyboard::create();
-    if (listener == nullptr) {
-        return;
-    }
-    listener->onKeyPressed = [](EventKeyboard::KeyCode, Event*) {};
-    listener->onKeyReleased = [layer](EventKeyboard::KeyCode key, Event*) {
-        ScriptKeypadData data(static_cast<int32_t>(key), layer);
-        sendLayerEvent(layer, kKeypadEvent, &data);
-    };
-    dispatcher->addEventListenerWithSceneGraphPriority(listener, layer);
-    dict->setObject(listener, kKeyboardListener);
+    layer->setKeyboardEnabled(false);
+    layer->setKeyboardEnabled(enabled);
 }
 
+// The same; the device accelerometer follows the flag in every case.
 void setAccelerometerEnabled(Layer* layer, bool enabled)
 {
     __Dictionary* dict = settings(layer, true);
@@ -273,21 +159,11 @@ void setAccelerometerEnabled(Layer* layer, bool enabled)
         return;
     }
     dict->setObject(__Bool::create(enabled), kAccelerometerEnabled);
-    removeStoredListener(layer, dict, kAccListener, true);
-    Device::setAccelerometerEnabled(enabled);
-    EventDispatcher* dispatcher = layer->getEventDispatcher();
-    if (!enabled || dispatcher == nullptr) {
-        return;
+    layer->setAccelerometerEnabled(false);
+    layer->setAccelerometerEnabled(enabled);
+    if (!enabled) {
+        Device::setAccelerometerEnabled(false);  // also when the layer's flag was off already
     }
-    auto* listener = EventListenerAcceleration::create([layer](Acceleration* a, Event*) {
-        ScriptEventObjectData data(layer, a);
-        sendLayerEvent(layer, kAccelerometerEvent, &data);
-    });
-    if (listener == nullptr) {
-        return;
-    }
-    dispatcher->addEventListenerWithSceneGraphPriority(listener, layer);
-    dict->setObject(listener, kAccListener);
 }
 
 // No result without a user object; otherwise the stored flag or number.

@@ -1,70 +1,57 @@
-// How the widgets' and the armatures' events reach Lua.
+// How the widgets' and the armatures' events reach Lua. The handlers'
+// results are not used.
 
-#include "kite/scripting/handwritten/lua_kite_event_handlers.h"
+#include "kite/scripting/handwritten/lua_kite_script_events.h"
 
-#include "kite/scripting/host/LuaEngine.h"
+#include "kite/scripting/handwritten/lua_kite_handler_call.h"
 
 namespace kite {
 
-namespace {
-
 using HandlerType = ScriptHandlerMgr::HandlerType;
 
-int widgetEvent(LuaStack& stack, HandlerType, int handler, Ref*, void* value)
+int sendWidgetEvent(Ref* listener, Ref* sender, int eventType)
 {
-    auto* event = static_cast<LuaStudioEventListenerData*>(value);
-    if (event->sender != nullptr) {
-        stack.pushObject(event->sender, "kt.Ref");
-        stack.pushInt(event->eventType);
-        stack.executeFunctionByHandler(handler, 2);
+    if (sender != nullptr) {
+        callScriptHandler(scriptHandlerOf(listener, HandlerType::STUDIO_EVENT_LISTENER), [&](LuaStack& stack) {
+            stack.pushObject(sender, "kt.Ref");
+            stack.pushInt(eventType);
+            return 2;
+        });
     }
     return 0;
 }
 
-int armatureEvent(LuaStack& stack, HandlerType, int handler, Ref*, void* value)
+int sendArmatureMovementEvent(Ref* wrapper, Ref* armature, int movementType, const std::string& movementID)
 {
-    auto* wrapper = static_cast<LuaArmatureWrapperEventData*>(value);
-    if (wrapper->eventData == nullptr) {
-        return 0;
-    }
-    switch (wrapper->eventType) {
-    case LuaArmatureWrapperEventData::MOVEMENT_EVENT: {
-        auto* movement = static_cast<LuaArmatureMovementEventData*>(wrapper->eventData);
-        stack.pushObject(movement->armature, "kts.Armature");
-        stack.pushInt(movement->movementType);
-        stack.pushString(movement->movementID.data(), static_cast<int>(movement->movementID.size()));
-        stack.executeFunctionByHandler(handler, 3);
-        break;
-    }
-    case LuaArmatureWrapperEventData::FRAME_EVENT: {
-        auto* frame = static_cast<LuaArmatureFrameEventData*>(wrapper->eventData);
-        stack.pushObject(frame->bone, "kts.Bone");
-        stack.pushString(frame->frameEventName.data(), static_cast<int>(frame->frameEventName.size()));
-        stack.pushInt(frame->originFrameIndex);
-        stack.pushInt(frame->currentFrameIndex);
-        stack.executeFunctionByHandler(handler, 4);
-        break;
-    }
-    case LuaArmatureWrapperEventData::FILE_ASYNC:
-        stack.pushFloat(*static_cast<float*>(wrapper->eventData));
-        stack.executeFunctionByHandler(handler, 1);
-        break;
-    default:
-        break;
-    }
+    callScriptHandler(scriptHandlerOf(wrapper, HandlerType::ARMATURE_EVENT), [&](LuaStack& stack) {
+        stack.pushObject(armature, "kts.Armature");
+        stack.pushInt(movementType);
+        stack.pushString(movementID.data(), static_cast<int>(movementID.size()));
+        return 3;
+    });
     return 0;
 }
 
-} // namespace
-
-void registerUiEventHandlers()
+int sendArmatureFrameEvent(Ref* wrapper, Ref* bone, const std::string& frameEventName, int originFrameIndex,
+                           int currentFrameIndex)
 {
-    LuaEngine::setObjectEventHandler(HandlerType::STUDIO_EVENT_LISTENER, widgetEvent);
+    callScriptHandler(scriptHandlerOf(wrapper, HandlerType::ARMATURE_EVENT), [&](LuaStack& stack) {
+        stack.pushObject(bone, "kts.Bone");
+        stack.pushString(frameEventName.data(), static_cast<int>(frameEventName.size()));
+        stack.pushInt(originFrameIndex);
+        stack.pushInt(currentFrameIndex);
+        return 4;
+    });
+    return 0;
 }
 
-void registerStudioEventHandlers()
+int sendArmatureLoadingEvent(Ref* wrapper, float progress)
 {
-    LuaEngine::setObjectEventHandler(HandlerType::ARMATURE_EVENT, armatureEvent);
+    callScriptHandler(scriptHandlerOf(wrapper, HandlerType::ARMATURE_EVENT), [&](LuaStack& stack) {
+        stack.pushFloat(progress);
+        return 1;
+    });
+    return 0;
 }
 
 } // namespace kite

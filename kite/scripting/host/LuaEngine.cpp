@@ -1,21 +1,13 @@
 #include "kite/scripting/host/LuaEngine.h"
 
-#include "kite/foundation/Event.h"
-#include "kite/foundation/EventCustom.h"
 #include "kite/foundation/Log.h"
-#include "kite/foundation/Touch.h"
-#include "kite/foundation/Vec2.h"
 #include "kite/scripting/host/LuaRefMap.h"
-
-#include <map>
 
 namespace kite {
 
 namespace {
 
 LuaEngine* s_engine = nullptr;
-
-using HandlerType = ScriptHandlerMgr::HandlerType;
 
 const char* const kCompatibilityScripts[] = {
     "DeprecatedEnum.lua",
@@ -32,51 +24,10 @@ std::string engineTraceback()
     return s_engine->getLuaStack()->getTraceback();
 }
 
+// The route of script events, installed by the bindings.
+LuaEngine::ScriptEventRoute s_route = nullptr;
 
-
-int handlerOf(void* object, HandlerType kind)
-{
-    return ScriptHandlerMgr::getInstance()->getObjectHandler(object, kind);
-}
-
-// The handlers of each event kind, installed by the binding areas.
-std::map<int, LuaEngine::ScriptEventHandler>& scriptEventHandlers()
-{
-    static auto* handlers = new std::map<int, LuaEngine::ScriptEventHandler>();
-    return *handlers;
-}
-
-std::map<int, LuaEngine::ObjectEventHandler>& objectEventHandlers()
-{
-    static auto* handlers = new std::map<int, LuaEngine::ObjectEventHandler>();
-    return *handlers;
-}
-
-std::map<int, LuaEngine::ObjectQueryHandler>& objectQueryHandlers()
-{
-    static auto* handlers = new std::map<int, LuaEngine::ObjectQueryHandler>();
-    return *handlers;
-}
-
-template <class Fn>
-void install(std::map<int, Fn>& handlers, int kind, Fn handler)
-{
-    if (handler == nullptr) {
-        handlers.erase(kind);
-    } else {
-        handlers[kind] = handler;
-    }
-}
-
-template <class Fn>
-Fn find(const std::map<int, Fn>& handlers, int kind)
-{
-    auto it = handlers.find(kind);
-    return it == handlers.end() ? nullptr : it->second;
-}
-
-// Runs the work of an event (pushing its arguments, calling the handler)
-// in the stack's call scope. Any allocation may run a script's finalizer, and
+// Runs the work (its pushes, its calls) in the stack's call scope. Any allocation may run a script's finalizer, and
 // LuaJIT raises a finalizer's error where the allocation happened: outside
 // a protected call it would leave the engine. 0 when the work failed, logged.
 int runProtected(LuaStack* stack, const std::function<int()>& work)
@@ -125,19 +76,9 @@ LuaEngine::~LuaEngine()
     KT_SAFE_RELEASE_NULL(_stack);
 }
 
-void LuaEngine::setScriptEventHandler(int kind, ScriptEventHandler handler)
+void LuaEngine::setScriptEventRoute(ScriptEventRoute route)
 {
-    install(scriptEventHandlers(), kind, handler);
-}
-
-void LuaEngine::setObjectEventHandler(HandlerType kind, ObjectEventHandler handler)
-{
-    install(objectEventHandlers(), static_cast<int>(kind), handler);
-}
-
-void LuaEngine::setObjectQueryHandler(HandlerType kind, ObjectQueryHandler handler)
-{
-    install(objectQueryHandlers(), static_cast<int>(kind), handler);
+    s_route = route;
 }
 
 // ---- the protocol -----------------------------------------------------------------
@@ -251,70 +192,10 @@ int LuaEngine::executeEvent(int handler, const char* eventName, Ref* source, con
 
 int LuaEngine::sendEvent(ScriptEvent* event)
 {
-    if (event == nullptr || event->data == nullptr) {
+    if (event == nullptr || event->data == nullptr || _stack == nullptr || s_route == nullptr) {
         return 0;
     }
-    return runProtected(_stack, [&] { return sendEventNow(event); });
-}
-
-int LuaEngine::sendEventNow(ScriptEvent* event)
-{
-    int ret = 0;
-    if (ScriptEventHandler handler = find(scriptEventHandlers(), static_cast<int>(event->kind))) {
-        ret = handler(*_stack, *event);
-    }
-    _stack->clean();
-    return ret;
-}
-
-int LuaEngine::handleEvent(HandlerType kind, void* data)
-{
-    if (data == nullptr) {
-        return 0;
-    }
-    return runProtected(_stack, [&] { return handleEventNow(kind, data); });
-}
-
-int LuaEngine::handleEventNow(HandlerType kind, void* data)
-{
-    auto* basic = static_cast<BasicScriptData*>(data);
-    if (basic->nativeObject == nullptr || basic->value == nullptr) {
-        return 0;
-    }
-    ObjectEventHandler call = find(objectEventHandlers(), static_cast<int>(kind));
-    int handler = handlerOf(basic->nativeObject, kind);
-    lua_State* L = _stack->getLuaState();
-    if (call == nullptr || handler == 0 || L == nullptr || !lua_checkstack(L, 8)) {
-        return 0;
-    }
-    int ret = call(*_stack, kind, handler, static_cast<Ref*>(basic->nativeObject), basic->value);
-    _stack->clean();
-    return ret;
-}
-
-int LuaEngine::handleEvent(HandlerType kind, void* data, int numResults,
-                           const std::function<void(lua_State*, int)>& collect)
-{
-    return runProtected(_stack, [&] { return handleEventNow(kind, data, numResults, collect); });
-}
-
-int LuaEngine::handleEventNow(HandlerType kind, void* data, int numResults,
-                              const std::function<void(lua_State*, int)>& collect)
-{
-    ObjectQueryHandler call = find(objectQueryHandlers(), static_cast<int>(kind));
-    if (call == nullptr || data == nullptr || numResults <= 0) {
-        return 0;
-    }
-    auto* basic = static_cast<BasicScriptData*>(data);
-    if (basic->nativeObject == nullptr || basic->value == nullptr) {
-        return 0;
-    }
-    int handler = handlerOf(basic->nativeObject, kind);
-    if (handler == 0) {
-        return 0;
-    }
-    return call(*_stack, kind, handler, static_cast<Ref*>(basic->nativeObject), basic->value, numResults,
-                collect);
+    return s_route(*_stack, *event);
 }
 
 } // namespace kite
