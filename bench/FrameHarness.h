@@ -49,12 +49,9 @@ struct DrawTimer {
 // the framebuffer is incomplete.
 inline bool bindOffscreenTarget(GLuint& fbo, GLuint& color)
 {
-    kite::test::GLTestContext& ctx = kite::test::GLTestContext::instance();
-    if (!ctx.ok() || !ctx.makeCurrent()) {
+    if (!kite::test::GLTestContext::instance().prepare()) {
         return false;
     }
-    gatherGPUInfo();
-    GL::invalidateStateCache();
     gl.GenTextures(1, &color);
     GL::bindTexture2D(color);
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);

@@ -9,6 +9,7 @@
 #include "client/SendBuffer.h"
 #include "client/Socket.h"
 #include "client/Trans.h"
+#include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/scripting/host/LuaEngine.h"
@@ -49,7 +50,7 @@ lua_State* newScriptState()
     lua_State* L = engine->getLuaStack()->getLuaState();
     net::install_connection_functions();
     trans_base_register(L);
-    msg::set_print_sink(quiet);
+    kite::setOutputSink(quiet);
     lua_register(L, "arrived", arrived);
     static bool declared = false;
     const char* declarations = R"(
@@ -80,7 +81,7 @@ lua_State* newScriptState()
 
 void closeScriptState(lua_State*)
 {
-    msg::set_print_sink(nullptr);
+    kite::setOutputSink(nullptr);
     kite::ScriptEngineManager::getInstance()->removeScriptEngine();
 }
 

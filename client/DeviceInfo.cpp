@@ -7,6 +7,7 @@
 
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/StringUtils.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -37,23 +38,11 @@ std::atomic<bool> g_idleTimerDisabled{false};
 void console(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void console(const char* format, ...)
 {
-    char small[256];
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int needed = std::vsnprintf(small, sizeof small, format, args);
+    std::string text = kite::StringUtils::vformat(format, args);
     va_end(args);
-    std::string text;
-    if (needed >= static_cast<int>(sizeof small)) {
-        text.resize(static_cast<size_t>(needed));
-        std::vsnprintf(text.data(), text.size() + 1, format, copy);
-    } else if (needed > 0) {
-        text.assign(small, static_cast<size_t>(needed));
-    }
-    va_end(copy);
-    text += '\n';
-    kite::writeOutput(text);
+    kite::writeOutput(text + "\n");
 }
 
 std::string current_interface()

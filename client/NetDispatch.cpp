@@ -7,12 +7,12 @@
 #include "client/Trans.h"
 #include "kite/foundation/Endian.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/StringUtils.h"
 #include "kite/scripting/host/LuaStack.h"
 
 #include <lua.hpp>
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -75,7 +75,6 @@ void noteGone(const wd::CStream& payload)
 }
 
 std::atomic<uint32_t> g_maxResendRange{1024};
-std::atomic<PrintSink> g_printSink{nullptr};
 
 void putU32(unsigned char* at, uint32_t v)
 {
@@ -148,41 +147,18 @@ int deliverInScope(lua_State* L, Delivery& d)
     return 0;
 }
 
-void defaultPrint(const std::string& text)
-{
-    if (text.empty() || text.back() != '\n') {
-        kite::writeOutput(text + "\n");
-    } else {
-        kite::writeOutput(text);
-    }
-}
-
 } // namespace
-
-void set_print_sink(PrintSink sink)
-{
-    g_printSink.store(sink);
-}
 
 void print(const char* format, ...)
 {
-    char small[256];
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int needed = std::vsnprintf(small, sizeof small, format, args);
+    std::string text = kite::StringUtils::vformat(format, args);
     va_end(args);
-    std::string text;
-    if (needed >= static_cast<int>(sizeof small)) {
-        text.resize(static_cast<size_t>(needed));
-        std::vsnprintf(text.data(), text.size() + 1, format, copy);
-    } else if (needed > 0) {
-        text.assign(small, static_cast<size_t>(needed));
+    if (text.empty() || text.back() != '\n') {
+        text += '\n';
     }
-    va_end(copy);
-    PrintSink sink = g_printSink.load();
-    (sink != nullptr ? sink : defaultPrint)(text);
+    kite::writeOutput(text);
 }
 
 void set_max_resend_range(uint32_t count)

@@ -79,12 +79,9 @@ void set_receive_limits(size_t messages, size_t bytes);
 bool receive_full();
 
 // Lines of the connection and dispatch code ("[msg::once] process order!",
-// "[net::socket_progress] timeout!", ...). By default each text goes to
-// the engine's output sink (kite::writeOutput, standard output unless
-// replaced), a newline added when it has none; tests replace the sink.
-// The sink is called from the main thread and from the socket thread.
-using PrintSink = void (*)(const std::string& text);
-void set_print_sink(PrintSink sink);
+// "[net::socket_progress] timeout!", ...): each text goes to the output sink
+// (kite::writeOutput), a newline added when it has none. Called from the
+// main thread and from the socket thread.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace msg

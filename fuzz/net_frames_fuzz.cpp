@@ -5,6 +5,7 @@
 #include "client/SendBuffer.h"
 #include "client/Socket.h"
 #include "client/Trans.h"
+#include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/scripting/host/LuaEngine.h"
@@ -27,7 +28,7 @@ lua_State* setup()
     kite::PoolManager::getInstance()->getCurrentPool()->clear();
     lua_State* L = engine->getLuaStack()->getLuaState();
     trans_base_register(L);
-    msg::set_print_sink(quiet);
+    kite::setOutputSink(quiet);
     msg::set_max_resend_range(64);
     net::set_max_frame_length(64 * 1024);
     const char* script = R"(

@@ -1,5 +1,7 @@
 #include "kite/foundation/Log.h"
 
+#include "kite/foundation/StringUtils.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -28,24 +30,6 @@ std::vector<CppLogEntry>& cppLogBuffer()
     return *buffer;
 }
 
-// Formats into a string of exactly the needed length; false on failure.
-bool formatv(std::string& out, const char* format, va_list args)
-{
-    if (format == nullptr) {
-        return false;
-    }
-    va_list copy;
-    va_copy(copy, args);
-    int needed = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (needed <= 0) {
-        return false;
-    }
-    out.resize(static_cast<size_t>(needed));
-    std::vsnprintf(out.data(), static_cast<size_t>(needed) + 1, format, args);
-    return true;
-}
-
 } // namespace
 
 namespace kite {
@@ -63,24 +47,22 @@ void writeOutput(const std::string& text)
 
 void writeOutputf(const char* format, ...)
 {
-    std::string text;
     va_list args;
     va_start(args, format);
-    bool ok = formatv(text, format, args);
+    std::string text = StringUtils::vformat(format, args);
     va_end(args);
-    if (ok) {
+    if (!text.empty()) {
         writeOutput(text);
     }
 }
 
 void log(const char* format, ...)
 {
-    std::string text;
     va_list args;
     va_start(args, format);
-    bool ok = formatv(text, format, args);
+    std::string text = StringUtils::vformat(format, args);
     va_end(args);
-    if (!ok) {
+    if (text.empty()) {
         return;
     }
     writeOutput("kite: " + text + "\n");
@@ -98,12 +80,11 @@ void setEngineLogSink(EngineLogSink sink)
 
 void cpp_log(const char* category, const char* format, ...)
 {
-    std::string text;
     va_list args;
     va_start(args, format);
-    bool ok = formatv(text, format, args);
+    std::string text = kite::StringUtils::vformat(format, args);
     va_end(args);
-    if (!ok) {
+    if (text.empty()) {
         return;
     }
     std::lock_guard<std::mutex> lock(cppLogMutex());

@@ -2,15 +2,13 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 
 namespace kite {
 namespace StringUtils {
 
 namespace {
 
-constexpr size_t kFormatBufferSize = 100 * 1024;
+constexpr size_t kFormatLimit = 100 * 1024 - 1;
 
 // Decodes one well-formed UTF-8 sequence starting at s[i]; advances i.
 // Returns false for any byte sequence that RFC 3629 does not allow.
@@ -77,21 +75,38 @@ void appendUTF8(std::string& out, char32_t cp)
 
 } // namespace
 
+std::string vformat(const char* fmt, va_list args)
+{
+    if (fmt == nullptr) {
+        return std::string();
+    }
+    // Most texts are short lines: one pass into a small buffer, a second only
+    // for longer ones.
+    char small[256];
+    va_list again;
+    va_copy(again, args);
+    int needed = std::vsnprintf(small, sizeof small, fmt, args);
+    std::string text;
+    if (needed >= static_cast<int>(sizeof small)) {
+        text.resize(static_cast<size_t>(needed));
+        std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+    } else if (needed > 0) {
+        text.assign(small, static_cast<size_t>(needed));
+    }
+    va_end(again);
+    return text;
+}
+
 std::string format(const char* fmt, ...)
 {
-    std::unique_ptr<char, decltype(&std::free)> buf(
-        static_cast<char*>(std::malloc(kFormatBufferSize)), &std::free);
-    if (!buf) {
-        return std::string();
-    }
     va_list args;
     va_start(args, fmt);
-    int n = std::vsnprintf(buf.get(), kFormatBufferSize, fmt, args);
+    std::string text = vformat(fmt, args);
     va_end(args);
-    if (n < 0) {
-        return std::string();
+    if (text.size() > kFormatLimit) {
+        text.resize(kFormatLimit);
     }
-    return std::string(buf.get());
+    return text;
 }
 
 bool UTF8ToUTF16(const std::string& utf8, std::u16string& out)

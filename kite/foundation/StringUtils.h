@@ -2,13 +2,19 @@
 // Text helpers: printf-style formatting, UTF-8 <-> UTF-16 conversion and the
 // Unicode space / CJK tests used by label layout.
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
 namespace kite {
 namespace StringUtils {
 
-// Formats into a std::string. Output longer than 102399 characters is cut.
+// Formats into a std::string of exactly the formatted length, however long.
+// Empty for a null format or a failed conversion. `args` is used up, as by
+// vsnprintf; the caller still ends it with va_end.
+std::string vformat(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+// The same from arguments; output longer than 102399 characters is cut.
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Strict conversions. UTF8ToUTF16 leaves `out` untouched on ill-formed input;

@@ -1,6 +1,7 @@
 #include "client/NetDispatch.h"
 #include "client/SendBuffer.h"
 #include "client/Trans.h"
+#include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/Scheduler.h"
 #include "kite/foundation/ScriptSupport.h"
@@ -81,7 +82,7 @@ protected:
     {
         ClientLuaTest::SetUp();
         trans_base_register(L);
-        msg::set_print_sink(capturePrint);
+        kite::setOutputSink(capturePrint);
         net::send_buffer().clear();
         static bool declared = false;
         if (!declared) {
@@ -117,7 +118,7 @@ protected:
         msg::dispatch();
         msg::clear();
         net::send_buffer().clear();
-        msg::set_print_sink(nullptr);
+        kite::setOutputSink(nullptr);
         ClientLuaTest::TearDown();
     }
 
@@ -462,7 +463,7 @@ TEST_F(NetDispatchTest, ResendRequestsAreAnsweredFromTheCacheWithPlaceholdersFor
                       Bytes().u16(0xE1C7).u16(0).u32(36).u32(sum).v);
         }
         auto printed = takePrinted();
-        EXPECT_EQ(printed, c.processed ? std::vector<std::string>{"[msg::once] process order!"}
+        EXPECT_EQ(printed, c.processed ? std::vector<std::string>{"[msg::once] process order!\n"}
                                        : std::vector<std::string>{});
         auto log = cpp_log_take();
         bool cutLogged = std::any_of(log.begin(), log.end(), [](const CppLogEntry& e) {

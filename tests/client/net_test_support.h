@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the dispatch and connection tests: the lines the connection and
-// dispatch code print (capturePrint is the sink the fixtures install), and the
-// root struct both fixtures declare as "Head".
+// dispatch code print (capturePrint is the output sink the fixtures install),
+// and the root struct both fixtures declare as "Head".
 
 #include "proto_bytes.h"
 

@@ -6,6 +6,7 @@
 #include "client/SendBuffer.h"
 #include "client/Socket.h"
 #include "client/Trans.h"
+#include "kite/foundation/Log.h"
 
 #include "proto_bytes.h"
 #include "client_lua_fixture.h"
@@ -70,7 +71,7 @@ protected:
         g_now.store(1000);
         net::set_clock(fakeClock);
         net::set_poll_interval(std::chrono::milliseconds(1));
-        msg::set_print_sink(capturePrint);
+        kite::setOutputSink(capturePrint);
         net::send_buffer().clear();
         static bool declared = false;
         if (!declared) {
@@ -116,7 +117,7 @@ protected:
         net::set_poll_interval(std::chrono::milliseconds(100));
         net::set_max_frame_length(16u * 1024u * 1024u);
         msg::set_receive_limits(65536, 64u * 1024u * 1024u);
-        msg::set_print_sink(nullptr);
+        kite::setOutputSink(nullptr);
         ClientLuaTest::TearDown();
     }
 
@@ -225,7 +226,7 @@ TEST_F(SocketTest, CutsFramesOutOfTheByteStreamHoweverTheyArrive)
     takePrinted();
     ASSERT_TRUE(server.send(join({ByteVector{'j', 'u', 'n', 'k', 0xC7, 0x00, 'x'}, note(kNote, 4)})));
     EXPECT_TRUE(deliveredUntil("Note:1,Note:2,Note:3,Note:4"));
-    EXPECT_EQ(takePrinted(), std::vector<std::string>{"pack_progress: flag != 0xe1c7"});
+    EXPECT_EQ(takePrinted(), std::vector<std::string>{"pack_progress: flag != 0xe1c7\n"});
 
     // A complete 40-byte frame waits for more bytes; its short payload is
     // then dropped and the next frame delivered.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,35 @@ TEST(StringUtilsFormat, FormatsAndCutsAt102399Characters)
     std::string out = StringUtils::format("%s", big.c_str());
     EXPECT_EQ(out.size(), 102399u);
     EXPECT_EQ(out, big.substr(0, 102399));
+}
+
+namespace {
+
+std::string viaList(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string viaList(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = StringUtils::vformat(format, args);
+    va_end(args);
+    return text;
+}
+
+} // namespace
+
+TEST(StringUtilsFormat, ListFormGivesExactlyTheFormattedText)
+{
+    // Lengths around the short-line buffer and past the cut of format().
+    for (size_t n : {0u, 1u, 254u, 255u, 256u, 257u, 150000u}) {
+        SCOPED_TRACE(n);
+        const std::string text(n, 'q');
+        EXPECT_EQ(viaList("%s", text.c_str()), text);
+        EXPECT_EQ(viaList("<%s>%d", text.c_str(), 5), "<" + text + ">5");
+    }
+    // A zero character is part of the text, not its end.
+    EXPECT_EQ(viaList("a%cb", '\0'), std::string("a\0b", 3));
+    const char* none = nullptr;
+    EXPECT_EQ(viaList(none, 1), "");
 }
 
 TEST(StringUtilsUTF8, IllFormedInputFailsAndLeavesOutputUntouched)

@@ -9,7 +9,7 @@
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Renderer.h"
-#include "support/GLTestContext.h"
+#include "support/GLTest.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -67,15 +67,11 @@ void GL_APIENTRY captureDraw(GLenum mode, GLint first, GLsizei count)
     g_realDraw(mode, first, count);
 }
 
-class DrawPrimitivesTest : public ::testing::Test {
+class DrawPrimitivesTest : public test::GLTest {
 protected:
     void SetUp() override
     {
-        test::GLTestContext& c = test::GLTestContext::instance();
-        ASSERT_TRUE(c.ok()) << c.error();
-        ASSERT_TRUE(c.makeCurrent());
-        gatherGPUInfo();
-        GL::invalidateStateCache();
+        ASSERT_NO_FATAL_FAILURE(GLTest::SetUp());
         GLProgram::setBuiltinUniformSource(&space);
         renderer = std::make_unique<Renderer>();
         DrawPrimitives::setStatisticsRenderer(renderer.get());
@@ -112,7 +108,6 @@ protected:
         GL::invalidateStateCache();
     }
 
-    test::GLTestContext& ctx() { return test::GLTestContext::instance(); }
     ssize_t batches() const { return renderer->getDrawnBatches(); }
     ssize_t vertices() const { return renderer->getDrawnVertices(); }
 

@@ -16,6 +16,8 @@ using namespace kite;
 
 namespace {
 
+// The context made current with no facts gathered and no configuration:
+// gathering them is what these tests look at.
 class GLAccessTest : public ::testing::Test {
 protected:
     void SetUp() override

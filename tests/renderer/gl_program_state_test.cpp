@@ -3,13 +3,12 @@
 // table, and real draws read back as pixels.
 
 #include "kite/foundation/Log.h"
-#include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
 #include "support/GLCallCounter.h"
-#include "support/GLTestContext.h"
+#include "support/GLTest.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -75,18 +74,14 @@ GLint boundTextureOnUnit(GLuint unit)
 const float kLeftHalf[] = {-1, -1, 0, 0, -1, 0, -1, 1, 0, 0, 1, 0};
 const float kLeftHalfUV[] = {0, 0, 1, 0, 0, 1, 1, 1};
 
-class GLProgramStateTest : public ::testing::Test {
+class GLProgramStateTest : public test::GLTest {
 protected:
     void SetUp() override
     {
-        test::GLTestContext& ctx = test::GLTestContext::instance();
-        ASSERT_TRUE(ctx.ok()) << ctx.error();
-        ASSERT_TRUE(ctx.makeCurrent());
-        gatherGPUInfo();
-        GL::invalidateStateCache();
+        ASSERT_NO_FATAL_FAILURE(GLTest::SetUp());
         cpp_log_take();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, ctx.width(), ctx.height());
+        glViewport(0, 0, ctx().width(), ctx().height());
         glDisable(GL_BLEND);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -261,8 +256,6 @@ TEST_F(GLProgramStateTest, UnsetSamplerLeavesTheDrawsTextureOnUnitZero)
 
 TEST_F(GLProgramStateTest, AppliedStateDrawsRealPixels)
 {
-    test::GLTestContext& ctx = test::GLTestContext::instance();
-
     // A plain colour through a shared state of a built-in program.
     GLProgramState* colour = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_U_COLOR);
     ASSERT_NE(colour, nullptr);
@@ -271,8 +264,8 @@ TEST_F(GLProgramStateTest, AppliedStateDrawsRealPixels)
     colour->setVertexAttribPointer(GLProgram::ATTRIBUTE_NAME_POSITION, 3, GL_FLOAT, GL_FALSE, 0, kLeftHalf);
     colour->apply(Mat4::IDENTITY);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    EXPECT_TRUE(ctx.regionIs(8, 8, 112, 240, {255, 0, 0, 255}));
-    EXPECT_TRUE(ctx.regionIs(136, 8, 112, 240, {0, 0, 0, 255}));
+    EXPECT_TRUE(ctx().regionIs(8, 8, 112, 240, {255, 0, 0, 255}));
+    EXPECT_TRUE(ctx().regionIs(136, 8, 112, 240, {0, 0, 0, 255}));
 
     // The model-view matrix moves the quad to the right half.
     Mat4 right;
@@ -280,8 +273,8 @@ TEST_F(GLProgramStateTest, AppliedStateDrawsRealPixels)
     colour->setUniformVec4("u_color", Vec4(0, 0, 1, 1));
     colour->apply(right);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    EXPECT_TRUE(ctx.regionIs(136, 8, 112, 240, {0, 0, 255, 255}));
-    EXPECT_TRUE(ctx.regionIs(8, 8, 112, 240, {255, 0, 0, 255}));
+    EXPECT_TRUE(ctx().regionIs(136, 8, 112, 240, {0, 0, 255, 255}));
+    EXPECT_TRUE(ctx().regionIs(8, 8, 112, 240, {255, 0, 0, 255}));
 
     // Two textures: the draw's own on unit 0 (cyan) times the state's mask
     // on unit 1 (yellow) times u_color gives green. u_extra, never set,
@@ -297,7 +290,7 @@ TEST_F(GLProgramStateTest, AppliedStateDrawsRealPixels)
     GL::bindTexture2D(cyan);
     textured->apply(Mat4::IDENTITY);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    EXPECT_TRUE(ctx.regionIs(8, 8, 112, 240, {0, 255, 0, 255}));
+    EXPECT_TRUE(ctx().regionIs(8, 8, 112, 240, {0, 255, 0, 255}));
     EXPECT_EQ(boundTextureOnUnit(1), GLint(yellow));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
@@ -307,7 +300,6 @@ TEST_F(GLProgramStateTest, AppliedStateDrawsRealPixels)
 
 TEST_F(GLProgramStateTest, StatesFollowTheirProgramThroughAReload)
 {
-    test::GLTestContext& ctx = test::GLTestContext::instance();
     GLProgramCache* cache = GLProgramCache::getInstance();
     GLProgramState* colour = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_U_COLOR);
     ASSERT_NE(colour, nullptr);
@@ -328,6 +320,6 @@ TEST_F(GLProgramStateTest, StatesFollowTheirProgramThroughAReload)
 
     colour->apply(Mat4::IDENTITY);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    EXPECT_TRUE(ctx.regionIs(8, 8, 112, 240, {0, 255, 0, 255}));
+    EXPECT_TRUE(ctx().regionIs(8, 8, 112, 240, {0, 255, 0, 255}));
     EXPECT_EQ(colour->getUniformCount(), 2);
 }

@@ -11,7 +11,7 @@
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Shaders.h"
 #include "support/GLCallCounter.h"
-#include "support/GLTestContext.h"
+#include "support/GLTest.h"
 #include "support/TestFiles.h"
 
 #include <GLES2/gl2.h>
@@ -40,15 +40,11 @@ int countErrors(const std::vector<CppLogEntry>& log, const std::string& text)
     return n;
 }
 
-class GLProgramTest : public ::testing::Test {
+class GLProgramTest : public test::GLTest {
 protected:
     void SetUp() override
     {
-        test::GLTestContext& ctx = test::GLTestContext::instance();
-        ASSERT_TRUE(ctx.ok()) << ctx.error();
-        ASSERT_TRUE(ctx.makeCurrent());
-        gatherGPUInfo();
-        GL::invalidateStateCache();
+        ASSERT_NO_FATAL_FAILURE(GLTest::SetUp());
         cpp_log_take();
     }
     void TearDown() override

@@ -6,7 +6,7 @@
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLStateCache.h"
 #include "support/GLCallCounter.h"
-#include "support/GLTestContext.h"
+#include "support/GLTest.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -44,16 +44,8 @@ GLuint linkedProgram()
     return program;
 }
 
-class GLStateCacheTest : public ::testing::Test {
+class GLStateCacheTest : public test::GLTest {
 protected:
-    void SetUp() override
-    {
-        test::GLTestContext& ctx = test::GLTestContext::instance();
-        ASSERT_TRUE(ctx.ok()) << ctx.error();
-        ASSERT_TRUE(ctx.makeCurrent());
-        gatherGPUInfo();
-        GL::invalidateStateCache();
-    }
     void TearDown() override
     {
         glUseProgram(0);

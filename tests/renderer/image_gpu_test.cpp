@@ -3,9 +3,8 @@
 // files the GPU can sample keep their blocks.
 
 #include "kite/foundation/Configuration.h"
-#include "kite/renderer/GLApi.h"
 #include "kite/renderer/Image.h"
-#include "support/GLTestContext.h"
+#include "support/GLTest.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +24,7 @@ void putLE32(Bytes& b, size_t at, uint32_t v)
     }
 }
 
-class ImageGpu : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        auto& gl = test::GLTestContext::instance();
-        ASSERT_TRUE(gl.ok()) << gl.error();
-        ASSERT_TRUE(gl.makeCurrent());
-        gatherGPUInfo();
-    }
-};
+class ImageGpu : public test::GLTest {};
 
 } // namespace
 

@@ -1,17 +1,16 @@
 #pragma once
 // Shared by the renderer and texture-atlas tests: white quads placed in pixels
-// of the headless viewport, and the context prepared with or without vertex
-// array objects (a driver without extensions stands in for one that has none).
+// of the headless viewport, and the fixture that prepares the context with or
+// without vertex array objects (a driver without extensions stands in for one
+// that has none).
 
 #include "kite/foundation/Configuration.h"
 #include "kite/foundation/Types.h"
 #include "kite/renderer/GLApi.h"
-#include "kite/renderer/GLStateCache.h"
-#include "support/GLTestContext.h"
+#include "support/GLTest.h"
 
 #include <GLES2/gl2.h>
-
-#include <string>
+#include <gtest/gtest.h>
 
 namespace kite {
 namespace test {
@@ -33,35 +32,30 @@ inline V3F_C4B_T2F_Quad quadAt(float x0, float y0, float x1, float y1)
     return q;
 }
 
-enum class QuadContext { Ready, Skip, Fail };
-
-// Makes the headless context current and clears it to transparent black,
-// with the driver's facts (vao) or with no extensions (!vao). Skip when
-// vertex array objects were asked for and the driver has none.
-inline QuadContext prepareQuadContext(bool vao, std::string* why)
-{
-    GLTestContext& c = GLTestContext::instance();
-    if (!c.ok() || !c.makeCurrent()) {
-        *why = c.error();
-        return QuadContext::Fail;
+// The context of the quad tests, made current and cleared to transparent
+// black, with the driver's facts (parameter true: vertex array objects) or
+// with no extensions (false). Skipped when vertex array objects were asked for
+// and the driver has none. A fixture with more to set up calls this SetUp
+// first and stops when it failed or skipped the test.
+class QuadTest : public GLTestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(GLTest::SetUp());
+        if (!GetParam()) {
+            GPUInfo info;
+            info.maxTextureSize = 4096;
+            info.extensions = "";
+            Configuration::getInstance()->setGPUInfo(info);
+        } else if (!Configuration::getInstance()->supportsShareableVAO()) {
+            GTEST_SKIP() << "the driver has no vertex array objects";
+        }
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.Viewport(0, 0, ctx().width(), ctx().height());
+        gl.ClearColor(0, 0, 0, 0);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
     }
-    gatherGPUInfo();
-    if (!vao) {
-        GPUInfo info;
-        info.maxTextureSize = 4096;
-        info.extensions = "";
-        Configuration::getInstance()->setGPUInfo(info);
-    } else if (!Configuration::getInstance()->supportsShareableVAO()) {
-        *why = "the driver has no vertex array objects";
-        return QuadContext::Skip;
-    }
-    GL::invalidateStateCache();
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl.Viewport(0, 0, c.width(), c.height());
-    gl.ClearColor(0, 0, 0, 0);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-    return QuadContext::Ready;
-}
+};
 
 } // namespace test
 } // namespace kite

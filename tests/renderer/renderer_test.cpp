@@ -11,7 +11,6 @@
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Renderer.h"
 #include "support/GLCallCounter.h"
-#include "support/GLTestContext.h"
 #include "quad_test_support.h"
 
 #include <GLES2/gl2.h>
@@ -44,18 +43,13 @@ GLuint solidTexture(test::RGBA c)
     return tex;
 }
 
-class RendererTest : public ::testing::TestWithParam<bool> {
+class RendererTest : public test::QuadTest {
 protected:
     void SetUp() override
     {
-        std::string why;
-        switch (test::prepareQuadContext(GetParam(), &why)) {
-        case test::QuadContext::Fail:
-            FAIL() << why;
-        case test::QuadContext::Skip:
-            GTEST_SKIP() << why;
-        case test::QuadContext::Ready:
-            break;
+        QuadTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
         }
         state = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
         ASSERT_NE(state, nullptr);
@@ -76,8 +70,6 @@ protected:
         GL::invalidateStateCache();
         gatherGPUInfo();
     }
-
-    test::GLTestContext& ctx() { return test::GLTestContext::instance(); }
 
     GLProgramState* state = nullptr;
     GLuint red = 0, green = 0, blue = 0;

@@ -10,7 +10,7 @@
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Image.h"
 #include "kite/renderer/Texture2D.h"
-#include "support/GLTestContext.h"
+#include "support/GLTest.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -42,17 +42,13 @@ int countErrors(const std::vector<CppLogEntry>& log)
     return n;
 }
 
-class Texture2DTest : public ::testing::Test {
+class Texture2DTest : public test::GLTest {
 protected:
     void SetUp() override
     {
-        test::GLTestContext& ctx = test::GLTestContext::instance();
-        ASSERT_TRUE(ctx.ok()) << ctx.error();
-        ASSERT_TRUE(ctx.makeCurrent());
-        gatherGPUInfo();
-        GL::invalidateStateCache();
+        ASSERT_NO_FATAL_FAILURE(GLTest::SetUp());
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl.Viewport(0, 0, ctx.width(), ctx.height());
+        gl.Viewport(0, 0, ctx().width(), ctx().height());
         GL::blendFunc(GL_ONE, GL_ZERO);
         gl.ClearColor(0, 0, 0, 0);
         gl.Clear(GL_COLOR_BUFFER_BIT);
@@ -76,8 +72,6 @@ protected:
         gl.Clear(GL_COLOR_BUFFER_BIT);
         tex->drawInRect(Rect(-1, -1, 2, 2));
     }
-
-    test::GLTestContext& ctx() { return test::GLTestContext::instance(); }
 
     // The four quadrants (top-left, top-right, bottom-left, bottom-right).
     void expectQuadrants(const RGBA q[4], int tolerance, const std::string& what)

@@ -10,7 +10,6 @@
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureAtlas.h"
 #include "support/GLCallCounter.h"
-#include "support/GLTestContext.h"
 #include "quad_test_support.h"
 
 #include <GLES2/gl2.h>
@@ -45,18 +44,13 @@ std::string tags(TextureAtlas* atlas)
     return s;
 }
 
-class TextureAtlasTest : public ::testing::TestWithParam<bool> {
+class TextureAtlasTest : public test::QuadTest {
 protected:
     void SetUp() override
     {
-        std::string why;
-        switch (test::prepareQuadContext(GetParam(), &why)) {
-        case test::QuadContext::Fail:
-            FAIL() << why;
-        case test::QuadContext::Skip:
-            GTEST_SKIP() << why;
-        case test::QuadContext::Ready:
-            break;
+        QuadTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
         }
         const uint8_t red[4] = {255, 0, 0, 255};
         texture = new Texture2D();
@@ -80,8 +74,6 @@ protected:
         GL::invalidateStateCache();
         gatherGPUInfo();
     }
-
-    test::GLTestContext& ctx() { return test::GLTestContext::instance(); }
 
     Texture2D* texture = nullptr;
     TextureAtlas* atlas = nullptr;

@@ -14,7 +14,7 @@
 #include "kite/renderer/Image.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureCache.h"
-#include "support/GLTestContext.h"
+#include "support/GLTest.h"
 #include "support/TestFiles.h"
 
 #include <GLES2/gl2.h>
@@ -127,17 +127,13 @@ std::string couldNotCreate(const std::string& key)
     return "kite: Couldn't create texture for file:" + key + " in TextureCache\n";
 }
 
-class TextureCacheTest : public ::testing::Test {
+class TextureCacheTest : public test::GLTest {
 protected:
     void SetUp() override
     {
-        test::GLTestContext& ctx = test::GLTestContext::instance();
-        ASSERT_TRUE(ctx.ok()) << ctx.error();
-        ASSERT_TRUE(ctx.makeCurrent());
-        gatherGPUInfo();
-        GL::invalidateStateCache();
+        ASSERT_NO_FATAL_FAILURE(GLTest::SetUp());
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl.Viewport(0, 0, ctx.width(), ctx.height());
+        gl.Viewport(0, 0, ctx().width(), ctx().height());
         GL::blendFunc(GL_ONE, GL_ZERO);
         gl.ClearColor(0, 0, 0, 0);
         Texture2D::setDefaultAlphaPixelFormat(PixelFormat::AUTO);
@@ -196,9 +192,9 @@ protected:
         gl.Clear(GL_COLOR_BUFFER_BIT);
         texture->setAliasTexParameters();
         texture->drawInRect(Rect(-1, -1, 2, 2));
-        test::GLTestContext& ctx = test::GLTestContext::instance();
-        return ctx.regionIs(ctx.width() / 4, ctx.height() / 4, ctx.width() / 2, ctx.height() / 2, expected,
-                            tolerance);
+        const int w = ctx().width();
+        const int h = ctx().height();
+        return ctx().regionIs(w / 4, h / 4, w / 2, h / 2, expected, tolerance);
     }
 
     bool isPlaceholder(Texture2D* texture)

@@ -5,11 +5,10 @@
 
 #include "kite/foundation/Ref.h"
 #include "kite/renderer/GLApi.h"
-#include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Image.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureCache.h"
-#include "support/GLTestContext.h"
+#include "support/GLTest.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +16,10 @@
 
 using namespace kite;
 
-TEST(TexturePool, ReleasedTexturesAreRecycledOldestFirst)
-{
-    test::GLTestContext& ctx = test::GLTestContext::instance();
-    ASSERT_TRUE(ctx.ok()) << ctx.error();
-    ASSERT_TRUE(ctx.makeCurrent());
-    gatherGPUInfo();
-    GL::invalidateStateCache();
+using TexturePool = test::GLTest;
 
+TEST_F(TexturePool, ReleasedTexturesAreRecycledOldestFirst)
+{
     // A texture that got a GL name, one made with new, then one from the pool.
     Texture2D* a = Texture2D::poolNew();
     ASSERT_NE(a, nullptr);

@@ -3,14 +3,13 @@
 
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
-#include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/scene/Node.h"
 
-#include "support/GLTestContext.h"
+#include "support/GLTest.h"
 
 #include <gtest/gtest.h>
 
@@ -43,15 +42,11 @@ private:
     std::vector<std::string>* _order;
 };
 
-class NodeGLProgramTest : public ::testing::Test {
+class NodeGLProgramTest : public test::GLTest {
 protected:
     void SetUp() override
     {
-        test::GLTestContext& ctx = test::GLTestContext::instance();
-        ASSERT_TRUE(ctx.ok()) << ctx.error();
-        ASSERT_TRUE(ctx.makeCurrent());
-        gatherGPUInfo();
-        GL::invalidateStateCache();
+        ASSERT_NO_FATAL_FAILURE(GLTest::SetUp());
         cpp_log_take();
     }
     void TearDown() override

@@ -1,5 +1,8 @@
 #include "support/GLTestContext.h"
 
+#include "kite/renderer/GLApi.h"
+#include "kite/renderer/GLStateCache.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
@@ -99,6 +102,20 @@ bool GLTestContext::makeCurrent()
     }
     return eglMakeCurrent(static_cast<EGLDisplay>(_display), static_cast<EGLSurface>(_surface),
                           static_cast<EGLSurface>(_surface), static_cast<EGLContext>(_context)) == EGL_TRUE;
+}
+
+bool GLTestContext::prepare()
+{
+    if (!_ok) {
+        return false;
+    }
+    if (!makeCurrent()) {
+        _error = "eglMakeCurrent failed";
+        return false;
+    }
+    gatherGPUInfo();
+    GL::invalidateStateCache();
+    return true;
 }
 
 std::vector<uint8_t> GLTestContext::readPixels(int x, int y, int w, int h) const

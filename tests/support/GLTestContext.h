@@ -26,6 +26,13 @@ public:
     // Makes the context current on the calling thread again.
     bool makeCurrent();
 
+    // Makes the context current for the engine's drawing: the driver's facts
+    // gathered into the configuration and the engine's GL state cache
+    // forgotten, so that nothing cached by an earlier user stands in for what
+    // GL holds. False when there is no context or it cannot be made current
+    // (error() says why).
+    bool prepare();
+
     int width() const { return _width; }
     int height() const { return _height; }
 

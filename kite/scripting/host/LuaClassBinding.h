@@ -1,8 +1,10 @@
 #pragma once
 // How an engine class becomes a script class.
 //
-// Describing a class (one registration function per class, in its own file
-// under generated/, listed once in the ordered class list of its module):
+// Describing a class (one registration function per class, in a
+// kite/scripting/classes/lua_kite_*_classes.cpp, listed in the ordered class
+// list of its module, lua_kite_class_registration.cpp). The description is
+// the one place that names the class's base:
 //
 //     int lua_register_kite_Timer(lua_State* L)
 //     {
@@ -556,9 +558,9 @@ bool luaTryForm(lua_State* L, Self* self, int argc, int* results)
     return true;
 }
 
-// Registers a class (11.101's class registration) into the current module
-// table: its type, its link to the base, its methods in order and its entries
-// in the type maps. The short name is the part after the module's dot.
+// Registers a class into the current module table: its type, its link to the
+// base, its methods in order and its entries in the type maps. The short name
+// is the part after the module's dot.
 int luaRegisterClass(lua_State* L, const char* type, const char* base, const char* runtimeName,
                      std::span<const LuaMethod> methods);
 
