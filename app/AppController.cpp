@@ -4,11 +4,11 @@
 #include "client/InfScheduler.h"
 #include "app/AppDelegate.h"
 #include "client/platform/LocalNotifications.h"
-#include "kite/foundation/Director.h"
+#include "kite/director/Application.h"
+#include "kite/director/Director.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/Scheduler.h"
-#include "kite/view/Application.h"
 #include "kite/view/EGLView.h"
 #include "kite/view/GLView.h"
 

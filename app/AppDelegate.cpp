@@ -8,7 +8,7 @@
 #include "client/Socket.h"
 #include "client/Trans.h"
 #include "kite/audio/SimpleAudioEngine.h"
-#include "kite/foundation/Director.h"
+#include "kite/director/Director.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"

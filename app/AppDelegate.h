@@ -5,7 +5,7 @@
 // the life of the process (so that nothing of it runs during static
 // destruction). Main thread only.
 
-#include "kite/view/Application.h"
+#include "kite/director/Application.h"
 
 #include <string>
 #include <vector>

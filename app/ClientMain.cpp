@@ -7,15 +7,14 @@
 #include "app/CommandLine.h"
 #include "client/platform/FakePlatformServices.h"
 #include "kite/audio/SimpleAudioEngine.h"
-#include "kite/engine/EngineParts.h"
-#include "kite/foundation/Console.h"
-#include "kite/foundation/Director.h"
+#include "kite/director/Application.h"
+#include "kite/director/Console.h"
+#include "kite/director/Director.h"
 #include "kite/foundation/Log.h"
 #include "kite/http/HttpClient.h"
 #include "kite/platform/FileUtilsLinux.h"
-#include "kite/view/Application.h"
-#include "kite/view/EGLView.h"
 #include "kite/renderer/TextureCache.h"
+#include "kite/view/EGLView.h"
 
 #include <clocale>
 #include <csignal>
@@ -102,7 +101,7 @@ void runFrames(AppController& controller, long long frames)
 void endDirector()
 {
     if (kite::Director* director = kite::Director::peekInstance()) {
-        director->endFromScript();
+        director->endToLua();
         director->mainLoop();
     }
 }
@@ -147,7 +146,7 @@ int client_main(int argc, char** argv)
             if (kite::TextureCache* textures = director->getTextureCache()) {
                 textures->waitForQuit();
             }
-            director->endFromScript();
+            director->endToLua();
         }
         Info::shareInfo()->stopListening();
         platform.stop();
@@ -157,7 +156,6 @@ int client_main(int argc, char** argv)
     });
 
     installLifeCycleSignals();
-    kite::installEngineParts();
 
     int status = 0;
     {

@@ -6,6 +6,7 @@
 #include "kite/foundation/EventListenerCustom.h"
 #include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/EventTouch.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/Touch.h"
 #include "kite/scene/Node.h"
 
@@ -27,7 +28,9 @@ public:
     {
         dispatcher = new EventDispatcher();
         dispatcher->setEnabled(true);
-        Node::setDefaultEventDispatcher(dispatcher);
+        RunningLoop loop;
+        loop.eventDispatcher = dispatcher;
+        RunningLoop::install(&loop);
         std::vector<Node*> nodes;
         nodes.reserve(static_cast<size_t>(nodeCount));
         scene = Node::create();
@@ -38,7 +41,7 @@ public:
             nodes[static_cast<size_t>((i - 1) / 10)]->addChild(node, i % 3 - 1);
             nodes.push_back(node);
         }
-        Node::setDefaultEventDispatcher(nullptr);
+        RunningLoop::install(nullptr);
         for (Node* node : nodes) {
             node->sortAllChildren();
         }

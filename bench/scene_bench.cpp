@@ -11,6 +11,7 @@
 #include "kite/actions/Action.h"
 #include "kite/actions/ActionManager.h"
 #include "kite/foundation/MatrixStack.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/scene/Node.h"
 
 #include <benchmark/benchmark.h>
@@ -78,7 +79,9 @@ double rawProducts(const std::vector<Mat4>& locals, std::vector<Mat4>& out)
 void visitFrames(benchmark::State& state, bool deep, bool dirty)
 {
     MatrixStack stack;
-    Node::setSharedMatrixStack(&stack);
+    RunningLoop loop;
+    loop.matrixStack = &stack;
+    RunningLoop::install(&loop);
     Tree tree(deep);
     std::vector<Mat4> locals;
     locals.reserve(tree.nodes.size());
@@ -102,7 +105,7 @@ void visitFrames(benchmark::State& state, bool deep, bool dirty)
         visitTime += seconds(t0);
         baseTime += rawProducts(locals, out);
     }
-    Node::setSharedMatrixStack(nullptr);
+    RunningLoop::install(nullptr);
 
     const double frames = double(state.iterations());
     state.counters["frame_us"] = visitTime * 1e6 / frames;

@@ -2,10 +2,9 @@
 // getPosition, kt.Director:getInstance) against raw lua_CFunctions doing the same engine work without
 // the binding layer's checks, timed alternately in one run for their ratio.
 
-#include "kite/engine/EngineParts.h"
-#include "kite/foundation/Director.h"
+#include "kite/director/Application.h"
+#include "kite/director/Director.h"
 #include "kite/platform/FileUtilsLinux.h"
-#include "kite/view/Application.h"
 #include "kite/scene/Node.h"
 #include "kite/scripting/handwritten/lua_kite_registration.h"
 #include "kite/scripting/host/LuaRefMap.h"
@@ -153,7 +152,6 @@ BENCHMARK(BM_NodeSetPositionFromTable);
 void BM_DirectorGetInstance(benchmark::State& state)
 {
     kite::FileUtilsLinux::registerFactory();
-    kite::installEngineParts();
     kite::Director::setClock([](int64_t& us) {
         us = 0;
         return true;
@@ -165,12 +163,11 @@ void BM_DirectorGetInstance(benchmark::State& state)
           "local f, c = rawDirectorGetInstance, ... local n = 0 for i = 1, c do if f() then n = n + 1 end end "
           "return n");
     if (kite::Director* director = kite::Director::peekInstance()) {
-        director->endFromScript();
+        director->endToLua();
         director->mainLoop();
     }
     kite::KTDirectorCaller::destroy();
     kite::Director::setClock(nullptr);
-    kite::Director::setParts(nullptr);
 }
 BENCHMARK(BM_DirectorGetInstance);
 

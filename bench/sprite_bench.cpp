@@ -14,6 +14,7 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/Ref.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/Scheduler.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/renderer/GLApi.h"
@@ -27,7 +28,6 @@
 #include "kite/renderer/TextureAtlas.h"
 #include "kite/renderer/TextureCache.h"
 #include "kite/scene/Node.h"
-#include "kite/scene/SceneServices.h"
 #include "kite/scene/Sprite.h"
 #include "kite/scene/SpriteBatchNode.h"
 #include "kite/scripting/handwritten/lua_kite_registration.h"
@@ -56,18 +56,14 @@ using bench::DrawTimer;
 using bench::kHeight;
 using bench::kWidth;
 
-class Ortho : public BuiltinUniformSource {
-public:
-    Mat4 projectionMatrix() const override
-    {
-        Mat4 m;
-        Mat4::createOrthographicOffCenter(0, kWidth, 0, kHeight, -1024, 1024, &m);
-        return m;
-    }
-    Mat4 modelViewMatrix() const override { return Mat4::IDENTITY; }
-    uint32_t totalFrames() const override { return 0; }
-    double animationInterval() const override { return 1.0 / 60.0; }
-};
+// The frames' matrix stacks: an orthographic projection over the target in
+// points, the model-view the identity until visits move it.
+void loadOrtho(MatrixStack& stack)
+{
+    Mat4 m;
+    Mat4::createOrthographicOffCenter(0, kWidth, 0, kHeight, -1024, 1024, &m);
+    stack.loadMatrix(MatrixStackType::PROJECTION, m);
+}
 
 struct Target;
 Target& target();
@@ -77,7 +73,8 @@ struct Target {
     GLuint color = 0;
     Texture2D* texture = nullptr;
     TextureCache* cache = nullptr;
-    Ortho ortho;
+    // The running loop of every frame drawn here: the window is the target.
+    RunningLoop loop;
     bool ok = false;
 
     Target()
@@ -96,11 +93,9 @@ struct Target {
         image->initWithRawData(px.data(), static_cast<ssize_t>(px.size()), 16, 16, 8, false);
         cache->addImage(image, "bench_sprite.png");
         image->release();
-        TextureCache::setInstanceSource([] { return target().cache; });
-        GLProgram::setBuiltinUniformSource(&ortho);
-        SceneServices services;
-        services.winSizeSource = [] { return Size(kWidth, kHeight); };
-        SceneServices::install(std::move(services));
+        TextureCache::setCurrent(cache);
+        loop.winSize = Size(kWidth, kHeight);
+        RunningLoop::install(&loop);
         DrawTimer::install();
     }
 };
@@ -123,10 +118,10 @@ void BM_SpritesMovedEveryFrame(benchmark::State& state)
 
     auto renderer = std::make_unique<Renderer>();
     renderer->initGLView();
-    renderer->setWinSizeSource([] { return Size(kWidth, kHeight); });
     MatrixStack stack;
-    Node::setSharedMatrixStack(&stack);
-    TextureAtlas::setStatisticsRenderer(renderer.get());
+    loadOrtho(stack);
+    t.loop.matrixStack = &stack;
+    Renderer::setCurrent(renderer.get());
 
     Node* root = Node::create();
     root->retain();
@@ -177,8 +172,8 @@ void BM_SpritesMovedEveryFrame(benchmark::State& state)
 
     root->release();
     PoolManager::getInstance()->getCurrentPool()->clear();
-    TextureAtlas::setStatisticsRenderer(nullptr);
-    Node::setSharedMatrixStack(nullptr);
+    Renderer::setCurrent(nullptr);
+    t.loop.matrixStack = nullptr;
     renderer.reset();
     GL::invalidateStateCache();
 }
@@ -203,11 +198,11 @@ void BM_SpritesMovedFromLua(benchmark::State& state)
 
     auto renderer = std::make_unique<Renderer>();
     renderer->initGLView();
-    renderer->setWinSizeSource([] { return Size(kWidth, kHeight); });
     MatrixStack stack;
-    Node::setSharedMatrixStack(&stack);
+    loadOrtho(stack);
+    t.loop.matrixStack = &stack;
     auto* scheduler = new Scheduler();
-    Node::setDefaultScheduler(scheduler);
+    t.loop.scheduler = scheduler;
     LuaStack::setModuleRegistrations(luaModuleRegistrations());
     LuaEngine* engine = LuaEngine::getInstance();
     ScriptEngineManager::getInstance()->setScriptEngine(engine);
@@ -280,9 +275,9 @@ void BM_SpritesMovedFromLua(benchmark::State& state)
     engine->executeString("root:release() root = nil collectgarbage()");
     PoolManager::getInstance()->getCurrentPool()->clear();
     ScriptEngineManager::getInstance()->removeScriptEngine();
-    Node::setDefaultScheduler(nullptr);
+    t.loop.scheduler = nullptr;
     scheduler->release();
-    Node::setSharedMatrixStack(nullptr);
+    t.loop.matrixStack = nullptr;
     renderer.reset();
     GL::invalidateStateCache();
 }

@@ -6,14 +6,14 @@
 #include "client/NativeModules.h"
 #include "client/Socket.h"
 
-#include "kite/scripting/host/LuaStack.h"
-#include "kite/foundation/Console.h"
+#include "kite/director/Console.h"
+#include "kite/director/Director.h"
 #include "kite/foundation/CrashGuard.h"
-#include "kite/foundation/Director.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/Scheduler.h"
 #include "kite/platform/Device.h"
+#include "kite/scripting/host/LuaStack.h"
 
 #include <atomic>
 #include <chrono>
@@ -67,7 +67,7 @@ void system_exit()
         if (kite::Console* console = director->getConsole()) {
             console->stop();
         }
-        director->endFromScript();
+        director->endToLua();
     }
     std::function<void()> hook;
     {

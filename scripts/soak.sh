@@ -33,7 +33,7 @@ if [ "$#" -gt 0 ]; then
   programs=("$@")
 else
   programs=(client_socket_test client_net_dispatch_test client_inf_scheduler_test client_device_info_test
-            client_reachability_monitor_test foundation_console_test client_system_module_test)
+            client_reachability_monitor_test director_console_test client_system_module_test)
 fi
 
 case "$runs$jobs$limit" in

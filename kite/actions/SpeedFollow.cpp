@@ -1,8 +1,8 @@
 #include "kite/actions/SpeedFollow.h"
 
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/scene/Node.h"
-#include "kite/scene/SceneServices.h"
 
 #include <algorithm>
 
@@ -99,7 +99,7 @@ bool Follow::initWithTarget(Node* followedNode, const Rect& rect)
     _boundarySet = !rect.equals(Rect::ZERO);
     _boundaryFullyCovered = false;
 
-    const Size winSize = SceneServices::getWinSize();
+    const Size winSize = RunningLoop::current().winSize;
     _fullScreenSize = Vec2(winSize.width, winSize.height);
     _halfScreenSize = _fullScreenSize * 0.5f;
 

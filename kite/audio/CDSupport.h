@@ -70,8 +70,8 @@ private:
     unsigned long _nextId = 1;
 };
 
-// Work that another audio thread hands to the main thread. The code that
-// builds the engine installs a poster (the scheduler's main-thread queue);
+// Work that another audio thread hands to the main thread. The director
+// installs a poster (its scheduler's main-thread queue) while it lives;
 // without one the work waits until runPending is called on the main thread.
 class CDMainThread {
 public:

@@ -1,6 +1,6 @@
 #pragma once
-// What nodes and the frame loop need of the action manager, declared low so
-// that the scene graph (below the actions library) can reach the manager.
+// What nodes need of the action manager, declared low so that the scene graph
+// (below the actions library) and the running loop can reach the manager.
 // The actions library's ActionManager is the only implementation: the
 // constructor is open to it alone, so a pointer of this type can always be
 // turned back into an ActionManager.

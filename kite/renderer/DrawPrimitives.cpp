@@ -1,6 +1,7 @@
 #include "kite/renderer/DrawPrimitives.h"
 
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
@@ -22,8 +23,6 @@ GLint s_colorLocation = -1;
 GLint s_pointSizeLocation = -1;
 Color4F s_color(1.0f, 1.0f, 1.0f, 1.0f);
 float s_pointSize = 1.0f;
-Renderer* s_statisticsRenderer = nullptr;
-std::function<float()> s_contentScaleFactorSource;
 
 // 2 pi in single precision.
 constexpr float kTwoPi = 6.2831855f;
@@ -64,9 +63,9 @@ void draw(GLenum mode, const void* vertices, unsigned int count)
 {
     gl.VertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, vertices);
     gl.DrawArrays(mode, 0, static_cast<GLsizei>(count));
-    if (s_statisticsRenderer != nullptr) {
-        s_statisticsRenderer->addDrawnBatches(1);
-        s_statisticsRenderer->addDrawnVertices(count);
+    if (Renderer* renderer = Renderer::getCurrent()) {
+        renderer->addDrawnBatches(1);
+        renderer->addDrawnVertices(count);
     }
 }
 
@@ -310,8 +309,7 @@ void drawColor4B(unsigned char r, unsigned char g, unsigned char b, unsigned cha
 
 void setPointSize(float pointSize)
 {
-    const float scale = s_contentScaleFactorSource ? s_contentScaleFactorSource() : 1.0f;
-    s_pointSize = pointSize * scale;
+    s_pointSize = pointSize * RunningLoop::current().contentScaleFactor;
 }
 
 void free()
@@ -331,16 +329,6 @@ Color4F getColor()
 float getPointSize()
 {
     return s_pointSize;
-}
-
-void setStatisticsRenderer(Renderer* renderer)
-{
-    s_statisticsRenderer = renderer;
-}
-
-void setContentScaleFactorSource(std::function<float()> source)
-{
-    s_contentScaleFactorSource = std::move(source);
 }
 
 } // namespace DrawPrimitives

@@ -3,18 +3,15 @@
 // flat colour with the built-in "ShaderPosition_uColor" program. The calls
 // reach GL at once, so they belong in a custom command's callback while the
 // renderer executes, not in the scene walk. Each drawing call counts one draw
-// and its vertices in the statistics renderer's figures. The current colour
+// and its vertices in the current renderer's figures. The current colour
 // and point size are kept between calls. Main (GL) thread only.
 
 #include "kite/foundation/Types.h"
 #include "kite/foundation/Vec2.h"
 
-#include <functional>
 #include <vector>
 
 namespace kite {
-
-class Renderer;
 
 namespace DrawPrimitives {
 
@@ -64,7 +61,7 @@ void drawCatmullRom(PointList* points, unsigned int segments)
 void drawColor4F(float r, float g, float b, float a);
 // Each byte / 255.
 void drawColor4B(unsigned char r, unsigned char g, unsigned char b, unsigned char a);
-// The point size becomes pointSize x the content scale factor.
+// The point size becomes pointSize x the running loop's content scale factor.
 void setPointSize(float pointSize);
 
 // Releases the program; the next drawing call fetches it again.
@@ -73,13 +70,6 @@ void free();
 // The state as drawing will use it.
 Color4F getColor();
 float getPointSize();
-
-// Where the draw and vertex counts go (the director's renderer); null
-// counts nowhere. The renderer must outlive its installation.
-void setStatisticsRenderer(Renderer* renderer);
-// The content scale factor setPointSize multiplies by (the director's);
-// without a source it is 1.
-void setContentScaleFactorSource(std::function<float()> source);
 
 } // namespace DrawPrimitives
 } // namespace kite

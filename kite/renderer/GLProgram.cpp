@@ -2,6 +2,8 @@
 
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/MatrixStack.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLStateCache.h"
 
@@ -70,16 +72,12 @@ const char* const GLProgram::BUILTIN_UNIFORMS_HEADER =
 
 namespace {
 
-class DefaultBuiltinSource : public BuiltinUniformSource {
-public:
-    Mat4 projectionMatrix() const override { return Mat4::IDENTITY; }
-    Mat4 modelViewMatrix() const override { return Mat4::IDENTITY; }
-    uint32_t totalFrames() const override { return 0; }
-    double animationInterval() const override { return 1.0 / 60.0; }
-};
-
-DefaultBuiltinSource s_defaultBuiltinSource;
-BuiltinUniformSource* s_builtinSource = &s_defaultBuiltinSource;
+// The running loop's matrix of the stack; the identity without a stack.
+Mat4 loopMatrix(MatrixStackType type)
+{
+    const MatrixStack* stack = RunningLoop::current().matrixStack;
+    return stack != nullptr ? stack->getMatrix(type) : Mat4::IDENTITY;
+}
 
 const char* const kBuiltinUniformNames[GLProgram::UNIFORM_MAX] = {
     GLProgram::UNIFORM_NAME_P_MATRIX,  GLProgram::UNIFORM_NAME_MV_MATRIX, GLProgram::UNIFORM_NAME_MVP_MATRIX,
@@ -116,11 +114,6 @@ float random01()
 }
 
 } // namespace
-
-void GLProgram::setBuiltinUniformSource(BuiltinUniformSource* source)
-{
-    s_builtinSource = source ? source : &s_defaultBuiltinSource;
-}
 
 GLProgram::GLProgram()
 {
@@ -529,12 +522,12 @@ void GLProgram::setUniformLocationWithMatrix4fv(GLint location, const GLfloat* m
 
 void GLProgram::setUniformsForBuiltins()
 {
-    setUniformsForBuiltins(s_builtinSource->modelViewMatrix());
+    setUniformsForBuiltins(loopMatrix(MatrixStackType::MODELVIEW));
 }
 
 void GLProgram::setUniformsForBuiltins(const Mat4& modelView)
 {
-    const Mat4 projection = s_builtinSource->projectionMatrix();
+    const Mat4 projection = loopMatrix(MatrixStackType::PROJECTION);
     if (_flags.usesP) {
         setUniformLocationWithMatrix4fv(_builtInUniforms[UNIFORM_P_MATRIX], projection.m, 1);
     }
@@ -546,8 +539,8 @@ void GLProgram::setUniformsForBuiltins(const Mat4& modelView)
         setUniformLocationWithMatrix4fv(_builtInUniforms[UNIFORM_MVP_MATRIX], mvp.m, 1);
     }
     if (_flags.usesTime) {
-        const float time =
-            static_cast<float>(double(s_builtinSource->totalFrames()) * s_builtinSource->animationInterval());
+        const RunningLoop& loop = RunningLoop::current();
+        const float time = static_cast<float>(double(loop.totalFrames) * loop.animationInterval);
         setUniformLocationWith4f(_builtInUniforms[UNIFORM_TIME], time / 10.0f, time, time * 2, time * 4);
         setUniformLocationWith4f(_builtInUniforms[UNIFORM_SIN_TIME], time / 8.0f, time / 4.0f, time / 2.0f,
                                  std::sin(time));

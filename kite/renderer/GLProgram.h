@@ -31,18 +31,6 @@ struct Uniform {
     std::string name;
 };
 
-// What the built-in uniforms take from the frame loop: the current
-// projection and model-view matrices and the time. Until one is installed,
-// both matrices are the identity and no frame has been drawn.
-class BuiltinUniformSource {
-public:
-    virtual ~BuiltinUniformSource() = default;
-    virtual Mat4 projectionMatrix() const = 0;
-    virtual Mat4 modelViewMatrix() const = 0;
-    virtual uint32_t totalFrames() const = 0;
-    virtual double animationInterval() const = 0;  // seconds
-};
-
 class GLProgram : public Ref {
 public:
     // Built-in uniforms, in the order of their locations in the table.
@@ -195,14 +183,13 @@ public:
     void setUniformLocationWithMatrix4fv(GLint location, const GLfloat* matrixArray, GLsizei numberOfMatrices);
 
     // KT_PMatrix, KT_MVMatrix, KT_MVPMatrix, the time uniforms and
-    // KT_Random01, as far as the program uses them.
+    // KT_Random01, as far as the program uses them. The projection and the
+    // time come from the running loop (its projection stack, its frames times
+    // its animation interval); without a matrix stack the projection is the
+    // identity.
     void setUniformsForBuiltins(const Mat4& modelView);
-    // The same with the frame loop's current model-view matrix.
+    // The same with the running loop's current model-view matrix.
     void setUniformsForBuiltins();
-
-    // The frame loop's side of the built-ins; null puts the default back.
-    // The source must outlive its installation.
-    static void setBuiltinUniformSource(BuiltinUniformSource* source);
 
 protected:
     bool compileShader(GLuint* shader, GLenum type, const GLchar* source);

@@ -1,7 +1,8 @@
 #include "kite/renderer/GLStateCache.h"
 
 #include "kite/foundation/Configuration.h"
-#include "kite/foundation/Director.h"
+#include "kite/foundation/MatrixStack.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/Log.h"
 #include "kite/renderer/GLApi.h"
 
@@ -119,8 +120,8 @@ void enableVertexAttribs(uint32_t flags)
 
 void invalidateStateCache()
 {
-    if (Director* director = Director::peekInstance()) {
-        director->resetMatrixStack();
+    if (MatrixStack* stack = RunningLoop::current().matrixStack) {
+        stack->reset();
     }
     s_currentProgram = kNone;
     s_blendSource = kNone;

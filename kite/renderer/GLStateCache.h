@@ -50,7 +50,7 @@ void bindVAO(GLuint vaoId);
 void enableVertexAttribs(uint32_t flags);
 
 // Forgets every cached state except the active texture unit and resets the
-// director's matrix stacks (when a director exists); makes no GL call.
+// running loop's matrix stacks (when it has them); makes no GL call.
 void invalidateStateCache();
 
 // Called when the projection changes; nothing here depends on it.

@@ -1,6 +1,7 @@
 #include "kite/renderer/Renderer.h"
 
 #include "kite/foundation/Configuration.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLStateCache.h"
 
@@ -31,7 +32,19 @@ void setQuadAttribPointers()
 
 constexpr GLenum GL_WRITE_ONLY_OES_VALUE = 0x88B9;
 
+Renderer* s_current = nullptr;
+
 } // namespace
+
+Renderer* Renderer::getCurrent()
+{
+    return s_current;
+}
+
+void Renderer::setCurrent(Renderer* renderer)
+{
+    s_current = renderer;
+}
 
 void RenderQueue::push_back(RenderCommand* command)
 {
@@ -346,7 +359,7 @@ void Renderer::drawBatchedQuads()
 
 bool Renderer::checkVisibility(const Mat4& transform, const Size& size) const
 {
-    Size win = _winSizeSource ? _winSizeSource() : Size();
+    const Size win = RunningLoop::current().winSize;
     float hw = win.width / 2;
     float hh = win.height / 2;
     float sx = size.width / 2;

@@ -5,7 +5,6 @@
 // per run of adjacent commands of equal material; custom, batch and group
 // commands run in order between those draws. Main (GL) thread only.
 
-#include "kite/foundation/DirectorParts.h"
 #include "kite/foundation/Geometry.h"
 #include "kite/foundation/Mat4.h"
 #include "kite/foundation/Types.h"
@@ -14,7 +13,6 @@
 #include <GLES2/gl2.h>
 
 #include <cstdint>
-#include <functional>
 #include <stack>
 #include <vector>
 
@@ -36,23 +34,26 @@ protected:
     std::vector<RenderCommand*> _queuePosZ;
 };
 
-class Renderer : public RendererBase {
+class Renderer {
 public:
     // Quads in the vertex buffer: six 16-bit indices per quad stay addressable.
     static constexpr int VBO_SIZE = 65536 / 6;
     static constexpr int BATCH_QUADCOMMAND_RESEVER_SIZE = 64;
 
     Renderer();
-    ~Renderer() override;
+    ~Renderer();
 
-    // The director reaches the renderer through RendererBase.
-    Renderer* asRenderer() override { return this; }
+    // The renderer frames are drawn with (the director's): visits without a
+    // renderer of their own, the atlases and immediate drawing use it. Not
+    // owned; null while there is none.
+    static Renderer* getCurrent();
+    static void setCurrent(Renderer* renderer);
 
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
     // Creates the GL buffers; needs a current GL context. Nothing is drawn before.
-    void initGLView() override;
+    void initGLView();
 
     // Ignored while render runs.
     void addCommand(RenderCommand* command);
@@ -63,20 +64,17 @@ public:
     GroupCommandManager* getGroupCommandManager() const { return _groupCommandManager; }
 
     // Draws every queued command and empties the queues.
-    void render() override;
+    void render();
     void clean();
 
-    ssize_t getDrawnBatches() const override { return _drawnBatches; }
-    ssize_t getDrawnVertices() const override { return _drawnVertices; }
+    ssize_t getDrawnBatches() const { return _drawnBatches; }
+    ssize_t getDrawnVertices() const { return _drawnVertices; }
     // The atlases and immediate drawing add their own draws here.
     void addDrawnBatches(ssize_t number) { _drawnBatches += number; }
     void addDrawnVertices(ssize_t number) { _drawnVertices += number; }
 
-    // Where the window size comes from (the director installs it); without
-    // one the window is 0 x 0 and nothing is visible.
-    void setWinSizeSource(std::function<Size()> source) { _winSizeSource = std::move(source); }
     // True unless the content of `size` under `transform` lies wholly outside
-    // the window.
+    // the running loop's window (0 x 0 while no loop runs: nothing is visible).
     bool checkVisibility(const Mat4& transform, const Size& size) const;
 
 protected:
@@ -108,7 +106,6 @@ protected:
     ssize_t _drawnVertices = 0;
     bool _isRendering = false;
     GroupCommandManager* _groupCommandManager = nullptr;
-    std::function<Size()> _winSizeSource;
 };
 
 } // namespace kite

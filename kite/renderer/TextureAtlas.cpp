@@ -17,7 +17,6 @@ namespace kite {
 
 namespace {
 
-Renderer* s_statisticsRenderer = nullptr;
 constexpr GLenum kWriteOnly = 0x88B9;  // GL_WRITE_ONLY_OES
 
 void setAttribPointers()
@@ -32,11 +31,6 @@ void setAttribPointers()
 }
 
 } // namespace
-
-void TextureAtlas::setStatisticsRenderer(Renderer* renderer)
-{
-    s_statisticsRenderer = renderer;
-}
 
 TextureAtlas::~TextureAtlas()
 {
@@ -337,9 +331,9 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
         gl.BindBuffer(GL_ARRAY_BUFFER, 0);
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
-    if (s_statisticsRenderer) {
-        s_statisticsRenderer->addDrawnBatches(1);
-        s_statisticsRenderer->addDrawnVertices(count * 6);
+    if (Renderer* renderer = Renderer::getCurrent()) {
+        renderer->addDrawnBatches(1);
+        renderer->addDrawnVertices(count * 6);
     }
 }
 

@@ -51,9 +51,6 @@ public:
     // Draws `count` quads from `start`; nothing when the range leaves the capacity.
     void drawNumberOfQuads(ssize_t count, ssize_t start = 0);
 
-    // The renderer whose statistics atlas draws add to (none by default).
-    static void setStatisticsRenderer(Renderer* renderer);
-
     TextureAtlas(const TextureAtlas&) = delete;
     TextureAtlas& operator=(const TextureAtlas&) = delete;
 

@@ -15,7 +15,7 @@ namespace {
 
 constexpr auto kLoaderPause = std::chrono::milliseconds(10);
 
-TextureCache::InstanceSource g_instanceSource = nullptr;
+TextureCache* g_current = nullptr;
 
 void logCouldNotCreate(const std::string& key)
 {
@@ -44,12 +44,12 @@ TextureCache::~TextureCache()
 
 TextureCache* TextureCache::getInstance()
 {
-    return g_instanceSource != nullptr ? g_instanceSource() : nullptr;
+    return g_current;
 }
 
-void TextureCache::setInstanceSource(InstanceSource source)
+void TextureCache::setCurrent(TextureCache* cache)
 {
-    g_instanceSource = source;
+    g_current = cache;
 }
 
 std::string TextureCache::getDescription() const

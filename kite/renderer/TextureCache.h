@@ -9,7 +9,6 @@
 // loading thread only reads files and decodes images; it never touches GL,
 // the texture map or the pools' objects other than the images it was handed.
 
-#include "kite/foundation/DirectorParts.h"
 #include "kite/foundation/Ref.h"
 
 #include <atomic>
@@ -26,7 +25,7 @@ namespace kite {
 class Image;
 class Texture2D;
 
-class TextureCache : public TextureCacheBase {
+class TextureCache : public Ref {
 public:
     // The key that removeUnusedTextures and removeTextureForKey never remove.
     static constexpr const char* kSharedSourceKey = "SharedSource.png";
@@ -47,16 +46,10 @@ public:
     // and every request's image.
     ~TextureCache() override;
 
-    // The director's side (it owns the cache and purges it).
-    TextureCache* asTextureCache() override { return this; }
-    void stopLoadingThread() override { waitForQuit(); }
-    std::string describeCachedTextures() const override { return getCachedTextureInfo(); }
-
-    // The engine's cache: the one its owner (the director) hands out through
-    // the source set below; null while no source is set.
+    // The engine's cache: the one its owner (the director) made current;
+    // null while none is. Not owned here.
     static TextureCache* getInstance();
-    using InstanceSource = TextureCache* (*)();
-    static void setInstanceSource(InstanceSource source);
+    static void setCurrent(TextureCache* cache);
 
     // "<TextureCache | Number of textures = %d>"
     std::string getDescription() const;
@@ -84,7 +77,7 @@ public:
 
     void removeAllTextures();
     // Removes the textures only the cache holds, except kSharedSourceKey's.
-    void removeUnusedTextures() override;
+    void removeUnusedTextures();
     // Removes the first entry holding the texture; null does nothing.
     void removeTexture(Texture2D* texture);
     // Removes the key's entry; kSharedSourceKey is never removed.

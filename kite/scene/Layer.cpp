@@ -6,6 +6,7 @@
 #include "kite/foundation/EventListenerKeyboard.h"
 #include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/platform/Device.h"
@@ -14,7 +15,6 @@
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Renderer.h"
-#include "kite/scene/SceneServices.h"
 
 #include <cmath>
 
@@ -57,7 +57,7 @@ Layer* Layer::create()
 
 bool Layer::init()
 {
-    setContentSize(SceneServices::getWinSize());
+    setContentSize(RunningLoop::current().winSize);
     return true;
 }
 
@@ -350,13 +350,13 @@ LayerColor* LayerColor::create(const Color4B& color)
 
 bool LayerColor::init()
 {
-    const Size s = SceneServices::getWinSize();
+    const Size s = RunningLoop::current().winSize;
     return initWithColor(Color4B(0, 0, 0, 0), s.width, s.height);
 }
 
 bool LayerColor::initWithColor(const Color4B& color)
 {
-    const Size s = SceneServices::getWinSize();
+    const Size s = RunningLoop::current().winSize;
     return initWithColor(color, s.width, s.height);
 }
 

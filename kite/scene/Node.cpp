@@ -4,11 +4,13 @@
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/MatrixStack.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/Scheduler.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/foundation/Touch.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramState.h"
+#include "kite/renderer/Renderer.h"
 #include "kite/scene/ComponentContainer.h"
 
 #include <algorithm>
@@ -21,11 +23,6 @@ namespace kite {
 int32_t Node::s_globalOrderOfArrival = 1;
 
 namespace {
-Scheduler* s_defaultScheduler = nullptr;
-EventDispatcher* s_defaultEventDispatcher = nullptr;
-ActionManagerBase* s_defaultActionManager = nullptr;
-Renderer* s_sharedRenderer = nullptr;
-MatrixStack* s_sharedMatrixStack = nullptr;
 
 // Degrees to radians, as the float the transforms use.
 constexpr float kDegreesToRadians = 0.0174532924f;
@@ -52,41 +49,6 @@ private:
     Ref* _object;
 };
 } // namespace
-
-void Node::setDefaultScheduler(Scheduler* scheduler)
-{
-    s_defaultScheduler = scheduler;
-}
-
-void Node::setDefaultEventDispatcher(EventDispatcher* dispatcher)
-{
-    s_defaultEventDispatcher = dispatcher;
-}
-
-void Node::setDefaultActionManager(ActionManagerBase* actionManager)
-{
-    s_defaultActionManager = actionManager;
-}
-
-void Node::setSharedRenderer(Renderer* renderer)
-{
-    s_sharedRenderer = renderer;
-}
-
-Renderer* Node::getSharedRenderer()
-{
-    return s_sharedRenderer;
-}
-
-void Node::setSharedMatrixStack(MatrixStack* stack)
-{
-    s_sharedMatrixStack = stack;
-}
-
-MatrixStack* Node::getSharedMatrixStack()
-{
-    return s_sharedMatrixStack;
-}
 
 Node* Node::create()
 {
@@ -121,9 +83,9 @@ Node::Node()
       _userData(nullptr),
       _userObject(nullptr),
       _orderOfArrival(0),
-      _scheduler(s_defaultScheduler),
-      _actionManager(s_defaultActionManager),
-      _eventDispatcher(s_defaultEventDispatcher),
+      _scheduler(RunningLoop::current().scheduler),
+      _actionManager(RunningLoop::current().actionManager),
+      _eventDispatcher(RunningLoop::current().eventDispatcher),
       _running(false),
       _visible(true),
       _ignoreAnchorPointForPosition(false),
@@ -1081,7 +1043,7 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
     }
     _transformUpdated = false;
 
-    MatrixStack* stack = s_sharedMatrixStack;
+    MatrixStack* stack = RunningLoop::current().matrixStack;
     if (stack != nullptr) {
         stack->pushMatrix(MatrixStackType::MODELVIEW);
         stack->loadMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
@@ -1135,10 +1097,9 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
 
 void Node::visit()
 {
-    const Mat4 parentTransform = s_sharedMatrixStack != nullptr
-        ? s_sharedMatrixStack->getMatrix(MatrixStackType::MODELVIEW)
-        : Mat4::IDENTITY;
-    visit(s_sharedRenderer, parentTransform, true);
+    const MatrixStack* stack = RunningLoop::current().matrixStack;
+    const Mat4 parentTransform = stack != nullptr ? stack->getMatrix(MatrixStackType::MODELVIEW) : Mat4::IDENTITY;
+    visit(Renderer::getCurrent(), parentTransform, true);
 }
 
 void Node::draw(Renderer*, const Mat4&, bool)
@@ -1147,7 +1108,7 @@ void Node::draw(Renderer*, const Mat4&, bool)
 
 void Node::draw()
 {
-    draw(s_sharedRenderer, _modelViewTransform, true);
+    draw(Renderer::getCurrent(), _modelViewTransform, true);
 }
 
 // ---- colour and opacity -----------------------------------------------------------

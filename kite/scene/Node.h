@@ -4,11 +4,11 @@
 // the node events it sends to the script engine, the local transform and the
 // per-frame visit, cascading colour and opacity, and the hooks through which
 // the scheduler, the action manager, the event dispatcher and components
-// reach a node.
+// reach a node. A new node joins the running loop's scheduler, action manager
+// and event dispatcher.
 
 #include "kite/foundation/AffineTransform.h"
 #include "kite/foundation/EventNode.h"
-#include "kite/foundation/SceneGraphNode.h"
 #include "kite/foundation/Geometry.h"
 #include "kite/foundation/Mat4.h"
 #include "kite/foundation/RefVector.h"
@@ -35,26 +35,11 @@ class Scene;
 class Scheduler;
 class Touch;
 
-class Node : public SceneGraphNode {
+class Node : public EventNode {
 public:
     static constexpr int INVALID_TAG = -1;
 
     static Node* create();
-
-    // Where new nodes find the engine's shared scheduler and event dispatcher
-    // (not retained here; each node retains its own). Null leaves new nodes
-    // without one.
-    static void setDefaultScheduler(Scheduler* scheduler);
-    static void setDefaultEventDispatcher(EventDispatcher* dispatcher);
-    static void setDefaultActionManager(ActionManagerBase* actionManager);
-
-    // The renderer and the matrix stacks of the frame loop, used by visit()
-    // and draw() without arguments and kept in step by every visit (not
-    // retained; null leaves visits without a stack to keep).
-    static void setSharedRenderer(Renderer* renderer);
-    static Renderer* getSharedRenderer();
-    static void setSharedMatrixStack(MatrixStack* stack);
-    static MatrixStack* getSharedMatrixStack();
 
     ~Node() override;
 
@@ -167,11 +152,13 @@ public:
 
     // ---- drawing ----
     // Computes the model-view matrix when this node or an ancestor moved,
-    // keeps the shared model-view stack in step, and draws this node between
+    // keeps the running loop's model-view stack in step (when it has one),
+    // and draws this node between
     // its children of negative and of other z-orders. Invisible nodes and
     // their subtrees are skipped. Children that handlers remove during the
     // walk are not visited; children they add are visited from the next frame.
-    void visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated) override;
+    virtual void visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated);
+    // From the running loop's model-view matrix with the current renderer.
     virtual void visit();
     // Queues this node's render commands; the base node draws nothing.
     virtual void draw(Renderer* renderer, const Mat4& transform, bool transformUpdated);
@@ -182,12 +169,12 @@ public:
 
     // ---- life cycle ----
     bool isRunning() const override { return _running; }
-    void onEnter() override;
-    void onEnterTransitionDidFinish() override;
-    void onExit() override;
-    void onExitTransitionDidStart() override;
+    virtual void onEnter();
+    virtual void onEnterTransitionDidFinish();
+    virtual void onExit();
+    virtual void onExitTransitionDidStart();
     // Stops this node's timers and those of its subtree.
-    void cleanup() override;
+    virtual void cleanup();
 
     // Pause or resume this node's timers and event listeners.
     virtual void pause();

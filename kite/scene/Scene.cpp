@@ -1,7 +1,7 @@
 #include "kite/scene/Scene.h"
 
+#include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/StringUtils.h"
-#include "kite/scene/SceneServices.h"
 
 namespace kite {
 
@@ -22,7 +22,7 @@ Scene* Scene::create()
 
 bool Scene::init()
 {
-    setContentSize(SceneServices::getWinSize());
+    setContentSize(RunningLoop::current().winSize);
     return true;
 }
 

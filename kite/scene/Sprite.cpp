@@ -1,6 +1,8 @@
 #include "kite/scene/Sprite.h"
 
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RecyclingPool.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramState.h"
@@ -8,8 +10,7 @@
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureAtlas.h"
-#include "kite/foundation/RecyclingPool.h"
-#include "kite/scene/SceneServices.h"
+#include "kite/renderer/TextureCache.h"
 #include "kite/scene/SpriteBatchNode.h"
 #include "kite/scene/SpriteFrame.h"
 #include "kite/scene/SpriteFrameCache.h"
@@ -226,7 +227,8 @@ bool Sprite::initWithFile(const std::string& filename)
         cpp_log("error", "Sprite::initWithFile: filename must not be null\n");
         return init();
     }
-    Texture2D* texture = SceneServices::addImageFile(filename);
+    TextureCache* cache = TextureCache::getInstance();
+    Texture2D* texture = cache != nullptr ? cache->addImage(filename) : nullptr;
     if (texture == nullptr) {
         cpp_log("error", "Sprite::initWithTexture: texture[%s] not found!\n", filename.c_str());
         return false;
@@ -240,7 +242,8 @@ bool Sprite::initWithFile(const std::string& filename, const Rect& rect)
         cpp_log("error", "Sprite::initWithFile: filename must not be null\n");
         return false;
     }
-    Texture2D* texture = SceneServices::addImageFile(filename);
+    TextureCache* cache = TextureCache::getInstance();
+    Texture2D* texture = cache != nullptr ? cache->addImage(filename) : nullptr;
     if (texture == nullptr) {
         cpp_log("error", "Sprite::initWithTexture: texture[%s] not found!\n", filename.c_str());
         return false;
@@ -289,7 +292,8 @@ std::string Sprite::getDescription() const
 
 void Sprite::setTexture(const std::string& filename)
 {
-    Texture2D* texture = filename.empty() ? nullptr : SceneServices::addImageFile(filename);
+    TextureCache* cache = TextureCache::getInstance();
+    Texture2D* texture = cache != nullptr && !filename.empty() ? cache->addImage(filename) : nullptr;
     if (texture == nullptr) {
         // No texture to measure: the sprite keeps (or gets) the white texture
         // and shows an empty rectangle, so it draws nothing.
@@ -314,7 +318,8 @@ void Sprite::setTexture(Texture2D* texture)
         return;
     }
     if (texture == nullptr) {
-        texture = SceneServices::getTextureForKey(WHITE_TEXTURE_KEY);
+        TextureCache* cache = TextureCache::getInstance();
+        texture = cache != nullptr ? cache->getTextureForKey(WHITE_TEXTURE_KEY) : nullptr;
         if (texture == nullptr) {
             Image* image = Image::poolNew();
             if (image == nullptr) {
@@ -326,7 +331,7 @@ void Sprite::setTexture(Texture2D* texture)
                 image->release();
                 return;
             }
-            texture = SceneServices::addImage(image, WHITE_TEXTURE_KEY);
+            texture = cache != nullptr ? cache->addImage(image, WHITE_TEXTURE_KEY) : nullptr;
             image->release();
             if (texture == nullptr) {
                 return;
@@ -409,7 +414,7 @@ void Sprite::clearQuadPositions()
 
 void Sprite::setTextureCoords(const Rect& rect)
 {
-    const Rect r = rectTimes(rect, SceneServices::getContentScaleFactor());
+    const Rect r = rectTimes(rect, RunningLoop::current().pixelScale());
     Texture2D* texture = _batchNode != nullptr ? _textureAtlas->getTexture() : _texture;
     if (texture == nullptr) {
         return;
@@ -497,7 +502,7 @@ void Sprite::setSpriteFrame(SpriteFrame* spriteFrame)
 
 SpriteFrame* Sprite::getSpriteFrame() const
 {
-    const float f = SceneServices::getContentScaleFactor();
+    const float f = RunningLoop::current().pixelScale();
     return SpriteFrame::createWithTexture(
         _texture, rectTimes(_rect, f), _rectRotated,
         Vec2(_unflippedOffsetPositionFromCenter.x * f, _unflippedOffsetPositionFromCenter.y * f),

@@ -2,13 +2,14 @@
 
 #include "kite/foundation/Log.h"
 #include "kite/foundation/MatrixStack.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureAtlas.h"
-#include "kite/scene/SceneServices.h"
+#include "kite/renderer/TextureCache.h"
 #include "kite/scene/Sprite.h"
 
 #include <algorithm>
@@ -68,7 +69,8 @@ bool SpriteBatchNode::init()
 
 bool SpriteBatchNode::initWithFile(const std::string& filename, ssize_t capacity)
 {
-    return initWithTexture(SceneServices::addImageFile(filename), capacity);
+    TextureCache* cache = TextureCache::getInstance();
+    return initWithTexture(cache != nullptr ? cache->addImage(filename) : nullptr, capacity);
 }
 
 bool SpriteBatchNode::initWithTexture(Texture2D* texture, ssize_t capacity)
@@ -464,7 +466,7 @@ void SpriteBatchNode::visit(Renderer* renderer, const Mat4& parentTransform, boo
     }
     _transformUpdated = false;
 
-    MatrixStack* stack = Node::getSharedMatrixStack();
+    MatrixStack* stack = RunningLoop::current().matrixStack;
     if (stack != nullptr) {
         stack->pushMatrix(MatrixStackType::MODELVIEW);
         stack->loadMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);

@@ -1,8 +1,9 @@
 #include "kite/scene/SpriteFrame.h"
 
-#include "kite/renderer/Texture2D.h"
 #include "kite/foundation/RecyclingPool.h"
-#include "kite/scene/SceneServices.h"
+#include "kite/foundation/RunningLoop.h"
+#include "kite/renderer/Texture2D.h"
+#include "kite/renderer/TextureCache.h"
 
 #include <new>
 
@@ -102,13 +103,13 @@ SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect
 
 bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rect)
 {
-    const Rect inPixels = rectTimes(rect, SceneServices::getContentScaleFactor());
+    const Rect inPixels = rectTimes(rect, RunningLoop::current().pixelScale());
     return initWithTexture(texture, inPixels, false, Vec2::ZERO, inPixels.size);
 }
 
 bool SpriteFrame::initWithTextureFilename(const std::string& filename, const Rect& rect)
 {
-    const Rect inPixels = rectTimes(rect, SceneServices::getContentScaleFactor());
+    const Rect inPixels = rectTimes(rect, RunningLoop::current().pixelScale());
     return initWithTextureFilename(filename, inPixels, false, Vec2::ZERO, inPixels.size);
 }
 
@@ -118,7 +119,7 @@ bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rectInPixels, 
     KT_SAFE_RETAIN(texture);
     KT_SAFE_RELEASE(_texture);
     _texture = texture;
-    const float f = SceneServices::getContentScaleFactor();
+    const float f = RunningLoop::current().pixelScale();
     _rectInPixels = rectInPixels;
     _rect = rectTimes(rectInPixels, 1.0f / f);
     _offsetInPixels = offsetInPixels;
@@ -140,26 +141,26 @@ bool SpriteFrame::initWithTextureFilename(const std::string& filename, const Rec
 void SpriteFrame::setRect(const Rect& rect)
 {
     _rect = rect;
-    _rectInPixels = rectTimes(rect, SceneServices::getContentScaleFactor());
+    _rectInPixels = rectTimes(rect, RunningLoop::current().pixelScale());
 }
 
 void SpriteFrame::setRectInPixels(const Rect& rectInPixels)
 {
     _rectInPixels = rectInPixels;
-    _rect = rectTimes(rectInPixels, 1.0f / SceneServices::getContentScaleFactor());
+    _rect = rectTimes(rectInPixels, 1.0f / RunningLoop::current().pixelScale());
 }
 
 void SpriteFrame::setOffset(const Vec2& offset)
 {
     _offset = offset;
-    const float f = SceneServices::getContentScaleFactor();
+    const float f = RunningLoop::current().pixelScale();
     _offsetInPixels = Vec2(offset.x * f, offset.y * f);
 }
 
 void SpriteFrame::setOffsetInPixels(const Vec2& offsetInPixels)
 {
     _offsetInPixels = offsetInPixels;
-    const float f = SceneServices::getContentScaleFactor();
+    const float f = RunningLoop::current().pixelScale();
     _offset = Vec2(offsetInPixels.x / f, offsetInPixels.y / f);
 }
 
@@ -169,7 +170,8 @@ Texture2D* SpriteFrame::getTexture()
         return _texture;
     }
     if (!_textureFilename.empty()) {
-        return SceneServices::addImageFile(_textureFilename);
+        TextureCache* cache = TextureCache::getInstance();
+        return cache != nullptr ? cache->addImage(_textureFilename) : nullptr;
     }
     return nullptr;
 }

@@ -4,7 +4,7 @@
 #include "kite/foundation/Geometry.h"
 #include "kite/foundation/Log.h"
 #include "kite/renderer/Texture2D.h"
-#include "kite/scene/SceneServices.h"
+#include "kite/renderer/TextureCache.h"
 #include "kite/scene/SpriteFrame.h"
 
 #include <cmath>
@@ -257,8 +257,9 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
 
     // The cache answers a file that does not load with its placeholder,
     // which no frame can be cut from.
-    Texture2D* texture = SceneServices::addImageFile(texturePath);
-    if (texture == nullptr || SceneServices::isPlaceholder(texture)) {
+    TextureCache* cache = TextureCache::getInstance();
+    Texture2D* texture = cache != nullptr ? cache->addImage(texturePath) : nullptr;
+    if (texture == nullptr || texture == TextureCache::placeholderTexture()) {
         cpp_log("error", "kite: SpriteFrameCache: Couldn't load texture\n");
         return;
     }

@@ -1,6 +1,5 @@
 #include "kite/view/EditBoxImplLinux.h"
 
-#include "kite/foundation/Director.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/view/GLView.h"
@@ -15,8 +14,7 @@ constexpr const char* kSystemFontName = "DejaVu Sans";
 
 GLView* glView()
 {
-    Director* director = Director::getInstance();
-    return director != nullptr ? director->getOpenGLView() : nullptr;
+    return GLView::getCurrent();
 }
 
 EGLView* eglView()

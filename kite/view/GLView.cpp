@@ -12,7 +12,19 @@ EGLView::Config& screenConfig()
     return config;
 }
 
+GLView* s_current = nullptr;
+
 } // namespace
+
+GLView* GLView::getCurrent()
+{
+    return s_current;
+}
+
+void GLView::setCurrent(GLView* view)
+{
+    s_current = view;
+}
 
 void GLView::setScreenConfig(const EGLView::Config& config)
 {
@@ -83,6 +95,9 @@ bool GLView::initWithEGLView(EGLView* eglView)
 
 GLView::~GLView()
 {
+    if (s_current == this) {
+        s_current = nullptr;
+    }
     if (_eglView != nullptr) {
         _eglView->setGLView(nullptr);
         _eglView->release();

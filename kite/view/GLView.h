@@ -6,7 +6,6 @@
 //
 // Main thread only.
 
-#include "kite/foundation/DirectorParts.h"
 #include "kite/foundation/Ref.h"
 #include "kite/view/EGLView.h"
 #include "kite/view/GLViewProtocol.h"
@@ -16,7 +15,7 @@
 
 namespace kite {
 
-class GLView : public GLViewProtocol, public GLViewBase {
+class GLView : public GLViewProtocol, public Ref {
 public:
     // The screen that create and createWithFullScreen cover and whose mode
     // and content scale every create uses: 1136 x 640 pixels, headless,
@@ -44,18 +43,10 @@ public:
     // Window mode: the X events that arrived since the last call.
     void pollInputEvents() override;
 
-    // The director's side (it holds the view).
-    GLView* asGLView() override { return this; }
-    Size designResolutionSize() const override { return getDesignResolutionSize(); }
-    Size visibleSize() const override { return getVisibleSize(); }
-    Vec2 visibleOrigin() const override { return getVisibleOrigin(); }
-    void setViewportInPoints(float x, float y, float width, float height) override
-    {
-        setViewPortInPoints(x, y, width, height);
-    }
-    void pollInput() override { pollInputEvents(); }
-    void present() override { swapBuffers(); }
-    void endView() override { end(); }
+    // The view frames are drawn in (the director's, which it sets as it
+    // takes or lets go of a view); null while there is none. Not retained.
+    static GLView* getCurrent();
+    static void setCurrent(GLView* view);
 
     float getContentScaleFactor() const;
     EGLView* getEGLView() const { return _eglView; }

@@ -8,6 +8,8 @@
 #include "kite/foundation/Log.h"
 #include "kite/scene/Node.h"
 
+#include "support/TestLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -91,11 +93,11 @@ protected:
     {
         cpp_log_take();
         manager = new ActionManager();
-        Node::setDefaultActionManager(manager);
+        loop.actionManager = manager;
     }
     void TearDown() override
     {
-        Node::setDefaultActionManager(nullptr);
+        loop.actionManager = nullptr;
         manager->removeAllActions();
         for (Node* node : owned) {
             node->release();
@@ -129,6 +131,7 @@ protected:
     bool running(Node* node) const { return manager->getNumberOfRunningActionsInTarget(node) > 0; }
 
     ActionManager* manager = nullptr;
+    test::TestLoop loop;
     Journal journal;
     std::vector<Node*> owned;
 };

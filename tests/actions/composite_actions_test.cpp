@@ -7,7 +7,6 @@
 #include "kite/actions/InstantActions.h"
 #include "kite/actions/SpeedFollow.h"
 #include "kite/actions/TransformActions.h"
-#include "kite/scene/SceneServices.h"
 
 #include <cfloat>
 #include <cmath>
@@ -19,11 +18,6 @@ namespace {
 
 class Composites : public ActionFixture {
 protected:
-    void TearDown() override
-    {
-        SceneServices::install(SceneServices());
-        ActionFixture::TearDown();
-    }
     // A call-function action that counts its calls.
     CallFunc* counter(int* calls)
     {
@@ -489,9 +483,7 @@ TEST_F(Composites, SpeedScalesTheDelta)
 
 TEST_F(Composites, FollowCentresAndClamps)
 {
-    SceneServices services;
-    services.winSizeSource = [] { return Size(1136, 640); };
-    SceneServices::install(std::move(services));
+    loop.winSize = Size(1136, 640);
     Node* followed = held();
     followed->setPosition(Vec2(1000, 300));
     followed->onEnter();

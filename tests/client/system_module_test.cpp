@@ -4,12 +4,13 @@
 #include "native_modules_fixture.h"
 
 #include "client/Socket.h"
-#include "kite/foundation/Console.h"
+#include "kite/director/Console.h"
+#include "kite/director/Director.h"
 #include "kite/foundation/CrashGuard.h"
-#include "kite/foundation/Director.h"
-#include "kite/foundation/DirectorParts.h"
+#include "kite/foundation/Ref.h"
 #include "kite/foundation/Scheduler.h"
 #include "kite/platform/Device.h"
+#include "support/GLTestContext.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -65,56 +66,26 @@ void recordEnd(int status)
 
 } // namespace
 
-// A statistics label that only exists.
-class StatsLabel : public kite::SceneGraphNode {
-public:
-    int getLocalZOrder() const override { return 0; }
-    float getGlobalZOrder() const override { return 0; }
-    bool isRunning() const override { return false; }
-    ssize_t getChildrenCount() const override { return 0; }
-    kite::EventNode* getEventChildAt(ssize_t) const override { return nullptr; }
-    void onEnter() override {}
-    void onEnterTransitionDidFinish() override {}
-    void onExitTransitionDidStart() override {}
-    void onExit() override {}
-    void cleanup() override {}
-    void visit(kite::Renderer*, const kite::Mat4&, bool) override {}
-};
-
-class StatsParts : public kite::DirectorParts {
-public:
-    int labelsMade = 0;
-    void createStatsLabels(float, const kite::Vec2&, kite::SceneGraphNode** fps, kite::SceneGraphNode** drawCalls,
-                           kite::SceneGraphNode** vertices) override
-    {
-        ++labelsMade;
-        *fps = new StatsLabel();
-        *drawCalls = new StatsLabel();
-        *vertices = new StatsLabel();
-    }
-};
-
-// A director with parts that make nothing but the overlay's labels; ended
-// and purged after each test.
+// A director without a view, on the tests' GL context (the overlay's labels
+// are textures); ended and purged after each test.
 class SystemModuleTest : public NativeModulesTest {
 protected:
     void TearDown() override
     {
         if (kite::Director* director = kite::Director::peekInstance()) {
-            director->endFromScript();
+            director->endToLua();
             director->mainLoop();
         }
-        kite::Director::setParts(nullptr);
         NativeModulesTest::TearDown();
     }
 
     kite::Director* makeDirector()
     {
-        kite::Director::setParts(&parts);
+        kite::test::GLTestContext& context = kite::test::GLTestContext::instance();
+        EXPECT_TRUE(context.ok()) << context.error();
+        EXPECT_TRUE(context.makeCurrent());
         return kite::Director::getInstance();
     }
-
-    StatsParts parts;
 };
 
 TEST_F(SystemModuleTest, MsgboxShowsTheAlertWithTwoArguments)
@@ -204,9 +175,12 @@ TEST_F(SystemModuleTest, ExitStopsTheConsoleAndEndsTheDirector)
 TEST_F(SystemModuleTest, OpenStatusBuildsTheOverlayLabelsOnce)
 {
     makeDirector();
+    const int32_t before = kite::Ref::liveObjectCount.load();
     run("wdebug.open_status()");
+    const int32_t withLabels = kite::Ref::liveObjectCount.load();
+    EXPECT_GT(withLabels, before) << "the labels and their textures";
     run("wdebug.open_status()");
-    EXPECT_EQ(parts.labelsMade, 1);
+    EXPECT_EQ(kite::Ref::liveObjectCount.load(), withLabels) << "nothing more is made the second time";
 }
 
 TEST_F(SystemModuleTest, CrashTestRaisesATrapInsideTheNextGuardedTurn)

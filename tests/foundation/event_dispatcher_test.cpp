@@ -13,6 +13,8 @@
 #include "kite/foundation/Touch.h"
 #include "kite/scene/Node.h"
 
+#include "support/TestLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,7 +45,7 @@ protected:
         cpp_log_take();
         dispatcher = new EventDispatcher();
         dispatcher->setEnabled(true);
-        Node::setDefaultEventDispatcher(dispatcher);
+        loop.eventDispatcher = dispatcher;
         scene = Node::create();
         scene->retain();
         dispatcher->setRunningSceneProvider([this]() -> EventNode* { return sceneRuns ? scene : nullptr; });
@@ -55,7 +57,7 @@ protected:
         scene->onExit();
         scene->release();
         PoolManager::getInstance()->getCurrentPool()->clear();
-        Node::setDefaultEventDispatcher(nullptr);
+        loop.eventDispatcher = nullptr;
         dispatcher->release();
         cpp_log_take();
     }
@@ -81,6 +83,7 @@ protected:
     }
 
     EventDispatcher* dispatcher = nullptr;
+    test::TestLoop loop;
     Node* scene = nullptr;
     bool sceneRuns = true;
     Journal journal;

@@ -4,12 +4,14 @@
 
 #include "kite/renderer/DrawPrimitives.h"
 
+#include "kite/foundation/MatrixStack.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Renderer.h"
 #include "support/GLTest.h"
+#include "support/TestLoop.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -25,17 +27,17 @@ using namespace kite;
 namespace {
 
 // Draws in pixels of the 256 x 256 test surface.
-class PixelSpace : public BuiltinUniformSource {
-public:
-    Mat4 projectionMatrix() const override
+struct PixelSpace {
+    PixelSpace()
     {
         Mat4 m;
         Mat4::createOrthographicOffCenter(0, 256, 0, 256, -1024, 1024, &m);
-        return m;
+        stack.loadMatrix(MatrixStackType::PROJECTION, m);
+        loop.matrixStack = &stack;
+        loop.totalFrames = 1;
     }
-    Mat4 modelViewMatrix() const override { return Mat4::IDENTITY; }
-    uint32_t totalFrames() const override { return 1; }
-    double animationInterval() const override { return 1.0 / 60.0; }
+    MatrixStack stack;
+    test::TestLoop loop;
 };
 
 // The calls of one drawing function: GL mode and the vertices handed over.
@@ -72,9 +74,9 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(GLTest::SetUp());
-        GLProgram::setBuiltinUniformSource(&space);
+        space = std::make_unique<PixelSpace>();
         renderer = std::make_unique<Renderer>();
-        DrawPrimitives::setStatisticsRenderer(renderer.get());
+        Renderer::setCurrent(renderer.get());
         DrawPrimitives::drawColor4F(1, 1, 1, 1);
         DrawPrimitives::setPointSize(1);
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -99,10 +101,9 @@ protected:
         g_draws = nullptr;
         g_pointer = nullptr;
         DrawPrimitives::free();
-        DrawPrimitives::setStatisticsRenderer(nullptr);
-        DrawPrimitives::setContentScaleFactorSource(nullptr);
+        Renderer::setCurrent(nullptr);
         renderer.reset();
-        GLProgram::setBuiltinUniformSource(nullptr);
+        space.reset();
         GLProgramCache::destroyInstance();
         GL::useProgram(0);
         GL::invalidateStateCache();
@@ -111,7 +112,7 @@ protected:
     ssize_t batches() const { return renderer->getDrawnBatches(); }
     ssize_t vertices() const { return renderer->getDrawnVertices(); }
 
-    PixelSpace space;
+    std::unique_ptr<PixelSpace> space;
     std::unique_ptr<Renderer> renderer;
     std::vector<Draw> draws;
 };
@@ -262,7 +263,7 @@ TEST_F(DrawPrimitivesTest, ColourAndPointSizeState)
 
     DrawPrimitives::setPointSize(2);
     EXPECT_EQ(DrawPrimitives::getPointSize(), 2.0f);
-    DrawPrimitives::setContentScaleFactorSource([] { return 2.0f; });
+    space->loop.contentScaleFactor = 2.0f;
     DrawPrimitives::setPointSize(2);
     EXPECT_EQ(DrawPrimitives::getPointSize(), 4.0f);
 }

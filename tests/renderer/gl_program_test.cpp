@@ -4,6 +4,7 @@
 
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/MatrixStack.h"
 #include "kite/platform/FileUtilsLinux.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgram.h"
@@ -13,6 +14,7 @@
 #include "support/GLCallCounter.h"
 #include "support/GLTest.h"
 #include "support/TestFiles.h"
+#include "support/TestLoop.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -50,7 +52,6 @@ protected:
     void TearDown() override
     {
         GLProgramCache::destroyInstance();
-        GLProgram::setBuiltinUniformSource(nullptr);
         GL::useProgram(0);
         PoolManager::getInstance()->getCurrentPool()->clear();
     }
@@ -273,16 +274,18 @@ TEST_F(GLProgramTest, LinkRecordsArraysWithoutTheIndexAndSkipsBuiltinNames)
 
 TEST_F(GLProgramTest, BuiltinUniformsFollowTheFrameLoop)
 {
-    struct Source : BuiltinUniformSource {
+    struct Source {
         Mat4 p, mv;
-        Mat4 projectionMatrix() const override { return p; }
-        Mat4 modelViewMatrix() const override { return mv; }
-        uint32_t totalFrames() const override { return 120; }
-        double animationInterval() const override { return 1.0 / 60.0; }
+        MatrixStack stack;
+        test::TestLoop loop;
     } source;
     Mat4::createTranslation(0.5f, -0.25f, 0.0f, &source.p);
     source.mv = Mat4(2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-    GLProgram::setBuiltinUniformSource(&source);
+    source.stack.loadMatrix(MatrixStackType::PROJECTION, source.p);
+    source.stack.loadMatrix(MatrixStackType::MODELVIEW, source.mv);
+    source.loop.matrixStack = &source.stack;
+    source.loop.totalFrames = 120;
+    source.loop.animationInterval = 1.0 / 60.0;
 
     GLProgram* program = GLProgram::createWithByteArrays(kAllBuiltinsVertex, kAllBuiltinsFragment);
     ASSERT_NE(program, nullptr);

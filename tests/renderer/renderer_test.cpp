@@ -11,6 +11,7 @@
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Renderer.h"
 #include "support/GLCallCounter.h"
+#include "support/TestLoop.h"
 #include "quad_test_support.h"
 
 #include <GLES2/gl2.h>
@@ -270,7 +271,8 @@ TEST_P(RenderCommandTest, GroupIndicesAreRecycled)
 
 TEST_P(RenderCommandTest, Visibility)
 {
-    renderer->setWinSizeSource([] { return Size(480, 320); });
+    test::TestLoop loop;
+    loop.winSize = Size(480, 320);
     const Size size(100, 100);
     struct Case {
         float x, y;

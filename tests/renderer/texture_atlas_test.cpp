@@ -68,7 +68,7 @@ protected:
         if (atlas) {
             atlas->release();
         }
-        TextureAtlas::setStatisticsRenderer(nullptr);
+        Renderer::setCurrent(nullptr);
         GLProgramCache::destroyInstance();
         GL::useProgram(0);
         GL::invalidateStateCache();
@@ -129,7 +129,7 @@ TEST_P(TextureAtlasTest, EditingOperations)
 TEST_P(TextureAtlasTest, DrawsUploadOnlyWhenDirtyAndNeverReadStaleQuads)
 {
     auto renderer = std::make_unique<Renderer>();
-    TextureAtlas::setStatisticsRenderer(renderer.get());
+    Renderer::setCurrent(renderer.get());
     for (int i = 0; i < 3; ++i) {
         auto q = quadAt(float(i * 40), 0, float(i * 40 + 20), 20);
         atlas->updateQuad(&q, i);

@@ -221,7 +221,7 @@ protected:
         LayerTest::SetUp();
         dispatcher = new EventDispatcher();
         dispatcher->setEnabled(true);
-        Node::setDefaultEventDispatcher(dispatcher);
+        loop.eventDispatcher = dispatcher;
         scene = Scene::create();
         scene->retain();
         dispatcher->setRunningSceneProvider([this]() -> EventNode* { return scene; });
@@ -232,7 +232,7 @@ protected:
         scene->onExit();
         scene->release();
         PoolManager::getInstance()->getCurrentPool()->clear();
-        Node::setDefaultEventDispatcher(nullptr);
+        loop.eventDispatcher = nullptr;
         dispatcher->release();
         ScriptEngineManager::getInstance()->removeScriptEngine();
         LayerTest::TearDown();

@@ -5,6 +5,8 @@
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/scene/Node.h"
 
+#include "support/TestLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -420,9 +422,12 @@ TEST_F(NodeTest, ChildAddedDuringTheEnterWalkEntersToo)
 TEST_F(NodeTest, TimersPauseWithTheNodeAndStopOnCleanup)
 {
     Scheduler* scheduler = new Scheduler();
-    Node::setDefaultScheduler(scheduler);
-    Node* node = Node::create();
-    Node::setDefaultScheduler(nullptr);
+    Node* node = nullptr;
+    {
+        test::TestLoop loop;
+        loop.scheduler = scheduler;
+        node = Node::create();
+    }
     EXPECT_EQ(node->getScheduler(), scheduler);
 
     int ticks = 0;
@@ -448,11 +453,16 @@ TEST_F(NodeTest, ZOrderChangesMarkListenersForRanking)
 {
     auto* dispatcher = new EventDispatcher();
     dispatcher->setEnabled(true);
-    Node::setDefaultEventDispatcher(dispatcher);
-    Node* scene = Node::create();
-    Node* left = Node::create();
-    Node* right = Node::create();
-    Node::setDefaultEventDispatcher(nullptr);
+    Node* scene = nullptr;
+    Node* left = nullptr;
+    Node* right = nullptr;
+    {
+        test::TestLoop loop;
+        loop.eventDispatcher = dispatcher;
+        scene = Node::create();
+        left = Node::create();
+        right = Node::create();
+    }
     scene->addChild(left);
     scene->addChild(right);
     dispatcher->setRunningSceneProvider([scene]() -> EventNode* { return scene; });

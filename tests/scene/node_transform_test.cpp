@@ -4,6 +4,8 @@
 #include "kite/scene/Component.h"
 #include "kite/scene/Node.h"
 
+#include "support/TestLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -59,7 +61,7 @@ public:
     {
         _journal->push_back(std::to_string(getTag()) + (transformUpdated ? "*" : ""));
         lastTransform = transform;
-        if (MatrixStack* stack = getSharedMatrixStack()) {
+        if (MatrixStack* stack = RunningLoop::current().matrixStack) {
             stackTop = stack->getMatrix(MatrixStackType::MODELVIEW);
         }
         if (hook) {
@@ -107,11 +109,10 @@ protected:
     void SetUp() override
     {
         cpp_log_take();
-        Node::setSharedMatrixStack(&stack);
+        loop.matrixStack = &stack;
     }
     void TearDown() override
     {
-        Node::setSharedMatrixStack(nullptr);
         ScriptEngineManager::getInstance()->removeScriptEngine();
         PoolManager::getInstance()->getCurrentPool()->clear();
         cpp_log_take();
@@ -120,6 +121,7 @@ protected:
     DrawRecorder* recorder(int tag) { return DrawRecorder::create(&journal, tag); }
 
     MatrixStack stack;
+    test::TestLoop loop;
     Journal journal;
 };
 

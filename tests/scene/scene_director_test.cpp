@@ -2,16 +2,13 @@
 // popping scenes of colour layers and sprites, read back as pixels of the
 // frames the director draws, with the life-cycle calls the scenes receive.
 
-#include "kite/engine/EngineParts.h"
-#include "kite/foundation/Director.h"
+#include "kite/director/Director.h"
 #include "kite/foundation/Log.h"
 #include "kite/platform/FileUtilsLinux.h"
-#include "kite/view/Application.h"
-#include "kite/view/GLView.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/Scene.h"
-#include "kite/scene/SceneServices.h"
 #include "kite/scene/Sprite.h"
+#include "kite/view/GLView.h"
 
 #include "support/HeadlessDirector.h"
 

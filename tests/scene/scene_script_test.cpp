@@ -39,7 +39,7 @@ protected:
                                       2, "sheet.png"));
         dispatcher = new EventDispatcher();
         dispatcher->setEnabled(true);
-        Node::setDefaultEventDispatcher(dispatcher);
+        loop.eventDispatcher = dispatcher;
         engine = LuaEngine::getInstance();
         ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();
@@ -57,7 +57,7 @@ protected:
         }
         PoolManager::getInstance()->getCurrentPool()->clear();
         ScriptEngineManager::getInstance()->removeScriptEngine();
-        Node::setDefaultEventDispatcher(nullptr);
+        loop.eventDispatcher = nullptr;
         dispatcher->release();
         SceneGLTest::TearDown();
     }

@@ -1,10 +1,9 @@
 #pragma once
 // Shared by the scene, layer and sprite tests: the headless context with a
-// renderer, an orthographic projection of the 256 x 256 viewport in points,
-// PNG and
-// property-list files written by the tests into a bundle directory, the
-// engine's texture cache, and the
-// tagged log read back.
+// renderer, a running loop whose window is the 256 x 256 viewport with an
+// orthographic projection of it in points, PNG and property-list files
+// written by the tests into a bundle directory, the engine's texture cache,
+// and the tagged log read back.
 
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
@@ -19,13 +18,12 @@
 #include "kite/renderer/Image.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/Texture2D.h"
-#include "kite/renderer/TextureAtlas.h"
 #include "kite/renderer/TextureCache.h"
 #include "kite/scene/Node.h"
-#include "kite/scene/SceneServices.h"
 #include "kite/scene/SpriteFrameCache.h"
 #include "support/GLTestContext.h"
 #include "support/TestFiles.h"
+#include "support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -39,31 +37,6 @@
 
 namespace kite {
 namespace test {
-
-// The orthographic projection of the viewport, origin bottom-left, in points.
-class OrthoUniforms : public BuiltinUniformSource {
-public:
-    explicit OrthoUniforms(float w, float h) : _w(w), _h(h) {}
-    Mat4 projectionMatrix() const override
-    {
-        Mat4 m;
-        Mat4::createOrthographicOffCenter(0, _w, 0, _h, -1024, 1024, &m);
-        return m;
-    }
-    Mat4 modelViewMatrix() const override { return Mat4::IDENTITY; }
-    uint32_t totalFrames() const override { return 0; }
-    double animationInterval() const override { return 1.0 / 60.0; }
-
-private:
-    float _w, _h;
-};
-
-// The engine's texture cache while a test runs.
-inline TextureCache*& testTextureCache()
-{
-    static TextureCache* cache = nullptr;
-    return cache;
-}
 
 struct Pixel {
     uint8_t r, g, b, a;
@@ -114,21 +87,17 @@ protected:
         FileUtilsLinux::registerFactory();
         FileUtilsLinux::setBundleRoot(bundle);
 
-        GLProgram::setBuiltinUniformSource(&uniforms);
+        // The orthographic projection of the viewport, origin bottom-left, in points.
+        Mat4 projection;
+        Mat4::createOrthographicOffCenter(0, kSize, 0, kSize, -1024, 1024, &projection);
+        stack.loadMatrix(MatrixStackType::PROJECTION, projection);
+        loop.matrixStack = &stack;
+        loop.winSize = Size(kSize, kSize);
         renderer = std::make_unique<Renderer>();
         renderer->initGLView();
-        renderer->setWinSizeSource([] { return Size(kSize, kSize); });
-        Node::setSharedRenderer(renderer.get());
-        Node::setSharedMatrixStack(&stack);
-        TextureAtlas::setStatisticsRenderer(renderer.get());
-
-        SceneServices services;
-        services.winSizeSource = [] { return Size(kSize, kSize); };
-        services.contentScaleFactorSource = [this] { return scale; };
-        SceneServices::install(std::move(services));
+        Renderer::setCurrent(renderer.get());
         textures = new TextureCache();
-        testTextureCache() = textures;
-        TextureCache::setInstanceSource([] { return testTextureCache(); });
+        TextureCache::setCurrent(textures);
         cpp_log_take();
     }
 
@@ -137,16 +106,11 @@ protected:
         PoolManager::getInstance()->getCurrentPool()->clear();
         SpriteFrameCache::destroyInstance();
         PoolManager::getInstance()->getCurrentPool()->clear();
-        TextureCache::setInstanceSource(nullptr);
-        testTextureCache() = nullptr;
+        TextureCache::setCurrent(nullptr);
         textures->release();
         textures = nullptr;
-        SceneServices::install(SceneServices());
-        TextureAtlas::setStatisticsRenderer(nullptr);
-        Node::setSharedRenderer(nullptr);
-        Node::setSharedMatrixStack(nullptr);
+        Renderer::setCurrent(nullptr);
         renderer.reset();
-        GLProgram::setBuiltinUniformSource(nullptr);
         GLProgramStateCache::destroyInstance();
         GLProgramCache::destroyInstance();
         GL::useProgram(0);
@@ -184,8 +148,8 @@ protected:
     GLTestContext& ctx() { return GLTestContext::instance(); }
 
     std::string bundle;
-    float scale = 1.0f;
-    OrthoUniforms uniforms{kSize, kSize};
+    // Tests set its content scale factor.
+    TestLoop loop;
     MatrixStack stack;
     std::unique_ptr<Renderer> renderer;
     TextureCache* textures = nullptr;

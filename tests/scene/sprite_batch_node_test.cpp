@@ -23,7 +23,7 @@ protected:
         SceneGLTest::SetUp();
         ASSERT_TRUE(writeSheetImage(bundle + "sheet.png"));
         ASSERT_TRUE(writePng(bundle + "other.png", 4, 4, [](int, int) { return kWhitePx; }));
-        sheet = SceneServices::addImageFile("sheet.png");
+        sheet = textures->addImage("sheet.png");
         ASSERT_NE(sheet, nullptr);
     }
 
@@ -201,7 +201,7 @@ TEST_F(SpriteBatchNodeTest, ForeignChildrenAndTexturesAreRefused)
     EXPECT_NE(takeLog().find("out of range"), std::string::npos);
 
     // A batched sprite keeps the batch's texture.
-    mine->setTexture(SceneServices::addImageFile("other.png"));
+    mine->setTexture(textures->addImage("other.png"));
     EXPECT_EQ(takeLog(), "Sprite::setTexture: Batched sprites should use the same texture as the batchnode\n");
     mine->setTexture(static_cast<Texture2D*>(nullptr));
     EXPECT_EQ(takeLog(), "Sprite::setTexture: Batched sprites should use the same texture as the batchnode\n");

@@ -23,8 +23,8 @@ protected:
 
 TEST_F(SpriteFrameTest, PointsAndPixelsFollowTheFactorAtTheTimeOfTheCall)
 {
-    scale = 2.0f;
-    Texture2D* t = SceneServices::addImageFile("a.png");
+    loop.contentScaleFactor = 2.0f;
+    Texture2D* t = textures->addImage("a.png");
     SpriteFrame* f = SpriteFrame::createWithTexture(t, Rect(10, 10, 20, 20));
     EXPECT_TRUE(f->getRectInPixels().equals(Rect(20, 20, 40, 40)));
     EXPECT_TRUE(f->getOriginalSizeInPixels().equals(Size(40, 40)));
@@ -40,7 +40,7 @@ TEST_F(SpriteFrameTest, PointsAndPixelsFollowTheFactorAtTheTimeOfTheCall)
     EXPECT_TRUE(f->getRect().equals(Rect(1, 1, 4, 4)));
 
     // A copy shares the texture and recomputes points with the factor of now.
-    scale = 4.0f;
+    loop.contentScaleFactor = 4.0f;
     const unsigned int before = t->getReferenceCount();
     SpriteFrame* copy = f->clone();
     EXPECT_EQ(copy->getTexture(), t);

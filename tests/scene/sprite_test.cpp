@@ -136,7 +136,7 @@ TEST_F(SpriteTest, SheetFramesUprightTurnedAndTrimmedLookAlike)
 
 TEST_F(SpriteTest, TextureCoordinatesAndOffsetsFollowFlipsAndRotation)
 {
-    Texture2D* sheet = SceneServices::addImageFile("sheet.png");
+    Texture2D* sheet = textures->addImage("sheet.png");
     ASSERT_NE(sheet, nullptr);
     Sprite* s = Sprite::createWithTexture(sheet, Rect(0, 0, 16, 8));
     const V3F_C4B_T2F_Quad before = s->getQuad();
@@ -220,7 +220,7 @@ TEST_F(SpriteTest, RefusalsLogAndLeaveASpriteThatDrawsNothing)
 
 TEST_F(SpriteTest, SpritesOfOneTextureAreOneDrawAnotherTextureBreaksTheRun)
 {
-    Texture2D* sheet = SceneServices::addImageFile("sheet.png");
+    Texture2D* sheet = textures->addImage("sheet.png");
     Node* root = Node::create();
     for (int i = 0; i < 3; ++i) {
         Sprite* s = Sprite::createWithTexture(sheet, Rect(0, 32, 8, 8));

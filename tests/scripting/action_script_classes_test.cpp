@@ -3,6 +3,7 @@
 // actions built in Lua run by the action manager.
 
 #include "scripting/lua_host_fixture.h"
+#include "support/TestLoop.h"
 
 #include "kite/actions/ActionManager.h"
 #include "kite/foundation/ScriptSupport.h"
@@ -32,7 +33,7 @@ protected:
         std::filesystem::create_directories(tempRoot() + "bundle");
         luahosttest::useFileLookup(tempRoot() + "writable", tempRoot() + "bundle");
         manager = new ActionManager();
-        Node::setDefaultActionManager(manager);
+        loop.actionManager = manager;
         engine = LuaEngine::getInstance();
         ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();
@@ -52,7 +53,7 @@ protected:
         run("node:stopAllActions() node:release() node = nil collectgarbage()");
         manager->removeAllActions();
         PoolManager::getInstance()->getCurrentPool()->clear();
-        Node::setDefaultActionManager(nullptr);
+        loop.actionManager = nullptr;
         manager->release();
         ScriptEngineManager::getInstance()->removeScriptEngine();
         luahosttest::resetFileLookup();
@@ -69,6 +70,7 @@ protected:
     }
 
     ActionManager* manager = nullptr;
+    test::TestLoop loop;
     Node* node = nullptr;
     LuaEngine* engine = nullptr;
     lua_State* L = nullptr;

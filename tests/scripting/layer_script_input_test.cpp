@@ -14,6 +14,7 @@
 #include "kite/scene/Scene.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "scripting/lua_host_fixture.h"
+#include "support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
         luahosttest::useFileLookup(luahosttest::luaDataDir() + "writable", luahosttest::luaDataDir() + "bundle");
         dispatcher = new EventDispatcher();
         dispatcher->setEnabled(true);
-        Node::setDefaultEventDispatcher(dispatcher);
+        loop.eventDispatcher = dispatcher;
         LuaEngine* engine = LuaEngine::getInstance();
         ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();
@@ -47,7 +48,7 @@ protected:
         run("collectgarbage()");
         PoolManager::getInstance()->getCurrentPool()->clear();
         ScriptEngineManager::getInstance()->removeScriptEngine();
-        Node::setDefaultEventDispatcher(nullptr);
+        loop.eventDispatcher = nullptr;
         dispatcher->release();
         luahosttest::resetFileLookup();
     }
@@ -71,6 +72,7 @@ protected:
     }
     EventListenerTouchOneByOne* oneByOne() { return dynamic_cast<EventListenerTouchOneByOne*>(layer->getTouchListener()); }
 
+    test::TestLoop loop;
     EventDispatcher* dispatcher = nullptr;
     lua_State* L = nullptr;
     Scene* scene = nullptr;

@@ -1,14 +1,13 @@
 #pragma once
-// A fixture for tests that run the real director: the engine's parts, a
-// headless 1136 x 640 view (design size the same, 2D projection) and a clock
-// that only the test moves, one frame of 1/60 s at a time by default. The
-// director, the frame driver and the view end with each test.
+// A fixture for tests that run the real director: a headless 1136 x 640 view
+// (design size the same, 2D projection) and a clock that only the test moves,
+// one frame of 1/60 s at a time by default. The director, the frame driver
+// and the view end with each test.
 
-#include "kite/engine/EngineParts.h"
-#include "kite/foundation/Director.h"
+#include "kite/director/Application.h"
+#include "kite/director/Director.h"
 #include "kite/foundation/Log.h"
 #include "kite/platform/FileUtilsLinux.h"
-#include "kite/view/Application.h"
 #include "kite/view/GLView.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +23,6 @@ protected:
     void SetUp() override
     {
         FileUtilsLinux::registerFactory();
-        installEngineParts();
         now = 1000000;
         Director::setClock([](int64_t& us) {
             us = now;
@@ -41,12 +39,11 @@ protected:
     void TearDown() override
     {
         if (Director* d = Director::peekInstance()) {
-            d->endFromScript();
+            d->endToLua();
             d->mainLoop();
         }
         KTDirectorCaller::destroy();
         Director::setClock(nullptr);
-        Director::setParts(nullptr);
         cpp_log_take();
     }
 

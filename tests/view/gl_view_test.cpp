@@ -6,6 +6,7 @@
 #include "kite/foundation/EventListenerKeyboard.h"
 #include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/IMEDispatcher.h"
+#include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/Touch.h"
 #include "kite/view/GLView.h"
@@ -15,6 +16,7 @@
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Image.h"
+#include "support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -441,22 +443,18 @@ TEST_P(HeadlessContexts, PresentingCountsFramesAndTheLastOneIsWrittenAsPNG)
 INSTANTIATE_TEST_SUITE_P(SurfacelessOrPbuffer, HeadlessContexts, ::testing::Bool());
 
 // The design space as the frame loop would set it up: an orthographic
-// projection over the design resolution.
-class DesignSpace : public BuiltinUniformSource {
-public:
-    explicit DesignSpace(Size size) : _size(size) {}
-    Mat4 projectionMatrix() const override
+// projection over the design resolution, in force while it lives.
+struct DesignSpace {
+    explicit DesignSpace(Size size)
     {
         Mat4 m;
-        Mat4::createOrthographicOffCenter(0, _size.width, 0, _size.height, -1024, 1024, &m);
-        return m;
+        Mat4::createOrthographicOffCenter(0, size.width, 0, size.height, -1024, 1024, &m);
+        stack.loadMatrix(MatrixStackType::PROJECTION, m);
+        loop.matrixStack = &stack;
+        loop.totalFrames = 1;
     }
-    Mat4 modelViewMatrix() const override { return Mat4::IDENTITY; }
-    uint32_t totalFrames() const override { return 1; }
-    double animationInterval() const override { return 1.0 / 60.0; }
-
-private:
-    Size _size;
+    MatrixStack stack;
+    test::TestLoop loop;
 };
 
 TEST(GLViewHeadless, PrimitivesDrawnInDesignPointsLandInTheLetterboxedFrame)
@@ -470,7 +468,6 @@ TEST(GLViewHeadless, PrimitivesDrawnInDesignPointsLandInTheLetterboxedFrame)
     GL::invalidateStateCache();
     view->setDesignResolutionSize(480, 320, ResolutionPolicy::SHOW_ALL);
     DesignSpace space(view->getDesignResolutionSize());
-    GLProgram::setBuiltinUniformSource(&space);
 
     glViewport(0, 0, 960, 720);
     glClearColor(1, 0, 0, 1);
@@ -486,7 +483,6 @@ TEST(GLViewHeadless, PrimitivesDrawnInDesignPointsLandInTheLetterboxedFrame)
                               ("kite-view-primitives-" + std::to_string(getpid()) + ".png")).string();
     ASSERT_TRUE(view->getEGLView()->saveLastFrameToPNG(path));
     DrawPrimitives::free();
-    GLProgram::setBuiltinUniformSource(nullptr);
     GLProgramCache::destroyInstance();
     GL::useProgram(0);
     GL::invalidateStateCache();

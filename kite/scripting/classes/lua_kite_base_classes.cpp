@@ -2,7 +2,7 @@
 
 #include "kite/scripting/classes/lua_kite_classes.h"
 
-#include "kite/foundation/Console.h"
+#include "kite/director/Console.h"
 #include "kite/foundation/Event.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventKeyboard.h"

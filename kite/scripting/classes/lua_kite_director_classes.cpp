@@ -3,16 +3,16 @@
 #include "kite/scripting/classes/lua_kite_classes.h"
 
 #include "kite/actions/ActionManager.h"
-#include "kite/foundation/Console.h"
-#include "kite/foundation/Director.h"
+#include "kite/director/Application.h"
+#include "kite/director/Console.h"
+#include "kite/director/Director.h"
 #include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/Scheduler.h"
-#include "kite/view/Application.h"
-#include "kite/view/GLView.h"
 #include "kite/renderer/TextureCache.h"
 #include "kite/scene/Node.h"
 #include "kite/scene/Scene.h"
 #include "kite/scripting/host/LuaClassBinding.h"
+#include "kite/view/GLView.h"
 
 namespace kite {
 
@@ -70,7 +70,7 @@ int lua_register_kite_Director(lua_State* L)
         {"popToSceneStackLevel", S::method<&D::popToSceneStackLevel>},
         {"resume", S::method<&D::resume>},
         {"isNextDeltaTimeZero", S::method<&D::isNextDeltaTimeZero>},
-        {"endFromScript", S::method<&D::endFromScript>},
+        {"endToLua", S::method<&D::endToLua>},
         {"setOpenGLView", S::method<&D::setOpenGLView>},
         {"convertToGL", S::method<&D::convertToGL>},
         {"purgeCachedData", S::method<&D::purgeCachedData>},

@@ -2,7 +2,7 @@
 
 #include "kite/scripting/handwritten/lua_kite_manual_core.h"
 
-#include "kite/foundation/Console.h"
+#include "kite/director/Console.h"
 #include "kite/scripting/host/LuaClassBinding.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
@@ -34,7 +34,7 @@ void addScriptCommand(Console* console, const ValueMap& info, LuaHandler handler
     command.name = text("name");
     command.help = text("help");
     command.callback = [console, kind](Console::ClientId client, const std::string& args) {
-        console->onMainThread([console, kind, client, args](ConsoleHost&) {
+        console->onMainThread([console, kind, client, args] {
             const int id = ScriptHandlerMgr::getInstance()->getObjectHandler(console, kind);
             LuaEngine* engine = LuaEngine::installed();
             if (id == 0 || engine == nullptr) {

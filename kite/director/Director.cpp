@@ -1,8 +1,10 @@
-#include "kite/foundation/Director.h"
+#include "kite/director/Director.h"
 
-#include "kite/foundation/ActionManagerBase.h"
+#include "kite/actions/ActionManager.h"
+#include "kite/audio/CDSupport.h"
+#include "kite/director/Application.h"
+#include "kite/director/Console.h"
 #include "kite/foundation/Configuration.h"
-#include "kite/foundation/Console.h"
 #include "kite/foundation/CrashGuard.h"
 #include "kite/foundation/EventCustom.h"
 #include "kite/foundation/EventDispatcher.h"
@@ -12,6 +14,19 @@
 #include "kite/foundation/Touch.h"
 #include "kite/foundation/Vec3.h"
 #include "kite/foundation/Vec4.h"
+#include "kite/http/HttpClient.h"
+#include "kite/renderer/DrawPrimitives.h"
+#include "kite/renderer/GLApi.h"
+#include "kite/renderer/GLProgramCache.h"
+#include "kite/renderer/GLProgramState.h"
+#include "kite/renderer/GLStateCache.h"
+#include "kite/renderer/Renderer.h"
+#include "kite/renderer/Texture2D.h"
+#include "kite/renderer/TextureCache.h"
+#include "kite/scene/Scene.h"
+#include "kite/scene/Sprite.h"
+#include "kite/scene/SpriteFrameCache.h"
+#include "kite/view/GLView.h"
 
 #include <cfloat>
 #include <cstdio>
@@ -28,16 +43,6 @@ const char* Director::EVENT_AFTER_UPDATE = "director_after_update";
 namespace {
 
 Director* s_sharedDirector = nullptr;
-
-DirectorParts& noParts()
-{
-    static DirectorParts parts;
-    return parts;
-}
-
-DirectorParts* s_parts = nullptr;
-std::function<void()> s_armaturePurge;
-DisplayLinkDirector::IntervalSink s_intervalSink = nullptr;
 
 bool monotonicMicroseconds(int64_t& microseconds)
 {
@@ -89,9 +94,39 @@ double residentBytes()
 unsigned long s_prevDrawnBatches = 0;
 unsigned long s_prevDrawnVertices = 0;
 
+// The statistics overlay's lines: sprites showing system-font text.
+constexpr const char* kStatsFont = "DejaVu Sans";
+constexpr float kStatsFontSize = 16.0f;
+
+void showText(Sprite* sprite, const std::string& text)
+{
+    Texture2D* texture = new Texture2D();
+    if (texture->initWithString(text.c_str(), kStatsFont, kStatsFontSize, Size(0, 0), TextHAlignment::LEFT,
+                                TextVAlignment::TOP)) {
+        sprite->setTexture(texture);
+        const Size size = texture->getContentSize();
+        sprite->setTextureRect(Rect(0, 0, size.width, size.height));
+    }
+    texture->release();
+}
+
+// The texture defaults of the configuration ("rgba8888", "rgba4444",
+// "rgba5551"; anything else leaves the format alone).
+void setTextureDefaults(const std::string& pngPixelFormat, bool pvrPremultiplied)
+{
+    if (pngPixelFormat == "rgba8888") {
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA8888);
+    } else if (pngPixelFormat == "rgba4444") {
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA4444);
+    } else if (pngPixelFormat == "rgba5551") {
+        Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGB5A1);
+    }
+    Texture2D::PVRImagesHavePremultipliedAlpha(pvrPremultiplied);
+}
+
 } // namespace
 
-// ---- singleton and parts ----------------------------------------------------
+// ---- singleton ----------------------------------------------------------------
 
 Director* Director::getInstance()
 {
@@ -107,21 +142,6 @@ Director* Director::peekInstance()
     return s_sharedDirector;
 }
 
-void Director::setParts(DirectorParts* parts)
-{
-    s_parts = parts;
-}
-
-DirectorParts* Director::getParts()
-{
-    return s_parts != nullptr ? s_parts : &noParts();
-}
-
-void Director::setArmatureDataPurge(std::function<void()> purge)
-{
-    s_armaturePurge = std::move(purge);
-}
-
 void Director::setClock(Clock c)
 {
     clock() = std::move(c);
@@ -131,7 +151,6 @@ Director::Director() = default;
 
 bool Director::init()
 {
-    _parts = getParts();
     setDefaultValues();
 
     _runningScene = nullptr;
@@ -141,24 +160,25 @@ bool Director::init()
     _accumDt = 0.0f;
     _frameRate = 0.0f;
     _FPSLabel = _drawnBatchesLabel = _drawnVerticesLabel = nullptr;
-    _totalFrames = _frames = 0;
+    _loop.totalFrames = _frames = 0;
     _lastUpdateValid = false;
     _paused = false;
     _purgeRequested = false;
-    _winSize = Size::ZERO;
+    _loop.winSize = Size::ZERO;
     _openGLView = nullptr;
-    _contentScaleFactor = 1.0f;
+    _loop.contentScaleFactor = 1.0f;
 
-    _scheduler = new Scheduler();
-    _actionManager = _parts->createActionManager();
-    if (_actionManager != nullptr) {
-        ActionManagerBase* manager = _actionManager;
-        _scheduler->schedulePerFrame([manager](float dt) { manager->update(dt); }, manager,
-                                     Scheduler::PRIORITY_SYSTEM, false);
-    }
+    Scheduler* scheduler = new Scheduler();
+    _loop.scheduler = scheduler;
+    _actionManager = new ActionManager();
+    _loop.actionManager = _actionManager;
+    ActionManager* manager = _actionManager;
+    scheduler->schedulePerFrame([manager](float dt) { manager->update(dt); }, manager, Scheduler::PRIORITY_SYSTEM,
+                                false);
 
-    _eventDispatcher = new EventDispatcher();
-    _eventDispatcher->setRunningSceneProvider([this]() -> EventNode* { return _runningScene; });
+    EventDispatcher* dispatcher = new EventDispatcher();
+    dispatcher->setRunningSceneProvider([this]() -> EventNode* { return _runningScene; });
+    _loop.eventDispatcher = dispatcher;
 
     _eventAfterDraw = new EventCustom(EVENT_AFTER_DRAW);
     _eventAfterDraw->setUserData(this);
@@ -169,34 +189,59 @@ bool Director::init()
     _eventProjectionChanged = new EventCustom(EVENT_PROJECTION_CHANGED);
     _eventProjectionChanged->setUserData(this);
 
-    _textureCache = _parts->createTextureCache();
+    _textureCache = new TextureCache();
     resetMatrixStack();
-    _renderer = _parts->createRenderer();
-    _console = new Console();
-    _console->setHost(_parts->consoleHost());
+    _loop.matrixStack = &_matrixStack;
+    _renderer = new Renderer();
+    _console = new Console(scheduler);
 
     Touch::setViewToGLConverter(viewToGL);
-    _parts->directorCreated(this);
+
+    // What the layers below take from this director while it lives.
+    RunningLoop::install(&_loop);
+    Renderer::setCurrent(_renderer);
+    TextureCache::setCurrent(_textureCache);
+    network::HttpClient::getInstance()->setScheduler(scheduler);
+    KiteAudio::CDMainThread::setPoster([](std::function<void()> work) {
+        Director* d = Director::peekInstance();
+        if (d != nullptr) {
+            d->getScheduler()->performFunctionInKiteThread(work);
+        }
+    });
     return true;
 }
 
 Director::~Director()
 {
-    _parts->directorDestroyed(this);
+    KiteAudio::CDMainThread::setPoster(nullptr);
+    network::HttpClient* http = network::HttpClient::peekInstance();
+    if (http != nullptr && http->getScheduler() == _loop.scheduler) {
+        http->setScheduler(nullptr);
+    }
+    if (TextureCache::getInstance() == _textureCache) {
+        TextureCache::setCurrent(nullptr);
+    }
+    if (Renderer::getCurrent() == _renderer) {
+        Renderer::setCurrent(nullptr);
+    }
+    if (&RunningLoop::current() == &_loop) {
+        RunningLoop::install(nullptr);
+    }
     Touch::setViewToGLConverter(nullptr);
 
     releaseStatsLabels();
     KT_SAFE_RELEASE(_runningScene);
     KT_SAFE_RELEASE(_notificationNode);
-    for (SceneGraphNode* scene : _sceneStack) {
+    for (Scene* scene : _sceneStack) {
         scene->release();
     }
     _sceneStack.clear();
-    if (_scheduler != nullptr && _actionManager != nullptr) {
-        _scheduler->unscheduleUpdate(_actionManager);
+    if (_loop.scheduler != nullptr && _actionManager != nullptr) {
+        _loop.scheduler->unscheduleUpdate(_actionManager);
     }
-    KT_SAFE_RELEASE(_scheduler);
-    KT_SAFE_RELEASE(_actionManager);
+    KT_SAFE_RELEASE_NULL(_loop.scheduler);
+    KT_SAFE_RELEASE_NULL(_actionManager);
+    _loop.actionManager = nullptr;
 
     delete _eventAfterDraw;
     delete _eventAfterVisit;
@@ -209,17 +254,18 @@ Director::~Director()
     if (_textureCache != nullptr) {
         // Normally gone with the purge; a director destroyed otherwise still
         // stops the loading thread before letting go.
-        _textureCache->stopLoadingThread();
+        _textureCache->waitForQuit();
         _textureCache->release();
     }
     if (_openGLView != nullptr) {
-        _parts->viewDetached(this, _openGLView);
+        detachView(_openGLView);
         KT_SAFE_RELEASE_NULL(_openGLView);
     }
 
-    if (_eventDispatcher != nullptr) {
-        _eventDispatcher->setRunningSceneProvider(nullptr);
-        _eventDispatcher->release();
+    if (_loop.eventDispatcher != nullptr) {
+        _loop.eventDispatcher->setRunningSceneProvider(nullptr);
+        _loop.eventDispatcher->release();
+        _loop.eventDispatcher = nullptr;
     }
 
     PoolManager::destroyInstance();
@@ -238,7 +284,7 @@ void Director::setDefaultValues()
     if (!(fps > 0.0)) {
         fps = 60.0;  // no interval from zero, a negative rate or a text
     }
-    _oldAnimationInterval = _animationInterval = 1.0 / fps;
+    _oldAnimationInterval = _loop.animationInterval = 1.0 / fps;
 
     _displayStats = config->getValue("kite.display_fps", Value(false)).asBool();
 
@@ -257,44 +303,63 @@ void Director::setDefaultValues()
         config->getValue("kite.texture.pixel_format_for_png", Value("rgba8888")).asString();
     const bool pvrPremultiplied =
         config->getValue("kite.texture.pvrv2_has_alpha_premultiplied", Value(false)).asBool();
-    getParts()->setTextureDefaults(pixelFormat, pvrPremultiplied);
+    setTextureDefaults(pixelFormat, pvrPremultiplied);
 }
 
 void Director::setOpenGLView(GLView* view)
 {
-    GLViewBase* base = view != nullptr ? _parts->viewOfGLView(view) : nullptr;
-    if (base == _openGLView) {
+    if (view == _openGLView) {
         return;
     }
-    if (view != nullptr && base == nullptr) {
-        log("Director: the view given is not a GL view the engine knows");
-        return;
-    }
-    _parts->gatherGPUInfo();
+    gatherGPUInfo();
 
     if (_openGLView != nullptr) {
-        _parts->viewDetached(this, _openGLView);
+        detachView(_openGLView);
         _openGLView->release();
     }
-    _openGLView = base;
+    _openGLView = view;
     KT_SAFE_RETAIN(_openGLView);
 
     if (_openGLView != nullptr) {
-        _parts->viewAttached(this, _openGLView);
-        _winSize = _openGLView->designResolutionSize();
+        attachView(_openGLView);
+        _loop.winSize = _openGLView->getDesignResolutionSize();
         setGLDefaultValues();
     }
     if (_renderer != nullptr) {
         _renderer->initGLView();
     }
-    if (_eventDispatcher != nullptr) {
-        _eventDispatcher->setEnabled(true);
+    if (_loop.eventDispatcher != nullptr) {
+        _loop.eventDispatcher->setEnabled(true);
     }
 }
 
 GLView* Director::getOpenGLView() const
 {
-    return _openGLView != nullptr ? _openGLView->asGLView() : nullptr;
+    return _openGLView;
+}
+
+void Director::attachView(GLView* view)
+{
+    view->setEventDispatcher(_loop.eventDispatcher);
+    view->setEndListener([] { KTDirectorCaller::destroy(); });
+    view->setDesignResolutionListener([view](const Size& size) {
+        Director* d = Director::peekInstance();
+        if (d != nullptr && d->getOpenGLView() == view) {
+            d->setWinSize(size);
+            d->setGLDefaultValues();
+        }
+    });
+    GLView::setCurrent(view);
+}
+
+void Director::detachView(GLView* view)
+{
+    if (GLView::getCurrent() == view) {
+        GLView::setCurrent(nullptr);
+    }
+    view->setDesignResolutionListener(nullptr);
+    view->setEndListener(nullptr);
+    view->setEventDispatcher(nullptr);
 }
 
 void Director::setGLDefaultValues()
@@ -302,24 +367,34 @@ void Director::setGLDefaultValues()
     setAlphaBlending(true);
     setDepthTest(false);
     setProjection(_projection);
-    _parts->setClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
 void Director::setAlphaBlending(bool on)
 {
-    _parts->setAlphaBlending(on);
+    if (on) {
+        GL::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        GL::blendFunc(GL_ONE, GL_ZERO);
+    }
 }
 
 void Director::setDepthTest(bool on)
 {
-    _parts->setDepthTest(on);
+    if (on) {
+        gl.ClearDepthf(1.0f);
+        gl.Enable(GL_DEPTH_TEST);
+        gl.DepthFunc(GL_LEQUAL);
+    } else {
+        gl.Disable(GL_DEPTH_TEST);
+    }
 }
 
 void Director::setProjection(Projection projection)
 {
-    const Size size = _winSize;
+    const Size size = _loop.winSize;
     if (_openGLView != nullptr) {
-        _openGLView->setViewportInPoints(0, 0, size.width, size.height);
+        _openGLView->setViewPortInPoints(0, 0, size.width, size.height);
     }
 
     switch (projection) {
@@ -351,75 +426,55 @@ void Director::setProjection(Projection projection)
     }
 
     _projection = projection;
-    _parts->projectionChanged();
-    if (_eventDispatcher != nullptr) {
-        _eventDispatcher->dispatchEvent(_eventProjectionChanged);
+    GL::setProjectionMatrixDirty();
+    if (_loop.eventDispatcher != nullptr) {
+        _loop.eventDispatcher->dispatchEvent(_eventProjectionChanged);
     }
 }
 
 void Director::setViewport()
 {
     if (_openGLView != nullptr) {
-        _openGLView->setViewportInPoints(0, 0, _winSize.width, _winSize.height);
+        _openGLView->setViewPortInPoints(0, 0, _loop.winSize.width, _loop.winSize.height);
     }
 }
 
 void Director::setContentScaleFactor(float scaleFactor)
 {
-    if (scaleFactor != _contentScaleFactor) {
-        _contentScaleFactor = scaleFactor;
+    if (scaleFactor != _loop.contentScaleFactor) {
+        _loop.contentScaleFactor = scaleFactor;
     }
 }
 
 void Director::setScheduler(Scheduler* scheduler)
 {
-    if (_scheduler != scheduler) {
+    if (_loop.scheduler != scheduler) {
         KT_SAFE_RETAIN(scheduler);
-        KT_SAFE_RELEASE(_scheduler);
-        _scheduler = scheduler;
+        KT_SAFE_RELEASE(_loop.scheduler);
+        _loop.scheduler = scheduler;
     }
 }
 
 void Director::setActionManager(ActionManager* actionManager)
 {
-    ActionManagerBase* base = actionManager != nullptr ? _parts->baseOfActionManager(actionManager) : nullptr;
-    if (actionManager != nullptr && base == nullptr) {
-        log("Director: the action manager given is not one the engine knows");
-        return;
-    }
-    if (_actionManager != base) {
-        KT_SAFE_RETAIN(base);
+    if (_actionManager != actionManager) {
+        KT_SAFE_RETAIN(actionManager);
         KT_SAFE_RELEASE(_actionManager);
-        _actionManager = base;
+        _actionManager = actionManager;
+        _loop.actionManager = actionManager;
     }
-}
-
-ActionManager* Director::getActionManager() const
-{
-    return _actionManager != nullptr ? _parts->actionManagerOfBase(_actionManager) : nullptr;
-}
-
-TextureCache* Director::getTextureCache() const
-{
-    return _textureCache != nullptr ? _textureCache->asTextureCache() : nullptr;
-}
-
-Renderer* Director::getRenderer() const
-{
-    return _renderer != nullptr ? _renderer->asRenderer() : nullptr;
 }
 
 void Director::setNotificationNode(Node* node)
 {
-    SceneGraphNode* graphNode = node != nullptr ? _parts->nodeOfNode(node) : nullptr;
     KT_SAFE_RELEASE(_notificationNode);
-    _notificationNode = graphNode;
+    _notificationNode = node;
     KT_SAFE_RETAIN(_notificationNode);
 }
 
 Node* Director::getNotificationNode() const
 {
-    return _notificationNode != nullptr ? _parts->nodeOfGraphNode(_notificationNode) : nullptr;
+    return _notificationNode;
 }
 
 // ---- statistics ---------------------------------------------------------------
@@ -429,8 +484,24 @@ void Director::createStatsLabel()
     if (_FPSLabel != nullptr) {
         return;
     }
-    _parts->createStatsLabels(_contentScaleFactor, getVisibleOrigin(), &_FPSLabel, &_drawnBatchesLabel,
-                              &_drawnVerticesLabel);
+    const float scale = _loop.contentScaleFactor;
+    const Vec2 origin = getVisibleOrigin();
+    const char* texts[3] = {"00.0", "000", "00000"};
+    Sprite** slots[3] = {&_FPSLabel, &_drawnBatchesLabel, &_drawnVerticesLabel};
+    const int spacing = static_cast<int>(22 / scale);
+    const float heights[3] = {0.0f, static_cast<float>(spacing), static_cast<float>(2 * spacing)};
+    for (int i = 0; i < 3; ++i) {
+        Sprite* sprite = Sprite::create();
+        if (sprite == nullptr) {
+            continue;
+        }
+        sprite->retain();
+        sprite->setAnchorPoint(Vec2::ZERO);
+        sprite->setScale(1.0f / scale);
+        sprite->setPosition(Vec2(0.0f, heights[i]) + origin);
+        showText(sprite, texts[i]);
+        *slots[i] = sprite;
+    }
     if (_FPSLabel == nullptr || _drawnBatchesLabel == nullptr || _drawnVerticesLabel == nullptr) {
         releaseStatsLabels();
     }
@@ -460,7 +531,7 @@ void Director::showStats()
         std::snprintf(buffer, sizeof buffer, "%.1f / %.3f  memory: %.1f sum: %d", _frameRate, _secondsPerFrame,
                       residentBytes() / 1024 / 1024, static_cast<int>(Ref::liveObjectCount.load()));
         _statsTexts[0] = buffer;
-        _parts->setStatsLabelText(_FPSLabel, _statsTexts[0]);
+        showText(_FPSLabel, _statsTexts[0]);
     }
 
     const unsigned long batches = _renderer != nullptr ? static_cast<unsigned long>(_renderer->getDrawnBatches()) : 0;
@@ -468,20 +539,19 @@ void Director::showStats()
     if (batches != s_prevDrawnBatches) {
         std::snprintf(buffer, sizeof buffer, "GL calls:%6lu", batches);
         _statsTexts[1] = buffer;
-        _parts->setStatsLabelText(_drawnBatchesLabel, _statsTexts[1]);
+        showText(_drawnBatchesLabel, _statsTexts[1]);
         s_prevDrawnBatches = batches;
     }
     if (vertices != s_prevDrawnVertices) {
         std::snprintf(buffer, sizeof buffer, "GL verts:%6lu", vertices);
         _statsTexts[2] = buffer;
-        _parts->setStatsLabelText(_drawnVerticesLabel, _statsTexts[2]);
+        showText(_drawnVerticesLabel, _statsTexts[2]);
         s_prevDrawnVertices = vertices;
     }
 
-    Renderer* renderer = getRenderer();
-    _drawnVerticesLabel->visit(renderer, Mat4::IDENTITY, false);
-    _drawnBatchesLabel->visit(renderer, Mat4::IDENTITY, false);
-    _FPSLabel->visit(renderer, Mat4::IDENTITY, false);
+    _drawnVerticesLabel->visit(_renderer, Mat4::IDENTITY, false);
+    _drawnBatchesLabel->visit(_renderer, Mat4::IDENTITY, false);
+    _FPSLabel->visit(_renderer, Mat4::IDENTITY, false);
 }
 
 void Director::calculateMPF()
@@ -495,67 +565,49 @@ void Director::calculateMPF()
 
 // ---- scenes -----------------------------------------------------------------------
 
-SceneGraphNode* Director::nodeOf(Scene* scene) const
+void Director::pushSceneOnStack(Scene* scene)
 {
-    return scene != nullptr ? _parts->nodeOfScene(scene) : nullptr;
+    scene->retain();
+    _sceneStack.push_back(scene);
 }
 
-Scene* Director::sceneOf(SceneGraphNode* node) const
+void Director::popSceneFromStack()
 {
-    return node != nullptr ? _parts->sceneOfNode(node) : nullptr;
-}
-
-void Director::pushSceneNode(SceneGraphNode* node)
-{
-    node->retain();
-    _sceneStack.push_back(node);
-}
-
-void Director::popSceneNode()
-{
-    SceneGraphNode* top = _sceneStack.back();
+    Scene* top = _sceneStack.back();
     _sceneStack.pop_back();
     top->release();
 }
 
-SceneGraphNode* Director::topSceneNode() const
-{
-    return _sceneStack.empty() ? nullptr : _sceneStack.back();
-}
-
 void Director::runWithScene(Scene* scene)
 {
-    SceneGraphNode* node = nodeOf(scene);
-    if (node == nullptr) {
+    if (scene == nullptr) {
         log("Director: runWithScene needs a scene");
         return;
     }
     _sendCleanupToScene = false;
-    pushSceneNode(node);
-    _nextScene = node;
+    pushSceneOnStack(scene);
+    _nextScene = scene;
     startAnimation();
 }
 
 void Director::pushScene(Scene* scene)
 {
-    SceneGraphNode* node = nodeOf(scene);
-    if (node == nullptr) {
+    if (scene == nullptr) {
         log("Director: pushScene needs a scene");
         return;
     }
     _sendCleanupToScene = false;
-    pushSceneNode(node);
-    _nextScene = node;
+    pushSceneOnStack(scene);
+    _nextScene = scene;
 }
 
 void Director::replaceScene(Scene* scene)
 {
-    SceneGraphNode* node = nodeOf(scene);
-    if (node == nullptr) {
+    if (scene == nullptr) {
         log("Director: replaceScene needs a scene");
         return;
     }
-    if (node == _nextScene) {
+    if (scene == _nextScene) {
         return;
     }
     if (_nextScene != nullptr) {
@@ -569,14 +621,14 @@ void Director::replaceScene(Scene* scene)
     _sendCleanupToScene = true;
     if (_sceneStack.empty()) {
         // Nothing to replace: the scene simply goes on the stack.
-        pushSceneNode(node);
+        pushSceneOnStack(scene);
     } else {
-        node->retain();
-        SceneGraphNode* old = _sceneStack.back();
-        _sceneStack.back() = node;
+        scene->retain();
+        Scene* old = _sceneStack.back();
+        _sceneStack.back() = scene;
         old->release();
     }
-    _nextScene = node;
+    _nextScene = scene;
 }
 
 void Director::popScene()
@@ -585,7 +637,7 @@ void Director::popScene()
         log("Director: popScene with no scene on the stack");
         return;
     }
-    popSceneNode();
+    popSceneFromStack();
     if (_sceneStack.empty()) {
         _purgeRequested = true;
     } else {
@@ -610,29 +662,29 @@ void Director::popToSceneStackLevel(int level)
     }
 
     if (_sceneStack.back() == _runningScene) {
-        popSceneNode();
+        popSceneFromStack();
     }
     while (_sceneStack.size() > static_cast<size_t>(level)) {
-        SceneGraphNode* current = _sceneStack.back();
+        Scene* current = _sceneStack.back();
         if (current->isRunning()) {
             current->onExit();
         }
         current->cleanup();
-        popSceneNode();
+        popSceneFromStack();
     }
 
     _nextScene = _sceneStack.back();
     _sendCleanupToScene = true;
 }
 
-void Director::endFromScript()
+void Director::endToLua()
 {
     _purgeRequested = true;
 }
 
 Scene* Director::getRunningScene() const
 {
-    return sceneOf(_runningScene);
+    return _runningScene;
 }
 
 void Director::setNextScene()
@@ -686,15 +738,15 @@ void Director::drawScene()
     }
 
     if (_openGLView != nullptr) {
-        _openGLView->pollInput();
+        _openGLView->pollInputEvents();
     }
 
     if (!_paused) {
-        _scheduler->update(_deltaTime);
-        _eventDispatcher->dispatchEvent(_eventAfterUpdate);
+        _loop.scheduler->update(_deltaTime);
+        _loop.eventDispatcher->dispatchEvent(_eventAfterUpdate);
     }
 
-    _parts->clearBuffers();
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     if (_nextScene != nullptr) {
         setNextScene();
@@ -702,13 +754,12 @@ void Director::drawScene()
 
     pushMatrix(MatrixStackType::MODELVIEW);
 
-    Renderer* renderer = getRenderer();
     if (_runningScene != nullptr) {
-        _runningScene->visit(renderer, Mat4::IDENTITY, false);
-        _eventDispatcher->dispatchEvent(_eventAfterVisit);
+        _runningScene->visit(_renderer, Mat4::IDENTITY, false);
+        _loop.eventDispatcher->dispatchEvent(_eventAfterVisit);
     }
     if (_notificationNode != nullptr) {
-        _notificationNode->visit(renderer, Mat4::IDENTITY, false);
+        _notificationNode->visit(_renderer, Mat4::IDENTITY, false);
     }
     if (_displayStats) {
         showStats();
@@ -717,13 +768,13 @@ void Director::drawScene()
     if (_renderer != nullptr) {
         _renderer->render();
     }
-    _eventDispatcher->dispatchEvent(_eventAfterDraw);
+    _loop.eventDispatcher->dispatchEvent(_eventAfterDraw);
 
     popMatrix(MatrixStackType::MODELVIEW);
-    ++_totalFrames;
+    ++_loop.totalFrames;
 
     if (_openGLView != nullptr) {
-        _openGLView->present();
+        _openGLView->swapBuffers();
     }
     if (_displayStats) {
         calculateMPF();
@@ -735,7 +786,7 @@ void Director::pause()
     if (_paused) {
         return;
     }
-    _oldAnimationInterval = _animationInterval;
+    _oldAnimationInterval = _loop.animationInterval;
     setAnimationInterval(1 / 4.0);
     _paused = true;
 }
@@ -812,22 +863,22 @@ void Director::resetMatrixStack()
 
 Size Director::getWinSizeInPixels() const
 {
-    return Size(_winSize.width * _contentScaleFactor, _winSize.height * _contentScaleFactor);
+    return Size(_loop.winSize.width * _loop.contentScaleFactor, _loop.winSize.height * _loop.contentScaleFactor);
 }
 
 Size Director::getVisibleSize() const
 {
-    return _openGLView != nullptr ? _openGLView->visibleSize() : Size::ZERO;
+    return _openGLView != nullptr ? _openGLView->getVisibleSize() : Size::ZERO;
 }
 
 Vec2 Director::getVisibleOrigin() const
 {
-    return _openGLView != nullptr ? _openGLView->visibleOrigin() : Vec2::ZERO;
+    return _openGLView != nullptr ? _openGLView->getVisibleOrigin() : Vec2::ZERO;
 }
 
 float Director::getZEye() const
 {
-    return _winSize.height / 1.1566f;
+    return _loop.winSize.height / 1.1566f;
 }
 
 Vec2 Director::convertToGL(const Vec2& point) const
@@ -835,7 +886,7 @@ Vec2 Director::convertToGL(const Vec2& point) const
     const Mat4 transform = getMatrix(MatrixStackType::PROJECTION) * getMatrix(MatrixStackType::MODELVIEW);
     const float zClip = transform.m[14] / transform.m[15];
 
-    const Size size = _openGLView != nullptr ? _openGLView->designResolutionSize() : _winSize;
+    const Size size = _openGLView != nullptr ? _openGLView->getDesignResolutionSize() : _loop.winSize;
     const Vec4 clip(2.0f * point.x / size.width - 1.0f, 1.0f - 2.0f * point.y / size.height, zClip, 1.0f);
 
     const Mat4 inverse = transform.getInversed();
@@ -853,7 +904,7 @@ Vec2 Director::convertToUI(const Vec2& point) const
     result.x /= result.w;
     result.y /= result.w;
 
-    const Size size = _openGLView != nullptr ? _openGLView->designResolutionSize() : _winSize;
+    const Size size = _openGLView != nullptr ? _openGLView->getDesignResolutionSize() : _loop.winSize;
     const double x = static_cast<double>(size.width) * (static_cast<double>(result.x) * 0.5 + 0.5);
     const double y = static_cast<double>(size.height) * (0.5 - static_cast<double>(result.y) * 0.5);
     return Vec2(static_cast<float>(x), static_cast<float>(y));
@@ -863,12 +914,11 @@ Vec2 Director::convertToUI(const Vec2& point) const
 
 void Director::purgeCachedData()
 {
-    _parts->purgeFontCaches();
     if (_openGLView != nullptr) {
-        _parts->removeUnusedSpriteFrames();
+        SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
         if (_textureCache != nullptr) {
             _textureCache->removeUnusedTextures();
-            log("%s\n", _textureCache->describeCachedTextures().c_str());
+            log("%s\n", _textureCache->getCachedTextureInfo().c_str());
         }
     }
     FileUtils::getInstance()->purgeCachedEntries();
@@ -876,8 +926,8 @@ void Director::purgeCachedData()
 
 void Director::purgeDirector()
 {
-    _scheduler->unscheduleAll();
-    _eventDispatcher->setEnabled(false);
+    _loop.scheduler->unscheduleAll();
+    _loop.eventDispatcher->setEnabled(false);
 
     if (_runningScene != nullptr) {
         _runningScene->onExit();
@@ -888,33 +938,33 @@ void Director::purgeDirector()
     _nextScene = nullptr;
 
     while (!_sceneStack.empty()) {
-        popSceneNode();
+        popSceneFromStack();
     }
 
     stopAnimation();
     releaseStatsLabels();
 
-    _parts->destroyFontCaches();
-    _parts->destroyDrawingPrimitives();
-    if (s_armaturePurge) {
-        s_armaturePurge();
-    }
-    _parts->destroySpriteCaches();
-    _parts->destroyProgramCaches();
+    DrawPrimitives::free();
+    SpriteFrameCache::destroyInstance();
+    GLProgramCache::destroyInstance();
+    GLProgramStateCache::destroyInstance();
     // The loading thread reads through the file utilities and the
     // configuration: it ends before they do.
     if (_textureCache != nullptr) {
-        _textureCache->stopLoadingThread();
+        _textureCache->waitForQuit();
     }
     FileUtils::destroyInstance();
     Configuration::destroyInstance();
-    _parts->invalidateStateCache();
+    GL::invalidateStateCache();
     resetMatrixStack();
+    if (TextureCache::getInstance() == _textureCache) {
+        TextureCache::setCurrent(nullptr);
+    }
     KT_SAFE_RELEASE_NULL(_textureCache);
 
     if (_openGLView != nullptr) {
-        _openGLView->endView();
-        _parts->viewDetached(this, _openGLView);
+        _openGLView->end();
+        detachView(_openGLView);
         KT_SAFE_RELEASE_NULL(_openGLView);
     }
 
@@ -922,11 +972,6 @@ void Director::purgeDirector()
 }
 
 // ---- the display-link director ------------------------------------------------------
-
-void DisplayLinkDirector::setAnimationIntervalSink(IntervalSink sink)
-{
-    s_intervalSink = sink;
-}
 
 void DisplayLinkDirector::runTurn()
 {
@@ -948,7 +993,7 @@ void DisplayLinkDirector::mainLoop()
 
 void DisplayLinkDirector::setAnimationInterval(double interval)
 {
-    _animationInterval = interval;
+    _loop.animationInterval = interval;
     if (!_invalid) {
         stopAnimation();
         startAnimation();
@@ -963,8 +1008,8 @@ void DisplayLinkDirector::startAnimation()
         _lastUpdateValid = true;
     }
     _invalid = false;
-    if (s_intervalSink != nullptr) {
-        s_intervalSink(_animationInterval);
+    if (Application* application = Application::getInstance()) {
+        application->setAnimationInterval(_loop.animationInterval);
     }
     setNextDeltaTimeZero(true);
 }

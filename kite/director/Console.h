@@ -2,7 +2,9 @@
 // The debug console: a line-oriented TCP command console (telnet will do) for
 // inspecting and steering the running game. One thread of its own owns the
 // listening socket and every client socket; commands that read or change
-// engine state run on the main thread through the console's host.
+// engine state are handed to the main thread through the scheduler the
+// console was made with, and there act on the director, its GL view, its
+// running scene and its texture cache.
 
 #include <atomic>
 #include <cstdint>
@@ -17,54 +19,7 @@
 
 namespace kite {
 
-// What the console's commands reach in the engine. The director provides the
-// real one; tests provide their own. performOnMainThread may be called from
-// any thread; every other operation is called on the main thread only, from a
-// function handed to performOnMainThread.
-class ConsoleHost {
-public:
-    virtual ~ConsoleHost();
-
-    // Runs the function on the main thread at the next frame, in call order.
-    virtual void performOnMainThread(std::function<void()> function) = 0;
-
-    // The director.
-    virtual void pause() = 0;
-    virtual void resume() = 0;
-    virtual void stopAnimation() = 0;
-    virtual void startAnimation() = 0;
-    virtual void endFromScript() = 0;
-    virtual void setDisplayStats(bool on) = 0;
-    virtual bool isDisplayStats() = 0;
-    // 0 two-dimensional, 1 three-dimensional, 2 custom.
-    virtual void setProjection(int projection) = 0;
-    virtual int getProjection() = 0;
-
-    // The window figures of the "resolution" report.
-    struct WindowInfo {
-        float winWidth = 0, winHeight = 0;        // director, points
-        float pixelWidth = 0, pixelHeight = 0;    // director, pixels
-        float designWidth = 0, designHeight = 0;  // GL view's design resolution
-        int resolutionPolicy = 0;
-        float visibleX = 0, visibleY = 0, visibleWidth = 0, visibleHeight = 0;
-    };
-    virtual WindowInfo getWindowInfo() = 0;
-    virtual void setDesignResolutionSize(float width, float height, int resolutionPolicy) = 0;
-
-    // The running scene's tree, depth first: (depth, node description) with
-    // the scene itself at depth 0. Empty without a running scene.
-    virtual std::vector<std::pair<int, std::string>> describeSceneGraph() = 0;
-
-    // The texture cache.
-    virtual void removeAllTextures() = 0;
-    virtual std::string getCachedTextureInfo() = 0;
-
-    // The GL view's touch entry points, one touch each, in view coordinates.
-    virtual void touchBegan(intptr_t id, float x, float y) = 0;
-    virtual void touchMoved(intptr_t id, float x, float y) = 0;
-    virtual void touchEnded(intptr_t id, float x, float y) = 0;
-};
-
+class Scheduler;
 struct ConsoleOutbox;
 
 class Console {
@@ -83,15 +38,14 @@ public:
     // The address listenOnTCP binds unless setListenAddress widens it.
     static constexpr const char* kDefaultListenAddress = "127.0.0.1";
 
-    Console();
+    // The scheduler (retained) carries the commands' work to the main thread,
+    // in order, at its next update; without one, commands that need the
+    // engine do nothing.
+    explicit Console(Scheduler* mainThread);
     virtual ~Console();
 
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
-
-    // The host is not owned and must outlive the console (or be reset to
-    // null first). Without one, commands that need the engine do nothing.
-    void setHost(ConsoleHost* host);
 
     // The numeric IPv4 address listenOnTCP binds ("0.0.0.0" or "" for every
     // interface). Takes effect at the next listenOnTCP.
@@ -114,9 +68,9 @@ public:
     // Adds the command or replaces the one of the same name.
     void addCommand(const Command& command);
 
-    // Queues the function for the main thread through the host; false when
-    // there is no host. Any thread.
-    bool onMainThread(std::function<void(ConsoleHost&)> function);
+    // Queues the function for the main thread; false when the console has no
+    // scheduler. Any thread.
+    bool onMainThread(std::function<void()> function);
 
     // Sends the bytes to the client if it is still connected; any thread.
     void send(ClientId client, const std::string& bytes);
@@ -187,14 +141,13 @@ private:
 
     std::shared_ptr<ConsoleOutbox> _outbox;
 
-    std::mutex _hostMutex;
-    ConsoleHost* _host = nullptr;
+    Scheduler* const _mainThread;
 
     // Set by a command run on the console thread that sends its own prompt
     // later (after an answer built on the main thread).
     bool _promptDeferred = false;
     // Main-thread work of the command being run (console thread only).
-    std::vector<std::function<void(ConsoleHost&)>> _queuedWork;
+    std::vector<std::function<void()>> _queuedWork;
     // Set by "exit" for the client being served.
     bool _closeCurrent = false;
 

@@ -1,6 +1,6 @@
-#include "kite/view/Application.h"
+#include "kite/director/Application.h"
 
-#include "kite/foundation/Director.h"
+#include "kite/director/Director.h"
 #include "kite/view/EGLView.h"
 #include "kite/view/GLView.h"
 
@@ -38,13 +38,6 @@ KTDirectorCaller::Sleep& driverSleep()
         std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
     };
     return sleep;
-}
-
-void forwardInterval(double seconds)
-{
-    if (Application* application = Application::getInstance()) {
-        application->setAnimationInterval(seconds);
-    }
 }
 
 // The language code of a locale name: the letters before the first '_', '-',
@@ -89,14 +82,12 @@ Application* Application::getInstance()
 Application::Application()
 {
     s_application = this;
-    DisplayLinkDirector::setAnimationIntervalSink(&forwardInterval);
 }
 
 Application::~Application()
 {
     if (s_application == this) {
         s_application = nullptr;
-        DisplayLinkDirector::setAnimationIntervalSink(nullptr);
     }
 }
 

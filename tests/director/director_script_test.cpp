@@ -1,15 +1,14 @@
 // kt.Director, kt.GLView and the director's scheduler from Lua, on the
 // engine's own Lua stack with a real director on the headless view.
 
-#include "kite/engine/EngineParts.h"
-#include "kite/foundation/Console.h"
-#include "kite/foundation/Director.h"
+#include "kite/director/Application.h"
+#include "kite/director/Console.h"
+#include "kite/director/Director.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/platform/FileUtilsLinux.h"
-#include "kite/view/Application.h"
-#include "kite/view/GLView.h"
 #include "kite/scripting/host/LuaEngine.h"
+#include "kite/view/GLView.h"
 #include "scripting/lua_host_fixture.h"
 #include "support/HeadlessDirector.h"
 
@@ -87,6 +86,23 @@ TEST_F(DirectorScriptTest, DirectorFromScripts)
     EXPECT_EQ(eval("d:getTotalFrames() >= 4"), "true");
 }
 
+// Scripts end the director with endToLua: the purge comes at the next
+// main-loop turn and takes the view and the frame driver with it.
+TEST_F(DirectorScriptTest, EndToLuaEndsTheDirector)
+{
+    run("d = kt.Director:getInstance() d:runWithScene(kt.Scene:create())");
+    frame();
+    frame();
+    EXPECT_EQ(eval("d.endFromScript"), "nil");
+    view->retain();
+    run("d:endToLua() d = nil");
+    ASSERT_EQ(Director::peekInstance(), director);
+    EXPECT_TRUE(director->isPurgeRequested());
+    frame();
+    EXPECT_EQ(Director::peekInstance(), nullptr);
+    EXPECT_EQ(view->getEGLView(), nullptr) << "the view ended with the director";
+    view->release();
+}
 
 // A console command added from Lua runs its handler on the main thread with
 // the client and the text after the name; the reply reaches that client.

@@ -1,16 +1,29 @@
-// The debug console driven by real TCP clients on the loopback address: the
-// wire texts byte for byte, commands handed to the main thread through a
-// scheduler the test pumps, several clients at once, uploads, debug messages.
+// The director's debug console driven by real TCP clients on the loopback
+// address: the wire texts byte for byte, commands handed to the main thread
+// through the director's scheduler (which the test pumps) and acting on the
+// director, its headless view, its running scene and its texture cache,
+// several clients at once, uploads, debug messages.
 
-#include "kite/foundation/Console.h"
+#include "kite/director/Console.h"
 
+#include "kite/director/Director.h"
 #include "kite/foundation/Base64.h"
 #include "kite/foundation/Configuration.h"
+#include "kite/foundation/EventDispatcher.h"
+#include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Scheduler.h"
+#include "kite/foundation/Touch.h"
 #include "kite/platform/FileUtilsLinux.h"
+#include "kite/renderer/Image.h"
+#include "kite/renderer/TextureCache.h"
+#include "kite/scene/Layer.h"
+#include "kite/scene/Scene.h"
+#include "kite/scene/Sprite.h"
+#include "kite/view/GLView.h"
 
+#include "support/HeadlessDirector.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +43,7 @@
 #include <vector>
 
 using kite::Console;
-using kite::ConsoleHost;
+using kite::Director;
 
 namespace {
 
@@ -44,82 +57,24 @@ std::string z(const std::string& text)
     return text + '\0';
 }
 
-// The main thread of these tests: a scheduler whose queued functions run when
-// the test pumps it, and a record of every engine call the console made.
-class TestHost : public ConsoleHost {
-public:
-    kite::Scheduler scheduler;
-    std::vector<std::string> calls;
-    bool displayStats = false;
-    int projection = 1;
-    std::vector<std::pair<int, std::string>> sceneGraph;
+// The main thread of these tests: the director's scheduler, whose queued
+// functions run when the test pumps it (no frame is drawn).
+struct MainThread {
+    void pump() { Director::getInstance()->getScheduler()->update(0.0f); }
+};
 
-    void pump() { scheduler.update(0.0f); }
-
-    void performOnMainThread(std::function<void()> function) override
-    {
-        scheduler.performFunctionInKiteThread(function);
-    }
-    void pause() override { calls.push_back("pause"); }
-    void resume() override { calls.push_back("resume"); }
-    void stopAnimation() override { calls.push_back("stopAnimation"); }
-    void startAnimation() override { calls.push_back("startAnimation"); }
-    void endFromScript() override { calls.push_back("endFromScript"); }
-    void setDisplayStats(bool on) override
-    {
-        displayStats = on;
-        calls.push_back(on ? "stats on" : "stats off");
-    }
-    bool isDisplayStats() override { return displayStats; }
-    void setProjection(int p) override
-    {
-        projection = p;
-        calls.push_back("projection " + std::to_string(p));
-    }
-    int getProjection() override { return projection; }
-    WindowInfo getWindowInfo() override
-    {
-        WindowInfo w;
-        w.winWidth = 1136.7f;
-        w.winHeight = 640;
-        w.pixelWidth = 2273.4f;
-        w.pixelHeight = 1280;
-        w.designWidth = 960;
-        w.designHeight = 640;
-        w.resolutionPolicy = 3;
-        w.visibleX = 12.9f;
-        w.visibleY = 0;
-        w.visibleWidth = 936;
-        w.visibleHeight = 640;
-        return w;
-    }
-    void setDesignResolutionSize(float w, float h, int policy) override
-    {
-        calls.push_back("design " + std::to_string(static_cast<int>(w)) + "x" + std::to_string(static_cast<int>(h)) +
-                        " " + std::to_string(policy));
-    }
-    std::vector<std::pair<int, std::string>> describeSceneGraph() override { return sceneGraph; }
-    void removeAllTextures() override { calls.push_back("removeAllTextures"); }
-    std::string getCachedTextureInfo() override { return "\"/a.png\" rc=1\nTextureCache dumpDebugInfo: 1 textures\n"; }
-    void touchBegan(intptr_t, float x, float y) override { touch("began", x, y); }
-    void touchMoved(intptr_t, float x, float y) override { touch("moved", x, y); }
-    void touchEnded(intptr_t, float x, float y) override { touch("ended", x, y); }
-
-    struct TouchCall {
-        std::string phase;
-        float x, y;
-    };
-    std::vector<TouchCall> touches;
-
-private:
-    void touch(const char* phase, float x, float y) { touches.push_back({phase, x, y}); }
+// Every touch the director's view dispatched: its phase and its point in
+// view coordinates.
+struct TouchCall {
+    std::string phase;
+    float x, y;
 };
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kWait = std::chrono::seconds(10);
 
 // Waits for the condition, pumping the main thread meanwhile; bounded.
-bool waitFor(const std::function<bool()>& condition, TestHost* host)
+bool waitFor(const std::function<bool()>& condition, MainThread* host)
 {
     auto deadline = Clock::now() + kWait;
     while (!condition()) {
@@ -175,7 +130,7 @@ public:
     }
 
     // The next bytes received, exactly as many as `expected` holds.
-    std::string take(size_t count, TestHost* host)
+    std::string take(size_t count, MainThread* host)
     {
         waitFor([&] {
             readSome();
@@ -186,7 +141,7 @@ public:
         return head;
     }
 
-    bool waitForClose(TestHost* host)
+    bool waitForClose(MainThread* host)
     {
         return waitFor([&] {
             readSome();
@@ -207,7 +162,7 @@ public:
     bool closedByPeer = false;
 };
 
-#define EXPECT_REPLY(client, expected) EXPECT_EQ((client).take((expected).size(), &host), (expected))
+#define EXPECT_REPLY(client, expected) EXPECT_EQ((client).take((expected).size(), &mainThread), (expected))
 
 std::mutex g_outputMutex;
 std::string g_output;
@@ -226,7 +181,7 @@ std::string takeOutput()
     return text;
 }
 
-class ConsoleTest : public testing::Test {
+class ConsoleTest : public kite::test::HeadlessDirectorTest {
 protected:
     void SetUp() override
     {
@@ -243,8 +198,23 @@ protected:
         kite::FileUtils::getInstance()->setSearchPaths({base + "/res/"});
         kite::setOutputSink(&captureOutput);
 
-        console = std::make_unique<Console>();
-        console->setHost(&host);
+        // The director's console takes the writable directory as it is made.
+        kite::test::HeadlessDirectorTest::SetUp();
+        director->setProjection(Director::Projection::_3D);
+        auto* listener = kite::EventListenerTouchAllAtOnce::create();
+        auto record = [this](const char* phase) {
+            return [this, phase](const std::vector<kite::Touch*>& list, kite::Event*) {
+                for (kite::Touch* touch : list) {
+                    touches.push_back({phase, touch->getLocationInView().x, touch->getLocationInView().y});
+                }
+            };
+        };
+        listener->onTouchesBegan = record("began");
+        listener->onTouchesMoved = record("moved");
+        listener->onTouchesEnded = record("ended");
+        director->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+
+        console = director->getConsole();
         ASSERT_TRUE(console->listenOnTCP(0));
         port = console->listeningPort();
         ASSERT_GT(port, 0);
@@ -252,7 +222,7 @@ protected:
 
     void TearDown() override
     {
-        console.reset();
+        kite::test::HeadlessDirectorTest::TearDown();
         kite::setOutputSink(nullptr);
         kite::setEngineLogSink(nullptr);
         kite::FileUtilsLinux::setWritableDirectory("");
@@ -275,8 +245,42 @@ protected:
         EXPECT_REPLY(client, reply) << "for " << line;
     }
 
-    TestHost host;
-    std::unique_ptr<Console> console;
+    // What the engine commands can change, to see that a line changed nothing.
+    struct EngineState {
+        bool paused, stopped, purgeRequested, displayStats;
+        Director::Projection projection;
+        std::string textures;
+        kite::Size design;
+        kite::ResolutionPolicy policy;
+
+        bool operator==(const EngineState& o) const
+        {
+            return paused == o.paused && stopped == o.stopped && purgeRequested == o.purgeRequested &&
+                   displayStats == o.displayStats && projection == o.projection && textures == o.textures &&
+                   design.equals(o.design) && policy == o.policy;
+        }
+    };
+    EngineState engineState() const
+    {
+        return {director->isPaused(), static_cast<kite::DisplayLinkDirector*>(director)->isAnimationStopped(),
+                director->isPurgeRequested(), director->isDisplayStats(), director->getProjection(),
+                director->getTextureCache()->getCachedTextureInfo(), view->getDesignResolutionSize(),
+                view->getResolutionPolicy()};
+    }
+
+    // A cached texture of one white pixel under the key.
+    void cacheTexture(const std::string& key)
+    {
+        const unsigned char white[4] = {255, 255, 255, 255};
+        kite::Image* image = kite::Image::poolNew();
+        ASSERT_TRUE(image->initWithRawData(white, sizeof white, 1, 1, 8, false));
+        ASSERT_NE(director->getTextureCache()->addImage(image, key), nullptr);
+        image->release();
+    }
+
+    MainThread mainThread;
+    std::vector<TouchCall> touches;
+    Console* console = nullptr;
     int port = 0;
     std::string base, writable, outside;
 };
@@ -366,13 +370,15 @@ TEST_F(ConsoleTest, RepliesMadeOnTheConsoleThread)
         // The rest of the refused line is not read as another command.
         {"uploadfile x\n", z("upload: invalid args! Type 'help' for options\n") + kPrompt},
     };
+    const EngineState before = engineState();
     TestClient client;
     open(client);
     for (const Case& c : cases) {
         exchange(client, c.line, c.reply);
     }
-    EXPECT_TRUE(host.calls.empty());
-    EXPECT_TRUE(host.touches.empty());
+    mainThread.pump();
+    EXPECT_TRUE(engineState() == before) << "none of these lines reaches the engine";
+    EXPECT_TRUE(touches.empty());
 }
 
 TEST_F(ConsoleTest, EngineCommandsRunOnTheMainThread)
@@ -383,22 +389,37 @@ TEST_F(ConsoleTest, EngineCommandsRunOnTheMainThread)
     // Answers read from the engine come from the main thread, then the prompt.
     exchange(client, "fps\n", "FPS is: off\n" + kPrompt);
     exchange(client, "fps on\n", kPrompt);
-    ASSERT_TRUE(waitFor([&] { return host.displayStats; }, &host));
+    ASSERT_TRUE(waitFor([&] { return director->isDisplayStats(); }, &mainThread));
     exchange(client, "fps\n", "FPS is: on\n" + kPrompt);
     exchange(client, "projection\n", "Current projection: 3d\n" + kPrompt);
     exchange(client, "projection 2d\n", kPrompt);
     exchange(client, "projection\n", "Current projection: 2d\n" + kPrompt);
-    host.projection = 2;
+    director->setProjection(Director::Projection::CUSTOM);
     exchange(client, "projection\n", "Current projection: custom\n" + kPrompt);
-    host.projection = 7;
+    director->setProjection(static_cast<Director::Projection>(7));
     exchange(client, "projection\n", "Current projection: unknown\n" + kPrompt);
 
-    // Reports built on the main thread follow the command's own prompt.
+    // Reports built on the main thread follow the command's own prompt. On
+    // the 1136 x 640 frame, 568 x 401 without borders scales by 2 and shows
+    // 568 x 320 from 40.5 up; the window follows the design size.
+    view->setDesignResolutionSize(568, 401, kite::ResolutionPolicy::NO_BORDER);
+    director->setContentScaleFactor(2.5f);
     exchange(client, "resolution\n",
              kPrompt +
-                 "Window Size:\n\t1136 x 640 (points)\n\t2273 x 1280 (pixels)\n\t960 x 640 (design resolution)\n"
-                 "Resolution Policy: 3\nVisible Rect:\n\torigin: 12 x 0\n\tsize: 936 x 640\n");
-    exchange(client, "texture\n", kPrompt + host.getCachedTextureInfo() + kPrompt);
+                 "Window Size:\n\t568 x 401 (points)\n\t1420 x 1002 (pixels)\n\t568 x 401 (design resolution)\n"
+                 "Resolution Policy: 1\nVisible Rect:\n\torigin: 0 x 40\n\tsize: 568 x 320\n");
+    // A policy number the view does not know is refused; the layout stays.
+    cpp_log_take();
+    exchange(client, "resolution 480 320 9\n", kPrompt);
+    mainThread.pump();
+    EXPECT_TRUE(view->getDesignResolutionSize().equals(kite::Size(568, 401)));
+    EXPECT_EQ(view->getResolutionPolicy(), kite::ResolutionPolicy::NO_BORDER);
+    const std::vector<CppLogEntry> refused = cpp_log_take();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].second, "console: resolution policy 9 refused\n");
+
+    cacheTexture("/a.png");
+    exchange(client, "texture\n", kPrompt + director->getTextureCache()->getCachedTextureInfo() + kPrompt);
     exchange(client, "config\n", kPrompt + kite::Configuration::getInstance()->getInfo() + kPrompt);
     std::string report = "\nSearch Paths:\n";
     for (const std::string& path : kite::FileUtils::getInstance()->getSearchPaths()) {
@@ -411,39 +432,54 @@ TEST_F(ConsoleTest, EngineCommandsRunOnTheMainThread)
     EXPECT_NE(report.find(base + "/res/\n"), std::string::npos);
     exchange(client, "fileutils\n",
              kPrompt + report + "\nWriteble Path:\n" + writable + "\n\nFull Path Cache:\n" + kPrompt);
-    exchange(client, "scenegraph\n", kPrompt + "\nTotal Nodes: 0\n" + kPrompt);
-    host.sceneGraph = {{0, "<Scene | Tag = -1>"}, {1, "<Layer | Tag = 3>"}, {2, "<Sprite | Tag = 9>"},
-                       {1, "<Node | Tag = -1"}};
-    exchange(client, "scenegraph\n", kPrompt + "\n <Scene | Tag = -1>\n- <Layer | Tag = 3>\n-- <Sprite | Tag = 9>\n"
-                                               "- <Node | Tag = -1\nTotal Nodes: 4\n" + kPrompt);
 
-    // Changes: each queued for the main thread in the order given.
-    host.calls.clear();
+    // The running scene's tree, depth first; nothing runs before the first frame.
+    kite::Scene* scene = kite::Scene::create();
+    kite::Layer* layer = kite::Layer::create();
+    layer->setTag(3);
+    kite::Sprite* sprite = kite::Sprite::create();
+    sprite->setTag(9);
+    layer->addChild(sprite);
+    scene->addChild(layer);
+    kite::Node* node = kite::Node::create();
+    scene->addChild(node);
+    director->runWithScene(scene);
+    exchange(client, "scenegraph\n", kPrompt + "\nTotal Nodes: 0\n" + kPrompt);
+    frame();
+    frame();
+    exchange(client, "scenegraph\n", kPrompt + "\n " + scene->getDescription() + "\n- " + layer->getDescription() +
+                                         "\n-- " + sprite->getDescription() + "\n- " + node->getDescription() +
+                                         "\nTotal Nodes: 4\n" + kPrompt);
+
+    // Changes: each queued for the main thread in the order given (a pause
+    // undone by the resume after it, a stop by the start).
     for (const char* line : {"director pause\n", "director resume\n", "director stop\n", "director start\n",
                              "director end\n", "texture flush\n", "fileutils flush\n", "resolution 960 640 2\n",
                              "resolution 960 x 2\n", "fps off\n"}) {
         exchange(client, line, kPrompt);
     }
-    ASSERT_TRUE(waitFor([&] { return host.calls.size() >= 8; }, &host));
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"pause", "resume", "stopAnimation", "startAnimation", "endFromScript",
-                                                    "removeAllTextures", "design 960x640 2", "stats off"}));
+    ASSERT_TRUE(waitFor([&] { return !director->isDisplayStats(); }, &mainThread));
+    EXPECT_FALSE(director->isPaused());
+    EXPECT_FALSE(static_cast<kite::DisplayLinkDirector*>(director)->isAnimationStopped());
+    EXPECT_TRUE(director->isPurgeRequested());
+    EXPECT_EQ(director->getTextureCache()->getTextureForKey("/a.png"), nullptr);
+    EXPECT_TRUE(view->getDesignResolutionSize().equals(kite::Size(960, 640)));
+    EXPECT_EQ(view->getResolutionPolicy(), kite::ResolutionPolicy::SHOW_ALL);
 }
 
 TEST_F(ConsoleTest, TextureReportIsCutAtTheReplyBuffer)
 {
     // A description longer than the reply buffer arrives cut at 16,385 bytes.
-    class LongHost : public TestHost {
-    public:
-        std::string getCachedTextureInfo() override { return std::string(20000, 'x'); }
-    } longHost;
-    console->setHost(&longHost);
+    for (int i = 0; i < 20; ++i) {
+        cacheTexture(std::string(1000, 'x') + std::to_string(i));
+    }
+    const std::string info = director->getTextureCache()->getCachedTextureInfo();
+    ASSERT_GT(info.size(), 16385u);
     TestClient client;
-    ASSERT_TRUE(client.connect(port));
-    EXPECT_EQ(client.take(3, &longHost), kPrompt);
+    open(client);
     client.send("texture\n");
-    std::string expected = kPrompt + std::string(16385, 'x') + kPrompt;
-    EXPECT_EQ(client.take(expected.size(), &longHost), expected);
-    console->setHost(&host);
+    std::string expected = kPrompt + info.substr(0, 16385) + kPrompt;
+    EXPECT_EQ(client.take(expected.size(), &mainThread), expected);
 }
 
 TEST_F(ConsoleTest, TapAndSwipeReachTheViewInOrder)
@@ -451,38 +487,40 @@ TEST_F(ConsoleTest, TapAndSwipeReachTheViewInOrder)
     TestClient client;
     open(client);
     exchange(client, "touch tap 100.5 -20\n", kPrompt);
-    ASSERT_TRUE(waitFor([&] { return host.touches.size() >= 2; }, &host));
-    ASSERT_EQ(host.touches.size(), 2u);
-    EXPECT_EQ(host.touches[0].phase, "began");
-    EXPECT_EQ(host.touches[1].phase, "ended");
-    EXPECT_FLOAT_EQ(host.touches[1].x, 100.5f);
-    EXPECT_FLOAT_EQ(host.touches[1].y, -20.0f);
+    ASSERT_TRUE(waitFor([&] { return touches.size() >= 2; }, &mainThread));
+    ASSERT_EQ(touches.size(), 2u);
+    EXPECT_EQ(touches[0].phase, "began");
+    EXPECT_EQ(touches[1].phase, "ended");
+    for (const TouchCall& t : touches) {
+        EXPECT_FLOAT_EQ(t.x, 100.5f);
+        EXPECT_FLOAT_EQ(t.y, -20.0f);
+    }
 
     // Ten units along x, five down y: nine moves on the straight line, then the end.
-    host.touches.clear();
+    touches.clear();
     exchange(client, "touch swipe 10 30 20 25\n", kPrompt);
-    ASSERT_TRUE(waitFor([&] { return host.touches.size() >= 11; }, &host));
-    ASSERT_EQ(host.touches.size(), 11u);
-    EXPECT_EQ(host.touches.front().phase, "began");
-    EXPECT_FLOAT_EQ(host.touches.front().x, 10.0f);
-    EXPECT_FLOAT_EQ(host.touches.front().y, 30.0f);
+    ASSERT_TRUE(waitFor([&] { return touches.size() >= 11; }, &mainThread));
+    ASSERT_EQ(touches.size(), 11u);
+    EXPECT_EQ(touches.front().phase, "began");
+    EXPECT_FLOAT_EQ(touches.front().x, 10.0f);
+    EXPECT_FLOAT_EQ(touches.front().y, 30.0f);
     for (int k = 1; k <= 9; ++k) {
-        EXPECT_EQ(host.touches[k].phase, "moved");
-        EXPECT_FLOAT_EQ(host.touches[k].x, 10.0f + k);
-        EXPECT_FLOAT_EQ(host.touches[k].y, 30.0f - 0.5f * k);
+        EXPECT_EQ(touches[k].phase, "moved");
+        EXPECT_FLOAT_EQ(touches[k].x, 10.0f + k);
+        EXPECT_FLOAT_EQ(touches[k].y, 30.0f - 0.5f * k);
     }
-    EXPECT_EQ(host.touches.back().phase, "ended");
-    EXPECT_FLOAT_EQ(host.touches.back().x, 20.0f);
-    EXPECT_FLOAT_EQ(host.touches.back().y, 25.0f);
+    EXPECT_EQ(touches.back().phase, "ended");
+    EXPECT_FLOAT_EQ(touches.back().x, 20.0f);
+    EXPECT_FLOAT_EQ(touches.back().y, 25.0f);
 
     // Mostly vertical, x unchanged: moves only along y.
-    host.touches.clear();
+    touches.clear();
     exchange(client, "touch swipe 5 0 5 4\n", kPrompt);
-    ASSERT_TRUE(waitFor([&] { return host.touches.size() >= 5; }, &host));
-    ASSERT_EQ(host.touches.size(), 5u);
+    ASSERT_TRUE(waitFor([&] { return touches.size() >= 5; }, &mainThread));
+    ASSERT_EQ(touches.size(), 5u);
     for (int k = 1; k <= 3; ++k) {
-        EXPECT_FLOAT_EQ(host.touches[k].x, 5.0f);
-        EXPECT_FLOAT_EQ(host.touches[k].y, static_cast<float>(k));
+        EXPECT_FLOAT_EQ(touches[k].x, 5.0f);
+        EXPECT_FLOAT_EQ(touches[k].y, static_cast<float>(k));
     }
 
     // A swipe far beyond any screen is refused instead of queueing millions of moves.
@@ -494,7 +532,7 @@ TEST_F(ConsoleTest, TwoClientsAndAHalfLineThatBlocksNobody)
     TestClient a, b;
     open(a);
     open(b);
-    ASSERT_TRUE(waitFor([&] { return console->clientCount() == 2; }, &host));
+    ASSERT_TRUE(waitFor([&] { return console->clientCount() == 2; }, &mainThread));
 
     a.send("hel");  // half a line
     exchange(b, "debugmsg\n", "Debug message is: off\n" + kPrompt);
@@ -504,8 +542,8 @@ TEST_F(ConsoleTest, TwoClientsAndAHalfLineThatBlocksNobody)
     a.send("debug");
     console->stop();
     EXPECT_FALSE(console->isRunning());
-    EXPECT_TRUE(a.waitForClose(&host));
-    EXPECT_TRUE(b.waitForClose(&host));
+    EXPECT_TRUE(a.waitForClose(&mainThread));
+    EXPECT_TRUE(b.waitForClose(&mainThread));
     EXPECT_EQ(console->clientCount(), 0u);
 }
 
@@ -515,7 +553,7 @@ TEST_F(ConsoleTest, ClientsLeavingAreForgottenAndLateRepliesGoNowhere)
     open(a);
     a.send("hel");
     a.close();  // gone in the middle of a line
-    ASSERT_TRUE(waitFor([&] { return console->clientCount() == 0; }, &host));
+    ASSERT_TRUE(waitFor([&] { return console->clientCount() == 0; }, &mainThread));
 
     // A command whose answer is built on the main thread, then the client leaves.
     TestClient c;
@@ -529,9 +567,9 @@ TEST_F(ConsoleTest, ClientsLeavingAreForgottenAndLateRepliesGoNowhere)
     // receive the late answer meant for the one that left.
     TestClient d;
     open(d);
-    host.pump();  // the configuration answer is built now, for the client that left
+    mainThread.pump();  // the configuration answer is built now, for the client that left
     exchange(d, "exit\n", "");
-    EXPECT_TRUE(d.waitForClose(&host));
+    EXPECT_TRUE(d.waitForClose(&mainThread));
     EXPECT_EQ(d.got, "");
 
     TestClient e;
@@ -542,7 +580,7 @@ TEST_F(ConsoleTest, ClientsLeavingAreForgottenAndLateRepliesGoNowhere)
     TestClient f;
     open(f);
     f.send("debugmsg\nexit\nhelp\n");
-    EXPECT_TRUE(f.waitForClose(&host));
+    EXPECT_TRUE(f.waitForClose(&mainThread));
     EXPECT_EQ(f.got, "Debug message is: off\n" + kPrompt);
 }
 
@@ -636,7 +674,7 @@ TEST_F(ConsoleTest, ListeningTwiceStoppingAndTheListenAddress)
     ASSERT_TRUE(client.connect(console->listeningPort(), "127.0.0.2"));
     EXPECT_REPLY(client, kPrompt);
     exchange(client, "exit\n", "");
-    EXPECT_TRUE(client.waitForClose(&host));
+    EXPECT_TRUE(client.waitForClose(&mainThread));
 
     console->setListenAddress("not an address");
     console->stop();
@@ -647,7 +685,7 @@ TEST_F(ConsoleTest, CommandsAddedLaterReplaceOrExtendTheTable)
 {
     std::vector<std::string> seen;
     std::mutex seenMutex;
-    Console* c = console.get();
+    Console* c = console;
     console->addCommand({"echo", "say it back", [c, &seen, &seenMutex](Console::ClientId client, const std::string& args) {
                              {
                                  std::lock_guard<std::mutex> lock(seenMutex);

@@ -1,32 +1,32 @@
 #pragma once
 // The director: the engine's central singleton. It owns the scheduler, the
-// action manager, the event dispatcher, the texture cache and the renderer;
-// holds the GL view; keeps the stack of scenes and switches between them;
-// keeps the model-view, projection and texture matrix stacks; and draws one
-// frame whenever the frame driver calls its main loop (main thread only).
+// action manager, the event dispatcher, the texture cache, the renderer and
+// the debug console; holds the GL view; keeps the stack of scenes and
+// switches between them; keeps the model-view, projection and texture matrix
+// stacks; and draws one frame whenever the frame driver calls its main loop
+// (main thread only).
 //
-// The renderer, the texture cache, the GL view and the scenes belong to
-// higher layers: the director reaches them through the interfaces of
-// DirectorParts.h, and the code that creates the engine installs the
-// DirectorParts that make and convert them (setParts) before the first
-// getInstance.
+// The layers below take what they need of the running frame loop from the
+// RunningLoop the director keeps and installs while it lives (scheduler,
+// action manager, event dispatcher, matrix stacks, window size, content
+// scale); it also makes its renderer, texture cache and view the current
+// ones and hands its scheduler to the HTTP client and the audio engine.
 
-#include "kite/foundation/DirectorParts.h"
 #include "kite/foundation/Geometry.h"
 #include "kite/foundation/Mat4.h"
 #include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/Ref.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/Vec2.h"
 
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <string>
 #include <vector>
 
 namespace kite {
 
 class ActionManager;
-class ActionManagerBase;
 class Console;
 class EventCustom;
 class EventDispatcher;
@@ -35,6 +35,7 @@ class Node;
 class Renderer;
 class Scene;
 class Scheduler;
+class Sprite;
 class TextureCache;
 
 class Director : public Ref {
@@ -56,15 +57,6 @@ public:
     // The director if one exists; never makes one.
     static Director* peekInstance();
 
-    // What the director makes and reaches above the foundation. Install
-    // before the first getInstance; the object must outlive every director.
-    // Null puts back the parts that make nothing.
-    static void setParts(DirectorParts* parts);
-    static DirectorParts* getParts();
-
-    // The armature data reader's purge, run when the director purges.
-    static void setArmatureDataPurge(std::function<void()> purge);
-
     // Where the director reads the time: false when the time cannot be read.
     // The default is the monotonic clock. Tests install their own.
     using Clock = std::function<bool(int64_t& microseconds)>;
@@ -85,14 +77,14 @@ public:
     Projection getProjection() const { return _projection; }
     void setViewport();
     void setContentScaleFactor(float scaleFactor);
-    float getContentScaleFactor() const { return _contentScaleFactor; }
+    float getContentScaleFactor() const { return _loop.contentScaleFactor; }
     void setScheduler(Scheduler* scheduler);
-    Scheduler* getScheduler() const { return _scheduler; }
+    Scheduler* getScheduler() const { return _loop.scheduler; }
     void setActionManager(ActionManager* actionManager);
-    ActionManager* getActionManager() const;
-    EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
-    TextureCache* getTextureCache() const;
-    Renderer* getRenderer() const;
+    ActionManager* getActionManager() const { return _actionManager; }
+    EventDispatcher* getEventDispatcher() const { return _loop.eventDispatcher; }
+    TextureCache* getTextureCache() const { return _textureCache; }
+    Renderer* getRenderer() const { return _renderer; }
     // The debug console (made with the director, not listening).
     Console* getConsole() const { return _console; }
     void setNotificationNode(Node* node);
@@ -110,7 +102,7 @@ public:
     void popToRootScene();
     void popToSceneStackLevel(int level);
     // Ends the director at the next main-loop turn.
-    void endFromScript();
+    void endToLua();
     Scene* getRunningScene() const;
     bool isSendCleanupToScene() const { return _sendCleanupToScene; }
     size_t getSceneStackSize() const { return _sceneStack.size(); }
@@ -128,8 +120,8 @@ public:
     void setNextDeltaTimeZero(bool nextDeltaTimeZero) { _nextDeltaTimeZero = nextDeltaTimeZero; }
     bool isNextDeltaTimeZero() const { return _nextDeltaTimeZero; }
     float getDeltaTime() const { return _deltaTime; }
-    double getAnimationInterval() const { return _animationInterval; }
-    unsigned int getTotalFrames() const { return _totalFrames; }
+    double getAnimationInterval() const { return _loop.animationInterval; }
+    unsigned int getTotalFrames() const { return _loop.totalFrames; }
     float getFrameRate() const { return _frameRate; }
     float getSecondsPerFrame() const { return _secondsPerFrame; }
 
@@ -146,10 +138,10 @@ public:
     MatrixStack* getMatrixStack() { return &_matrixStack; }
 
     // ---- geometry ----
-    const Size& getWinSize() const { return _winSize; }
+    const Size& getWinSize() const { return _loop.winSize; }
     // The GL view's design resolution changed: the window size in points
     // follows it (the GL defaults are then set again by the caller).
-    void setWinSize(const Size& size) { _winSize = size; }
+    void setWinSize(const Size& size) { _loop.winSize = size; }
     Size getWinSizeInPixels() const;
     Size getVisibleSize() const;
     Vec2 getVisibleOrigin() const;
@@ -175,57 +167,54 @@ protected:
     // caches and the director itself.
     void purgeDirector();
     void releaseStatsLabels();
+    void pushSceneOnStack(Scene* scene);
+    void popSceneFromStack();
+    // Connects the view's touches, end and design-resolution changes to this
+    // director, or disconnects them.
+    void attachView(GLView* view);
+    void detachView(GLView* view);
 
-    SceneGraphNode* nodeOf(Scene* scene) const;
-    Scene* sceneOf(SceneGraphNode* node) const;
-    void pushSceneNode(SceneGraphNode* node);
-    void popSceneNode();
-    SceneGraphNode* topSceneNode() const;
-
+    // What the layers below read while this director runs.
+    RunningLoop _loop;
     MatrixStack _matrixStack;
     bool _purgeRequested = false;
-    Scheduler* _scheduler = nullptr;
-    ActionManagerBase* _actionManager = nullptr;
-    EventDispatcher* _eventDispatcher = nullptr;
+    ActionManager* _actionManager = nullptr;
     EventCustom* _eventProjectionChanged = nullptr;
     EventCustom* _eventAfterDraw = nullptr;
     EventCustom* _eventAfterVisit = nullptr;
     EventCustom* _eventAfterUpdate = nullptr;
     float _deltaTime = 0.0f;
-    GLViewBase* _openGLView = nullptr;
-    TextureCacheBase* _textureCache = nullptr;
-    double _animationInterval = 0.0;
+    GLView* _openGLView = nullptr;
+    TextureCache* _textureCache = nullptr;
     double _oldAnimationInterval = 0.0;
     bool _displayStats = false;
     float _accumDt = 0.0f;
     float _frameRate = 0.0f;
-    SceneGraphNode* _FPSLabel = nullptr;
-    SceneGraphNode* _drawnBatchesLabel = nullptr;
-    SceneGraphNode* _drawnVerticesLabel = nullptr;
+    Sprite* _FPSLabel = nullptr;
+    Sprite* _drawnBatchesLabel = nullptr;
+    Sprite* _drawnVerticesLabel = nullptr;
     std::string _statsTexts[3];
     bool _paused = false;
-    unsigned int _totalFrames = 0;
     unsigned int _frames = 0;
     float _secondsPerFrame = 0.0f;
-    SceneGraphNode* _runningScene = nullptr;
-    SceneGraphNode* _nextScene = nullptr;
+    Scene* _runningScene = nullptr;
+    Scene* _nextScene = nullptr;
     bool _sendCleanupToScene = false;
-    std::vector<SceneGraphNode*> _sceneStack;  // each retained
-    int64_t _lastUpdate = 0;                   // microseconds of the clock
+    std::vector<Scene*> _sceneStack;  // each retained
+    int64_t _lastUpdate = 0;          // microseconds of the clock
     bool _lastUpdateValid = false;
     bool _nextDeltaTimeZero = false;
     Projection _projection = Projection::DEFAULT;
-    Size _winSize;
-    float _contentScaleFactor = 1.0f;
-    SceneGraphNode* _notificationNode = nullptr;
-    RendererBase* _renderer = nullptr;
+    Node* _notificationNode = nullptr;
+    Renderer* _renderer = nullptr;
     Console* _console = nullptr;
-    DirectorParts* _parts = nullptr;
 
     friend class DisplayLinkDirector;
 };
 
-// The director the frame driver runs: mainLoop draws while the animation runs.
+// The director the frame driver runs: mainLoop draws while the animation
+// runs; starting the animation hands the interval to the application (and so
+// to its frame driver).
 class DisplayLinkDirector : public Director {
 public:
     void mainLoop() override;
@@ -233,11 +222,6 @@ public:
     void startAnimation() override;
     void stopAnimation() override;
     bool isAnimationStopped() const { return _invalid; }
-
-    // The frame driver's side of setAnimationInterval: the application hands
-    // the interval to its frame driver. Installed by the application layer.
-    using IntervalSink = void (*)(double seconds);
-    static void setAnimationIntervalSink(IntervalSink sink);
 
 protected:
     // One main-loop turn without the crash guard.

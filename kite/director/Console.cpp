@@ -1,9 +1,14 @@
-#include "kite/foundation/Console.h"
+#include "kite/director/Console.h"
 
+#include "kite/director/Director.h"
 #include "kite/foundation/Base64.h"
 #include "kite/foundation/Configuration.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/Scheduler.h"
+#include "kite/renderer/TextureCache.h"
+#include "kite/scene/Scene.h"
+#include "kite/view/GLView.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -199,9 +204,111 @@ void engineLogToConsoles(const std::string& text)
     }
 }
 
-} // namespace
+// ---- what the commands do on the main thread ----------------------------------
 
-ConsoleHost::~ConsoleHost() = default;
+template <class F>
+void withDirector(F f)
+{
+    if (Director* director = Director::peekInstance()) {
+        f(director);
+    }
+}
+
+GLView* directorView()
+{
+    Director* director = Director::peekInstance();
+    return director != nullptr ? director->getOpenGLView() : nullptr;
+}
+
+TextureCache* directorTextureCache()
+{
+    Director* director = Director::peekInstance();
+    return director != nullptr ? director->getTextureCache() : nullptr;
+}
+
+// The figures of the "resolution" report.
+struct WindowInfo {
+    float winWidth = 0, winHeight = 0;        // director, points
+    float pixelWidth = 0, pixelHeight = 0;    // director, pixels
+    float designWidth = 0, designHeight = 0;  // GL view's design resolution
+    int resolutionPolicy = 0;
+    float visibleX = 0, visibleY = 0, visibleWidth = 0, visibleHeight = 0;
+};
+
+WindowInfo windowInfo()
+{
+    WindowInfo info;
+    Director* director = Director::peekInstance();
+    if (director == nullptr) {
+        return info;
+    }
+    info.winWidth = director->getWinSize().width;
+    info.winHeight = director->getWinSize().height;
+    const Size pixels = director->getWinSizeInPixels();
+    info.pixelWidth = pixels.width;
+    info.pixelHeight = pixels.height;
+    if (GLView* view = director->getOpenGLView()) {
+        info.designWidth = view->getDesignResolutionSize().width;
+        info.designHeight = view->getDesignResolutionSize().height;
+        info.resolutionPolicy = static_cast<int>(view->getResolutionPolicy());
+        const Rect visible = view->getVisibleRect();
+        info.visibleX = visible.origin.x;
+        info.visibleY = visible.origin.y;
+        info.visibleWidth = visible.size.width;
+        info.visibleHeight = visible.size.height;
+    }
+    return info;
+}
+
+void setDesignResolutionSize(float width, float height, int resolutionPolicy)
+{
+    // The policy number comes from a console client: only the view's own
+    // policies are passed on.
+    if (resolutionPolicy < static_cast<int>(ResolutionPolicy::EXACT_FIT) ||
+        resolutionPolicy > static_cast<int>(ResolutionPolicy::UNKNOWN)) {
+        cpp_log("error", "console: resolution policy %d refused\n", resolutionPolicy);
+        return;
+    }
+    if (GLView* view = directorView()) {
+        view->setDesignResolutionSize(width, height, static_cast<ResolutionPolicy>(resolutionPolicy));
+    }
+}
+
+// Depth first; a depth limit keeps a degenerate tree from exhausting the stack.
+void describe(Node* node, int depth, std::vector<std::pair<int, std::string>>& lines)
+{
+    constexpr int kMaxDepth = 256;
+    lines.emplace_back(depth, node->getDescription());
+    if (depth >= kMaxDepth) {
+        return;
+    }
+    for (Node* child : node->getChildren()) {
+        describe(child, depth + 1, lines);
+    }
+}
+
+// The running scene's tree, depth first: (depth, node description) with the
+// scene itself at depth 0. Empty without a running scene.
+std::vector<std::pair<int, std::string>> describeSceneGraph()
+{
+    std::vector<std::pair<int, std::string>> lines;
+    Director* director = Director::peekInstance();
+    Scene* scene = director != nullptr ? director->getRunningScene() : nullptr;
+    if (scene != nullptr) {
+        describe(scene, 0, lines);
+    }
+    return lines;
+}
+
+// One touch into the GL view's touch entry point, in view coordinates.
+void touch(void (GLViewProtocol::*handler)(int, intptr_t[], float[], float[]), intptr_t id, float x, float y)
+{
+    if (GLView* view = directorView()) {
+        (view->*handler)(1, &id, &x, &y);
+    }
+}
+
+} // namespace
 
 // Replies waiting for the console thread. Shared with the functions queued
 // for the main thread, so that a reply built after the console went away
@@ -261,8 +368,9 @@ struct Console::Client {
     }
 };
 
-Console::Console() : _outbox(std::make_shared<ConsoleOutbox>())
+Console::Console(Scheduler* mainThread) : _outbox(std::make_shared<ConsoleOutbox>()), _mainThread(mainThread)
 {
+    KT_SAFE_RETAIN(_mainThread);
     _writablePath = FileUtils::getInstance()->getWritablePath();
     if (!_writablePath.empty() && _writablePath.back() != '/') {
         _writablePath += '/';
@@ -286,12 +394,7 @@ Console::~Console()
     if (_thread.joinable()) {
         _thread.join();
     }
-}
-
-void Console::setHost(ConsoleHost* host)
-{
-    std::lock_guard<std::mutex> lock(_hostMutex);
-    _host = host;
+    KT_SAFE_RELEASE(_mainThread);
 }
 
 void Console::setListenAddress(const std::string& address)
@@ -418,13 +521,10 @@ void Console::log(const char* text)
     _debugStrings.emplace_back(text);
 }
 
-bool Console::onMainThread(std::function<void(ConsoleHost&)> function)
+bool Console::onMainThread(std::function<void()> function)
 {
-    {
-        std::lock_guard<std::mutex> lock(_hostMutex);
-        if (_host == nullptr) {
-            return false;
-        }
+    if (_mainThread == nullptr) {
+        return false;
     }
     // Handed over once the command's own prompt is queued (postQueuedWork),
     // so that an answer built on the main thread always follows that prompt.
@@ -434,15 +534,13 @@ bool Console::onMainThread(std::function<void(ConsoleHost&)> function)
 
 void Console::postQueuedWork()
 {
-    std::vector<std::function<void(ConsoleHost&)>> work;
+    std::vector<std::function<void()>> work;
     work.swap(_queuedWork);
-    std::lock_guard<std::mutex> lock(_hostMutex);
-    if (_host == nullptr) {
+    if (_mainThread == nullptr) {
         return;
     }
-    ConsoleHost* host = _host;
     for (auto& function : work) {
-        host->performOnMainThread([host, function = std::move(function)] { function(*host); });
+        _mainThread->performFunctionInKiteThread(function);
     }
 }
 
@@ -858,7 +956,7 @@ void Console::createCommandTable()
 void Console::commandConfig(ClientId client, const std::string&)
 {
     auto outbox = _outbox;
-    onMainThread([outbox, client](ConsoleHost&) {
+    onMainThread([outbox, client] {
         outbox->push(client, formatReply("%s", Configuration::getInstance()->getInfo().c_str()));
         outbox->push(client, prompt());
     });
@@ -881,10 +979,10 @@ void Console::commandExit(ClientId, const std::string&)
 void Console::commandFileUtils(ClientId client, const std::string& args)
 {
     if (args == "flush") {
-        onMainThread([](ConsoleHost&) { FileUtils::getInstance()->purgeCachedEntries(); });
+        onMainThread([] { FileUtils::getInstance()->purgeCachedEntries(); });
     } else if (args.empty()) {
         auto outbox = _outbox;
-        onMainThread([outbox, client](ConsoleHost&) {
+        onMainThread([outbox, client] {
             FileUtils* fileUtils = FileUtils::getInstance();
             outbox->push(client, "\nSearch Paths:\n");
             for (const std::string& path : fileUtils->getSearchPaths()) {
@@ -909,12 +1007,14 @@ void Console::commandFps(ClientId client, const std::string& args)
 {
     if (args == "on" || args == "off") {
         bool on = args == "on";
-        onMainThread([on](ConsoleHost& host) { host.setDisplayStats(on); });
+        onMainThread([on] { withDirector([on](Director* d) { d->setDisplayStats(on); }); });
         return;
     }
     auto outbox = _outbox;
-    _promptDeferred = onMainThread([outbox, client](ConsoleHost& host) {
-        outbox->push(client, formatReply("FPS is: %s\n", host.isDisplayStats() ? "on" : "off"));
+    _promptDeferred = onMainThread([outbox, client] {
+        Director* director = Director::peekInstance();
+        const bool on = director != nullptr && director->isDisplayStats();
+        outbox->push(client, formatReply("FPS is: %s\n", on ? "on" : "off"));
         outbox->push(client, prompt());
     });
 }
@@ -937,12 +1037,14 @@ void Console::commandHelp(ClientId client, const std::string&)
 void Console::commandProjection(ClientId client, const std::string& args)
 {
     if (args == "2d" || args == "3d") {
-        int projection = args == "2d" ? 0 : 1;
-        onMainThread([projection](ConsoleHost& host) { host.setProjection(projection); });
+        const Director::Projection projection = args == "2d" ? Director::Projection::_2D : Director::Projection::_3D;
+        onMainThread([projection] { withDirector([projection](Director* d) { d->setProjection(projection); }); });
     } else if (args.empty()) {
         auto outbox = _outbox;
-        _promptDeferred = onMainThread([outbox, client](ConsoleHost& host) {
-            int projection = host.getProjection();
+        _promptDeferred = onMainThread([outbox, client] {
+            Director* director = Director::peekInstance();
+            const int projection = static_cast<int>(director != nullptr ? director->getProjection()
+                                                                        : Director::Projection::DEFAULT);
             const char* name = projection == 0 ? "2d" : projection == 1 ? "3d" : projection == 2 ? "custom" : "unknown";
             outbox->push(client, formatReply("Current projection: %s\n", name));
             outbox->push(client, prompt());
@@ -961,15 +1063,15 @@ void Console::commandResolution(ClientId client, const std::string& args)
         char extra = 0;
         if (std::sscanf(args.c_str(), "%d %d %d %c", &width, &height, &policy, &extra) == 3 && width > 0 &&
             height > 0) {
-            onMainThread([width, height, policy](ConsoleHost& host) {
-                host.setDesignResolutionSize(static_cast<float>(width), static_cast<float>(height), policy);
+            onMainThread([width, height, policy] {
+                setDesignResolutionSize(static_cast<float>(width), static_cast<float>(height), policy);
             });
         }
         return;
     }
     auto outbox = _outbox;
-    onMainThread([outbox, client](ConsoleHost& host) {
-        ConsoleHost::WindowInfo w = host.getWindowInfo();
+    onMainThread([outbox, client] {
+        const WindowInfo w = windowInfo();
         outbox->push(client,
                      formatReply("Window Size:\n\t%d x %d (points)\n\t%d x %d (pixels)\n\t%d x %d (design resolution)\n"
                                  "Resolution Policy: %d\nVisible Rect:\n\torigin: %d x %d\n\tsize: %d x %d\n",
@@ -984,8 +1086,8 @@ void Console::commandResolution(ClientId client, const std::string& args)
 void Console::commandSceneGraph(ClientId client, const std::string&)
 {
     auto outbox = _outbox;
-    onMainThread([outbox, client](ConsoleHost& host) {
-        std::vector<std::pair<int, std::string>> nodes = host.describeSceneGraph();
+    onMainThread([outbox, client] {
+        std::vector<std::pair<int, std::string>> nodes = describeSceneGraph();
         std::string text = "\n";
         for (const auto& [depth, description] : nodes) {
             text.append(static_cast<size_t>(std::max(depth, 0)), '-');
@@ -1000,11 +1102,17 @@ void Console::commandSceneGraph(ClientId client, const std::string&)
 void Console::commandTexture(ClientId client, const std::string& args)
 {
     if (args == "flush") {
-        onMainThread([](ConsoleHost& host) { host.removeAllTextures(); });
+        onMainThread([] {
+            if (TextureCache* cache = directorTextureCache()) {
+                cache->removeAllTextures();
+            }
+        });
     } else if (args.empty()) {
         auto outbox = _outbox;
-        onMainThread([outbox, client](ConsoleHost& host) {
-            outbox->push(client, formatReply("%s", host.getCachedTextureInfo().c_str()));
+        onMainThread([outbox, client] {
+            TextureCache* cache = directorTextureCache();
+            const std::string info = cache != nullptr ? cache->getCachedTextureInfo() : std::string();
+            outbox->push(client, formatReply("%s", info.c_str()));
             outbox->push(client, prompt());
         });
     } else {
@@ -1017,15 +1125,15 @@ void Console::commandDirector(ClientId client, const std::string& args)
     if (args == "help" || args == "-h") {
         send(client, kDirectorHelp);
     } else if (args == "pause") {
-        onMainThread([](ConsoleHost& host) { host.pause(); });
+        onMainThread([] { withDirector([](Director* d) { d->pause(); }); });
     } else if (args == "resume") {
-        onMainThread([](ConsoleHost& host) { host.resume(); });
+        onMainThread([] { withDirector([](Director* d) { d->resume(); }); });
     } else if (args == "stop") {
-        onMainThread([](ConsoleHost& host) { host.stopAnimation(); });
+        onMainThread([] { withDirector([](Director* d) { d->stopAnimation(); }); });
     } else if (args == "start") {
-        onMainThread([](ConsoleHost& host) { host.startAnimation(); });
+        onMainThread([] { withDirector([](Director* d) { d->startAnimation(); }); });
     } else if (args == "end") {
-        onMainThread([](ConsoleHost& host) { host.endFromScript(); });
+        onMainThread([] { withDirector([](Director* d) { d->endToLua(); }); });
     }
 }
 
@@ -1048,9 +1156,9 @@ void Console::commandTouch(ClientId client, const std::string& args)
         }
         intptr_t id = newTouchId();
         _touchId.store(id);
-        onMainThread([id, x, y](ConsoleHost& host) {
-            host.touchBegan(id, x, y);
-            host.touchEnded(id, x, y);
+        onMainThread([id, x, y] {
+            touch(&GLViewProtocol::handleTouchesBegin, id, x, y);
+            touch(&GLViewProtocol::handleTouchesEnd, id, x, y);
         });
         return;
     }
@@ -1071,7 +1179,7 @@ void Console::commandTouch(ClientId client, const std::string& args)
     }
     intptr_t id = newTouchId();
     _touchId.store(id);
-    onMainThread([id, x1, y1](ConsoleHost& host) { host.touchBegan(id, x1, y1); });
+    onMainThread([id, x1, y1] { touch(&GLViewProtocol::handleTouchesBegin, id, x1, y1); });
     // One unit along the longer axis per move; the other axis moves by the
     // fixed ratio of the two distances, so every move lies on the line from
     // the start to the end.
@@ -1085,9 +1193,9 @@ void Console::commandTouch(ClientId client, const std::string& args)
         double py = y1 + sy * (alongX ? k * ratio : k);
         float mx = static_cast<float>(px);
         float my = static_cast<float>(py);
-        onMainThread([id, mx, my](ConsoleHost& host) { host.touchMoved(id, mx, my); });
+        onMainThread([id, mx, my] { touch(&GLViewProtocol::handleTouchesMove, id, mx, my); });
     }
-    onMainThread([id, x2, y2](ConsoleHost& host) { host.touchEnded(id, x2, y2); });
+    onMainThread([id, x2, y2] { touch(&GLViewProtocol::handleTouchesEnd, id, x2, y2); });
 }
 
 } // namespace kite

@@ -1,37 +1,41 @@
-// The director with the engine's parts on the headless GL view: real frames
-// drawn by the renderer and read back as pixels, actions run by the
-// director's action manager, touches converted into GL coordinates, the
-// statistics overlay, the frame driver calling the main loop, and the purge
-// that ends the view, the frame driver and the director.
+// The director on the headless GL view: real frames drawn by the renderer
+// and read back as pixels, actions run by the director's action manager,
+// touches converted into GL coordinates, the statistics overlay, the frame
+// driver calling the main loop, and the purge that ends the view, the frame
+// driver and the director.
 
+#include "kite/actions/ActionManager.h"
 #include "kite/actions/TransformActions.h"
 #include "kite/audio/CDSupport.h"
-#include "kite/engine/EngineParts.h"
-#include "kite/foundation/Console.h"
-#include "kite/foundation/Director.h"
+#include "kite/director/Application.h"
+#include "kite/director/Console.h"
+#include "kite/director/Director.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/Scheduler.h"
 #include "kite/foundation/Touch.h"
 #include "kite/http/HttpClient.h"
 #include "kite/platform/FileUtilsLinux.h"
-#include "kite/view/Application.h"
-#include "kite/view/GLView.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/TextureCache.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/Node.h"
 #include "kite/scene/Scene.h"
-#include "kite/scene/SceneServices.h"
+#include "kite/view/GLView.h"
 
 #include "support/HeadlessDirector.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace kite;
@@ -45,20 +49,31 @@ using RGB = std::vector<uint8_t>;
 TEST_F(DirectorFrames, TheDirectorHandsItsObjectsToTheEngine)
 {
     EXPECT_EQ(director->getOpenGLView(), view);
+    EXPECT_EQ(GLView::getCurrent(), view);
     EXPECT_TRUE(director->getWinSize().equals(Size(1136, 640)));
     EXPECT_NE(director->getRenderer(), nullptr);
     EXPECT_NE(director->getActionManager(), nullptr);
     EXPECT_EQ(TextureCache::getInstance(), director->getTextureCache());
     EXPECT_NE(TextureCache::getInstance(), nullptr);
-    EXPECT_EQ(Node::getSharedRenderer(), director->getRenderer());
-    EXPECT_EQ(Node::getSharedMatrixStack(), director->getMatrixStack());
-    EXPECT_TRUE(SceneServices::getWinSize().equals(Size(1136, 640)));
+    EXPECT_EQ(Renderer::getCurrent(), director->getRenderer());
+    const RunningLoop& loop = RunningLoop::current();
+    EXPECT_EQ(loop.matrixStack, director->getMatrixStack());
+    EXPECT_EQ(loop.scheduler, director->getScheduler());
+    EXPECT_EQ(loop.eventDispatcher, director->getEventDispatcher());
+    EXPECT_TRUE(loop.winSize.equals(Size(1136, 640)));
     EXPECT_EQ(network::HttpClient::getInstance()->getScheduler(), director->getScheduler());
     EXPECT_EQ(view->getEventDispatcher(), director->getEventDispatcher());
 
     Node* node = Node::create();
     EXPECT_EQ(node->getScheduler(), director->getScheduler());
     EXPECT_EQ(node->getEventDispatcher(), director->getEventDispatcher());
+    EXPECT_EQ(node->getActionManager(), director->getActionManager());
+
+    EXPECT_EQ(loop.actionManager, director->getActionManager());
+    // The loop follows the director's later changes.
+    director->setContentScaleFactor(2);
+    EXPECT_EQ(loop.contentScaleFactor, 2.0f);
+    director->setContentScaleFactor(1);
 
     // The audio engine's main-thread work runs at the next drawn frame.
     bool audioWorkRan = false;
@@ -69,9 +84,13 @@ TEST_F(DirectorFrames, TheDirectorHandsItsObjectsToTheEngine)
     frame();
     EXPECT_TRUE(audioWorkRan);
 
+    EXPECT_EQ(director->getTotalFrames(), 1u);
+    EXPECT_EQ(loop.totalFrames, 1u);
+
     // A new design resolution becomes the window size.
     view->setDesignResolutionSize(568, 320, ResolutionPolicy::SHOW_ALL);
     EXPECT_TRUE(director->getWinSize().equals(Size(568, 320)));
+    EXPECT_TRUE(loop.winSize.equals(Size(568, 320)));
     view->setDesignResolutionSize(1136, 640, ResolutionPolicy::SHOW_ALL);
 }
 
@@ -157,48 +176,45 @@ TEST_F(DirectorFrames, StatisticsOverlayShowsTheFrameFigures)
     EXPECT_GT(bright, 20);
 }
 
-TEST_F(DirectorFrames, TheConsoleReachesTheEngineThroughTheDirectorsHost)
+TEST_F(DirectorFrames, TheConsoleHandsItsWorkToTheDirectorsScheduler)
 {
-    ASSERT_NE(director->getConsole(), nullptr);
-    EXPECT_FALSE(director->getConsole()->isRunning());
-    ConsoleHost* host = Director::getParts()->consoleHost();
-    ASSERT_NE(host, nullptr);
-
-    Scene* scene = Scene::create();
-    Node* child = Node::create();
-    child->setTag(7);
-    scene->addChild(child);
-    director->runWithScene(scene);
-    EXPECT_TRUE(host->describeSceneGraph().empty()) << "nothing runs before the first frame";
+    Console* console = director->getConsole();
+    ASSERT_NE(console, nullptr);
+    EXPECT_FALSE(console->isRunning()) << "made with the director, not listening";
+    ASSERT_TRUE(console->listenOnTCP(0));
+    director->runWithScene(Scene::create());
     frame();
+
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(console->listeningPort()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval timeout{0, 100000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const std::string line = "director pause\n";
+    ASSERT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+
+    // The greeting's prompt, then the command's own, sent once its work is
+    // queued; bounded wait.
+    const std::string prompts("> \0> \0", 6);
+    std::string received;
+    for (int i = 0; i < 100 && received.size() < prompts.size(); ++i) {
+        char buffer[64];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            received.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    ASSERT_EQ(received, prompts);
+    EXPECT_FALSE(director->isPaused()) << "nothing runs before the next frame";
     frame();
-    const auto lines = host->describeSceneGraph();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].first, 0);
-    EXPECT_EQ(lines[1].first, 1);
-    EXPECT_EQ(lines[1].second, child->getDescription());
-
-    const ConsoleHost::WindowInfo info = host->getWindowInfo();
-    EXPECT_EQ(info.winWidth, 1136);
-    EXPECT_EQ(info.designHeight, 640);
-    EXPECT_EQ(info.resolutionPolicy, 2);
-    // A policy number the view does not know is refused; the layout stays.
-    host->setDesignResolutionSize(480, 320, 9);
-    EXPECT_EQ(host->getWindowInfo().designWidth, info.designWidth);
-    EXPECT_EQ(host->getWindowInfo().resolutionPolicy, 2);
-
-    // Work handed over from the console thread runs at the next frame.
-    bool ran = false;
-    std::thread([&] { host->performOnMainThread([&] { ran = true; }); }).join();
-    EXPECT_FALSE(ran);
-    frame();
-    EXPECT_TRUE(ran);
-
-    host->setProjection(0);
-    EXPECT_EQ(director->getProjection(), Director::Projection::_2D);
-    host->pause();
     EXPECT_TRUE(director->isPaused());
-    host->resume();
+    director->resume();
+    console->stop();
 }
 
 TEST_F(DirectorFrames, FrameDriverRunsTheMainLoopUntilThePurgeEndsIt)
@@ -240,8 +256,12 @@ TEST_F(DirectorFrames, FrameDriverRunsTheMainLoopUntilThePurgeEndsIt)
     EXPECT_EQ(KTDirectorCaller::peek(), nullptr) << "the view's end lets the frame driver go";
     EXPECT_LT(refreshes, 30);
     EXPECT_EQ(network::HttpClient::getInstance()->getScheduler(), nullptr);
-    EXPECT_EQ(Node::getSharedRenderer(), nullptr);
+    EXPECT_EQ(Renderer::getCurrent(), nullptr);
     EXPECT_EQ(TextureCache::getInstance(), nullptr);
+    EXPECT_EQ(GLView::getCurrent(), nullptr);
+    EXPECT_EQ(RunningLoop::current().scheduler, nullptr);
+    EXPECT_EQ(RunningLoop::current().matrixStack, nullptr);
+    EXPECT_TRUE(RunningLoop::current().winSize.equals(Size::ZERO));
     KTDirectorCaller::setClock(nullptr, nullptr);
 }
 

@@ -1,19 +1,33 @@
-// The director with test parts: frames driven by an injected clock, the
-// scene stack's life-cycle order, pause and resume, projections and the
-// conversions between view and GL coordinates, the statistics texts, the
-// purge, and the crash guard around a frame.
+// The director with the engine's own parts: frames driven by an injected
+// clock, the scene stack's life-cycle order, pause and resume, projections
+// and the conversions between view and GL coordinates, the statistics texts,
+// the purge, and the crash guard around a frame. Frames are drawn on a
+// headless view where a test needs the renderer to run.
 
+#include "kite/director/Application.h"
+#include "kite/director/Director.h"
 #include "kite/foundation/Configuration.h"
 #include "kite/foundation/CrashGuard.h"
-#include "kite/foundation/Director.h"
 #include "kite/foundation/EventCustom.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventListenerCustom.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/Scheduler.h"
 #include "kite/foundation/Touch.h"
-#include "kite/scene/Node.h"
+#include "kite/renderer/GLApi.h"
+#include "kite/renderer/GLProgram.h"
+#include "kite/renderer/GLProgramCache.h"
+#include "kite/renderer/GLStateCache.h"
+#include "kite/renderer/RenderCommand.h"
+#include "kite/renderer/Renderer.h"
+#include "kite/renderer/TextureCache.h"
+#include "kite/scene/Scene.h"
+#include "kite/scene/SpriteFrame.h"
+#include "kite/scene/SpriteFrameCache.h"
+#include "kite/view/EGLView.h"
+#include "kite/view/GLView.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +35,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,162 +46,104 @@ namespace {
 
 using Journal = std::vector<std::string>;
 
-// A scene as far as the director sees one: a node that writes its life cycle
-// into a journal.
-class TestScene : public Node {
+// Where the frame's clear is noted (the GL call still reaches the driver).
+Journal* g_clearJournal = nullptr;
+decltype(GLApi::Clear) g_realClear = nullptr;
+
+void GL_APIENTRY journalClear(GLbitfield mask)
+{
+    if (g_clearJournal != nullptr) {
+        g_clearJournal->push_back("clear");
+    }
+    g_realClear(mask);
+}
+
+// Program switches that reach the driver.
+int g_useProgramCalls = 0;
+decltype(GLApi::UseProgram) g_realUseProgram = nullptr;
+
+void GL_APIENTRY countUseProgram(GLuint program)
+{
+    ++g_useProgramCalls;
+    g_realUseProgram(program);
+}
+
+// A scene that writes its life cycle into a journal. Each frame it is drawn
+// in, the renderer runs its command, which counts the render and adds the
+// scene's draw calls and vertices to the renderer's figures.
+class TestScene : public Scene {
 public:
     TestScene(std::string name, Journal* journal) : _name(std::move(name)), _journal(journal) {}
 
-    void onEnter() override { note("enter"); Node::onEnter(); }
-    void onEnterTransitionDidFinish() override { note("enterDone"); Node::onEnterTransitionDidFinish(); }
-    void onExitTransitionDidStart() override { note("exitStart"); Node::onExitTransitionDidStart(); }
-    void onExit() override { note("exit"); Node::onExit(); }
-    void cleanup() override { note("cleanup"); Node::cleanup(); }
+    void onEnter() override { note("enter"); Scene::onEnter(); }
+    void onEnterTransitionDidFinish() override { note("enterDone"); Scene::onEnterTransitionDidFinish(); }
+    void onExitTransitionDidStart() override { note("exitStart"); Scene::onExitTransitionDidStart(); }
+    void onExit() override { note("exit"); Scene::onExit(); }
+    void cleanup() override { note("cleanup"); Scene::cleanup(); }
     void visit(Renderer* renderer, const Mat4& transform, bool updated) override
     {
         ++visits;
-        Node::visit(renderer, transform, updated);
+        Scene::visit(renderer, transform, updated);
+    }
+    void draw(Renderer* renderer, const Mat4&, bool) override
+    {
+        _command.init(0.0f);
+        _command.func = [this, renderer] {
+            ++renders;
+            if (renderJournal != nullptr) {
+                renderJournal->push_back("render");
+            }
+            renderer->addDrawnBatches(batches);
+            renderer->addDrawnVertices(vertices);
+        };
+        renderer->addCommand(&_command);
     }
     ~TestScene() override { note("destroyed"); }
 
     int visits = 0;
+    int renders = 0;
+    Journal* renderJournal = nullptr;
+    ssize_t batches = 0;
+    ssize_t vertices = 0;
 
 private:
     void note(const char* what) { _journal->push_back(_name + " " + what); }
 
     std::string _name;
     Journal* _journal;
+    CustomCommand _command;
 };
 
-Scene* asScene(TestScene* scene)
-{
-    return reinterpret_cast<Scene*>(scene);
-}
+// The application, which the director hands its animation intervals to.
+std::vector<double> g_intervals;
 
-class FakeRenderer : public RendererBase {
+class IntervalApp : public Application {
 public:
-    Renderer* asRenderer() override { return reinterpret_cast<Renderer*>(this); }
-    void initGLView() override { ++initCalls; }
-    void render() override
-    {
-        ++renders;
-        if (journal) {
-            journal->push_back("render");
-        }
-    }
-    ssize_t getDrawnBatches() const override { return batches; }
-    ssize_t getDrawnVertices() const override { return vertices; }
-
-    int initCalls = 0;
-    int renders = 0;
-    ssize_t batches = 0;
-    ssize_t vertices = 0;
-    Journal* journal = nullptr;
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+    void setAnimationInterval(double seconds) override { g_intervals.push_back(seconds); }
 };
 
-class FakeTextureCache : public TextureCacheBase {
-public:
-    explicit FakeTextureCache(Journal* journal) : _journal(journal) {}
-    ~FakeTextureCache() override { _journal->push_back("texture cache released"); }
-    TextureCache* asTextureCache() override { return reinterpret_cast<TextureCache*>(this); }
-    void stopLoadingThread() override { _journal->push_back("loading thread stopped"); }
-    void removeUnusedTextures() override { _journal->push_back("unused textures removed"); }
-    std::string describeCachedTextures() const override { return "no textures"; }
-
-private:
-    Journal* _journal;
-};
-
-class FakeView : public GLViewBase {
-public:
-    FakeView(float width, float height, Journal* journal) : _size(width, height), _journal(journal) {}
-    GLView* asGLView() override { return reinterpret_cast<GLView*>(this); }
-    Size designResolutionSize() const override { return _size; }
-    Size visibleSize() const override { return _size; }
-    Vec2 visibleOrigin() const override { return Vec2(0, 0); }
-    void setViewportInPoints(float x, float y, float w, float h) override
-    {
-        viewport = Rect(x, y, w, h);
-    }
-    void pollInput() override {}
-    void present() override { ++presents; }
-    void endView() override { _journal->push_back("view ended"); }
-
-    Rect viewport;
-    int presents = 0;
-
-private:
-    Size _size;
-    Journal* _journal;
-};
-
-GLView* asView(FakeView* view)
-{
-    return reinterpret_cast<GLView*>(view);
-}
-
-// Label stand-ins for the statistics overlay.
-class StatsLabel : public Node {
-public:
-    std::string text;
-};
-
-class TestParts : public DirectorParts {
-public:
-    explicit TestParts(Journal* journal) : journal(journal) {}
-
-    TextureCacheBase* createTextureCache() override { return new FakeTextureCache(journal); }
-    RendererBase* createRenderer() override
-    {
-        renderer = new FakeRenderer();
-        return renderer;
-    }
-    SceneGraphNode* nodeOfScene(Scene* scene) override { return reinterpret_cast<TestScene*>(scene); }
-    Scene* sceneOfNode(SceneGraphNode* node) override
-    {
-        return asScene(static_cast<TestScene*>(static_cast<Node*>(node)));
-    }
-    SceneGraphNode* nodeOfNode(Node* node) override { return node; }
-    Node* nodeOfGraphNode(SceneGraphNode* node) override { return static_cast<Node*>(node); }
-    GLViewBase* viewOfGLView(GLView* view) override { return reinterpret_cast<FakeView*>(view); }
-
-    void clearBuffers() override { journal->push_back("clear"); }
-    void createStatsLabels(float, const Vec2&, SceneGraphNode** fps, SceneGraphNode** calls,
-                           SceneGraphNode** vertices) override
-    {
-        if (!statsLabels) {
-            *fps = *calls = *vertices = nullptr;
-            return;
-        }
-        for (SceneGraphNode** label : {fps, calls, vertices}) {
-            *label = new StatsLabel();
-        }
-    }
-    void setStatsLabelText(SceneGraphNode* label, const std::string& text) override
-    {
-        static_cast<StatsLabel*>(static_cast<Node*>(label))->text = text;
-    }
-    void destroyFontCaches() override { journal->push_back("font caches"); }
-    void destroyDrawingPrimitives() override { journal->push_back("drawing primitives"); }
-    void destroySpriteCaches() override { journal->push_back("sprite caches"); }
-    void destroyProgramCaches() override { journal->push_back("program caches"); }
-    void invalidateStateCache() override { journal->push_back("GL state"); }
-
-    Journal* journal;
-    FakeRenderer* renderer = nullptr;
-    bool statsLabels = false;
-};
-
-// File utilities whose end the purge test can see.
+// File utilities whose end the purge test can see, together with whether the
+// texture cache's loading thread had stopped by then (a file queued for it
+// is then refused).
 Journal* g_fileUtilsJournal = nullptr;
+TextureCache* g_purgedCache = nullptr;
 
 class JournalFileUtils : public FileUtils {
 public:
     ~JournalFileUtils() override
     {
-        if (g_fileUtilsJournal != nullptr) {
-            g_fileUtilsJournal->push_back("file utilities destroyed");
+        if (g_fileUtilsJournal == nullptr) {
+            return;
         }
+        if (g_purgedCache != nullptr) {
+            g_purgedCache->addImageAsync("probe.png");
+            const bool stopped = g_purgedCache->getRequestState("probe.png") == TextureCache::RequestState::NONE;
+            g_fileUtilsJournal->push_back(stopped ? "loading thread stopped" : "loading thread running");
+        }
+        g_fileUtilsJournal->push_back("file utilities destroyed");
     }
 };
 
@@ -196,7 +153,6 @@ FileUtils* makeJournalFileUtils()
 }
 
 int64_t g_now = 0;
-std::vector<double> g_intervals;
 
 class DirectorTest : public ::testing::Test {
 protected:
@@ -208,27 +164,43 @@ protected:
             us = g_now;
             return true;
         });
-        DisplayLinkDirector::setAnimationIntervalSink([](double seconds) { g_intervals.push_back(seconds); });
-        parts = std::make_unique<TestParts>(&journal);
-        Director::setParts(parts.get());
+        g_realClear = gl.Clear;
+        gl.Clear = journalClear;
+        g_clearJournal = &journal;
+        app = std::make_unique<IntervalApp>();
         director = Director::getInstance();
-        renderer = parts->renderer;
+        renderer = director->getRenderer();
     }
 
     void TearDown() override
     {
         if (Director::peekInstance() != nullptr) {
-            Director::peekInstance()->endFromScript();
+            Director::peekInstance()->endToLua();
             Director::peekInstance()->mainLoop();
         }
         ASSERT_EQ(Director::peekInstance(), nullptr);
-        Director::setParts(nullptr);
+        KTDirectorCaller::destroy();
+        app.reset();
+        g_clearJournal = nullptr;
+        gl.Clear = g_realClear;
         Director::setClock(nullptr);
-        DisplayLinkDirector::setAnimationIntervalSink(nullptr);
-        Director::setArmatureDataPurge(nullptr);
         FileUtils::setPlatformFactory(nullptr);
         g_fileUtilsJournal = nullptr;
+        g_purgedCache = nullptr;
         cpp_log_take();
+    }
+
+    // A headless 1136 x 640 view (design size the same) for the director.
+    GLView* attachView()
+    {
+        EGLView::Config config;
+        config.width = 1136;
+        config.height = 640;
+        GLView* view = GLView::createWithEGLView(EGLView::create(config));
+        if (view != nullptr) {
+            director->setOpenGLView(view);
+        }
+        return view;
     }
 
     // One tick of the frame driver, `us` microseconds after the previous one.
@@ -241,6 +213,7 @@ protected:
     TestScene* makeScene(const char* name)
     {
         auto* scene = new TestScene(name, &journal);
+        scene->init();
         scene->autorelease();
         return scene;
     }
@@ -253,20 +226,22 @@ protected:
     }
 
     Journal journal;
-    std::unique_ptr<TestParts> parts;
+    std::unique_ptr<IntervalApp> app;
     Director* director = nullptr;
-    FakeRenderer* renderer = nullptr;
+    Renderer* renderer = nullptr;
 };
 
 // ---- frames ------------------------------------------------------------------
 
 TEST_F(DirectorTest, FirstFrameAfterStartHasZeroDeltaAndDrawsNothing)
 {
+    ASSERT_NE(attachView(), nullptr);
+    take();
     std::vector<float> deltas;
     director->getScheduler()->schedulePerFrame([&](float dt) { deltas.push_back(dt); }, this, 0, false);
 
     TestScene* a = makeScene("A");
-    director->runWithScene(asScene(a));
+    director->runWithScene(a);
     EXPECT_TRUE(take().empty()) << "the scene waits for the next frame";
     ASSERT_EQ(g_intervals.size(), 1u);
     EXPECT_DOUBLE_EQ(g_intervals[0], 1.0 / 60);
@@ -274,7 +249,7 @@ TEST_F(DirectorTest, FirstFrameAfterStartHasZeroDeltaAndDrawsNothing)
     tick();
     EXPECT_EQ(director->getDeltaTime(), 0.0f);
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(renderer->renders, 0);
+    EXPECT_EQ(a->renders, 0);
     EXPECT_EQ(director->getTotalFrames(), 0u);
     EXPECT_TRUE(deltas.empty());
 
@@ -282,11 +257,11 @@ TEST_F(DirectorTest, FirstFrameAfterStartHasZeroDeltaAndDrawsNothing)
     EXPECT_FLOAT_EQ(director->getDeltaTime(), 0.02f);
     EXPECT_EQ(take(), (Journal{"clear", "A enter", "A enterDone"}));
     EXPECT_EQ(a->visits, 1);
-    EXPECT_EQ(renderer->renders, 1);
+    EXPECT_EQ(a->renders, 1);
     EXPECT_EQ(director->getTotalFrames(), 1u);
     ASSERT_EQ(deltas.size(), 1u);
     EXPECT_FLOAT_EQ(deltas[0], 0.02f);
-    EXPECT_EQ(director->getRunningScene(), asScene(a));
+    EXPECT_EQ(director->getRunningScene(), a);
 
     // Two ticks closer together than the float epsilon: the second is skipped.
     tick(0);
@@ -302,7 +277,7 @@ TEST_F(DirectorTest, FirstFrameAfterStartHasZeroDeltaAndDrawsNothing)
 
 TEST_F(DirectorTest, FailedClockSkipsTheFrame)
 {
-    director->runWithScene(asScene(makeScene("A")));
+    director->runWithScene(makeScene("A"));
     tick();
     tick();
     ASSERT_EQ(director->getTotalFrames(), 1u);
@@ -314,7 +289,9 @@ TEST_F(DirectorTest, FailedClockSkipsTheFrame)
 
 TEST_F(DirectorTest, StoppedAnimationDrawsNothingAndRestartsWithZeroDelta)
 {
-    director->runWithScene(asScene(makeScene("A")));
+    ASSERT_NE(attachView(), nullptr);
+    TestScene* a = makeScene("A");
+    director->runWithScene(a);
     tick();
     tick();
     ASSERT_EQ(director->getTotalFrames(), 1u);
@@ -324,7 +301,7 @@ TEST_F(DirectorTest, StoppedAnimationDrawsNothingAndRestartsWithZeroDelta)
         tick();
     }
     EXPECT_EQ(director->getTotalFrames(), 1u);
-    EXPECT_EQ(renderer->renders, 1);
+    EXPECT_EQ(a->renders, 1);
 
     director->startAnimation();
     tick();
@@ -344,15 +321,14 @@ TEST_F(DirectorTest, FrameDispatchesItsEventsAndClearsTheAutoreleasePool)
             });
     };
     // The dispatcher starts disabled; a GL view switches it on.
-    FakeView* view = new FakeView(1136, 640, &journal);
-    director->setOpenGLView(asView(view));
-    view->release();
+    ASSERT_NE(attachView(), nullptr);
     listen(Director::EVENT_AFTER_UPDATE);
     listen(Director::EVENT_AFTER_VISIT);
     listen(Director::EVENT_AFTER_DRAW);
-    renderer->journal = &events;
 
-    director->runWithScene(asScene(makeScene("A")));
+    TestScene* a = makeScene("A");
+    a->renderJournal = &events;
+    director->runWithScene(a);
     tick();
     tick();
     EXPECT_EQ(events, (Journal{Director::EVENT_AFTER_UPDATE, Director::EVENT_AFTER_VISIT, "render",
@@ -376,7 +352,7 @@ TEST_F(DirectorTest, FrameDispatchesItsEventsAndClearsTheAutoreleasePool)
     EXPECT_TRUE(destroyed);
     director->getScheduler()->unscheduleUpdate(&destroyed);
     director->getEventDispatcher()->removeAllEventListeners();
-    renderer->journal = nullptr;
+    a->renderJournal = nullptr;
 }
 
 // ---- scenes -------------------------------------------------------------------
@@ -386,14 +362,14 @@ TEST_F(DirectorTest, PushPopAndReplaceRunTheLifeCycleInOrder)
     // Scenes are made just before use: the pool drops them at the end of a frame.
     TestScene* a = makeScene("A");
 
-    director->runWithScene(asScene(a));
+    director->runWithScene(a);
     tick();
     tick();
     take();
 
     // A pushed-over scene exits without clean-up.
     TestScene* b = makeScene("B");
-    director->pushScene(asScene(b));
+    director->pushScene(b);
     EXPECT_TRUE(take().empty());
     tick();
     EXPECT_EQ(take(), (Journal{"clear", "A exitStart", "A exit", "B enter", "B enterDone"}));
@@ -409,8 +385,8 @@ TEST_F(DirectorTest, PushPopAndReplaceRunTheLifeCycleInOrder)
     // Replacing a pending scene that never ran: clean-up only.
     TestScene* e = makeScene("E");
     TestScene* c = makeScene("C");
-    director->pushScene(asScene(e));
-    director->replaceScene(asScene(c));
+    director->pushScene(e);
+    director->replaceScene(c);
     EXPECT_EQ(take(), (Journal{"E cleanup"}));
     EXPECT_EQ(director->getSceneStackSize(), 2u);
     tick();
@@ -419,12 +395,12 @@ TEST_F(DirectorTest, PushPopAndReplaceRunTheLifeCycleInOrder)
 
     // Replacing the pending scene with itself does nothing.
     TestScene* d = makeScene("D");
-    director->pushScene(asScene(d));
-    director->replaceScene(asScene(d));
+    director->pushScene(d);
+    director->replaceScene(d);
     EXPECT_TRUE(take().empty());
     tick();
     EXPECT_EQ(take(), (Journal{"clear", "C exitStart", "C exit", "D enter", "D enterDone"}));
-    EXPECT_EQ(director->getRunningScene(), asScene(d));
+    EXPECT_EQ(director->getRunningScene(), d);
 
     // Back to the root: D (running) leaves the stack and is cleaned up at the
     // switch; C below it is no longer running, so it is only cleaned up.
@@ -434,7 +410,7 @@ TEST_F(DirectorTest, PushPopAndReplaceRunTheLifeCycleInOrder)
     tick();
     EXPECT_EQ(take(), (Journal{"clear", "D exitStart", "D exit", "D cleanup", "D destroyed", "A enter",
                                "A enterDone"}));
-    EXPECT_EQ(director->getRunningScene(), asScene(a));
+    EXPECT_EQ(director->getRunningScene(), a);
 
     // Level beyond the stack: nothing.
     director->popToSceneStackLevel(5);
@@ -452,12 +428,12 @@ TEST_F(DirectorTest, EmptyStackCallsAreRefusedWithoutHarm)
 
     // Replacing on an empty stack puts the scene there.
     TestScene* a = makeScene("A");
-    director->replaceScene(asScene(a));
+    director->replaceScene(a);
     EXPECT_EQ(director->getSceneStackSize(), 1u);
     director->startAnimation();
     tick();
     tick();
-    EXPECT_EQ(director->getRunningScene(), asScene(a));
+    EXPECT_EQ(director->getRunningScene(), a);
 }
 
 TEST_F(DirectorTest, PoppingTheLastScenePurgesOnTheNextTurn)
@@ -466,46 +442,96 @@ TEST_F(DirectorTest, PoppingTheLastScenePurgesOnTheNextTurn)
     FileUtils::destroyInstance();
     FileUtils::setPlatformFactory(&makeJournalFileUtils);
     FileUtils::getInstance();
-    Director::setArmatureDataPurge([this] { journal.push_back("armature data"); });
 
-    FakeView* view = new FakeView(1136, 640, &journal);
-    director->setOpenGLView(asView(view));
-    view->release();
+    GLView* view = attachView();
+    ASSERT_NE(view, nullptr);
+    view->retain();
     director->setDisplayStats(true);
-    parts->statsLabels = true;
     director->createStatsLabel();
 
+    // What the caches hold, kept here as well, so that their end shows.
+    TextureCache* textures = director->getTextureCache();
+    textures->retain();
+    g_purgedCache = textures;
+    SpriteFrame* frame = SpriteFrame::create("frame.png", Rect(0, 0, 4, 4));
+    frame->retain();
+    SpriteFrameCache::getInstance()->addSpriteFrame(frame, "frame");
+    GLProgram* program = new GLProgram();
+    GLProgramCache::getInstance()->addGLProgram(program, "test program");
+
     TestScene* a = makeScene("A");
-    director->runWithScene(asScene(a));
+    director->runWithScene(a);
     tick();
     tick();
     ASSERT_EQ(director->getTotalFrames(), 1u);
     take();
+    GL::useProgram(0);
 
     director->popScene();
     EXPECT_TRUE(director->isPurgeRequested());
     EXPECT_EQ(take(), Journal{}) << "the scene lives until the purge";
-    const int renders = renderer->renders;
-    const int presents = view->presents;
+    const int renders = a->renders;
+    EGLView* egl = view->getEGLView();
+    egl->retain();
+    const uint64_t presents = egl->getPresentedFrames();
     g_now += 16667;
     director->mainLoop();
 
     EXPECT_EQ(Director::peekInstance(), nullptr);
     EXPECT_EQ(renders, 1);
-    EXPECT_EQ(presents, 1);
-    EXPECT_EQ(take(), (Journal{"A exit", "A cleanup", "A destroyed", "font caches", "drawing primitives",
-                               "armature data", "sprite caches", "program caches", "loading thread stopped",
-                               "file utilities destroyed", "GL state", "texture cache released",
-                               "view ended"}));
+    EXPECT_EQ(presents, 1u);
+    EXPECT_EQ(egl->getPresentedFrames(), 1u) << "the purge draws nothing";
+    EXPECT_EQ(take(), (Journal{"A exit", "A cleanup", "A destroyed", "loading thread stopped",
+                               "file utilities destroyed"}));
+
+    // The caches let go of what they held, the texture cache itself is let go,
+    // the GL state is forgotten and the view ended with the frame driver.
+    EXPECT_EQ(frame->getReferenceCount(), 1u);
+    EXPECT_EQ(program->getReferenceCount(), 1u);
+    EXPECT_EQ(textures->getReferenceCount(), 1u);
+    EXPECT_EQ(TextureCache::getInstance(), nullptr);
+    g_useProgramCalls = 0;
+    g_realUseProgram = gl.UseProgram;
+    gl.UseProgram = countUseProgram;
+    GL::useProgram(0);
+    gl.UseProgram = g_realUseProgram;
+    EXPECT_EQ(g_useProgramCalls, 1) << "the program in use was forgotten";
+    EXPECT_EQ(view->getEGLView(), nullptr);
+    EXPECT_EQ(KTDirectorCaller::peek(), nullptr);
+    EXPECT_EQ(GLView::getCurrent(), nullptr);
+    EXPECT_EQ(Renderer::getCurrent(), nullptr);
+    EXPECT_EQ(RunningLoop::current().scheduler, nullptr);
+
+    program->release();
+    frame->release();
+    g_purgedCache = nullptr;
+    textures->release();
+    egl->release();
+    view->release();
 }
 
 TEST_F(DirectorTest, PopToLevelZeroEndsTheDirector)
 {
-    director->runWithScene(asScene(makeScene("A")));
+    director->runWithScene(makeScene("A"));
     director->popToSceneStackLevel(0);
     EXPECT_TRUE(director->isPurgeRequested());
     tick();
     EXPECT_EQ(Director::peekInstance(), nullptr);
+}
+
+TEST_F(DirectorTest, EndToLuaEndsTheDirectorAtTheNextTurn)
+{
+    TestScene* a = makeScene("A");
+    director->runWithScene(a);
+    tick();
+    tick();
+    take();
+    director->endToLua();
+    EXPECT_TRUE(director->isPurgeRequested());
+    EXPECT_EQ(Director::peekInstance(), director);
+    tick();
+    EXPECT_EQ(Director::peekInstance(), nullptr);
+    EXPECT_EQ(take(), (Journal{"A exit", "A cleanup", "A destroyed"}));
 }
 
 // ---- pause, resume and the animation interval ---------------------------------
@@ -514,7 +540,7 @@ TEST_F(DirectorTest, PauseTwiceKeepsTheFirstIntervalAndResumeRestoresIt)
 {
     std::vector<float> deltas;
     director->getScheduler()->schedulePerFrame([&](float dt) { deltas.push_back(dt); }, this, 0, false);
-    director->runWithScene(asScene(makeScene("A")));
+    director->runWithScene(makeScene("A"));
     director->setAnimationInterval(1.0 / 30);
     tick();
     tick();
@@ -582,18 +608,18 @@ TEST_F(DirectorTest, MatrixStacksPushPopAndIgnoreUnknownTypes)
 
 TEST_F(DirectorTest, OrthographicProjectionAndConversionsGiveExactNumbers)
 {
-    FakeView* view = new FakeView(1136, 640, &journal);
     int projectionEvents = 0;
     director->getEventDispatcher()->addCustomEventListener(Director::EVENT_PROJECTION_CHANGED,
                                                            [&](EventCustom*) { ++projectionEvents; });
-    director->setOpenGLView(asView(view));
-    view->release();
+    GLView* view = attachView();
+    ASSERT_NE(view, nullptr);
     EXPECT_EQ(projectionEvents, 0) << "the dispatcher is switched on after the defaults are set";
     EXPECT_TRUE((director->getWinSize()).equals(Size(1136, 640)));
-    EXPECT_TRUE((view->viewport).equals(Rect(0, 0, 1136, 640)));
+    GLint viewport[4] = {0, 0, 0, 0};
+    gl.GetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 1136, 640}));
     EXPECT_TRUE((director->getVisibleSize()).equals(Size(1136, 640)));
-    EXPECT_EQ(director->getOpenGLView(), asView(view));
-    EXPECT_EQ(renderer->initCalls, 1);
+    EXPECT_EQ(director->getOpenGLView(), view);
 
     director->setProjection(Director::Projection::_2D);
     EXPECT_EQ(projectionEvents, 1);
@@ -639,9 +665,7 @@ TEST_F(DirectorTest, OrthographicProjectionAndConversionsGiveExactNumbers)
 
 TEST_F(DirectorTest, PerspectiveProjectionRoundTripsThroughConversions)
 {
-    FakeView* view = new FakeView(1136, 640, &journal);
-    director->setOpenGLView(asView(view));
-    view->release();
+    ASSERT_NE(attachView(), nullptr);
     ASSERT_EQ(director->getProjection(), Director::Projection::_3D);
     EXPECT_FLOAT_EQ(director->getZEye(), 640 / 1.1566f);
 
@@ -675,31 +699,46 @@ TEST_F(DirectorTest, WithoutAViewVisibleGeometryIsZero)
     director->setViewport();
     EXPECT_DOUBLE_EQ(director->getAnimationInterval(), 1.0 / 60) << "kite.fps defaults to 60";
     EXPECT_FALSE(director->isDisplayStats());
+
+    // Frames go on, but the renderer has no GL buffers until a view comes.
+    TestScene* a = makeScene("A");
+    director->runWithScene(a);
+    tick();
+    tick();
+    EXPECT_EQ(director->getTotalFrames(), 1u);
+    EXPECT_EQ(a->visits, 1);
+    EXPECT_EQ(a->renders, 0);
+    ASSERT_NE(attachView(), nullptr);
+    tick();
+    EXPECT_EQ(a->renders, 1);
 }
 
 // ---- statistics ------------------------------------------------------------------
 
 TEST_F(DirectorTest, StatisticsTextsFollowTheFramesAndTheRenderer)
 {
+    ASSERT_NE(attachView(), nullptr);
     director->setDisplayStats(true);
-    director->runWithScene(asScene(makeScene("A")));
+    TestScene* a = makeScene("A");
+    a->batches = 3;
+    a->vertices = 1200;
+    director->runWithScene(a);
     tick();
     tick(25000);
     EXPECT_EQ(director->getFrameRate(), 0.0f) << "no labels, no figures";
     EXPECT_EQ(director->getStatsText(0), "");
 
-    parts->statsLabels = true;
     director->createStatsLabel();
-    renderer->batches = 3;
-    renderer->vertices = 1200;
     for (int i = 0; i < 6; ++i) {
         tick(20000);
     }
     // The figures refresh once more than 0.1 s has gathered: 5 frames in
     // 0.105 s (the frame before the labels counts too).
     EXPECT_NEAR(director->getFrameRate(), 5 / 0.105f, 1e-3);
-    EXPECT_EQ(director->getStatsText(1), "GL calls:     3");
-    EXPECT_EQ(director->getStatsText(2), "GL verts:  1200");
+    // The scene's 3 calls and 1200 vertices, and one call of one quad (six
+    // vertices) for each of the three labels.
+    EXPECT_EQ(director->getStatsText(1), "GL calls:     6");
+    EXPECT_EQ(director->getStatsText(2), "GL verts:  1218");
     const std::string fps = director->getStatsText(0);
     EXPECT_EQ(fps.rfind("47.6 / 0.000  memory: ", 0), 0u) << fps;
     EXPECT_NE(fps.find(" sum: "), std::string::npos);
@@ -715,6 +754,9 @@ TEST_F(DirectorTest, FaultInsideAFrameIsCaughtLoggedAndSkipped)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto child = [this] {
         CrashGuard::setPauseAfterFault(std::chrono::milliseconds(0));
+        if (attachView() == nullptr) {
+            std::_Exit(2);
+        }
         bool fault = true;
         director->getScheduler()->schedulePerFrame(
             [&](float) {
@@ -724,12 +766,13 @@ TEST_F(DirectorTest, FaultInsideAFrameIsCaughtLoggedAndSkipped)
                 }
             },
             &fault, 0, false);
-        director->runWithScene(asScene(makeScene("A")));
+        TestScene* a = makeScene("A");
+        director->runWithScene(a);
         tick();
         tick();  // faults in the scheduler: no render, no frame counted
-        const bool skipped = renderer->renders == 0 && director->getTotalFrames() == 0;
+        const bool skipped = a->renders == 0 && director->getTotalFrames() == 0;
         tick();  // the next turn draws
-        const bool recovered = renderer->renders == 1;
+        const bool recovered = a->renders == 1;
         std::string crash;
         for (const CppLogEntry& entry : cpp_log_take()) {
             if (entry.first == "crash") {
@@ -760,7 +803,7 @@ TEST_F(DirectorTest, FaultOutsideAFrameOrOnAnotherThreadGetsTheDefaultAction)
         {
             director->getScheduler()->schedulePerFrame(
                 [](float) { std::thread([] { std::raise(SIGBUS); }).join(); }, this, 0, false);
-            director->runWithScene(asScene(makeScene("A")));
+            director->runWithScene(makeScene("A"));
             tick();
             tick();
             std::_Exit(0);
@@ -776,7 +819,7 @@ TEST_F(DirectorTest, TerminationSignalsEndTheProcessEvenInsideAFrame)
             {
                 director->getScheduler()->schedulePerFrame([signal](float) { std::raise(signal); }, this, 0,
                                                            false);
-                director->runWithScene(asScene(makeScene("A")));
+                director->runWithScene(makeScene("A"));
                 tick();
                 tick();
                 std::_Exit(0);

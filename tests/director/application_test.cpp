@@ -3,9 +3,9 @@
 // hand and driven on an injected clock, the director's intervals reaching the
 // driver, the frame driver going away during a frame, and language codes.
 
-#include "kite/foundation/Director.h"
+#include "kite/director/Application.h"
+#include "kite/director/Director.h"
 #include "kite/foundation/Scheduler.h"
-#include "kite/view/Application.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ protected:
     void TearDown() override
     {
         if (Director* director = Director::peekInstance()) {
-            director->endFromScript();
+            director->endToLua();
             director->mainLoop();
         }
         KTDirectorCaller::destroy();
