@@ -6,6 +6,7 @@
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Scheduler.h"
+#include "kite/foundation/StringUtils.h"
 #include "kite/renderer/TextureCache.h"
 #include "kite/scene/Scene.h"
 #include "kite/view/GLView.h"
@@ -77,12 +78,11 @@ const std::string& prompt()
 
 std::string formatReply(const char* format, va_list args)
 {
-    char buffer[kReplyBufferSize];
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    if (n < 0) {
-        return std::string();
+    std::string text = StringUtils::vformat(format, args);
+    if (text.size() > kReplyBufferSize - 1) {
+        text.resize(kReplyBufferSize - 1);
     }
-    return std::string(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
+    return text;
 }
 
 std::string formatReply(const char* format, ...) __attribute__((format(printf, 1, 2)));

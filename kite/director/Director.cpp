@@ -457,11 +457,22 @@ void Director::setScheduler(Scheduler* scheduler)
 
 void Director::setActionManager(ActionManager* actionManager)
 {
-    if (_actionManager != actionManager) {
-        KT_SAFE_RETAIN(actionManager);
-        KT_SAFE_RELEASE(_actionManager);
-        _actionManager = actionManager;
-        _loop.actionManager = actionManager;
+    if (_actionManager == actionManager) {
+        return;
+    }
+    // The frame updates the manager the director holds: the one let go of
+    // leaves the scheduler before it can be destroyed.
+    Scheduler* scheduler = _loop.scheduler;
+    if (scheduler != nullptr && _actionManager != nullptr) {
+        scheduler->unscheduleUpdate(_actionManager);
+    }
+    KT_SAFE_RETAIN(actionManager);
+    KT_SAFE_RELEASE(_actionManager);
+    _actionManager = actionManager;
+    _loop.actionManager = actionManager;
+    if (scheduler != nullptr && actionManager != nullptr) {
+        scheduler->schedulePerFrame([actionManager](float dt) { actionManager->update(dt); }, actionManager,
+                                    Scheduler::PRIORITY_SYSTEM, false);
     }
 }
 

@@ -4,6 +4,8 @@
 // the purge, and the crash guard around a frame. Frames are drawn on a
 // headless view where a test needs the renderer to run.
 
+#include "kite/actions/ActionManager.h"
+#include "kite/actions/TransformActions.h"
 #include "kite/director/Application.h"
 #include "kite/director/Director.h"
 #include "kite/foundation/Configuration.h"
@@ -532,6 +534,33 @@ TEST_F(DirectorTest, EndToLuaEndsTheDirectorAtTheNextTurn)
     tick();
     EXPECT_EQ(Director::peekInstance(), nullptr);
     EXPECT_EQ(take(), (Journal{"A exit", "A cleanup", "A destroyed"}));
+}
+
+TEST_F(DirectorTest, AReplacedActionManagerLeavesTheFrameAndTheNewOneRuns)
+{
+    TestScene* scene = makeScene("A");
+    director->runWithScene(scene);
+    tick();
+    tick();
+    // The director holds the only reference to its first manager: replacing
+    // it destroys it, and the next frames must not update it any more.
+    auto* replacement = new ActionManager();
+    director->setActionManager(replacement);
+    replacement->release();
+    EXPECT_EQ(director->getActionManager(), replacement);
+
+    Node* node = Node::create();
+    scene->addChild(node);
+    node->runAction(MoveBy::create(1.0f, Vec2(60.0f, 0.0f)));
+    EXPECT_EQ(replacement->getNumberOfRunningActionsInTarget(node), 1);
+    tick(500000);
+    tick(500000);
+    EXPECT_GT(node->getPosition().x, 0.0f);
+
+    // Without a manager the frames still run.
+    director->setActionManager(nullptr);
+    tick();
+    EXPECT_EQ(director->getActionManager(), nullptr);
 }
 
 // ---- pause, resume and the animation interval ---------------------------------

@@ -21,7 +21,7 @@
 #include "kite/renderer/TextureCache.h"
 #include "kite/scene/Node.h"
 #include "kite/scene/SpriteFrameCache.h"
-#include "support/GLTestContext.h"
+#include "support/GLTest.h"
 #include "support/TestFiles.h"
 #include "support/TestLoop.h"
 
@@ -65,17 +65,13 @@ inline bool writePng(const std::string& path, int w, int h, const std::function<
 
 // The headless context, renderer, projection, bundle directory and texture
 // store of one test.
-class SceneGLTest : public ::testing::Test {
+class SceneGLTest : public GLTest {
 protected:
     static constexpr int kSize = 256;
 
     void SetUp() override
     {
-        GLTestContext& c = GLTestContext::instance();
-        ASSERT_TRUE(c.ok()) << c.error();
-        ASSERT_TRUE(c.makeCurrent());
-        gatherGPUInfo();
-        GL::invalidateStateCache();
+        ASSERT_NO_FATAL_FAILURE(GLTest::SetUp());
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
         gl.Viewport(0, 0, kSize, kSize);
         clear();

@@ -58,10 +58,7 @@ protected:
     template <class T>
     T* global(const char* name)
     {
-        lua_getglobal(L, name);
-        void* p = lua_type(L, -1) == LUA_TUSERDATA ? lbind_tousertype(L, lua_gettop(L), nullptr) : nullptr;
-        lua_pop(L, 1);
-        return p == nullptr ? nullptr : dynamic_cast<T*>(static_cast<Ref*>(p));
+        return luahosttest::global<T>(L, name);
     }
     void touch(EventTouch::EventCode code)
     {

@@ -8,6 +8,7 @@
 #include "kite/foundation/Ref.h"
 #include "kite/platform/FileUtilsLinux.h"
 #include "kite/scripting/host/LuaRefMap.h"
+#include "kite/scripting/host/lbind.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -115,6 +116,17 @@ inline std::string eval(lua_State* L, const std::string& expr)
     }
     lua_settop(L, top);
     return value;
+}
+
+// The engine object held by the global of that name, when it is a T; null
+// for anything else.
+template <class T>
+T* global(lua_State* L, const char* name)
+{
+    lua_getglobal(L, name);
+    void* p = lua_type(L, -1) == LUA_TUSERDATA ? lbind_tousertype(L, lua_gettop(L), nullptr) : nullptr;
+    lua_pop(L, 1);
+    return p == nullptr ? nullptr : dynamic_cast<T*>(static_cast<kite::Ref*>(p));
 }
 
 // Stores the Lua function that the chunk returns under a new handler id;

@@ -97,10 +97,7 @@ protected:
     template <class T>
     T* global(const char* name)
     {
-        lua_getglobal(L, name);
-        void* p = lbind_tousertype(L, lua_gettop(L), nullptr);
-        lua_pop(L, 1);
-        return p == nullptr ? nullptr : dynamic_cast<T*>(static_cast<Ref*>(p));
+        return luahosttest::global<T>(L, name);
     }
     void run(const std::string& code) { ASSERT_EQ(luahosttest::run(L, code), "") << code; }
 

@@ -3,8 +3,8 @@
 #include "kite/scripting/handwritten/lua_kite_manual_core.h"
 
 #include "kite/director/Console.h"
+#include "kite/scripting/handwritten/lua_kite_handler_call.h"
 #include "kite/scripting/host/LuaClassBinding.h"
-#include "kite/scripting/host/LuaEngine.h"
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
 #include "kite/scripting/host/LuaStack.h"
 
@@ -36,14 +36,11 @@ void addScriptCommand(Console* console, const ValueMap& info, LuaHandler handler
     command.callback = [console, kind](Console::ClientId client, const std::string& args) {
         console->onMainThread([console, kind, client, args] {
             const int id = ScriptHandlerMgr::getInstance()->getObjectHandler(console, kind);
-            LuaEngine* engine = LuaEngine::installed();
-            if (id == 0 || engine == nullptr) {
-                return;
-            }
-            LuaStack* stack = engine->getLuaStack();
-            stack->pushLong(static_cast<long>(client));
-            stack->pushString(args.c_str(), static_cast<int>(args.size()));
-            stack->executeFunctionByHandler(id, 2);
+            callScriptHandler(id, [&](LuaStack& stack) {
+                stack.pushLong(static_cast<long>(client));
+                stack.pushString(args.c_str(), static_cast<int>(args.size()));
+                return 2;
+            });
         });
     };
     console->addCommand(command);
