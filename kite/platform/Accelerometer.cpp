@@ -1,6 +1,7 @@
 #include "kite/platform/Accelerometer.h"
 
 #include "kite/foundation/EventDispatcher.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/platform/PlatformProfile.h"
 
 namespace kite {
@@ -37,7 +38,6 @@ bool InjectedAccelerometerSource::inject(const Acceleration* sample)
 
 namespace {
 KTAccelerometerDispatcher* s_sharedDispatcher = nullptr;
-KTAccelerometerDispatcher::EventDispatcherProvider s_dispatcherProvider;
 } // namespace
 
 KTAccelerometerDispatcher* KTAccelerometerDispatcher::sharedAccelerometerDispather()
@@ -52,11 +52,6 @@ void KTAccelerometerDispatcher::destroyInstance()
 {
     delete s_sharedDispatcher;
     s_sharedDispatcher = nullptr;
-}
-
-void KTAccelerometerDispatcher::setEventDispatcherProvider(EventDispatcherProvider provider)
-{
-    s_dispatcherProvider = std::move(provider);
 }
 
 KTAccelerometerDispatcher::KTAccelerometerDispatcher() : _source(std::make_shared<InjectedAccelerometerSource>())
@@ -128,7 +123,7 @@ void KTAccelerometerDispatcher::accelerometer(const Acceleration* sample)
         break;
     }
 
-    EventDispatcher* dispatcher = s_dispatcherProvider ? s_dispatcherProvider() : nullptr;
+    EventDispatcher* dispatcher = RunningLoop::current().eventDispatcher;
     if (dispatcher == nullptr) {
         return;
     }

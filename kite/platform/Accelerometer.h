@@ -56,12 +56,6 @@ public:
     // Stops and destroys the dispatcher; the next request makes a fresh one.
     static void destroyInstance();
 
-    // Where samples are dispatched: the provider is asked for the event
-    // dispatcher on every sample (the director's, once it exists). A null
-    // provider or a null answer drops the sample.
-    using EventDispatcherProvider = std::function<EventDispatcher*()>;
-    static void setEventDispatcherProvider(EventDispatcherProvider provider);
-
     // Replaces the sample source (the injected source by default). A running
     // old source is stopped and the new one started.
     void setSource(std::shared_ptr<AccelerometerSource> source);
@@ -71,8 +65,10 @@ public:
     void setAccelerometerInterval(float interval);
     bool isEnabled() const { return _enabled; }
 
-    // Turns one sample into the profile's orientation and dispatches it; a
-    // null sample is dispatched as all zero.
+    // Turns one sample into the profile's orientation and dispatches it to
+    // the running loop's event dispatcher (the director's while it runs;
+    // without one the sample is dropped); a null sample is dispatched as all
+    // zero.
     void accelerometer(const Acceleration* sample);
 
     KTAccelerometerDispatcher(const KTAccelerometerDispatcher&) = delete;

@@ -12,12 +12,14 @@
 #include "kite/foundation/CrashGuard.h"
 #include "kite/foundation/EventCustom.h"
 #include "kite/foundation/EventDispatcher.h"
+#include "kite/foundation/EventListenerAcceleration.h"
 #include "kite/foundation/EventListenerCustom.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/Scheduler.h"
 #include "kite/foundation/Touch.h"
+#include "kite/platform/Accelerometer.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
@@ -561,6 +563,23 @@ TEST_F(DirectorTest, AReplacedActionManagerLeavesTheFrameAndTheNewOneRuns)
     director->setActionManager(nullptr);
     tick();
     EXPECT_EQ(director->getActionManager(), nullptr);
+}
+
+TEST_F(DirectorTest, AccelerometerSamplesReachTheDirectorsListeners)
+{
+    ASSERT_NE(attachView(), nullptr);  // the director's dispatcher is enabled with its view
+    std::vector<double> xs;
+    auto* listener = EventListenerAcceleration::create([&xs](Acceleration* acc, Event*) { xs.push_back(acc->x); });
+    director->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+    KTAccelerometerDispatcher* accelerometer = KTAccelerometerDispatcher::sharedAccelerometerDispather();
+    accelerometer->setAccelerometerEnabled(true);
+    auto* source = static_cast<InjectedAccelerometerSource*>(accelerometer->getSource().get());
+    Acceleration sample;
+    sample.x = 0.5;
+    EXPECT_TRUE(source->inject(&sample));
+    director->getEventDispatcher()->removeEventListener(listener);
+    KTAccelerometerDispatcher::destroyInstance();
+    ASSERT_EQ(xs.size(), 1u);
 }
 
 // ---- pause, resume and the animation interval ---------------------------------

@@ -10,6 +10,7 @@
 #include "kite/platform/PlatformProfile.h"
 
 #include "support/TestFiles.h"
+#include "support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ protected:
         dispatcher->setEnabled(true);
         listener = EventListenerAcceleration::create([this](Acceleration* acc, Event*) { received.push_back(*acc); });
         dispatcher->addEventListenerWithFixedPriority(listener, 1);
-        KTAccelerometerDispatcher::setEventDispatcherProvider([this] { return dispatcher; });
+        loop.eventDispatcher = dispatcher;
         saved = PlatformProfile::current();
     }
 
@@ -72,7 +73,7 @@ protected:
     {
         Device::setAccelerometerEnabled(false);
         KTAccelerometerDispatcher::destroyInstance();
-        KTAccelerometerDispatcher::setEventDispatcherProvider(nullptr);
+        loop.eventDispatcher = nullptr;
         dispatcher->release();
         PlatformProfile::setCurrent(saved);
     }
@@ -90,6 +91,7 @@ protected:
         PlatformProfile::setCurrent(profile);
     }
 
+    test::TestLoop loop;
     EventDispatcher* dispatcher = nullptr;
     EventListenerAcceleration* listener = nullptr;
     std::vector<Acceleration> received;
@@ -158,8 +160,8 @@ TEST_F(AccelerometerTest, SwitchesIntervalAndEmptySamples)
     EXPECT_TRUE(replacement->inject(&sample));
     EXPECT_EQ(received.size(), 2u);
 
-    // Without an event dispatcher the sample goes nowhere.
-    KTAccelerometerDispatcher::setEventDispatcherProvider(nullptr);
+    // Without an event dispatcher in the running loop the sample goes nowhere.
+    loop.eventDispatcher = nullptr;
     EXPECT_TRUE(replacement->inject(&sample));
     EXPECT_EQ(received.size(), 2u);
 }
