@@ -170,11 +170,9 @@ bool Director::init()
 
     Scheduler* scheduler = new Scheduler();
     _loop.scheduler = scheduler;
-    _actionManager = new ActionManager();
-    _loop.actionManager = _actionManager;
-    ActionManager* manager = _actionManager;
-    scheduler->schedulePerFrame([manager](float dt) { manager->update(dt); }, manager, Scheduler::PRIORITY_SYSTEM,
-                                false);
+    ActionManager* manager = new ActionManager();
+    setActionManager(manager);
+    manager->release();
 
     EventDispatcher* dispatcher = new EventDispatcher();
     dispatcher->setRunningSceneProvider([this]() -> EventNode* { return _runningScene; });

@@ -92,28 +92,34 @@ void Layer::sendTouchesPhase(EventTouch::EventCode phase, const std::vector<Touc
     sendScriptEvent(kTouchesEvent, &data);
 }
 
+namespace {
+
+// Takes the listener in `slot` out of the dispatcher (which owns it) and
+// empties the slot.
+template <class Listener>
+void removeListener(EventDispatcher* dispatcher, Listener*& slot)
+{
+    if (dispatcher != nullptr && slot != nullptr) {
+        dispatcher->removeEventListener(slot);
+    }
+    slot = nullptr;
+}
+
+} // namespace
+
 void Layer::removeTouchListener()
 {
-    if (_eventDispatcher != nullptr && _touchListener != nullptr) {
-        _eventDispatcher->removeEventListener(_touchListener);
-    }
-    _touchListener = nullptr;
+    removeListener(_eventDispatcher, _touchListener);
 }
 
 void Layer::removeKeyboardListener()
 {
-    if (_eventDispatcher != nullptr && _keyboardListener != nullptr) {
-        _eventDispatcher->removeEventListener(_keyboardListener);
-    }
-    _keyboardListener = nullptr;
+    removeListener(_eventDispatcher, _keyboardListener);
 }
 
 void Layer::removeAccelerationListener()
 {
-    if (_eventDispatcher != nullptr && _accelerationListener != nullptr) {
-        _eventDispatcher->removeEventListener(_accelerationListener);
-    }
-    _accelerationListener = nullptr;
+    removeListener(_eventDispatcher, _accelerationListener);
 }
 
 void Layer::setTouchEnabled(bool enabled)

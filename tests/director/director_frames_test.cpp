@@ -26,13 +26,9 @@
 #include "kite/view/GLView.h"
 
 #include "support/HeadlessDirector.h"
+#include "support/LoopbackClient.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -185,30 +181,18 @@ TEST_F(DirectorFrames, TheConsoleHandsItsWorkToTheDirectorsScheduler)
     director->runWithScene(Scene::create());
     frame();
 
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(console->listeningPort()));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    timeval timeout{0, 100000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    const std::string line = "director pause\n";
-    ASSERT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+    test::LoopbackClient client(console->listeningPort());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send("director pause\n"));
 
     // The greeting's prompt, then the command's own, sent once its work is
     // queued; bounded wait.
     const std::string prompts("> \0> \0", 6);
     std::string received;
     for (int i = 0; i < 100 && received.size() < prompts.size(); ++i) {
-        char buffer[64];
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n > 0) {
-            received.append(buffer, static_cast<size_t>(n));
-        }
+        received += client.receive();
     }
-    ::close(fd);
+    client.close();
     ASSERT_EQ(received, prompts);
     EXPECT_FALSE(director->isPaused()) << "nothing runs before the next frame";
     frame();

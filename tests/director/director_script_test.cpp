@@ -11,13 +11,9 @@
 #include "kite/view/GLView.h"
 #include "scripting/lua_host_fixture.h"
 #include "support/HeadlessDirector.h"
+#include "support/LoopbackClient.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -115,31 +111,19 @@ TEST_F(DirectorScriptTest, ConsoleCommandsFromScripts)
     Console* console = Director::getInstance()->getConsole();
     ASSERT_TRUE(console->isRunning());
 
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(console->listeningPort()));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    timeval timeout{0, 100000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    const std::string line = "hello kite\n";
-    ASSERT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+    test::LoopbackClient client(console->listeningPort());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send("hello kite\n"));
 
     // The handler runs only when the main thread turns; bounded wait.
     std::string received;
     for (int i = 0; i < 200 && received.find("hello kite\n") == std::string::npos; ++i) {
         frame();
-        char buffer[512];
-        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n > 0) {
-            received.append(buffer, static_cast<size_t>(n));
-        }
+        received += client.receive();
     }
     EXPECT_NE(received.find("hello kite\n"), std::string::npos) << received;
     EXPECT_EQ(eval("table.concat(heard, ',')"), "kite");
-    ::close(fd);
+    client.close();
     run("c:stop()");
 }
 

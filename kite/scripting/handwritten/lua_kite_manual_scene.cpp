@@ -82,10 +82,10 @@ void setTouchEnabledForLayer(Layer* layer, bool enabled)
     layer->setTouchEnabled(true);
 }
 
+// A changed touch setting reaches an enabled layer: its listener is built anew.
 void rebuildIfEnabled(Layer* layer, __Dictionary* dict)
 {
     if (settingOf(dict, kTouchEnabled) != 0) {
-        setTouchEnabledForLayer(layer, false);
         setTouchEnabledForLayer(layer, true);
     }
 }
@@ -105,16 +105,20 @@ int registerScriptTouchHandler(lua_State* L)
         return 0;
     }
     const int mode = multi ? 0 : 1;
+    bool changed = false;
     if (mode != settingOf(dict, kTouchMode)) {
         dict->setObject(__Integer::create(mode), kTouchMode);
-        rebuildIfEnabled(layer, dict);
+        changed = true;
     }
     if (priority != settingOf(dict, kPriority)) {
         dict->setObject(__Integer::create(priority), kPriority);
-        rebuildIfEnabled(layer, dict);
+        changed = true;
     }
     if (swallow != (settingOf(dict, kSwallowTouches) != 0)) {
         dict->setObject(__Integer::create(swallow ? 1 : 0), kSwallowTouches);
+        changed = true;
+    }
+    if (changed) {
         rebuildIfEnabled(layer, dict);
     }
     const int handler = lbindfix_ref_function(L, 2, 0);
