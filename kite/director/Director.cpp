@@ -4,6 +4,7 @@
 #include "kite/audio/CDSupport.h"
 #include "kite/director/Application.h"
 #include "kite/director/Console.h"
+#include "kite/editor-content/DataReaderHelper.h"
 #include "kite/foundation/Configuration.h"
 #include "kite/foundation/CrashGuard.h"
 #include "kite/foundation/EventCustom.h"
@@ -954,6 +955,8 @@ void Director::purgeDirector()
     releaseStatsLabels();
 
     DrawPrimitives::free();
+    // Joins the armature loading thread, which reads through the file utilities.
+    kitestudio::DataReaderHelper::purge();
     SpriteFrameCache::destroyInstance();
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();
