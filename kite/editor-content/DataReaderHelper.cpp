@@ -165,6 +165,7 @@ BoneData* decodeBone(const rapidjson::Value& json, const DataInfo& info)
     bone->parentName = stringValue(json, "parent");
 
     const int count = dict().getArrayCount(json, "display_data", 0);
+    bone->displayDataList.reserve(count);
     for (int i = 0; i < count; ++i) {
         DisplayData* display = decodeBoneDisplay(dict().getDictionaryFromArray(json, "display_data", i), info);
         if (display != nullptr) {
@@ -187,6 +188,7 @@ ArmatureData* decodeArmature(const rapidjson::Value& json, DataInfo& info)
     info.dataVersion = version;
 
     const int count = dict().getArrayCount(json, "bone_data", 0);
+    armature->boneDataByName.reserve(count);
     for (int i = 0; i < count; ++i) {
         BoneData* bone = decodeBone(dict().getDictionaryFromArray(json, "bone_data", i), info);
         if (bone != nullptr) {
@@ -255,6 +257,7 @@ MovementBoneData* decodeMovementBone(const rapidjson::Value& json, const DataInf
     movementBone->name = stringValue(json, "name");
 
     const int count = dict().getArrayCount(json, "frame_data", 0);
+    movementBone->frameList.reserve(count + (info.dataVersion < kVersionDuration ? 1 : 0));
     for (int i = 0; i < count; ++i) {
         FrameData* frame = decodeFrame(dict().getDictionaryFromArray(json, "frame_data", i), info);
         if (frame == nullptr) {
@@ -305,6 +308,7 @@ MovementData* decodeMovement(const rapidjson::Value& json, const DataInfo& info)
     movement->name = stringValue(json, "name");
 
     const int count = dict().getArrayCount(json, "mov_bone_data", 0);
+    movement->movementBoneDataByName.reserve(count);
     for (int i = 0; i < count; ++i) {
         MovementBoneData* movementBone =
             decodeMovementBone(dict().getDictionaryFromArray(json, "mov_bone_data", i), info);
@@ -325,6 +329,8 @@ AnimationData* decodeAnimation(const rapidjson::Value& json, const DataInfo& inf
     animation->name = stringValue(json, "name");
 
     const int count = dict().getArrayCount(json, "mov_data", 0);
+    animation->movementDataByName.reserve(count);
+    animation->movementNames.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         MovementData* movement = decodeMovement(dict().getDictionaryFromArray(json, "mov_data", i), info);
         if (movement != nullptr) {
@@ -363,6 +369,7 @@ TextureData* decodeTexture(const rapidjson::Value& json)
     texture->pivotY = dict().getFloatValue(json, "pY", 0.0f);
 
     const int count = dict().getArrayCount(json, "contour_data", 0);
+    texture->contourDataList.reserve(count);
     for (int i = 0; i < count; ++i) {
         ContourData* contour = decodeContour(dict().getDictionaryFromArray(json, "contour_data", i));
         if (contour != nullptr) {
