@@ -48,6 +48,7 @@ TEST(ArmatureDataPool, RecycledObjectsStartFromTheirDefaults)
     }
 #endif
     (void)block;
+    (void)before;
     (void)boneBlock;
     EXPECT_EQ(again->frameIndex, 0);
     EXPECT_EQ(again->easingParamCount, 0);
