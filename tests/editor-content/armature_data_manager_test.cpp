@@ -146,6 +146,47 @@ TEST_F(ArmatureDataManagerTest, HandlersOfOnePathRunTogetherInRequestOrder)
     EXPECT_EQ(manager->findArmatureFileInfo(path)->pendingArmatures.size(), 2u);
 }
 
+// Files of every data version read the same in the background as at once:
+// the frames of bone "b" in movement "m" of animation "a", field by field.
+TEST_F(ArmatureDataManagerTest, EveryVersionReadsTheSameInTheBackground)
+{
+    const char* const versions[] = {"0.2", "0.5", "1.0", "1.1", "2.0"};
+    auto frameText = [](const char* version) {
+        return std::string(R"({"content_scale": 1.5, "armature_data": [{"name": "a", "version": )") + version +
+               R"(, "bone_data": [{"name": "b", "x": 2, "color": {"r": 9}}]}], "animation_data": [{"name": "a",
+               "mov_data": [{"name": "m", "mov_bone_data": [{"name": "b", "frame_data": [
+               {"dr": 3, "fi": 1, "kX": 0, "x": 1, "color": {"g": 7}}, {"dr": 4, "fi": 5, "kX": 4, "twEP": [1]}]}]}]}]})";
+    };
+    using Summary = std::vector<std::vector<float>>;
+    auto summary = [](ArmatureDataManager* manager) {
+        Summary rows;
+        BoneData* bone = manager->getArmatureData("a")->getBoneData("b");
+        rows.push_back({bone->x, float(bone->hasColor), float(bone->r)});
+        for (FrameData* f : manager->getAnimationData("a")->getMovement("m")->getMovementBoneData("b")->frameList) {
+            rows.push_back({float(f->frameIndex), float(f->duration), f->x, f->skewX, float(f->hasColor),
+                            float(f->g), float(f->easingParamCount)});
+        }
+        return rows;
+    };
+    for (const char* version : versions) {
+        SCOPED_TRACE(version);
+        const std::string now = write(std::string("now") + version + ".json", frameText(version));
+        const std::string later = write(std::string("later") + version + ".json", frameText(version));
+        ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+        manager->addArmatureFileInfo(now);
+        const Summary expected = summary(manager);
+        ArmatureDataManager::destroyInstance();
+
+        manager = ArmatureDataManager::getInstance();
+        manager->addArmatureFileInfoAsync(later, handler(1));
+        ASSERT_TRUE(framesUntil([&] { return !ran.empty(); }));
+        ran.clear();
+        manager->addArmatureFileInfo(later);
+        EXPECT_EQ(summary(manager), expected);
+        ArmatureDataManager::destroyInstance();
+    }
+}
+
 // A synchronous load of a file being read waits for it, adopts the results
 // and runs the queued handlers.
 TEST_F(ArmatureDataManagerTest, SynchronousLoadWaitsForTheBackgroundRead)
