@@ -240,7 +240,7 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     float clipTop = 0;
     float bottom = 0;
     FontLetterDefinition def;
-    int lastAdvance = -1;
+    int lastAdvance = 0;
     float lastWidth = 0;
     for (int i = 0; i < n; ++i) {
         const char16_t c = text[i];
@@ -251,9 +251,7 @@ bool LabelTextFormatter::layoutLetters(Label* label)
             offX = static_cast<int>(def.offsetX);
             offY = static_cast<int>(def.offsetY);
             advance = def.xAdvance;
-            lastWidth = def.width;
         }
-        lastAdvance = advance;
         if (c == u'\n') {
             label->placeBlank(i);
             const int newY = static_cast<int>(static_cast<float>(lineY) - lineHeight);
@@ -284,6 +282,10 @@ bool LabelTextFormatter::layoutLetters(Label* label)
         const Vec2 position(static_cast<float>(offX + penX + kerning) / scale,
                             static_cast<float>(lineY - offY) / scale);
         if (label->placeLetter(position, def, i)) {
+            // The width's last glyph is the last letter placed: a line feed
+            // or a missing letter after it adds nothing.
+            lastAdvance = advance;
+            lastWidth = def.width;
             penX += advance + kerning;
             longest = std::max(longest, penX);
         } else if (logOnce) {
@@ -355,9 +357,9 @@ bool LabelTextFormatter::wrapLines(Label* label)
         const char16_t c = text[t];
         if (!inWord) {
             startOfWord = sx * info->position.x;
-            if (!inLine) {
-                startOfLine = startOfWord;
-            }
+        }
+        if (!inLine) {
+            startOfLine = startOfWord;
         }
         const bool space = StringUtils::isUnicodeSpace(c);
         bool cjk = false;
