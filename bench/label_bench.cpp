@@ -12,7 +12,9 @@
 //    atlas (rendering, distance-free copy into the page, uploads) against
 //    FreeType rendering them alone, atlas/freetype reported.
 
+#include "kite/foundation/FileUtils.h"
 #include "kite/foundation/MatrixStack.h"
+#include "kite/platform/FileUtilsLinux.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/StringUtils.h"
@@ -36,6 +38,7 @@
 #include FT_STROKER_H
 #include FT_GLYPH_H
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -70,6 +73,10 @@ struct Target {
         if (!ok) {
             return;
         }
+        FileUtils::destroyInstance();
+        FileUtilsLinux::registerFactory();
+        FileUtilsLinux::setBundleRoot("/");
+        ok = FileUtils::getInstance()->isFileExist(kFont);
         cache = new TextureCache();
         TextureCache::setCurrent(cache);
         loop.winSize = Size(kWidth, kHeight);
@@ -158,7 +165,7 @@ void BM_CreateLabels(benchmark::State& state)
 {
     Target& t = target();
     if (!t.ok) {
-        state.SkipWithError("no GL context");
+        state.SkipWithError("no GL context or no CJK font");
         return;
     }
     const int outline = static_cast<int>(state.range(0));
@@ -179,7 +186,11 @@ void BM_CreateLabels(benchmark::State& state)
         state.ResumeTiming();
         ++rounds;
     }
-    const double freetype = freetypeSeconds(outline, kLabels);
+    // The baseline's best of three runs (the machine is shared).
+    double freetype = freetypeSeconds(outline, kLabels);
+    for (int run = 0; run < 2; ++run) {
+        freetype = std::min(freetype, freetypeSeconds(outline, kLabels));
+    }
     state.counters["create_ms"] = engine * 1000 / double(rounds);
     state.counters["freetype_ms"] = freetype * 1000;
     state.counters["create/freetype"] = freetype > 0 ? engine / double(rounds) / freetype : 0;
@@ -194,7 +205,7 @@ void BM_DrawLabels(benchmark::State& state)
 {
     Target& t = target();
     if (!t.ok) {
-        state.SkipWithError("no GL context");
+        state.SkipWithError("no GL context or no CJK font");
         return;
     }
     const int outline = static_cast<int>(state.range(0));
@@ -244,7 +255,7 @@ void BM_AtlasFillRate(benchmark::State& state)
 {
     Target& t = target();
     if (!t.ok) {
-        state.SkipWithError("no GL context");
+        state.SkipWithError("no GL context or no CJK font");
         return;
     }
     const int glyphs = static_cast<int>(state.range(0));
@@ -257,6 +268,10 @@ void BM_AtlasFillRate(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         FontFreeType* font = FontFreeType::create(kFont, kFontSize, GlyphCollection::DYNAMIC, nullptr, false, 0);
+        if (font == nullptr) {
+            state.SkipWithError("the font cannot be loaded");
+            break;
+        }
         FontAtlas* atlas = font->createFontAtlas();
         state.ResumeTiming();
         const auto t0 = Clock::now();
@@ -273,11 +288,14 @@ void BM_AtlasFillRate(benchmark::State& state)
     double freetype = 0;
     if (FT_Init_FreeType(&library) == 0 && FT_New_Face(library, kFont, 0, &face) == 0) {
         FT_Set_Char_Size(face, kFontSize * 64, kFontSize * 64, 72, 72);
-        const auto t0 = Clock::now();
-        for (char16_t c : text) {
-            FT_Load_Char(face, c, FT_LOAD_RENDER);
+        for (int run = 0; run < 3; ++run) {  // the best of three runs
+            const auto t0 = Clock::now();
+            for (char16_t c : text) {
+                FT_Load_Char(face, c, FT_LOAD_RENDER);
+            }
+            const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            freetype = run == 0 ? seconds : std::min(freetype, seconds);
         }
-        freetype = std::chrono::duration<double>(Clock::now() - t0).count();
         FT_Done_Face(face);
         FT_Done_FreeType(library);
     }
