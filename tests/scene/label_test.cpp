@@ -467,3 +467,54 @@ TEST_F(LabelTest, CreatorsRefuseFontsThatCannotBeLoaded)
 }
 
 } // namespace
+
+namespace {
+
+// A one-bit bitmap font (BDF) of 16 pixels: "A" and 中 are solid 10 x 16
+// boxes, two bytes a row, so that FreeType hands over one-bit rows whose
+// pitch is not their width.
+std::string solidBdf()
+{
+    std::string rows;
+    for (int i = 0; i < 16; ++i) {
+        rows += "FFC0\n";
+    }
+    auto glyph = [&](const char* name, int code) {
+        return std::string("STARTCHAR ") + name + "\nENCODING " + std::to_string(code) +
+               "\nSWIDTH 625 0\nDWIDTH 12 0\nBBX 10 16 0 -4\nBITMAP\n" + rows + "ENDCHAR\n";
+    };
+    return "STARTFONT 2.1\nFONT -kite-solid-medium-r-normal--16-160-72-72-c-120-iso10646-1\nSIZE 16 72 72\n"
+           "FONTBOUNDINGBOX 10 16 0 -4\nSTARTPROPERTIES 5\nPIXEL_SIZE 16\nFONT_ASCENT 12\nFONT_DESCENT 4\n"
+           "CHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\nENDPROPERTIES\nCHARS 2\n" +
+           glyph("A", 65) + glyph("uni4E2D", 20013) + "ENDFONT\n";
+}
+
+TEST_F(LabelTest, OneBitGlyphsAreReadRowByRowAtTheirPitch)
+{
+    ASSERT_TRUE(writeFile(bundle + "solid.bdf", solidBdf()));
+    Label* label = Label::createWithTTF("A中", bundle + "solid.bdf", 16);
+    if (label == nullptr) {
+        GTEST_SKIP() << "this FreeType reads no BDF fonts";
+    }
+    FontLetterDefinition def;
+    label->getContentSize();
+    ASSERT_TRUE(label->getFontAtlas()->getLetterDefinition(u'中', def));
+    EXPECT_EQ(def.width, 10.0f);
+    EXPECT_EQ(def.height, 16.0f);
+    EXPECT_EQ(def.xAdvance, 12);
+
+    Node* root = Node::create();
+    label->setAnchorPoint(Vec2::ZERO);
+    label->setPosition(Vec2(40, 40));
+    root->addChild(label);
+    const Ink ink = inkOf(root);
+    ASSERT_TRUE(ink.any());
+    EXPECT_EQ(ink.maxX - ink.minX + 1, 22) << "two boxes of 10, 2 apart";
+    EXPECT_EQ(ink.maxY - ink.minY + 1, 16);
+    // Solid boxes: every pixel of both is full white.
+    EXPECT_TRUE(ctx().regionIs(ink.minX, ink.minY, 10, 16, RGBA{255, 255, 255, 255}, 2));
+    EXPECT_TRUE(ctx().regionIs(ink.minX + 12, ink.minY, 10, 16, RGBA{255, 255, 255, 255}, 2));
+    EXPECT_TRUE(ctx().regionIs(ink.minX + 10, ink.minY, 2, 16, RGBA{0, 0, 0, 0}, 2));
+}
+
+} // namespace
