@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         config->getDescription();
     }
     config->release();
-    kite::cpp_log_take();
+    cpp_log_take();
     return 0;
 }
