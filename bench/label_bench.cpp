@@ -172,6 +172,12 @@ void BM_CreateLabels(benchmark::State& state)
     auto renderer = std::make_unique<Renderer>();
     renderer->initGLView();
     Renderer::setCurrent(renderer.get());
+    {
+        // The built-in programs are compiled on first use: not part of the figure.
+        Node* warm = Node::create();
+        makeLabels(warm, outline);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
     double engine = 0;
     int64_t rounds = 0;
     for (auto _ : state) {
