@@ -518,3 +518,34 @@ TEST_F(LabelTest, OneBitGlyphsAreReadRowByRowAtTheirPitch)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LabelTest, CharacterMapLettersComeFromTheirCells)
+{
+    // 10 cells of 16 x 16, cell i filled with grey level 20 i + 40.
+    ASSERT_TRUE(writePng(bundle + "digits.png", 160, 16, [](int x, int) {
+        const auto v = static_cast<uint8_t>(20 * (x / 16) + 40);
+        return Pixel{v, v, v, 255};
+    }));
+    Label* label = Label::createWithCharMap("digits.png", 16, 16, '0');
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->getLabelType(), LabelType::CHARMAP);
+    label->setString("19\n5");
+    EXPECT_EQ(label->getContentSize(), Size(32, 32));
+    Node* root = Node::create();
+    label->setAnchorPoint(Vec2::ZERO);
+    label->setPosition(Vec2(30, 30));
+    root->addChild(label);
+    const Ink ink = inkOf(root);
+    EXPECT_EQ(ink.minX, 30);
+    EXPECT_EQ(ink.maxX, 61);
+    EXPECT_EQ(ink.minY, 30);
+    EXPECT_EQ(ink.maxY, 61);
+    EXPECT_TRUE(ctx().regionIs(32, 48, 12, 12, RGBA{60, 60, 60, 255}, 3)) << "\"1\", top line";
+    EXPECT_TRUE(ctx().regionIs(48, 48, 12, 12, RGBA{220, 220, 220, 255}, 3)) << "\"9\"";
+    EXPECT_TRUE(ctx().regionIs(32, 32, 12, 12, RGBA{140, 140, 140, 255}, 3)) << "\"5\", second line";
+    EXPECT_TRUE(ctx().regionIs(48, 32, 12, 12, RGBA{0, 0, 0, 0}, 0));
+}
+
+} // namespace
