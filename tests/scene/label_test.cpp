@@ -549,3 +549,53 @@ TEST_F(LabelTest, CharacterMapLettersComeFromTheirCells)
 }
 
 } // namespace
+
+namespace {
+
+// Pixels of the frame last drawn that are opaque and mostly red.
+int redPixels(GLTestContext& context, int size)
+{
+    const std::vector<uint8_t> px = context.readPixels(0, 0, size, size);
+    int count = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+        count += px[i] > 200 && px[i + 1] < 40 && px[i + 2] < 40 && px[i + 3] > 200 ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(LabelTest, TextColoursAndTheTrueTypeProgramsReachThePixels)
+{
+    struct Case {
+        const char* what;
+        TTFConfig config;
+        bool glow;
+    };
+    const Case cases[] = {
+        {"plain", TTFConfig(kCJKFont, 40), false},
+        {"outline", TTFConfig(kCJKFont, 40, GlyphCollection::DYNAMIC, nullptr, false, 2), false},
+        {"distance field", TTFConfig(kCJKFont, 40, GlyphCollection::DYNAMIC, nullptr, true), false},
+        {"distance field with glow", TTFConfig(kCJKFont, 40, GlyphCollection::DYNAMIC, nullptr, true), true},
+    };
+    for (const Case& c : cases) {
+        Node* root = Node::create();
+        Label* label = Label::createWithTTF(c.config, "风");
+        ASSERT_NE(label, nullptr) << c.what;
+        label->setTextColor(Color4B(255, 0, 0, 255));
+        // Blue effects, so that the red pixels are the text's own.
+        label->enableOutline(Color4B(0, 0, 255, 255));
+        if (c.glow) {
+            label->enableGlow(Color4B(0, 0, 255, 255));
+        }
+        label->setAnchorPoint(Vec2::ZERO);
+        label->setPosition(Vec2(50, 50));
+        root->addChild(label);
+        const Ink ink = inkOf(root);
+        ASSERT_TRUE(ink.any()) << c.what;
+        EXPECT_GE(ink.minX, 48) << c.what;
+        EXPECT_LE(ink.maxX - ink.minX, 50) << c.what;
+        EXPECT_GT(redPixels(ctx(), kSize), 30) << c.what << ": the text colour";
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+}
+
+} // namespace
