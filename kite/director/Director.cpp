@@ -4,6 +4,7 @@
 #include "kite/audio/CDSupport.h"
 #include "kite/director/Application.h"
 #include "kite/director/Console.h"
+#include "kite/director/StatsDigits.h"
 #include "kite/editor-content/DataReaderHelper.h"
 #include "kite/foundation/Configuration.h"
 #include "kite/foundation/CrashGuard.h"
@@ -21,9 +22,14 @@
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
+#include "kite/renderer/Image.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureCache.h"
+#include "kite/scene/FontAtlasCache.h"
+#include "kite/scene/FontFNT.h"
+#include "kite/scene/FontFreeType.h"
+#include "kite/scene/LabelAtlas.h"
 #include "kite/scene/Scene.h"
 #include "kite/scene/Sprite.h"
 #include "kite/scene/SpriteFrameCache.h"
@@ -95,21 +101,10 @@ double residentBytes()
 unsigned long s_prevDrawnBatches = 0;
 unsigned long s_prevDrawnVertices = 0;
 
-// The statistics overlay's lines: sprites showing system-font text.
-constexpr const char* kStatsFont = "DejaVu Sans";
-constexpr float kStatsFontSize = 16.0f;
-
-void showText(Sprite* sprite, const std::string& text)
-{
-    Texture2D* texture = new Texture2D();
-    if (texture->initWithString(text.c_str(), kStatsFont, kStatsFontSize, Size(0, 0), TextHAlignment::LEFT,
-                                TextVAlignment::TOP)) {
-        sprite->setTexture(texture);
-        const Size size = texture->getContentSize();
-        sprite->setTextureRect(Rect(0, 0, size.width, size.height));
-    }
-    texture->release();
-}
+// The statistics overlay's character image in the texture cache.
+constexpr const char* kStatsImageKey = "/kt_fps_images";
+constexpr int kStatsCellWidth = 12;
+constexpr int kStatsCellHeight = 32;
 
 // The texture defaults of the configuration ("rgba8888", "rgba4444",
 // "rgba5551"; anything else leaves the format alone).
@@ -491,30 +486,49 @@ Node* Director::getNotificationNode() const
 
 void Director::createStatsLabel()
 {
-    if (_FPSLabel != nullptr) {
+    if (_FPSLabel != nullptr || _textureCache == nullptr) {
         return;
     }
-    const float scale = _loop.contentScaleFactor;
-    const Vec2 origin = getVisibleOrigin();
-    const char* texts[3] = {"00.0", "000", "00000"};
-    Sprite** slots[3] = {&_FPSLabel, &_drawnBatchesLabel, &_drawnVerticesLabel};
-    const int spacing = static_cast<int>(22 / scale);
-    const float heights[3] = {0.0f, static_cast<float>(spacing), static_cast<float>(2 * spacing)};
-    for (int i = 0; i < 3; ++i) {
-        Sprite* sprite = Sprite::create();
-        if (sprite == nullptr) {
-            continue;
+    const Texture2D::PixelFormat savedFormat = Texture2D::getDefaultAlphaPixelFormat();
+    Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA4444);
+    Image* image = Image::poolNew();
+    if (image == nullptr || !image->initWithImageData(kStatsDigitsPng, static_cast<ssize_t>(kStatsDigitsPngSize))) {
+        if (image != nullptr) {
+            image->release();
         }
-        sprite->retain();
-        sprite->setAnchorPoint(Vec2::ZERO);
-        sprite->setScale(1.0f / scale);
-        sprite->setPosition(Vec2(0.0f, heights[i]) + origin);
-        showText(sprite, texts[i]);
-        *slots[i] = sprite;
+        cpp_log("error", "Director: the statistics image cannot be decoded\n");
+        Texture2D::setDefaultAlphaPixelFormat(savedFormat);
+        return;
     }
+    Texture2D* texture = _textureCache->addImage(image, kStatsImageKey);
+    image->release();
+
+    const float scale = _loop.pixelScale();
+    LabelAtlas** slots[3] = {&_FPSLabel, &_drawnBatchesLabel, &_drawnVerticesLabel};
+    const char* texts[3] = {"00.0", "000", "00000"};
+    for (int i = 0; i < 3; ++i) {
+        auto* label = texture != nullptr ? LabelAtlas::create() : nullptr;
+        if (label == nullptr) {
+            break;
+        }
+        label->setIgnoreContentScaleFactor(true);
+        if (!label->initWithString(texts[i], texture, kStatsCellWidth, kStatsCellHeight, '.')) {
+            break;
+        }
+        label->retain();
+        label->setScale(1.0f / scale);
+        *slots[i] = label;
+    }
+    Texture2D::setDefaultAlphaPixelFormat(savedFormat);
     if (_FPSLabel == nullptr || _drawnBatchesLabel == nullptr || _drawnVerticesLabel == nullptr) {
         releaseStatsLabels();
+        return;
     }
+    const int spacing = static_cast<int>(22 / scale);
+    const Vec2 origin = getVisibleOrigin();
+    _drawnVerticesLabel->setPosition(Vec2(0.0f, static_cast<float>(2 * spacing)) + origin);
+    _drawnBatchesLabel->setPosition(Vec2(0.0f, static_cast<float>(spacing)) + origin);
+    _FPSLabel->setPosition(origin);
 }
 
 void Director::releaseStatsLabels()
@@ -541,7 +555,7 @@ void Director::showStats()
         std::snprintf(buffer, sizeof buffer, "%.1f / %.3f  memory: %.1f sum: %d", _frameRate, _secondsPerFrame,
                       residentBytes() / 1024 / 1024, static_cast<int>(Ref::liveObjectCount.load()));
         _statsTexts[0] = buffer;
-        showText(_FPSLabel, _statsTexts[0]);
+        _FPSLabel->setString(_statsTexts[0]);
     }
 
     const unsigned long batches = _renderer != nullptr ? static_cast<unsigned long>(_renderer->getDrawnBatches()) : 0;
@@ -549,13 +563,13 @@ void Director::showStats()
     if (batches != s_prevDrawnBatches) {
         std::snprintf(buffer, sizeof buffer, "GL calls:%6lu", batches);
         _statsTexts[1] = buffer;
-        showText(_drawnBatchesLabel, _statsTexts[1]);
+        _drawnBatchesLabel->setString(_statsTexts[1]);
         s_prevDrawnBatches = batches;
     }
     if (vertices != s_prevDrawnVertices) {
         std::snprintf(buffer, sizeof buffer, "GL verts:%6lu", vertices);
         _statsTexts[2] = buffer;
-        showText(_drawnVerticesLabel, _statsTexts[2]);
+        _drawnVerticesLabel->setString(_statsTexts[2]);
         s_prevDrawnVertices = vertices;
     }
 
@@ -924,6 +938,8 @@ Vec2 Director::convertToUI(const Vec2& point) const
 
 void Director::purgeCachedData()
 {
+    FontFNT::purgeCachedData();
+    FontAtlasCache::purgeCachedData();
     if (_openGLView != nullptr) {
         SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
         if (_textureCache != nullptr) {
@@ -954,6 +970,8 @@ void Director::purgeDirector()
     stopAnimation();
     releaseStatsLabels();
 
+    FontFNT::purgeCachedData();
+    FontFreeType::shutdownFreeType();
     DrawPrimitives::free();
     // Joins the armature loading thread, which reads through the file utilities.
     kitestudio::DataReaderHelper::purge();

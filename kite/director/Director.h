@@ -35,6 +35,7 @@ class Node;
 class Renderer;
 class Scene;
 class Scheduler;
+class LabelAtlas;
 class Sprite;
 class TextureCache;
 
@@ -190,9 +191,9 @@ protected:
     bool _displayStats = false;
     float _accumDt = 0.0f;
     float _frameRate = 0.0f;
-    Sprite* _FPSLabel = nullptr;
-    Sprite* _drawnBatchesLabel = nullptr;
-    Sprite* _drawnVerticesLabel = nullptr;
+    LabelAtlas* _FPSLabel = nullptr;
+    LabelAtlas* _drawnBatchesLabel = nullptr;
+    LabelAtlas* _drawnVerticesLabel = nullptr;
     std::string _statsTexts[3];
     bool _paused = false;
     unsigned int _frames = 0;

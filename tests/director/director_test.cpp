@@ -783,10 +783,15 @@ TEST_F(DirectorTest, StatisticsTextsFollowTheFramesAndTheRenderer)
     // The figures refresh once more than 0.1 s has gathered: 5 frames in
     // 0.105 s (the frame before the labels counts too).
     EXPECT_NEAR(director->getFrameRate(), 5 / 0.105f, 1e-3);
-    // The scene's 3 calls and 1200 vertices, and one call of one quad (six
-    // vertices) for each of the three labels.
-    EXPECT_EQ(director->getStatsText(1), "GL calls:     6");
-    EXPECT_EQ(director->getStatsText(2), "GL verts:  1218");
+    // The scene's 3 calls and 1200 vertices, and one call for the three
+    // character-map labels (one texture: their quads merge), six vertices a
+    // character; the frame-rate line's length depends on the memory figures.
+    EXPECT_EQ(director->getStatsText(1), "GL calls:     4");
+    const std::string verts = director->getStatsText(2);
+    ASSERT_EQ(verts.rfind("GL verts:", 0), 0u) << verts;
+    const int labelVertices = std::stoi(verts.substr(9)) - 1200;
+    EXPECT_EQ(labelVertices % 6, 0) << verts;
+    EXPECT_GE(labelVertices / 6, 15 + 15 + 30) << "the three lines' characters, " << verts;
     const std::string fps = director->getStatsText(0);
     EXPECT_EQ(fps.rfind("47.6 / 0.000  memory: ", 0), 0u) << fps;
     EXPECT_NE(fps.find(" sum: "), std::string::npos);

@@ -4,6 +4,9 @@
 --  * kites from a sprite sheet (res/sprites.plist, made by tools/make_sheet.py)
 --    that bob in the wind under an update handler, and a spark that drifts
 --    across the sky
+--  * a title in Chinese and Latin (a system-font label: the platform finds
+--    the font by its family name) and a frame counter drawn by a TrueType
+--    label with an outline, rendered into the shared glyph atlas
 --  * a touch listener: a touch moves the spark to where it landed
 --  * the connection to a game server when one is given: a file server.lua
 --    in the writable directory (or the bundle) returning {host=..., port=...};
@@ -64,6 +67,30 @@ local spark = kt.Sprite:createWithSpriteFrameName("spark.png")
 spark:setPosition(40, 560)
 scene:addChild(spark)
 
+-- The title, and a figure that changes as the game runs.
+local CJK_FAMILY = "WenQuanYi Micro Hei"
+local CJK_FILE = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
+local title = kt.Label:createWithSystemFont("风筝 Kite", CJK_FAMILY, 72)
+title:setPosition(WIDTH / 2, HEIGHT - 90)
+title:enableShadow({ r = 0, g = 0, b = 60, a = 200 }, { width = 3, height = -3 })
+scene:addChild(title)
+
+local figure
+if kt.FileUtils:getInstance():isFileExist(CJK_FILE) then
+    figure = kt.Label:createWithTTF({ fontFilePath = CJK_FILE, fontSize = 40, outlineSize = 2 }, "", 1)
+    figure:enableOutline({ r = 20, g = 40, b = 120, a = 255 }, 2)
+else
+    figure = kt.Label:createWithSystemFont("", CJK_FAMILY, 40)
+end
+figure:setTextColor({ r = 255, g = 230, b = 120, a = 255 })
+figure:setPosition(WIDTH / 2, 70)
+scene:addChild(figure)
+
+local function showFigure(n)
+    figure:setString(string.format("第 %d 帧  frame %d", n, n))
+end
+showFigure(0)
+
 -- The update handler: frames, not seconds, drive the motion, so that a run
 -- of N frames always ends with the same picture.
 local frame = 0
@@ -75,6 +102,9 @@ scene:scheduleUpdateWithPriorityLua(function(dt)
     local x = spark:getPositionX() + 3
     if x > WIDTH + 20 then x = -20 end
     spark:setPositionX(x)
+    if frame % 10 == 0 then
+        showFigure(frame)
+    end
     if frame % 30 == 0 then
         system.cpp_log_progress()
     end

@@ -58,6 +58,16 @@ int lua_register_kite_Console(lua_State* L);
 int lua_register_kite_Director(lua_State* L);
 int lua_register_kite_Application(lua_State* L);
 
+// The atlas node and the label classes.
+int lua_register_kite_AtlasNode(lua_State* L);
+int lua_register_kite_LabelAtlas(lua_State* L);
+int lua_register_kite_Label(lua_State* L);
+int lua_register_kite_LabelBMFont(lua_State* L);
+int lua_register_kite_LabelTTF(lua_State* L);
+// The class description's own `create` of kt.Label (an empty label), which
+// the hand-written `create` falls back to.
+int lua_kite_Label_create(lua_State* L);
+
 // The instant, interval, composite and ease actions, Speed and Follow.
 int lua_register_kite_Speed(lua_State* L);
 int lua_register_kite_Follow(lua_State* L);

@@ -8,6 +8,7 @@
 
 #include "kite/scripting/handwritten/lua_kite_handler_call.h"
 #include "kite/scripting/handwritten/lua_kite_manual_actions.h"
+#include "kite/scripting/handwritten/lua_kite_manual_label.h"
 
 #include "kite/foundation/EventAcceleration.h"
 #include "kite/foundation/EventCustom.h"
@@ -514,6 +515,8 @@ void registerCoreManualMethods(lua_State* L)
         {"kt.EventListenerMouse", kMouseMethods},
         {"kt.EventListenerCustom", kCustomMethods},
         {"kt.EventListenerAcceleration", kAccelerationMethods},
+        {"kt.AtlasNode", atlasNodeManualMethods()},
+        {"kt.Label", labelManualMethods()},
         {"kt.Console", consoleManualMethods()},
         {"kt.GLProgramState", kProgramStateMethods},
     };
