@@ -111,9 +111,9 @@ TEST_F(ParticleQuadTest, LiveParticlesAreDrawnAsSquares)
     EXPECT_EQ(bare->getParticleCount(), 1);
     Node* other = Node::create();
     other->addChild(bare);
-    GLCallCounter none;
+    counter.reset();
     drawFrame(other);
-    EXPECT_EQ(none.count("glDrawElements"), 0);
+    EXPECT_EQ(counter.count("glDrawElements"), 0);
 }
 
 TEST_F(ParticleQuadTest, RotatedQuadsTurnClockwise)
@@ -212,8 +212,12 @@ TEST_F(ParticleQuadTest, AnExplosionEmitsEverythingAtOnceAndEndsEmpty)
     for (int i = 0; i < 5; ++i) {
         e->update(1.0f / 30);
     }
-    EXPECT_EQ(e->getParticleCount(), 700);
+    // 7000 a second for 0.1 s: all but what rounding leaves in the counter.
+    const int emitted = e->getParticleCount();
+    EXPECT_GE(emitted, 699);
     EXPECT_FALSE(e->isActive());
+    e->update(1.0f / 30);
+    EXPECT_LE(e->getParticleCount(), emitted);
     for (int i = 0; i < 300; ++i) {  // lives of at most 7 s
         e->update(1.0f / 30);
     }
@@ -298,6 +302,7 @@ TEST_F(ParticleQuadTest, ABatchRefusesOtherTexturesOverflowAndResizedSystems)
     // The atlas cannot address more than MAX_CAPACITY quads: the second
     // system is refused whole instead of being given a short range.
     ParticleSystemQuad* big = still(10000, 4, white);
+    big->setEmissionRate(1e6f);
     ParticleSystemQuad* tooBig = still(10000, 4, white);
     batch->addChild(big);
     batch->addChild(tooBig);

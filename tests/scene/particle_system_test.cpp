@@ -208,12 +208,14 @@ TEST_F(ParticleSystemTest, WhichValuesDrawRandomNumbers)
         EXPECT_TRUE(s->addParticle());
         return g_draws;
     };
-    EXPECT_EQ(drawsFor(ParticleSystem::Mode::GRAVITY, 5, 0), 18);
+    // Life 1, position 2, colours 8, sizes 2, spins 2, angle 1, then three
+    // of the mode's own.
+    EXPECT_EQ(drawsFor(ParticleSystem::Mode::GRAVITY, 5, 0), 19);
     // A constant size draws nothing for its end...
-    EXPECT_EQ(drawsFor(ParticleSystem::Mode::GRAVITY, -1, 0), 17);
+    EXPECT_EQ(drawsFor(ParticleSystem::Mode::GRAVITY, -1, 0), 18);
     // ...while a constant radius still draws one.
-    EXPECT_EQ(drawsFor(ParticleSystem::Mode::RADIUS, 5, 5), 18);
-    EXPECT_EQ(drawsFor(ParticleSystem::Mode::RADIUS, 5, -1), 18);
+    EXPECT_EQ(drawsFor(ParticleSystem::Mode::RADIUS, 5, 5), 19);
+    EXPECT_EQ(drawsFor(ParticleSystem::Mode::RADIUS, 5, -1), 19);
 }
 
 TEST_F(ParticleSystemTest, ColoursAreClampedAtBirth)

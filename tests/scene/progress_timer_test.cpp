@@ -194,9 +194,9 @@ TEST_F(ProgressTimerTest, DrawnShapesReadBack)
     outside->setReverseDirection(true);
     outside->setBarChangeRate(Vec2(1, 0));
     outside->setPercentage(50);
-    GLCallCounter strips;
+    counter.reset();
     draw(outside);
-    EXPECT_EQ(strips.count("glDrawArrays"), 2);
+    EXPECT_EQ(counter.count("glDrawArrays"), 2);
     EXPECT_TRUE(lit(97, 98, 14, 60));
     EXPECT_TRUE(dark(114, 98, 28, 60));
     EXPECT_TRUE(lit(145, 98, 14, 60));

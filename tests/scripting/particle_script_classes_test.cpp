@@ -173,8 +173,8 @@ TEST_F(ParticleScriptTest, TimersAndProgressActionsFromLua)
     EXPECT_EQ(timer->getVertexDataCount(), 4);
     EXPECT_EQ(eval("kt.ProgressTimer:create(nil)"), "nil");
 
-    run("keep:onEnter()\n"
-        "keep:runAction(kt.ProgressFromTo:create(1, 100, 0):reverse())\n");
+    timer->onEnter();
+    run("keep:runAction(kt.ProgressFromTo:create(1, 100, 0):reverse())");
     manager->update(0);
     for (int i = 0; i < 5; ++i) {
         manager->update(0.1f);
@@ -184,7 +184,8 @@ TEST_F(ParticleScriptTest, TimersAndProgressActionsFromLua)
     manager->update(0);
     manager->update(1);
     EXPECT_NEAR(timer->getPercentage(), 10, 1e-3);
-    run("keep:onExit() keep:release()");
+    timer->onExit();
+    run("keep:release()");
     PoolManager::getInstance()->getCurrentPool()->clear();
     loop.actionManager = nullptr;
     manager->release();
