@@ -52,10 +52,8 @@ ParticleSystemQuad::ParticleSystemQuad() : _quads(nullptr), _indices(nullptr), _
 
 ParticleSystemQuad::~ParticleSystemQuad()
 {
-    if (_batchNode == nullptr) {
-        freeMemory();
-        deleteBuffers();
-    }
+    freeMemory();
+    deleteBuffers();
 }
 
 ParticleSystemQuad* ParticleSystemQuad::create()
@@ -376,10 +374,7 @@ void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, bool)
 
 void ParticleSystemQuad::setTotalParticles(int totalParticles)
 {
-    if (totalParticles == _totalParticles) {
-        return;
-    }
-    if (_batchNode != nullptr) {
+    if (_batchNode != nullptr && totalParticles != _totalParticles) {
         cpp_log("error", "ParticleSystemQuad::setTotalParticles: a batched system keeps its count (%d)\n",
                 _totalParticles);
         return;
