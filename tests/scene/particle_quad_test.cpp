@@ -137,6 +137,45 @@ TEST_F(ParticleQuadTest, RotatedQuadsTurnClockwise)
     EXPECT_EQ(q.br.texCoords.v, 1.0f);
 }
 
+TEST_F(ParticleQuadTest, BlendingFollowsTheTextureAndRectsSetTheCoordinates)
+{
+    std::vector<uint8_t> px(16 * 16 * 4, 255);
+    Texture2D* raw = Texture2D::poolNew();
+    ASSERT_TRUE(raw->initWithData(px.data(), static_cast<ssize_t>(px.size()), PixelFormat::RGBA8888, 16, 16,
+                                  Size(16, 16)));
+    ASSERT_FALSE(raw->hasPremultipliedAlpha());
+    auto same = [](const BlendFunc& a, const BlendFunc& b) { return a.src == b.src && a.dst == b.dst; };
+
+    ParticleSystemQuad* s = ParticleSystemQuad::createWithTotalParticles(2);
+    EXPECT_TRUE(same(s->getBlendFunc(), BlendFunc::ALPHA_PREMULTIPLIED));
+    s->setTexture(raw);
+    EXPECT_TRUE(same(s->getBlendFunc(), BlendFunc::ALPHA_NON_PREMULTIPLIED));
+    EXPECT_FALSE(s->isOpacityModifyRGB());
+    s->setBlendAdditive(true);
+    EXPECT_TRUE(s->isBlendAdditive());
+    s->setBlendAdditive(false);
+    EXPECT_TRUE(same(s->getBlendFunc(), BlendFunc::ALPHA_NON_PREMULTIPLIED));
+    // Asking for the premultiplied pair with a straight-alpha texture turns it back.
+    s->setBlendFunc(BlendFunc::ALPHA_PREMULTIPLIED);
+    EXPECT_TRUE(same(s->getBlendFunc(), BlendFunc::ALPHA_NON_PREMULTIPLIED));
+
+    // A rect in points, turned into pixels by the content scale.
+    s->setTextureWithRect(raw, Rect(4, 8, 4, 4));
+    for (int i = 0; i < 2; ++i) {
+        const V3F_C4B_T2F_Quad& q = s->getQuads()[i];
+        EXPECT_EQ(q.tl.texCoords.u, 0.25f);
+        EXPECT_EQ(q.tl.texCoords.v, 0.5f);
+        EXPECT_EQ(q.br.texCoords.u, 0.5f);
+        EXPECT_EQ(q.br.texCoords.v, 0.75f);
+    }
+    loop.contentScaleFactor = 2;
+    s->setTextureWithRect(raw, Rect(2, 4, 2, 2));
+    EXPECT_EQ(s->getQuads()[1].tl.texCoords.u, 0.25f);
+    EXPECT_EQ(s->getQuads()[1].br.texCoords.v, 0.75f);
+    loop.contentScaleFactor = 1;
+    raw->release();
+}
+
 TEST_F(ParticleQuadTest, EveryPresetIsMadeSteppedAndDrawn)
 {
     loop.winSize = Size(kSize, kSize);
