@@ -320,12 +320,16 @@ TEST_F(ParticleQuadTest, BatchRangesFollowTheChildOrder)
     EXPECT_NE(a->getQuads(), nullptr);
 
     // Particles that die in a batch collapse their quads.
+    EXPECT_FLOAT_EQ(atlas->getQuads()[100].tr.vertices.x, 32);
     c->setLife(0.01f);
     c->resetSystem();
     c->update(0.02f);
-    const V3F_C4B_T2F_Quad& dead = atlas->getQuads()[150];
-    EXPECT_EQ(dead.tr.vertices.x, 0.0f);
-    EXPECT_EQ(dead.tr.vertices.y, 0.0f);
+    EXPECT_EQ(c->getParticleCount(), 0);
+    for (int i : {100, 149}) {
+        const V3F_C4B_T2F_Quad& dead = atlas->getQuads()[i];
+        EXPECT_EQ(dead.tr.vertices.x, 0.0f);
+        EXPECT_EQ(dead.bl.vertices.y, 0.0f);
+    }
 }
 
 TEST_F(ParticleQuadTest, ABatchRefusesOtherTexturesOverflowAndResizedSystems)
