@@ -155,6 +155,13 @@ void ZipUtils::clearKTZEncryptionKey()
 int ZipUtils::inflateMemoryWithHint(const unsigned char* in, ssize_t inLength, unsigned char** out,
                                     ssize_t* outLength, ssize_t outLengthHint)
 {
+    return inflateMemoryWithLimit(in, inLength, out, outLength, outLengthHint,
+                                  static_cast<ssize_t>(getMaxInflatedSize()));
+}
+
+int ZipUtils::inflateMemoryWithLimit(const unsigned char* in, ssize_t inLength, unsigned char** out,
+                                     ssize_t* outLength, ssize_t outLengthHint, ssize_t maxOutLength)
+{
     *out = nullptr;
     *outLength = 0;
     if (in == nullptr || inLength <= 0) {
@@ -162,7 +169,8 @@ int ZipUtils::inflateMemoryWithHint(const unsigned char* in, ssize_t inLength, u
     }
     // One byte beyond the cap is allowed so that output of exactly the cap
     // still finds its stream end; filling that byte means the cap is exceeded.
-    const size_t limit = getMaxInflatedSize() + 1;
+    const size_t limit =
+        std::min<size_t>(getMaxInflatedSize(), static_cast<size_t>(std::max<ssize_t>(maxOutLength, 1))) + 1;
     size_t bufferSize = static_cast<size_t>(std::max<ssize_t>(outLengthHint, 1));
     bufferSize = std::min(bufferSize, limit);
     auto* buffer = static_cast<unsigned char*>(std::malloc(bufferSize));

@@ -18,7 +18,11 @@ public:
     // beyond getMaxInflatedSize(), are failures.
     static int inflateMemoryWithHint(const unsigned char* in, ssize_t inLength, unsigned char** out,
                                      ssize_t* outLength, ssize_t outLengthHint);
-    // As above; returns the inflated length, or 0 with *out null on failure.
+    // As above, with output beyond `maxOutLength` bytes (or the global cap,
+    // whichever is lower) a failure.
+    static int inflateMemoryWithLimit(const unsigned char* in, ssize_t inLength, unsigned char** out,
+                                      ssize_t* outLength, ssize_t outLengthHint, ssize_t maxOutLength);
+    // The first form; returns the inflated length, or 0 with *out null on failure.
     static ssize_t inflateMemoryWithHint(const unsigned char* in, ssize_t inLength, unsigned char** out,
                                          ssize_t outLengthHint);
     // inflateMemoryWithHint with a 256 KB hint.

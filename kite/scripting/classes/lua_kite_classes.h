@@ -142,4 +142,23 @@ int lua_register_kite_FlipY(lua_State* L);
 int lua_register_kite_Place(lua_State* L);
 int lua_register_kite_CallFunc(lua_State* L);
 
+// Particle systems, their presets and batch node; progress timers and actions.
+int lua_register_kite_ParticleSystem(lua_State* L);
+int lua_register_kite_ParticleSystemQuad(lua_State* L);
+int lua_register_kite_ParticleSpiral(lua_State* L);
+int lua_register_kite_ParticleFireworks(lua_State* L);
+int lua_register_kite_ParticleFire(lua_State* L);
+int lua_register_kite_ParticleSnow(lua_State* L);
+int lua_register_kite_ParticleSun(lua_State* L);
+int lua_register_kite_ParticleFlower(lua_State* L);
+int lua_register_kite_ParticleSmoke(lua_State* L);
+int lua_register_kite_ParticleExplosion(lua_State* L);
+int lua_register_kite_ParticleGalaxy(lua_State* L);
+int lua_register_kite_ParticleMeteor(lua_State* L);
+int lua_register_kite_ParticleBatchNode(lua_State* L);
+int lua_register_kite_ParticleRain(lua_State* L);
+int lua_register_kite_ProgressTimer(lua_State* L);
+int lua_register_kite_ProgressTo(lua_State* L);
+int lua_register_kite_ProgressFromTo(lua_State* L);
+
 } // namespace kite
