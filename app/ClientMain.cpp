@@ -187,7 +187,7 @@ int client_main(int argc, char** argv)
             status = 1;
         } else {
             // A window's frame is gone once presented: keep a copy for the screenshot.
-            if (!options.screenshot.empty() && controller.view() != nullptr) {
+            if (options.window && !options.screenshot.empty() && controller.view() != nullptr) {
                 controller.view()->setKeepLastFrame(true);
             }
             runFrames(controller, options.frames);
