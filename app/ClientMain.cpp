@@ -10,6 +10,7 @@
 #include "kite/director/Application.h"
 #include "kite/director/Console.h"
 #include "kite/director/Director.h"
+#include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 #include "kite/http/HttpClient.h"
 #include "kite/platform/FileUtilsLinux.h"
@@ -27,15 +28,19 @@ namespace inf {
 
 namespace {
 
-// Every pending tagged log line to standard error, as "[category] text".
+// --log: every entry reached standard error as it was logged.
+bool g_logEchoed = false;
+
+// Every tagged-log entry no script collected goes to standard error, as
+// "[category] text", unless the echo has already written it there.
 void writeTaggedLogToStderr()
 {
-    for (const auto& [category, text] : cpp_log_take()) {
-        std::string line = "[" + category + "] " + text;
-        if (line.empty() || line.back() != '\n') {
-            line += '\n';
+    const bool echoed = g_logEchoed;
+    for (const CppLogEntry& entry : cpp_log_take()) {
+        if (!echoed) {
+            const std::string line = cpp_log_line(entry);
+            std::fwrite(line.data(), 1, line.size(), stderr);
         }
-        std::fwrite(line.data(), 1, line.size(), stderr);
     }
     std::fflush(stderr);
 }
@@ -114,16 +119,31 @@ int client_main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     ClientOptions options;
-    std::string error;
+    std::string text;
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (!parse_command_line(args, options, error)) {
-        std::fprintf(stderr, "kite-client: %s\n%s", error.c_str(), usage_text());
+    switch (parse_command_line(args, options, text)) {
+    case CommandLineResult::RUN:
+        break;
+    case CommandLineResult::HELP:
+    case CommandLineResult::VERSION:
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    case CommandLineResult::ERROR:
+        std::fprintf(stderr, "kite-client: %s (kite-client --help lists the options)\n", text.c_str());
         return 2;
     }
+
+    g_logEchoed = options.log;
+    cpp_log_set_echo(options.log);
+    // Frames back to back on a clock that moves by the animation interval.
+    kite::KTDirectorCaller::setFixedStep(options.fixedStep);
 
     kite::FileUtilsLinux::registerFactory();
     kite::FileUtilsLinux::setBundleRoot(options.bundle);
     kite::FileUtilsLinux::setWritableDirectory(options.writable);
+    // Which directory the game writes to, and which is searched first.
+    kite::log("writable directory: %s", kite::FileUtils::getInstance()->getWritablePath().c_str());
     // The device facts' screen bounds, in points.
     Info::setScreenBounds(options.frameWidth / options.scale, options.frameHeight / options.scale);
 
@@ -153,6 +173,7 @@ int client_main(int argc, char** argv)
         speech.stop();
         kite::network::HttpClient::destroyInstance();
         KiteAudio::SimpleAudioEngine::destroyInstance();
+        writeTaggedLogToStderr();
     });
 
     installLifeCycleSignals();
@@ -165,12 +186,15 @@ int client_main(int argc, char** argv)
             writeTaggedLogToStderr();
             status = 1;
         } else {
+            // A window's frame is gone once presented: keep a copy for the screenshot.
+            if (options.window && !options.screenshot.empty() && controller.view() != nullptr) {
+                controller.view()->setKeepLastFrame(true);
+            }
             runFrames(controller, options.frames);
             if (!options.screenshot.empty()) {
                 kite::EGLView* view = controller.view();
                 if (view == nullptr || !view->saveLastFrameToPNG(options.screenshot)) {
                     std::fprintf(stderr, "kite-client: cannot write the last frame to %s\n", options.screenshot.c_str());
-                    writeTaggedLogToStderr();
                     status = 1;
                 }
             }
@@ -184,6 +208,10 @@ int client_main(int argc, char** argv)
     setGamePlatformService(nullptr);
     setSpeechService(nullptr);
     setMessagingService(nullptr);
+    // What was logged up to the end and never collected.
+    writeTaggedLogToStderr();
+    cpp_log_set_echo(false);
+    kite::KTDirectorCaller::setFixedStep(false);
     return status;
 }
 

@@ -3,8 +3,13 @@
 // vendor services' fakes, launches the game and runs its frames.
 //
 // Exit status: 0 after the frames asked for or when the game exits, 1 when
-// "lua/main.lua" fails (the tagged log is then written to standard error),
-// 2 for a bad command line.
+// "lua/main.lua" fails or the screenshot cannot be written, 2 for a bad
+// command line (one line on standard error). --help and --version print to
+// standard output and exit 0.
+//
+// At the end (also through system.exit) the tagged-log entries that no script
+// collected are written to standard error, "[category] text" each; with --log
+// every entry went there as it was logged instead.
 
 namespace inf {
 

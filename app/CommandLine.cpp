@@ -1,8 +1,15 @@
 #include "app/CommandLine.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+
+#ifndef KITE_VERSION
+#error "KITE_VERSION must give the project's version"
+#endif
 
 namespace inf {
 
@@ -60,71 +67,110 @@ bool parseScale(const std::string& text, double& out)
     return true;
 }
 
-} // namespace
-
-bool parse_command_line(const std::vector<std::string>& args, ClientOptions& out, std::string& error)
+// A check of an option's text: the parse function decides, `need` says what
+// was expected.
+template <class Parse>
+CLI::Validator checkWith(Parse parse, const std::string& need)
 {
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool inlineValue = false;
-        size_t eq = name.find('=');
-        if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            inlineValue = true;
-        }
-        if (name == "--window") {
-            if (inlineValue) {
-                error = "--window takes no value";
-                return false;
-            }
-            out.window = true;
-            continue;
-        }
-        if (name != "--bundle" && name != "--writable" && name != "--frames" && name != "--screenshot" &&
-            name != "--frame-size" && name != "--scale") {
-            error = "unknown option: " + args[i];
-            return false;
-        }
-        if (!inlineValue) {
-            if (i + 1 >= args.size()) {
-                error = name + " needs a value";
-                return false;
-            }
-            value = args[++i];
-        }
-        if (name == "--bundle" || name == "--writable" || name == "--screenshot") {
-            if (value.empty()) {
-                error = name + " needs a value";
-                return false;
-            }
-            (name == "--bundle" ? out.bundle : name == "--writable" ? out.writable : out.screenshot) = value;
-        } else if (name == "--frames") {
-            if (!parseInteger(value, 0, kMaxFrames, out.frames)) {
-                error = "--frames needs a whole number from 0 to " + std::to_string(kMaxFrames) + ": " + value;
-                return false;
-            }
-        } else if (name == "--frame-size") {
-            if (!parseFrameSize(value, out.frameWidth, out.frameHeight)) {
-                error = "--frame-size needs WIDTHxHEIGHT, each from 1 to " + std::to_string(kMaxFrameSide) +
-                        ": " + value;
-                return false;
-            }
-        } else {
-            if (!parseScale(value, out.scale)) {
-                error = "--scale needs a number from 1 to 3: " + value;
-                return false;
-            }
-        }
-    }
-    return true;
+    return CLI::Validator(
+        [parse, need](std::string& text) { return parse(text) ? std::string() : need + ", not \"" + text + "\""; },
+        "");
 }
 
-const char* usage_text()
+// The message of a parse error on one line.
+std::string oneLine(std::string text)
 {
-    return "usage: kite-client [--bundle DIR] [--writable DIR] [--frames N] [--screenshot FILE]\n"
-           "                   [--window] [--frame-size WxH] [--scale S]\n";
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+} // namespace
+
+const char* client_version()
+{
+    return KITE_VERSION;
+}
+
+CommandLineResult parse_command_line(const std::vector<std::string>& args, ClientOptions& out, std::string& text)
+{
+    CLI::App app("Runs a Kite game: the scripts and assets of a bundle on the Kite engine, headless unless --window.\n"
+                 "Exit status: 0 after the frames asked for or on system.exit, 1 when lua/main.lua fails or the\n"
+                 "screenshot cannot be written, 2 for a bad command line.",
+                 "kite-client");
+    app.set_help_flag("--help", "Print this help and exit.");
+    app.set_version_flag("--version", std::string("kite-client ") + KITE_VERSION, "Print the version and exit.");
+    app.get_formatter()->column_width(22);
+
+    std::string frames;
+    std::string frameSize;
+    std::string scale;
+    auto nonEmpty = [](const std::string& s) { return !s.empty(); };
+    app.add_option("--bundle", out.bundle, "The game's bundle: lua/main.lua and its assets.\n"
+                                           "Default: the current directory.")
+        ->type_name("DIR")
+        ->check(checkWith(nonEmpty, "a directory"));
+    app.add_option("--writable", out.writable,
+                   "The game's writable directory, searched before the bundle\n"
+                   "(created on demand; printed at start).\n"
+                   "Default: $XDG_DATA_HOME/kite/<bundle folder name>-<hash of its path>/.")
+        ->type_name("DIR")
+        ->check(checkWith(nonEmpty, "a directory"));
+    app.add_option("--frames", frames, "Exit after drawing N frames.\nDefault: run until the game exits.")
+        ->type_name("N")
+        ->check(checkWith([](const std::string& s) { long long n = 0; return parseInteger(s, 0, kMaxFrames, n); },
+                          "a whole number from 0 to " + std::to_string(kMaxFrames)));
+    app.add_option("--screenshot", out.screenshot,
+                   "Write the last drawn frame to FILE as PNG (headless or windowed).\nDefault: none.")
+        ->type_name("FILE")
+        ->check(checkWith(nonEmpty, "a file name"));
+    app.add_flag("--window", out.window, "Draw in an X11 window ($DISPLAY) instead of headless.\nDefault: off.");
+    app.add_option("--frame-size", frameSize, "The frame in pixels, each side 1 to " +
+                                                  std::to_string(kMaxFrameSide) + ".\nDefault: 1136x640.")
+        ->type_name("WxH")
+        ->check(checkWith([](const std::string& s) { int w = 0, h = 0; return parseFrameSize(s, w, h); },
+                          "WIDTHxHEIGHT, each from 1 to " + std::to_string(kMaxFrameSide)));
+    app.add_option("--scale", scale, "The content scale, pixels per point, 1 to 3.\nDefault: 1.")
+        ->type_name("S")
+        ->check(checkWith([](const std::string& s) { double v = 0; return parseScale(s, v); },
+                          "a number from 1 to 3"));
+    app.add_flag("--fixed-step", out.fixedStep,
+                 "Advance the frame clock by exactly the animation interval each\n"
+                 "frame, without waiting: runs as fast as the machine and draws the\n"
+                 "same pixels every time. The network, HTTP and audio threads keep\n"
+                 "real time.\nDefault: off.");
+    app.add_flag("--log", out.log,
+                 "Echo every tagged-log entry to standard error as it is logged,\n"
+                 "as \"[category] text\".\nDefault: off.");
+    app.footer("Tagged-log entries that no script collected are written to standard error at exit.\n"
+               "The scripting guide: docs/scripting.md; the script classes: docs/classes.md.");
+
+    // The parser takes the arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        text = app.help();
+        return CommandLineResult::HELP;
+    } catch (const CLI::CallForVersion& version) {
+        text = std::string(version.what()) + "\n";
+        return CommandLineResult::VERSION;
+    } catch (const CLI::ParseError& error) {
+        text = oneLine(error.what());
+        return CommandLineResult::ERROR;
+    }
+    if (!frames.empty()) {
+        parseInteger(frames, 0, kMaxFrames, out.frames);
+    }
+    if (!frameSize.empty()) {
+        parseFrameSize(frameSize, out.frameWidth, out.frameHeight);
+    }
+    if (!scale.empty()) {
+        parseScale(scale, out.scale);
+    }
+    return CommandLineResult::RUN;
 }
 
 } // namespace inf

@@ -27,6 +27,9 @@ find_library(LUA_CJSON_LIB NAMES liblua5.1-cjson.a lua5.1-cjson REQUIRED)
 add_library(kite_lua_cjson INTERFACE)
 target_link_libraries(kite_lua_cjson INTERFACE ${LUA_CJSON_LIB} PkgConfig::LUAJIT)
 
+# CLI11 (header only): the client's command line.
+find_package(CLI11 CONFIG REQUIRED)
+
 find_library(LAME_LIB NAMES mp3lame REQUIRED)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 

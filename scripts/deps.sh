@@ -15,6 +15,7 @@ PACKAGES=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libplist-dev libopenal-dev libsndfile1-dev
   libx11-dev libxtst-dev xvfb
+  libcli11-dev
   python3
 )
 

@@ -19,6 +19,25 @@ Application* s_application = nullptr;
 KTDirectorCaller* s_caller = nullptr;
 constexpr int64_t kRefreshPeriodNs = 1000000000LL / KTDirectorCaller::REFRESH_RATE;
 
+// The fixed step's clock, in microseconds; main thread only.
+bool s_fixedStep = false;
+int64_t s_fixedClockUs = 0;
+
+bool readFixedClock(int64_t& microseconds)
+{
+    microseconds = s_fixedClockUs;
+    return true;
+}
+
+// Moves the fixed step's clock on by the director's animation interval.
+void advanceFixedClock(const Director* director)
+{
+    const double step = std::round(director->getAnimationInterval() * 1000000.0);
+    if (step >= 1.0 && step < 1.0e12) {
+        s_fixedClockUs += static_cast<int64_t>(step);
+    }
+}
+
 int64_t monotonicNanoseconds()
 {
     timespec now;
@@ -231,6 +250,9 @@ void KTDirectorCaller::doCaller()
             eglView->makeCurrent();
         }
     }
+    if (s_fixedStep) {
+        advanceFixedClock(director);
+    }
     ++_calls;
     _inCall = true;
     director->mainLoop();
@@ -248,9 +270,39 @@ void KTDirectorCaller::setClock(Clock clock, Sleep sleep)
     });
 }
 
+void KTDirectorCaller::setFixedStep(bool on)
+{
+    if (on == s_fixedStep) {
+        return;
+    }
+    s_fixedStep = on;
+    if (on) {
+        s_fixedClockUs = 0;
+        Director::setClock(readFixedClock);
+    } else {
+        Director::setClock(nullptr);
+    }
+}
+
+bool KTDirectorCaller::isFixedStep()
+{
+    return s_fixedStep;
+}
+
 uint64_t KTDirectorCaller::runLoop(const std::function<bool()>& stop)
 {
     uint64_t run = 0;
+    if (s_fixedStep) {
+        while (!stop()) {
+            KTDirectorCaller* caller = s_caller;
+            if (caller == nullptr || !caller->_linked) {
+                break;
+            }
+            caller->refresh();
+            ++run;
+        }
+        return run;
+    }
     const int64_t start = driverClock()();
     int64_t index = 0;  // refreshes since start
     while (!stop()) {

@@ -8,7 +8,9 @@
 // monotonic clock, on which the director's main loop runs every `interval`
 // refreshes, interval = trunc(animation interval x 60), at least 1. The
 // process drives the refreshes with KTDirectorCaller::runLoop; tests inject
-// the clock and the sleep, or step refreshes by hand.
+// the clock and the sleep, or step refreshes by hand. In fixed step the
+// refreshes follow one another without waiting and each main-loop call
+// advances the director's clock by the animation interval.
 //
 // Main thread only.
 
@@ -129,6 +131,15 @@ public:
     // runs at once; refreshes missed by more than one period are skipped, as
     // a display link does. Returns the number of refreshes run.
     static uint64_t runLoop(const std::function<bool()>& stop);
+
+    // Fixed step: runLoop runs refreshes back to back without reading the
+    // clock or sleeping, and the director reads a clock of the frame driver's
+    // own that every main-loop call moves on by exactly the director's
+    // animation interval (in whole microseconds) before the frame. Frames
+    // then come as fast as the machine allows and their time steps never
+    // depend on it. Off gives the director the monotonic clock again.
+    static void setFixedStep(bool on);
+    static bool isFixedStep();
 
 private:
     KTDirectorCaller() = default;

@@ -140,7 +140,7 @@ Director* Director::peekInstance()
 
 void Director::setClock(Clock c)
 {
-    clock() = std::move(c);
+    clock() = c ? std::move(c) : Clock(monotonicMicroseconds);
 }
 
 Director::Director() = default;

@@ -59,7 +59,8 @@ public:
     static Director* peekInstance();
 
     // Where the director reads the time: false when the time cannot be read.
-    // The default is the monotonic clock. Tests install their own.
+    // The default is the monotonic clock (null restores it). Tests and the
+    // frame driver's fixed step install their own.
     using Clock = std::function<bool(int64_t& microseconds)>;
     static void setClock(Clock clock);
 

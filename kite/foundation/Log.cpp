@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -24,10 +26,40 @@ std::mutex& cppLogMutex()
     return *mutex;
 }
 
-std::vector<CppLogEntry>& cppLogBuffer()
+// The tagged log buffer, guarded by cppLogMutex: the entries kept, oldest
+// first, and how many older ones were dropped since the last take.
+struct CppLogBuffer {
+    std::deque<CppLogEntry> entries;
+    size_t dropped = 0;
+    size_t limit = kCppLogDefaultLimit;
+};
+
+CppLogBuffer& cppLogBuffer()
 {
-    static auto* buffer = new std::vector<CppLogEntry>();
+    static auto* buffer = new CppLogBuffer();
     return *buffer;
+}
+
+std::atomic<bool> g_cppLogEcho{false};
+
+// Drops the oldest entries until one more fits beside the count of dropped
+// entries (which takes a place of its own once anything was dropped).
+void makeRoomForOne(CppLogBuffer& buffer)
+{
+    const size_t limit = buffer.limit;
+    if (buffer.dropped == 0 && buffer.entries.size() < limit) {
+        return;
+    }
+    while (!buffer.entries.empty() && buffer.entries.size() + 1 >= limit) {
+        buffer.entries.pop_front();
+        ++buffer.dropped;
+    }
+}
+
+CppLogEntry droppedEntry(size_t dropped, size_t limit)
+{
+    return {"error", "cpp_log: " + std::to_string(dropped) + " older entries dropped (the log keeps " +
+                         std::to_string(limit) + ")\n"};
 }
 
 } // namespace
@@ -87,14 +119,70 @@ void cpp_log(const char* category, const char* format, ...)
     if (text.empty()) {
         return;
     }
+    CppLogEntry entry(category ? category : "", std::move(text));
     std::lock_guard<std::mutex> lock(cppLogMutex());
-    cppLogBuffer().emplace_back(category ? category : "", std::move(text));
+    if (g_cppLogEcho.load()) {
+        // Under the buffer's lock, so that the echo keeps the buffer's order.
+        const std::string line = cpp_log_line(entry);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
+    CppLogBuffer& buffer = cppLogBuffer();
+    makeRoomForOne(buffer);
+    buffer.entries.push_back(std::move(entry));
 }
 
 std::vector<CppLogEntry> cpp_log_take()
 {
+    std::deque<CppLogEntry> entries;
+    size_t dropped = 0;
+    size_t limit = 0;
+    {
+        std::lock_guard<std::mutex> lock(cppLogMutex());
+        CppLogBuffer& buffer = cppLogBuffer();
+        entries.swap(buffer.entries);
+        dropped = buffer.dropped;
+        limit = buffer.limit;
+        buffer.dropped = 0;
+    }
     std::vector<CppLogEntry> taken;
-    std::lock_guard<std::mutex> lock(cppLogMutex());
-    taken.swap(cppLogBuffer());
+    taken.reserve(entries.size() + (dropped > 0 ? 1 : 0));
+    if (dropped > 0) {
+        taken.push_back(droppedEntry(dropped, limit));
+    }
+    std::move(entries.begin(), entries.end(), std::back_inserter(taken));
     return taken;
+}
+
+void cpp_log_set_limit(size_t limit)
+{
+    std::lock_guard<std::mutex> lock(cppLogMutex());
+    CppLogBuffer& buffer = cppLogBuffer();
+    buffer.limit = limit < 2 ? 2 : limit;
+    // Cut down to the new limit, the count of dropped entries included.
+    while (!buffer.entries.empty() &&
+           buffer.entries.size() + (buffer.dropped > 0 ? 1 : 0) > buffer.limit) {
+        buffer.entries.pop_front();
+        ++buffer.dropped;
+    }
+}
+
+size_t cpp_log_limit()
+{
+    std::lock_guard<std::mutex> lock(cppLogMutex());
+    return cppLogBuffer().limit;
+}
+
+void cpp_log_set_echo(bool on)
+{
+    g_cppLogEcho.store(on);
+}
+
+std::string cpp_log_line(const CppLogEntry& entry)
+{
+    std::string line = "[" + entry.first + "] " + entry.second;
+    if (line.back() != '\n') {
+        line += '\n';
+    }
+    return line;
 }

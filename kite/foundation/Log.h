@@ -1,6 +1,8 @@
 #pragma once
-// The engine log (standard output) and the tagged log (buffered for the scripts).
+// The engine log (standard output) and the tagged log (buffered for the
+// scripts, bounded, optionally echoed to standard error).
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +34,25 @@ void setEngineLogSink(EngineLogSink sink);
 
 using CppLogEntry = std::pair<std::string, std::string>;  // (category, text)
 
-// Appends (category, formatted text) to the tagged log buffer; never prints.
+// Appends (category, formatted text) to the tagged log buffer. Nothing is
+// printed unless the echo is on.
 void cpp_log(const char* category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Takes every pending entry, oldest first, leaving the buffer empty.
 std::vector<CppLogEntry> cpp_log_take();
+
+// The buffer holds at most this many entries (the default of
+// cpp_log_set_limit). Beyond it the oldest entries are dropped and the first
+// entry of the buffer, category "error", says how many: "cpp_log: N older
+// entries dropped (the log keeps L)\n". The count starts again after a take.
+constexpr size_t kCppLogDefaultLimit = 10000;
+// Sets the limit (at least 2: the count of dropped entries and one entry);
+// a buffer already above it is cut at once. Any thread.
+void cpp_log_set_limit(size_t limit);
+size_t cpp_log_limit();
+
+// With the echo on, every entry is also written to standard error as it is
+// logged, as cpp_log_line gives it. Off by default. Any thread.
+void cpp_log_set_echo(bool on);
+// An entry as one line of text: "[category] text", with a newline added when
+// the text does not end with one.
+std::string cpp_log_line(const CppLogEntry& entry);

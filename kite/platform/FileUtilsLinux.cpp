@@ -4,6 +4,7 @@
 #include "kite/foundation/RegularFile.h"
 
 #include <plist/plist.h>
+#include <xxhash.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -42,18 +43,19 @@ std::string absoluteDir(const std::string& dir)
     return withSlash(p.lexically_normal().string());
 }
 
-std::string defaultWritableDirectory()
+// The folder under which every bundle's default writable directory lies.
+std::string dataHome()
 {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg != nullptr && xdg[0] == '/') {
-        return withSlash(xdg) + "kite/Documents/";
+        return withSlash(xdg) + "kite/";
     }
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') {
-        return withSlash(home) + ".local/share/kite/Documents/";
+        return withSlash(home) + ".local/share/kite/";
     }
     std::error_code ec;
-    return withSlash(fs::temp_directory_path(ec).string()) + "kite/Documents/";
+    return withSlash(fs::temp_directory_path(ec).string()) + "kite/";
 }
 
 bool exists(const std::string& path)
@@ -540,6 +542,22 @@ std::string FileUtilsLinux::getBundleRoot()
     return g_bundleRoot;
 }
 
+std::string FileUtilsLinux::defaultWritableDirectory(const std::string& bundleRoot)
+{
+    std::string path = absoluteDir(bundleRoot);
+    if (path.size() > 1) {
+        path.pop_back();  // the trailing "/"
+    }
+    std::string name = fs::path(path).filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        name = "bundle";
+    }
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(XXH64(path.data(), path.size(), 0)));
+    return dataHome() + name + "-" + std::string(hash, 8) + "/";
+}
+
 void FileUtilsLinux::setWritableDirectory(const std::string& dir)
 {
     std::string path = dir.empty() ? std::string() : absoluteDir(dir);
@@ -559,7 +577,7 @@ std::string FileUtilsLinux::getWritablePath() const
         path = g_writableOverride;
     }
     if (path.empty()) {
-        path = defaultWritableDirectory();
+        path = defaultWritableDirectory(getBundleRoot());
     }
     std::error_code ec;
     fs::create_directories(path, ec);

@@ -23,8 +23,14 @@ public:
     static std::string getBundleRoot();
 
     // The writable directory (--writable DIR). Empty restores the default,
-    // $XDG_DATA_HOME/kite/Documents/ (else $HOME/.local/share/kite/Documents/).
+    // one directory per bundle: defaultWritableDirectory(getBundleRoot()).
     static void setWritableDirectory(const std::string& dir);
+    // The default writable directory of a bundle: $XDG_DATA_HOME/kite/ (else
+    // $HOME/.local/share/kite/, else the temporary directory's kite/), then
+    // the bundle folder's name, "-" and the first 8 hex digits of the XXH64
+    // of its absolute path (without the trailing "/"), ending in "/". A
+    // relative XDG_DATA_HOME or HOME is ignored.
+    static std::string defaultWritableDirectory(const std::string& bundleRoot);
 
     // Property lists nested deeper than this are rejected as a whole.
     static constexpr int kMaxPropertyListDepth = 128;

@@ -26,12 +26,14 @@ TEST_F(ClientTest, LaunchLogsTheResourceRootThenRunsTheEntryScript)
     ClientRun r = run({"--frames", "0"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
-    ASSERT_GE(out.size(), 2u) << r.out;
-    EXPECT_EQ(out[0], "kite: resource: " + writable);
-    EXPECT_EQ(out[1], "main runs");
-    // The tagged lines of the launch reach the scripts when they ask.
+    ASSERT_GE(out.size(), 3u) << r.out;
+    EXPECT_EQ(out[0], "kite: writable directory: " + writable);
+    EXPECT_EQ(out[1], "kite: resource: " + writable);
+    EXPECT_EQ(out[2], "main runs");
+    // The tagged lines of the launch reach the scripts when they ask; what
+    // was logged after that (the end of the bridge) goes to standard error.
     EXPECT_NE(r.out.find("tagged inf inf::construct_with_cpp\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "[inf] inf::destory_with_cpp\n");
 }
 
 TEST_F(ClientTest, SearchPathsPutTheWritableDirectoryFirst)
@@ -56,7 +58,7 @@ TEST_F(ClientTest, SearchPathsPutTheWritableDirectoryFirst)
 
     ClientRun r = run({"--frames", "0"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "kite: resource: " + writable +
+    EXPECT_EQ(r.out, "kite: writable directory: " + writable + "\nkite: resource: " + writable +
                          "\nwritable main\n" +
                          writable + "res/|" + writable + "||" + writable + "res/lua/kite/|lua/kite/\n"
                          "mod_a writable/res\n"
@@ -120,21 +122,22 @@ TEST_F(ClientTest, AFailingEntryScriptEndsWithStatusOneAndTheTaggedLogOnStandard
         EXPECT_NE(r.err.find(c.error), std::string::npos) << c.name << ": " << r.err;
         // The launch's own tagged lines come with it, each on a line of its own.
         EXPECT_NE(r.err.find("[inf] inf::construct_with_cpp\n"), std::string::npos) << c.name << ": " << r.err;
-        EXPECT_EQ(r.out.rfind("kite: resource: " + writable + "\n", 0), 0u) << c.name << ": " << r.out;
+        EXPECT_NE(r.out.find("\nkite: resource: " + writable + "\n"), std::string::npos) << c.name << ": " << r.out;
     }
 }
 
-TEST_F(ClientTest, ABadCommandLineIsRefusedWithTheUsage)
+TEST_F(ClientTest, ABadCommandLineIsRefusedWithAOneLineReason)
 {
     const std::vector<std::vector<std::string>> bad = {
         {"--frames", "-1"},      {"--frames", "many"},        {"--frame-size", "1136"},
         {"--frame-size", "0x640"}, {"--scale", "0"},          {"--scale", "nan"},
-        {"--bogus"},             {"--screenshot"},            {"--window=yes"},
+        {"--bogus"},             {"--screenshot"},            {"--window=maybe"},
     };
     for (const auto& args : bad) {
         ClientRun r = run(args);
         EXPECT_EQ(r.status, 2) << args[0];
-        EXPECT_NE(r.err.find("usage: kite-client"), std::string::npos) << args[0];
+        EXPECT_EQ(r.err.rfind("kite-client: ", 0), 0u) << args[0] << ": " << r.err;
+        EXPECT_EQ(lines(r.err).size(), 1u) << args[0] << ": " << r.err;
         EXPECT_EQ(r.out, "") << args[0];
     }
 }

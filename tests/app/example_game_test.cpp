@@ -89,7 +89,7 @@ Rgb skyAt(int row, int height)
 TEST_F(ClientTest, TheExampleGameRuns)
 {
     bundle = kGame + "/";
-    ClientRun r = run({"--frames", "10"});
+    ClientRun r = run({"--fixed-step", "--frames", "10"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("[game] started 1136x640\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[game] platform succeed\n"), std::string::npos) << r.out;
@@ -100,7 +100,7 @@ TEST_F(ClientTest, TheExampleGameDrawsItsSkyAndKites)
 {
     bundle = kGame + "/";
     const std::string png = base + "/game.png";
-    ClientRun r = run({"--frames", "20", "--screenshot", png});
+    ClientRun r = run({"--fixed-step", "--frames", "20", "--screenshot", png});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("[game] started 1136x640\n"), std::string::npos) << r.out;
 

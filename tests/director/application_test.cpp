@@ -172,6 +172,40 @@ TEST_F(FrameDriverTest, RunLoopSleepsToEachRefreshOfTheClock)
     EXPECT_EQ(caller->getRefreshCount() - before, 3u);
 }
 
+TEST_F(FrameDriverTest, FixedStepRunsWithoutWaitingAndStepsTheDirectorByTheInterval)
+{
+    KTDirectorCaller::setFixedStep(true);
+    TestApp app(true);
+    Director* director = Director::getInstance();
+    director->setAnimationInterval(1.0 / 30);
+    app.run();
+    KTDirectorCaller* caller = KTDirectorCaller::sharedDirectorCaller();
+
+    int turns = 0;
+    std::vector<float> steps;
+    uint64_t lastCalls = 0;
+    const uint64_t refreshes = KTDirectorCaller::runLoop([&] {
+        if (caller->getCallCount() != lastCalls) {
+            lastCalls = caller->getCallCount();
+            steps.push_back(director->getDeltaTime());
+        }
+        return ++turns > 60;
+    });
+    KTDirectorCaller::setFixedStep(false);
+    EXPECT_EQ(refreshes, 60u);
+    EXPECT_EQ(caller->getCallCount(), 30u);
+    EXPECT_TRUE(g_sleeps.empty()) << "the clock is not waited on";
+    EXPECT_EQ(g_clockNs, 5000000000LL) << "nor read";
+    // After the start's zero step every frame is exactly 33333 microseconds.
+    ASSERT_EQ(steps.size(), 30u);
+    EXPECT_EQ(steps[0], 0.0f);
+    for (size_t i = 1; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i], 33333 / 1000000.0f) << i;
+    }
+    EXPECT_EQ(director->getTotalFrames(), 29u);
+    EXPECT_FALSE(KTDirectorCaller::isFixedStep());
+}
+
 TEST_F(FrameDriverTest, DriverGoingAwayDuringAFrameEndsTheLoop)
 {
     TestApp app(true);

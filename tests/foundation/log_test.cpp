@@ -80,3 +80,71 @@ TEST(EngineLog, EveryWrittenLineGoesThroughTheReplaceableOutputSink)
     kite::writeOutput("plain");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "plain");
 }
+
+TEST(TaggedLog, BeyondTheLimitTheOldestGoAndOneEntrySaysHowMany)
+{
+    cpp_log_take();
+    cpp_log_set_limit(5);
+    for (int i = 0; i < 12; ++i) {
+        cpp_log("error", "e%d", i);
+    }
+    auto entries = cpp_log_take();
+    // The count of dropped entries first, then the newest four.
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0], CppLogEntry("error", "cpp_log: 8 older entries dropped (the log keeps 5)\n"));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(entries[i + 1].second, "e" + std::to_string(8 + i));
+    }
+
+    // The count starts again after a take; up to the limit nothing is dropped.
+    for (int i = 0; i < 5; ++i) {
+        cpp_log("msg", "m%d", i);
+    }
+    entries = cpp_log_take();
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].second, "m0");
+
+    // Lowering the limit cuts a fuller buffer at once.
+    for (int i = 0; i < 5; ++i) {
+        cpp_log("msg", "n%d", i);
+    }
+    cpp_log_set_limit(3);
+    entries = cpp_log_take();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].second, "cpp_log: 3 older entries dropped (the log keeps 3)\n");
+    EXPECT_EQ(entries[1].second, "n3");
+    EXPECT_EQ(entries[2].second, "n4");
+
+    cpp_log_set_limit(kCppLogDefaultLimit);
+    EXPECT_EQ(cpp_log_limit(), 10000u);
+}
+
+TEST(TaggedLog, AFailureEveryFrameNoLongerGrowsTheBufferWithoutEnd)
+{
+    cpp_log_take();
+    // A handler that fails every frame of a long run whose game never takes
+    // the log: the buffer stays at the limit.
+    const std::string trace(1300, 't');
+    for (int frame = 0; frame < 16000; ++frame) {
+        cpp_log("error", "[LUA ERROR] %s", trace.c_str());
+    }
+    auto entries = cpp_log_take();
+    EXPECT_EQ(entries.size(), kCppLogDefaultLimit);
+    EXPECT_EQ(entries.front().second, "cpp_log: 6001 older entries dropped (the log keeps 10000)\n");
+}
+
+TEST(TaggedLog, TheEchoWritesEveryEntryToStandardErrorAndTheBufferStillGetsIt)
+{
+    cpp_log_take();
+    testing::internal::CaptureStderr();
+    cpp_log("error", "boom\n");
+    cpp_log_set_echo(true);
+    cpp_log("error", "first\n");
+    cpp_log("net", "no newline");
+    cpp_log("msg", "%s", "");
+    cpp_log_set_echo(false);
+    cpp_log("error", "quiet");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[error] first\n[net] no newline\n");
+    EXPECT_EQ(cpp_log_take().size(), 4u);
+    EXPECT_EQ(cpp_log_line({"file", "a\n"}), "[file] a\n");
+}

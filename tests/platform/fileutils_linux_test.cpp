@@ -246,17 +246,27 @@ TEST_F(FileUtilsLinuxTest, WritableDirectory)
 
     EnvVar xdg("XDG_DATA_HOME");
     EnvVar home("HOME");
+    // The default: one directory per bundle, its folder's name and a hash
+    // of its absolute path.
     FileUtilsLinux::setWritableDirectory("");
     xdg.set(root + "xdg");
-    EXPECT_EQ(fu->getWritablePath(), root + "xdg/kite/Documents/");
-    EXPECT_TRUE(fs::is_directory(root + "xdg/kite/Documents"));
+    const std::string own = FileUtilsLinux::defaultWritableDirectory(bundle);
+    EXPECT_EQ(fu->getWritablePath(), own);
+    EXPECT_EQ(own.rfind(root + "xdg/kite/bundle-", 0), 0u) << own;
+    EXPECT_EQ(own.size(), (root + "xdg/kite/bundle-").size() + 9) << own;
+    EXPECT_TRUE(fs::is_directory(own));
+    // The same bundle named another way gets the same directory; another
+    // bundle of the same folder name another one.
+    EXPECT_EQ(FileUtilsLinux::defaultWritableDirectory(root + "bundle"), own);
+    EXPECT_EQ(FileUtilsLinux::defaultWritableDirectory(root + "x/../bundle/"), own);
+    EXPECT_NE(FileUtilsLinux::defaultWritableDirectory(root + "other/bundle"), own);
+    EXPECT_EQ(FileUtilsLinux::defaultWritableDirectory("/").rfind(root + "xdg/kite/bundle-", 0), 0u);
     xdg.unset();
     home.set(root + "home");
-    EXPECT_EQ(fu->getWritablePath(), root + "home/.local/share/kite/Documents/");
-    EXPECT_TRUE(fs::is_directory(root + "home/.local/share/kite/Documents"));
+    EXPECT_EQ(fu->getWritablePath().rfind(root + "home/.local/share/kite/bundle-", 0), 0u);
     // A relative XDG_DATA_HOME is ignored, as the XDG rules say.
     xdg.set("relative");
-    EXPECT_EQ(fu->getWritablePath(), root + "home/.local/share/kite/Documents/");
+    EXPECT_EQ(fu->getWritablePath().rfind(root + "home/.local/share/kite/bundle-", 0), 0u);
 }
 
 TEST_F(FileUtilsLinuxTest, ReadsXmlAndBinaryPropertyListsByTypeRules)

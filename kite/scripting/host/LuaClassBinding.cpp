@@ -6,6 +6,17 @@
 
 namespace kite {
 
+namespace {
+
+LuaRegistrationObserver g_registrationObserver = nullptr;
+
+} // namespace
+
+void luaSetRegistrationObserver(LuaRegistrationObserver observer)
+{
+    g_registrationObserver = observer;
+}
+
 int luaRegisterClass(lua_State* L, const char* type, const char* base, const char* runtimeName,
                      std::span<const LuaMethod> methods)
 {
@@ -23,6 +34,9 @@ int luaRegisterClass(lua_State* L, const char* type, const char* base, const cha
     lbind_endmodule(L);
     g_luaType[runtimeName] = type;
     g_typeCast[shortName] = type;
+    if (g_registrationObserver != nullptr) {
+        g_registrationObserver(type, base != nullptr ? base : "", methods);
+    }
     return 1;
 }
 
@@ -38,6 +52,9 @@ void luaAddMethods(lua_State* L, const char* type, std::span<const LuaMethod> me
             lua_pushstring(L, method.name);
             lua_pushcfunction(L, method.function);
             lua_rawset(L, -3);
+        }
+        if (g_registrationObserver != nullptr) {
+            g_registrationObserver(type, nullptr, methods);
         }
     }
     lua_pop(L, 1);

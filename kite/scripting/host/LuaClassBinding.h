@@ -569,6 +569,13 @@ int luaRegisterClass(lua_State* L, const char* type, const char* base, const cha
 // name replaces the earlier one.
 void luaAddMethods(lua_State* L, const char* type, std::span<const LuaMethod> methods);
 
+// Sees every registration above as it happens, in order: a class with its
+// base ("" for none) and methods, or methods added to a registered class
+// (base null). The class index of the documentation is written from it.
+// Null (the default) removes it. Main thread only.
+using LuaRegistrationObserver = void (*)(const char* type, const char* base, std::span<const LuaMethod> methods);
+void luaSetRegistrationObserver(LuaRegistrationObserver observer);
+
 // The bindings of one script class: T its engine class, Name its script type.
 // Live, when given, is a `bool (*)(T*)` that also has to accept a receiver
 // (for the singletons that are not reference counted, whose old userdata may

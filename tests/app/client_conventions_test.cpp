@@ -1,0 +1,269 @@
+// What a game author meets first, through the kite-client program: how
+// errors surface (the tagged log at exit and under --log), --help and
+// --version, the writable directory of each bundle, --fixed-step's
+// repeatable frames and --screenshot in a window.
+
+#include "client_runner.h"
+
+#include "support/PrivateXServer.h"
+
+#include "kite/platform/FileUtilsLinux.h"
+#include "kite/renderer/Image.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kPrelude = R"(
+local function out(...) io.write(table.concat({...}, " "), "\n") io.stdout:flush() end
+LogMgr = { log = function(category, text) out("tagged", category, (text:gsub("\n$", ""))) end }
+)";
+
+// An environment variable set for the test's life (the client inherits it).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The value after `prefix` on the line that starts with it; empty when none does.
+std::string lineValue(const std::string& text, const std::string& prefix)
+{
+    const size_t at = text.find(prefix);
+    if (at == std::string::npos || (at > 0 && text[at - 1] != '\n')) {
+        return std::string();
+    }
+    const size_t end = text.find('\n', at);
+    return text.substr(at + prefix.size(), end == std::string::npos ? std::string::npos : end - at - prefix.size());
+}
+
+struct Pixel {
+    int r, g, b;
+};
+
+// Pixel (x, y) of a PNG, y from the top; nullopt when it cannot be read.
+std::optional<Pixel> pixelOf(const std::string& png, int x, int y)
+{
+    kite::FileUtilsLinux::registerFactory();
+    kite::Image* image = kite::Image::poolNew();
+    std::optional<Pixel> pixel;
+    if (image->initWithImageFullPath(png) && x < image->getWidth() && y < image->getHeight()) {
+        const size_t bpp = image->getDataLen() / (static_cast<size_t>(image->getWidth()) * image->getHeight());
+        const unsigned char* p = image->getData() + (static_cast<size_t>(y) * image->getWidth() + x) * bpp;
+        pixel = Pixel{p[0], p[1], p[2]};
+    }
+    image->release();
+    return pixel;
+}
+
+} // namespace
+
+TEST_F(ClientTest, AnUpdateHandlersErrorReachesStandardErrorAtExitOrAsItHappensWithLog)
+{
+    // The handler fails on its first frame; COLLECT makes the game take the
+    // tagged log two frames later.
+    const std::string game = R"(
+        local scene = kt.Scene:create()
+        local n = 0
+        scene:scheduleUpdateWithPriorityLua(function(dt)
+            n = n + 1
+            if n == 1 then error("update went wrong") end
+            if COLLECT and n == 3 then system.cpp_log_progress() end
+        end, 0)
+        kt.Director:getInstance():runWithScene(scene)
+    )";
+    struct Case {
+        bool collect;
+        bool log;
+        bool onStderr;  // the traceback on standard error
+        bool toScript;  // the traceback handed to LogMgr.log
+    };
+    const Case cases[] = {
+        {false, false, true, false},  // nobody collects: written at exit
+        {true, false, false, true},   // the game collects it: not repeated
+        {true, true, true, true},     // --log: echoed as logged, and the game still gets it
+        {false, true, true, false},   // --log: echoed once, not again at exit
+    };
+    for (const Case& c : cases) {
+        bundleFile("lua/main.lua", std::string(kPrelude) + "COLLECT = " + (c.collect ? "true" : "false") + game);
+        std::vector<std::string> args = {"--frames", "8", "--fixed-step"};
+        if (c.log) {
+            args.push_back("--log");
+        }
+        ClientRun r = run(args);
+        const std::string label = std::string(c.collect ? "collect" : "no collect") + (c.log ? " --log" : "");
+        EXPECT_EQ(r.status, 0) << label << ": " << r.err;
+        const size_t at = r.err.find("update went wrong");
+        EXPECT_EQ(at != std::string::npos, c.onStderr) << label << ": " << r.err;
+        if (at != std::string::npos) {
+            // Inside an entry of category "error", and only once.
+            EXPECT_NE(r.err.rfind("[error] ", at), std::string::npos) << label;
+            EXPECT_EQ(r.err.find("update went wrong", at + 1), std::string::npos) << label << ": " << r.err;
+        }
+        EXPECT_EQ(r.out.find("tagged error") != std::string::npos && r.out.find("update went wrong") != std::string::npos,
+                  c.toScript)
+            << label << ": " << r.out;
+        // The end of the launch's bridge is logged after the last frame: never collected.
+        EXPECT_NE(r.err.find("[inf] inf::destory_with_cpp\n"), std::string::npos) << label << ": " << r.err;
+    }
+}
+
+TEST_F(ClientTest, SystemExitWritesTheUncollectedLogToo)
+{
+    bundleFile("lua/main.lua", R"(
+        writable.append("notes.txt", "one")
+        system.exit()
+    )");
+    ClientRun r = run({});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("[inf] inf::construct_with_cpp\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[file] "), std::string::npos) << r.err;
+}
+
+TEST_F(ClientTest, HelpVersionAndBadOptionsExitStatuses)
+{
+    ClientRun help = runArgs({KITE_CLIENT_BINARY, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* option : {"--bundle", "--writable", "--frames", "--screenshot", "--window", "--frame-size",
+                               "--scale", "--fixed-step", "--log", "--help", "--version"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
+    }
+
+    ClientRun version = runArgs({KITE_CLIENT_BINARY, "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("kite-client ", 0), 0u) << version.out;
+    EXPECT_EQ(lines(version.out).size(), 1u) << version.out;
+
+    ClientRun bad = runArgs({KITE_CLIENT_BINARY, "--frames", "3", "--speed", "9"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    ASSERT_EQ(lines(bad.err).size(), 1u) << bad.err;
+    EXPECT_EQ(bad.err.rfind("kite-client: ", 0), 0u) << bad.err;
+    EXPECT_NE(bad.err.find("--speed"), std::string::npos) << bad.err;
+}
+
+TEST_F(ClientTest, EachBundleHasAWritableDirectoryOfItsOwn)
+{
+    ScopedEnv xdg("XDG_DATA_HOME", base + "/xdg");
+    // Two games in folders of the same name.
+    const std::string gameA = base + "/a/game/";
+    const std::string gameB = base + "/b/game/";
+    kite_test::spit(gameA + "lua/main.lua", "io.write('game a\\n')");
+    kite_test::spit(gameB + "lua/main.lua", "io.write('game b\\n')");
+    const std::string prefix = "kite: writable directory: ";
+
+    ClientRun a = runArgs({KITE_CLIENT_BINARY, "--bundle", gameA, "--frames", "0"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    const std::string dirA = lineValue(a.out, prefix);
+    EXPECT_EQ(dirA.rfind(base + "/xdg/kite/game-", 0), 0u) << a.out;
+    EXPECT_EQ(dirA, kite::FileUtilsLinux::defaultWritableDirectory(gameA));
+    EXPECT_TRUE(std::filesystem::is_directory(dirA));
+    // The launch's first search path is that directory.
+    EXPECT_NE(a.out.find("kite: resource: " + dirA + "\n"), std::string::npos) << a.out;
+
+    // Game A leaves an entry script in its own directory: game B does not see it.
+    kite_test::spit(dirA + "lua/main.lua", "io.write('stale\\n')");
+    ClientRun b = runArgs({KITE_CLIENT_BINARY, "--bundle", gameB, "--frames", "0"});
+    ASSERT_EQ(b.status, 0) << b.err;
+    const std::string dirB = lineValue(b.out, prefix);
+    EXPECT_EQ(dirB.rfind(base + "/xdg/kite/game-", 0), 0u) << b.out;
+    EXPECT_NE(dirB, dirA);
+    EXPECT_NE(b.out.find("\ngame b\n"), std::string::npos) << b.out;
+
+    // Game A's own directory is still searched before its bundle, on every run.
+    ClientRun again = runArgs({KITE_CLIENT_BINARY, "--bundle", gameA, "--frames", "0"});
+    EXPECT_EQ(lineValue(again.out, prefix), dirA);
+    EXPECT_NE(again.out.find("\nstale\n"), std::string::npos) << again.out;
+
+    // --writable still chooses the directory.
+    ClientRun chosen = run({"--frames", "0"});
+    EXPECT_EQ(lineValue(chosen.out, prefix), writable);
+}
+
+TEST_F(ClientTest, FixedStepFramesAdvanceByTheIntervalAndGiveTheSamePixels)
+{
+    bundleFile("lua/main.lua", R"(
+        local scene = kt.Scene:create()
+        scene:addChild(kt.LayerColor:create({ r = 20, g = 20, b = 60, a = 255 }))
+        local box = kt.LayerColor:create({ r = 250, g = 40, b = 40, a = 255 }, 80, 80)
+        scene:addChild(box)
+        box:runAction(kt.MoveBy:create(3, { x = 900, y = 400 }))
+        scene:scheduleUpdateWithPriorityLua(function(dt)
+            io.write(string.format("dt %.6f\n", dt))
+        end, 0)
+        kt.Director:getInstance():runWithScene(scene)
+    )");
+    std::vector<std::string> pngs;
+    std::vector<ClientRun> runs;
+    for (const char* frames : {"30", "30", "15"}) {
+        pngs.push_back(base + "/shot" + std::to_string(pngs.size()) + ".png");
+        runs.push_back(run({"--fixed-step", "--frames", frames, "--screenshot", pngs.back()}));
+        ASSERT_EQ(runs.back().status, 0) << runs.back().err;
+    }
+    // Every time step is the animation interval (1/30 s).
+    size_t steps = 0;
+    for (const std::string& line : lines(runs[0].out)) {
+        if (line.rfind("dt ", 0) == 0) {
+            EXPECT_EQ(line, "dt 0.033333");
+            ++steps;
+        }
+    }
+    EXPECT_GE(steps, 25u) << runs[0].out;
+    // The same frames give the same file; the box moves between frames 15 and 30.
+    const std::string first = kite_test::slurp(pngs[0]);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first, kite_test::slurp(pngs[1]));
+    EXPECT_NE(first, kite_test::slurp(pngs[2]));
+}
+
+TEST_F(ClientTest, WindowModeWritesItsLastFrame)
+{
+    const std::string xvfb = kite_test::findXvfb();
+    if (xvfb.empty()) {
+        GTEST_SKIP() << "no Xvfb binary on PATH";
+    }
+    kite_test::PrivateXServer server;
+    const std::string error = server.start(xvfb);
+    ASSERT_TRUE(error.empty()) << error;
+    ScopedEnv display("DISPLAY", server.display());
+    // Under the leak checker: the window system's GL driver is unloaded when
+    // the client ends, so its own allocations come from an unknown module
+    // that no suppression can name. The headless runs check the client's leaks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ScopedEnv noDriverLeaks("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+
+    bundleFile("lua/main.lua", R"(
+        local scene = kt.Scene:create()
+        scene:addChild(kt.LayerColor:create({ r = 0, g = 200, b = 90, a = 255 }))
+        kt.Director:getInstance():runWithScene(scene)
+    )");
+    const std::string png = base + "/window.png";
+    ClientRun r = run({"--window", "--frame-size", "320x240", "--frames", "6", "--screenshot", png});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::optional<Pixel> p = pixelOf(png, 160, 120);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_NEAR(p->r, 0, 4);
+    EXPECT_NEAR(p->g, 200, 4);
+    EXPECT_NEAR(p->b, 90, 4);
+}
