@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -219,6 +220,37 @@ TEST_F(TransformTest, RotationScaleAndSkewCases)
         Node* node = Node::create();
         c.setUp(node);
         EXPECT_VEC2_NEAR(apply(node->getNodeToParentTransform(), c.in.x, c.in.y), c.out.x, c.out.y);
+    }
+}
+
+// A node whose angles change between frames builds, bit for bit, the
+// transform a fresh node with the same settings builds (the sines and
+// cosines of the last angles are kept between rebuilds).
+TEST_F(TransformTest, ChangedAnglesGiveTheTransformOfAFreshNode)
+{
+    struct Angles {
+        float x;
+        float y;
+    };
+    const std::vector<Angles> steps = {{90, 90}, {90, 90}, {45, 90}, {45, 45}, {0, 30},
+                                       {0, 0},   {30, 0},  {90, 90}, {12.5f, 200}};
+    Node* moving = Node::create();
+    moving->setContentSize(Size(20, 10));
+    moving->setAnchorPoint(Vec2(0.5f, 0.5f));
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        moving->setRotationSkewX(steps[i].x);
+        moving->setRotationSkewY(steps[i].y);
+        moving->setPosition(float(i), 2);  // rebuilt for a move as well
+        Node* fresh = Node::create();
+        fresh->setContentSize(Size(20, 10));
+        fresh->setAnchorPoint(Vec2(0.5f, 0.5f));
+        fresh->setRotationSkewX(steps[i].x);
+        fresh->setRotationSkewY(steps[i].y);
+        fresh->setPosition(float(i), 2);
+        EXPECT_EQ(std::memcmp(moving->getNodeToParentTransform().m, fresh->getNodeToParentTransform().m,
+                              sizeof(Mat4::m)),
+                  0);
     }
 }
 
