@@ -39,12 +39,17 @@ std::vector<Node*>& visitScratch()
 }
 
 // Children taken away from a node whose children a visit is walking, each
-// retained until that walk ends (the walk reads them to skip them).
+// retained until the outermost walk ends: the walk reads them to skip them,
+// and so may every enclosing walk (a grandchild's draw can take away a
+// sibling of its parent that the grandparent's walk has still to reach).
 std::vector<Node*>& walkKept()
 {
     static std::vector<Node*> kept;
     return kept;
 }
+
+// Walks over children in progress, nested ones included.
+int g_walkDepth = 0;
 
 // The cosine and the sine of minus the angle, as the local transform uses
 // them, from the cache when the angle is the one seen last.
@@ -1094,30 +1099,30 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
         // Walk a copy of the children: a child that a handler takes away
         // meanwhile is skipped, and kept alive (walkKept) until the walk ends.
         std::vector<Node*>& scratch = visitScratch();
-        std::vector<Node*>& kept = walkKept();
         const size_t base = scratch.size();
-        const size_t keptBase = kept.size();
         scratch.insert(scratch.end(), _children.begin(), _children.end());
         const size_t end = scratch.size();
         ++_childWalks;
+        ++g_walkDepth;
         // Ends the walk however the visit is left (a script error unwinds).
         struct WalkEnd {
             Node* node;
             std::vector<Node*>& scratch;
             size_t base;
-            std::vector<Node*>& kept;
-            size_t keptBase;
             ~WalkEnd()
             {
                 --node->_childWalks;
                 scratch.resize(base);
-                while (kept.size() > keptBase) {
-                    Node* child = kept.back();
-                    kept.pop_back();
-                    child->release();
+                if (--g_walkDepth == 0) {
+                    // Releasing can run destructors that visit: take the list first.
+                    std::vector<Node*> released;
+                    released.swap(walkKept());
+                    for (Node* child : released) {
+                        child->release();
+                    }
                 }
             }
-        } walkEnd{this, scratch, base, kept, keptBase};
+        } walkEnd{this, scratch, base};
 
         size_t i = base;
         for (; i < end; ++i) {

@@ -70,9 +70,17 @@ public:
         }
     }
 
+    ~DrawRecorder() override
+    {
+        if (onDestroyed) {
+            onDestroyed();
+        }
+    }
+
     void updateColor() override { ++colorUpdates; }
 
     std::function<void(DrawRecorder*)> hook;
+    std::function<void()> onDestroyed;
     Mat4 lastTransform;
     Mat4 stackTop;
     int colorUpdates = 0;
@@ -471,6 +479,35 @@ TEST_F(TransformTest, HandlersChangingChildrenDuringTheVisit)
     EXPECT_EQ(journal, (Journal{"100"}));
     EXPECT_EQ(stack.getDepth(MatrixStackType::MODELVIEW), 1u);
     parent->release();
+}
+
+// A grandchild's draw takes away a sibling of its parent that the
+// grandparent's walk has still to reach: that sibling is skipped, and stays
+// alive until the walks over it are over.
+TEST_F(TransformTest, ANodeTakenAwayFromAnEnclosingWalkLivesUntilThatWalkEnds)
+{
+    DrawRecorder* top = recorder(100);
+    DrawRecorder* parent = recorder(1);
+    DrawRecorder* grandchild = recorder(11);
+    DrawRecorder* uncle = recorder(2);
+    DrawRecorder* last = recorder(3);
+    parent->addChild(grandchild);
+    top->addChild(parent);
+    top->addChild(uncle);
+    top->addChild(last);
+    top->retain();
+    bool uncleGone = false;
+    uncle->onDestroyed = [&] { uncleGone = true; };
+    PoolManager::getInstance()->getCurrentPool()->clear();  // the tree is all that holds them
+
+    grandchild->hook = [&](DrawRecorder*) { top->removeChild(uncle, true); };
+    bool aliveAtLast = false;
+    last->hook = [&](DrawRecorder*) { aliveAtLast = !uncleGone; };
+    top->visit(nullptr, Mat4::IDENTITY, true);
+    EXPECT_EQ(journal, (Journal{"100*", "1*", "11*", "3*"}));
+    EXPECT_TRUE(aliveAtLast);
+    EXPECT_TRUE(uncleGone);
+    top->release();
 }
 
 TEST_F(TransformTest, MatrixStackService)
