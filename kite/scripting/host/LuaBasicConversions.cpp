@@ -107,6 +107,9 @@ lua_Number fieldNumber(lua_State* L, int table, const char* key)
 
 bool isTable(lua_State* L, int lo)
 {
+    if (L != nullptr && lo > 0) {
+        return lua_type(L, lo) == LUA_TTABLE;  // above the top: none, not a table
+    }
     lbind_Error err;
     return L != nullptr && lbind_istable(L, lo, 0, &err);
 }
