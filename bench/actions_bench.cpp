@@ -6,10 +6,16 @@
 // done directly, a per-node clock turned into progress, the move's position
 // or the eased scale computed and set through the same node setters.
 // "ratio" is the manager's time over the baseline's.
+//
+// A second benchmark runs RepeatForever(Sequence(MoveBy, RotateBy, FadeTo))
+// on 10,000 nodes (not drawn) against the same tweening written directly:
+// a per-node clock turned into the running phase and its progress, the
+// position, rotation or opacity computed and set through the same setters.
 
 #include "kite/actions/ActionManager.h"
 #include "kite/actions/CompositeActions.h"
 #include "kite/actions/EaseActions.h"
+#include "kite/actions/LookActions.h"
 #include "kite/actions/TransformActions.h"
 #include "kite/actions/TweenFunction.h"
 #include "kite/scene/Node.h"
@@ -131,5 +137,125 @@ void BM_SequenceOfMoveAndEasedScale(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SequenceOfMoveAndEasedScale)->Unit(benchmark::kMicrosecond);
+
+// ---- RepeatForever(Sequence(MoveBy, RotateBy, FadeTo)) ----------------------
+
+constexpr float kPhase = 0.5f;  // each of the three actions lasts this long
+const Vec2 kMove(12, 6);
+constexpr float kTurn = 90;
+constexpr uint8_t kFadeTo = 40;
+
+// The baseline's state per node: the running phase, its clock and the value
+// the phase started from.
+struct Tween {
+    Node* node = nullptr;
+    int phase = -1;
+    float elapsed = 0;
+    Vec2 startPosition;
+    float startAngleX = 0;
+    float startAngleY = 0;
+    uint8_t startOpacity = 255;
+};
+
+void setPhaseValue(Tween& w, float t)
+{
+    switch (w.phase) {
+    case 0:
+        w.node->setPosition(w.startPosition + kMove * t);
+        break;
+    case 1:
+        w.node->setRotationSkewX(w.startAngleX + kTurn * t);
+        w.node->setRotationSkewY(w.startAngleY + kTurn * t);
+        break;
+    default:
+        w.node->setOpacity(static_cast<uint8_t>(
+            static_cast<int>(w.startOpacity + static_cast<float>(kFadeTo - w.startOpacity) * t)));
+        break;
+    }
+}
+
+void enterPhase(Tween& w, int phase)
+{
+    w.phase = phase;
+    switch (phase) {
+    case 0:
+        w.startPosition = w.node->getPosition();
+        break;
+    case 1:
+        w.startAngleX = w.node->getRotationSkewX();
+        w.startAngleY = w.node->getRotationSkewY();
+        break;
+    default:
+        w.startOpacity = w.node->getOpacity();
+        break;
+    }
+}
+
+void tweenFrame(std::vector<Tween>& all)
+{
+    for (Tween& w : all) {
+        if (w.phase < 0) {
+            enterPhase(w, 0);
+            w.elapsed = 0;
+        } else {
+            w.elapsed += kDt;
+        }
+        while (w.elapsed >= kPhase * float(w.phase + 1)) {
+            setPhaseValue(w, 1.0f);
+            if (w.phase == 2) {
+                w.elapsed -= 3 * kPhase;
+                enterPhase(w, 0);
+            } else {
+                enterPhase(w, w.phase + 1);
+            }
+        }
+        setPhaseValue(w, (w.elapsed - kPhase * float(w.phase)) / kPhase);
+    }
+}
+
+void BM_RepeatForeverMoveRotateFade(benchmark::State& state)
+{
+    auto* manager = new ActionManager();
+    std::vector<Node*> nodes;
+    std::vector<Tween> direct(kNodes);
+    for (int i = 0; i < kNodes; ++i) {
+        Node* node = Node::create();
+        node->retain();
+        nodes.push_back(node);
+        manager->addAction(RepeatForever::create(Sequence::create(MoveBy::create(kPhase, kMove),
+                                                                  RotateBy::create(kPhase, kTurn),
+                                                                  FadeTo::create(kPhase, kFadeTo), nullptr)),
+                           node, false);
+        Node* other = Node::create();
+        other->retain();
+        direct[size_t(i)].node = other;
+    }
+    PoolManager::getInstance()->getCurrentPool()->clear();
+
+    double managerTime = 0;
+    double baseTime = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        manager->update(kDt);
+        managerTime += seconds(t0);
+
+        t0 = std::chrono::steady_clock::now();
+        tweenFrame(direct);
+        baseTime += seconds(t0);
+    }
+
+    const double frames = double(state.iterations());
+    state.counters["frame_us"] = managerTime * 1e6 / frames;
+    state.counters["baseline_frame_us"] = baseTime * 1e6 / frames;
+    state.counters["ratio"] = managerTime / baseTime;
+
+    manager->removeAllActions();
+    manager->release();
+    for (int i = 0; i < kNodes; ++i) {
+        nodes[size_t(i)]->release();
+        direct[size_t(i)].node->release();
+    }
+}
+BENCHMARK(BM_RepeatForeverMoveRotateFade)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,6 +1,8 @@
 // Calls of the registered script classes from Lua (kt.Node's setPosition and
 // getPosition, kt.Director:getInstance) against raw lua_CFunctions doing the same engine work without
 // the binding layer's checks, timed alternately in one run for their ratio.
+// Last, nodes created from Lua and added to a parent against the same loop
+// creating plain Lua tables.
 
 #include "kite/director/Application.h"
 #include "kite/director/Director.h"
@@ -170,5 +172,49 @@ void BM_DirectorGetInstance(benchmark::State& state)
     kite::Director::setClock(nullptr);
 }
 BENCHMARK(BM_DirectorGetInstance);
+
+// parent:addChild(kt.Node:create()) for N nodes (the argument) against the same
+// loop putting plain tables into a table. Each round ends, untimed, by taking
+// the children away and collecting both loops' garbage; the autorelease
+// pool's drain (part of a node's life in every frame) is timed.
+void BM_NodeCreateAndAdd(benchmark::State& state)
+{
+    BenchState bench;
+    int nodeLoop = bench.load("local c = ... local p = parent for i = 1, c do p:addChild(kt.Node:create()) end "
+                              "return p:getChildrenCount()");
+    int tableLoop = bench.load("local c = ... local p = tparent for i = 1, c do p[#p + 1] = {} end return #p");
+    luaL_dostring(bench.L, "parent = kt.Node:create() parent:retain() tparent = {}");
+    using Clock = std::chrono::steady_clock;
+    Clock::duration nodes{};
+    Clock::duration tables{};
+    const auto count = static_cast<int>(state.range(0));
+    auto run = [&](int loop) {
+        lua_rawgeti(bench.L, LUA_REGISTRYINDEX, loop);
+        lua_pushinteger(bench.L, count);
+        lua_call(bench.L, 1, 1);
+        lua_pop(bench.L, 1);
+    };
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        run(nodeLoop);
+        kite::PoolManager::getInstance()->getCurrentPool()->clear();
+        auto t1 = Clock::now();
+        run(tableLoop);
+        auto t2 = Clock::now();
+        nodes += t1 - t0;
+        tables += t2 - t1;
+        state.PauseTiming();
+        luaL_dostring(bench.L, "parent:removeAllChildren() tparent = {} collectgarbage()");
+        state.ResumeTiming();
+    }
+    luaL_dostring(bench.L, "parent:release() parent = nil collectgarbage()");
+    double made = static_cast<double>(state.iterations()) * count;
+    double nodeNs = std::chrono::duration<double, std::nano>(nodes).count() / made;
+    double tableNs = std::chrono::duration<double, std::nano>(tables).count() / made;
+    state.counters["node_ns"] = nodeNs;
+    state.counters["table_ns"] = tableNs;
+    state.counters["ratio"] = tableNs > 0 ? nodeNs / tableNs : 0;
+}
+BENCHMARK(BM_NodeCreateAndAdd)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

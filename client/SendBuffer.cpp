@@ -2,7 +2,10 @@
 
 #include "kite/foundation/Log.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
 
 namespace net {
 
@@ -36,7 +39,18 @@ bool SendBuffer::append(const void* bytes, size_t n)
     }
     stream_.seek(stream_.length());
     stream_.write(bytes, n);
+    if (wakeFd_ >= 0) {
+        // A non-blocking eventfd: the counter only adds up, the write never waits.
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    }
     return true;
+}
+
+void SendBuffer::setWakeup(int fd)
+{
+    CMutexGuard guard(mutex_);
+    wakeFd_ = fd;
 }
 
 size_t SendBuffer::pending()

@@ -59,9 +59,16 @@ public:
     // Removes the first n bytes (all of them when n is larger); caller holds the lock.
     void consume(size_t n);
 
+    // The eventfd that every append signals once its bytes are in, so that a
+    // socket thread waiting on it wakes at once; -1 (the default) for none.
+    // Set and signalled under the lock: once this returns, the previous
+    // descriptor is no longer written to and may be closed.
+    void setWakeup(int fd);
+
 private:
     CMutex mutex_;
     wd::CStream stream_;
+    int wakeFd_ = -1;
 };
 
 // The process-wide send buffer, created on first use.

@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,7 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace net {
@@ -162,8 +163,28 @@ struct Session {
           reassembly([this](const unsigned char* payload, size_t n) { msg::push(payload, n, &stop); })
     {
     }
+    ~Session()
+    {
+        if (wakeFd >= 0) {
+            ::close(wakeFd);
+        }
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Signals the thread's wait: a frame was queued or a stop requested.
+    void wake() const
+    {
+        if (wakeFd >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] ssize_t written = ::write(wakeFd, &one, sizeof one);
+        }
+    }
 
     pthread_t thread{};
+    // The eventfd that ends the thread's idle wait early (-1 when none could
+    // be made: the wait then runs its full interval).
+    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::atomic<bool> stop{false};
     std::atomic<bool> finished{false};
     std::atomic<bool> connected{false};
@@ -389,7 +410,7 @@ SendResult sendPending(Session& s)
     return SendResult::Sent;
 }
 
-// Returns whether the pass should end with the poll sleep.
+// Returns whether the pass should end with the idle wait.
 bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
 {
     ssize_t got = -1;
@@ -429,6 +450,32 @@ bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
     return false;
 }
 
+// The idle wait of a pass: at most one poll interval, ended early by bytes
+// to read (unless the receive queue is full), a connection attempt that
+// completed or failed, a frame queued for sending or a stop request.
+void waitForWork(Session& s)
+{
+    std::vector<pollfd> fds;
+    fds.reserve(2 + s.connections.size());
+    if (s.wakeFd >= 0) {
+        fds.push_back({s.wakeFd, POLLIN, 0});
+    }
+    // A hung-up socket reports readiness even without asked events, so one
+    // that is not to be read is left out entirely.
+    if (s.socket >= 0 && !msg::receive_full()) {
+        fds.push_back({s.socket, POLLIN, 0});
+    }
+    for (const auto& entry : s.connections) {
+        fds.push_back({entry.second.socket, POLLOUT, 0});
+    }
+    const int64_t micros = poll_interval().count();
+    timespec timeout{static_cast<time_t>(micros / 1000000), static_cast<long>(micros % 1000000) * 1000};
+    if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0 && s.wakeFd >= 0 && (fds[0].revents & POLLIN) != 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t got = ::read(s.wakeFd, &count, sizeof count);
+    }
+}
+
 int socketProgress(void* arg)
 {
     Session& s = *static_cast<Session*>(arg);
@@ -442,9 +489,9 @@ int socketProgress(void* arg)
         if (s.socket >= 0 && s.generation != generation) {
             closeSocket(s);
         }
-        bool sleep = true;
+        bool idle = true;
         if (s.socket >= 0) {
-            sleep = receivePass(s, chunk, now);
+            idle = receivePass(s, chunk, now);
         } else {
             if (!s.lastAttempt || now > *s.lastAttempt + reconnect_seconds) {
                 s.lastAttempt = now;
@@ -452,8 +499,8 @@ int socketProgress(void* arg)
             }
             progress(s);
         }
-        if (sleep && !s.stop.load()) {
-            std::this_thread::sleep_for(poll_interval());
+        if (idle && !s.stop.load()) {
+            waitForWork(s);
         }
     } while (!s.stop.load());
 
@@ -515,6 +562,7 @@ void connect(const std::string& host, uint16_t port)
         cpp_log("net", "[net::connect] socket thread could not be started\n");
         return;
     }
+    send_buffer().setWakeup(session->wakeFd);
     st.current = std::move(session);
 }
 
@@ -525,7 +573,9 @@ void disconnect()
     if (!st.current) {
         return;
     }
+    send_buffer().setWakeup(-1);
     st.current->stop.store(true);
+    st.current->wake();
     send_buffer().clear();
     msg::clear();
     st.stopping.push_back(std::move(st.current));

@@ -13,8 +13,10 @@
 // Timing: a connection without data for more than 15 whole seconds is closed;
 // a new attempt starts only when more than 8 whole seconds have passed since
 // the previous one (the first is immediate). Both read the injectable clock
-// below. The thread sleeps one poll interval (100 ms) only in passes with
-// nothing to receive or send, or while it is not connected.
+// below. In passes with nothing to receive or send, and while it is not
+// connected, the thread waits at most one poll interval (100 ms): bytes to
+// read, a connection attempt that completes, a frame queued in the send
+// buffer or a stop request end the wait at once.
 //
 // While the received messages not yet delivered are at their limits
 // (msg::receive_full) the thread reads nothing; that wait does not count as
@@ -46,7 +48,7 @@ using Clock = int64_t (*)();
 void set_clock(Clock clock);
 int64_t now_seconds();
 
-// Sleep of idle passes (default 100 ms).
+// The longest wait of an idle pass (default 100 ms).
 void set_poll_interval(std::chrono::microseconds interval);
 std::chrono::microseconds poll_interval();
 

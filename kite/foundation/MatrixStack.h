@@ -22,6 +22,8 @@ public:
 
     // Duplicates the top of the stack.
     void pushMatrix(MatrixStackType type);
+    // Pushes `matrix` as the new top (a push and a load in one copy).
+    void pushMatrix(MatrixStackType type, const Mat4& matrix) { _stacks[static_cast<int>(type)].push_back(matrix); }
     // Removes the top; the last matrix of a stack is never removed (logged).
     void popMatrix(MatrixStackType type);
     void loadIdentityMatrix(MatrixStackType type);

@@ -3,6 +3,9 @@
 
 #include "kite/foundation/MathBase.h"
 
+#include <cfloat>
+#include <cmath>
+
 namespace kite {
 
 class Vec2 {
@@ -26,7 +29,7 @@ public:
     Vec2 getNormalized() const;
 
     // Both components within FLT_EPSILON (strictly).
-    bool equals(const Vec2& v) const;
+    bool equals(const Vec2& v) const { return std::fabs(x - v.x) < FLT_EPSILON && std::fabs(y - v.y) < FLT_EPSILON; }
 
     // This point rotated counter-clockwise about pivot by angle radians.
     Vec2 rotateByAngle(const Vec2& pivot, float angle) const;

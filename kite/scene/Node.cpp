@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace kite {
@@ -35,6 +36,36 @@ std::vector<Node*>& visitScratch()
 {
     static std::vector<Node*> scratch;
     return scratch;
+}
+
+// Children taken away from a node whose children a visit is walking, each
+// retained until the outermost walk ends: the walk reads them to skip them,
+// and so may every enclosing walk (a grandchild's draw can take away a
+// sibling of its parent that the grandparent's walk has still to reach).
+std::vector<Node*>& walkKept()
+{
+    static std::vector<Node*> kept;
+    return kept;
+}
+
+// Walks over children in progress, nested ones included.
+int g_walkDepth = 0;
+
+// The cosine and the sine of minus the angle, as the local transform uses
+// them, from the cache when the angle is the one seen last.
+inline void rotationTrig(float degrees, float& cosine, float& sine, uint32_t& cachedBits, float& cachedCos,
+                         float& cachedSin)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &degrees, sizeof bits);
+    if (bits != cachedBits) {
+        const float radians = degrees * kDegreesToRadians;
+        cachedCos = std::cos(radians);
+        cachedSin = std::sin(-radians);
+        cachedBits = bits;
+    }
+    cosine = cachedCos;
+    sine = cachedSin;
 }
 
 // Keeps a node alive while it calls out to code that may release it.
@@ -328,6 +359,10 @@ void Node::detachChild(Node* child, bool doCleanup)
     }
     const ssize_t index = _children.getIndex(child);
     if (index >= 0) {
+        if (_childWalks > 0) {
+            child->retain();
+            walkKept().push_back(child);
+        }
         _children.erase(index);
     }
 }
@@ -378,6 +413,12 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
     }
 
     if (_children.equals(removed)) {
+        if (_childWalks > 0) {
+            for (Node* child : _children) {
+                child->retain();
+                walkKept().push_back(child);
+            }
+        }
         _children.clear();
         return;
     }
@@ -387,6 +428,10 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
     for (Node* child : removed) {
         const ssize_t index = _children.getIndex(child);
         if (index >= 0) {
+            if (_childWalks > 0) {
+                child->retain();
+                walkKept().push_back(child);
+            }
             _children.erase(index);
         }
     }
@@ -825,12 +870,8 @@ const Mat4& Node::getNodeToParentTransform() const
     float cy = 1.0f;
     float sy = 0.0f;
     if (_rotationZ_X != 0.0f || _rotationZ_Y != 0.0f) {
-        const float radiansX = _rotationZ_X * kDegreesToRadians;
-        const float radiansY = _rotationZ_Y * kDegreesToRadians;
-        cx = std::cos(radiansX);
-        sx = std::sin(-radiansX);
-        cy = std::cos(radiansY);
-        sy = std::sin(-radiansY);
+        rotationTrig(_rotationZ_X, cx, sx, _trigX.degreeBits, _trigX.cosine, _trigX.sine);
+        rotationTrig(_rotationZ_Y, cy, sy, _trigY.degreeBits, _trigY.cosine, _trigY.sine);
     }
 
     const bool needsSkew = _skewX != 0.0f || _skewY != 0.0f;
@@ -1039,14 +1080,14 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
     }
     const bool dirty = parentTransformUpdated || _transformUpdated;
     if (dirty) {
-        _modelViewTransform = transform(parentTransform);
+        // parentTransform x the local transform, written in place.
+        Mat4::multiply(parentTransform, getNodeToParentTransform(), &_modelViewTransform);
     }
     _transformUpdated = false;
 
     MatrixStack* stack = RunningLoop::current().matrixStack;
     if (stack != nullptr) {
-        stack->pushMatrix(MatrixStackType::MODELVIEW);
-        stack->loadMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
+        stack->pushMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
     }
 
     if (_children.empty()) {
@@ -1055,15 +1096,33 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
         RetainScope keepThis(this);
         sortAllChildren();
 
-        // Walk a retained copy of the children: a child that a handler takes
-        // away meanwhile is skipped (and stays valid until the walk ends).
+        // Walk a copy of the children: a child that a handler takes away
+        // meanwhile is skipped, and kept alive (walkKept) until the walk ends.
         std::vector<Node*>& scratch = visitScratch();
         const size_t base = scratch.size();
-        for (Node* child : _children) {
-            child->retain();
-            scratch.push_back(child);
-        }
+        scratch.insert(scratch.end(), _children.begin(), _children.end());
         const size_t end = scratch.size();
+        ++_childWalks;
+        ++g_walkDepth;
+        // Ends the walk however the visit is left (a script error unwinds).
+        struct WalkEnd {
+            Node* node;
+            std::vector<Node*>& scratch;
+            size_t base;
+            ~WalkEnd()
+            {
+                --node->_childWalks;
+                scratch.resize(base);
+                if (--g_walkDepth == 0) {
+                    // Releasing can run destructors that visit: take the list first.
+                    std::vector<Node*> released;
+                    released.swap(walkKept());
+                    for (Node* child : released) {
+                        child->release();
+                    }
+                }
+            }
+        } walkEnd{this, scratch, base};
 
         size_t i = base;
         for (; i < end; ++i) {
@@ -1081,12 +1140,6 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
             if (child->_parent == this) {
                 child->visit(renderer, _modelViewTransform, dirty);
             }
-        }
-
-        while (scratch.size() > base) {
-            Node* child = scratch.back();
-            scratch.pop_back();
-            child->release();
         }
     }
 

@@ -319,6 +319,19 @@ protected:
     Mat4 _additionalTransform;
     bool _useAdditionalTransform;
     bool _transformUpdated;
+    // The last rotation angles (bit patterns of the degrees) the local
+    // transform turned into a cosine and a sine, with those two: a transform
+    // rebuilt for a move or a scale does not compute them again.
+    struct RotationTrig {
+        uint32_t degreeBits = 0x7fc00000u;  // a NaN: no angle yet
+        float cosine = 1.0f;
+        float sine = 0.0f;
+    };
+    mutable RotationTrig _trigX;
+    mutable RotationTrig _trigY;
+    // Walks over the children in progress (visits): a child removed meanwhile
+    // is kept alive until the walk ends.
+    uint32_t _childWalks = 0;
 
     int _localZOrder;
     float _globalZOrder;

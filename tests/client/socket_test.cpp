@@ -204,6 +204,22 @@ TEST_F(SocketTest, SendsFramesAndDeliversTheServersMessagesThroughLua)
     EXPECT_EQ(net::send_buffer().pending(), 0u);
 }
 
+// The idle wait ends as soon as there is work: with a wait far longer than
+// any bounded poll of the test, the connection is still made, a queued
+// frame still goes out, the server's bytes are still read at once, and the
+// stop request still ends the thread (TearDown joins it).
+TEST_F(SocketTest, AnIdleWaitEndsAtOnceWhenThereIsWork)
+{
+    net::set_poll_interval(std::chrono::hours(1));
+    server.setEcho(true);
+    connectTo(server);
+    run("trans.base.send('Echo', {seq = 1, n = 5, text = 'woken'})");
+    ASSERT_TRUE(server.waitForFrames(1));
+    EXPECT_TRUE(deliveredUntil("Echo:5:woken"));
+    ASSERT_TRUE(server.send(note(kNote, 6)));
+    EXPECT_TRUE(deliveredUntil("Echo:5:woken,Note:6"));
+}
+
 TEST_F(SocketTest, CutsFramesOutOfTheByteStreamHoweverTheyArrive)
 {
     connectTo(server);

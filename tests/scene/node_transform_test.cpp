@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,9 +70,17 @@ public:
         }
     }
 
+    ~DrawRecorder() override
+    {
+        if (onDestroyed) {
+            onDestroyed();
+        }
+    }
+
     void updateColor() override { ++colorUpdates; }
 
     std::function<void(DrawRecorder*)> hook;
+    std::function<void()> onDestroyed;
     Mat4 lastTransform;
     Mat4 stackTop;
     int colorUpdates = 0;
@@ -219,6 +228,37 @@ TEST_F(TransformTest, RotationScaleAndSkewCases)
         Node* node = Node::create();
         c.setUp(node);
         EXPECT_VEC2_NEAR(apply(node->getNodeToParentTransform(), c.in.x, c.in.y), c.out.x, c.out.y);
+    }
+}
+
+// A node whose angles change between frames builds, bit for bit, the
+// transform a fresh node with the same settings builds (the sines and
+// cosines of the last angles are kept between rebuilds).
+TEST_F(TransformTest, ChangedAnglesGiveTheTransformOfAFreshNode)
+{
+    struct Angles {
+        float x;
+        float y;
+    };
+    const std::vector<Angles> steps = {{90, 90}, {90, 90}, {45, 90}, {45, 45}, {0, 30},
+                                       {0, 0},   {30, 0},  {90, 90}, {12.5f, 200}};
+    Node* moving = Node::create();
+    moving->setContentSize(Size(20, 10));
+    moving->setAnchorPoint(Vec2(0.5f, 0.5f));
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        moving->setRotationSkewX(steps[i].x);
+        moving->setRotationSkewY(steps[i].y);
+        moving->setPosition(float(i), 2);  // rebuilt for a move as well
+        Node* fresh = Node::create();
+        fresh->setContentSize(Size(20, 10));
+        fresh->setAnchorPoint(Vec2(0.5f, 0.5f));
+        fresh->setRotationSkewX(steps[i].x);
+        fresh->setRotationSkewY(steps[i].y);
+        fresh->setPosition(float(i), 2);
+        EXPECT_EQ(std::memcmp(moving->getNodeToParentTransform().m, fresh->getNodeToParentTransform().m,
+                              sizeof(Mat4::m)),
+                  0);
     }
 }
 
@@ -439,6 +479,35 @@ TEST_F(TransformTest, HandlersChangingChildrenDuringTheVisit)
     EXPECT_EQ(journal, (Journal{"100"}));
     EXPECT_EQ(stack.getDepth(MatrixStackType::MODELVIEW), 1u);
     parent->release();
+}
+
+// A grandchild's draw takes away a sibling of its parent that the
+// grandparent's walk has still to reach: that sibling is skipped, and stays
+// alive until the walks over it are over.
+TEST_F(TransformTest, ANodeTakenAwayFromAnEnclosingWalkLivesUntilThatWalkEnds)
+{
+    DrawRecorder* top = recorder(100);
+    DrawRecorder* parent = recorder(1);
+    DrawRecorder* grandchild = recorder(11);
+    DrawRecorder* uncle = recorder(2);
+    DrawRecorder* last = recorder(3);
+    parent->addChild(grandchild);
+    top->addChild(parent);
+    top->addChild(uncle);
+    top->addChild(last);
+    top->retain();
+    bool uncleGone = false;
+    uncle->onDestroyed = [&] { uncleGone = true; };
+    PoolManager::getInstance()->getCurrentPool()->clear();  // the tree is all that holds them
+
+    grandchild->hook = [&](DrawRecorder*) { top->removeChild(uncle, true); };
+    bool aliveAtLast = false;
+    last->hook = [&](DrawRecorder*) { aliveAtLast = !uncleGone; };
+    top->visit(nullptr, Mat4::IDENTITY, true);
+    EXPECT_EQ(journal, (Journal{"100*", "1*", "11*", "3*"}));
+    EXPECT_TRUE(aliveAtLast);
+    EXPECT_TRUE(uncleGone);
+    top->release();
 }
 
 TEST_F(TransformTest, MatrixStackService)

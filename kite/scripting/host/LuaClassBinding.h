@@ -199,22 +199,60 @@ const char* luaRegisteredType()
 // The engine object held by the script value at lo when that value is a live
 // object of the script type `type` (or derived) and, for reference-counted
 // classes, its engine object is a T. Null otherwise.
+// The engine object of class T behind the native pointer of a userdata of
+// ours (null stays null). Reference-counted objects reach Lua by their Ref
+// address and are cast checked: the checked cast's answer is remembered for
+// the last dynamic class seen, so repeated calls on objects of one class
+// compare a type pointer instead of casting again.
+template <class T>
+T* luaObjectFromPointer(void* p)
+{
+    if (p == nullptr) {
+        return nullptr;
+    }
+    if constexpr (std::is_same_v<T, Ref>) {
+        return static_cast<Ref*>(p);
+    } else if constexpr (std::is_base_of_v<Ref, T>) {
+        struct Last {
+            const std::type_info* type = nullptr;
+            std::ptrdiff_t offset = 0;
+        };
+        static Last last;  // main thread only, like every binding
+        auto* ref = static_cast<Ref*>(p);
+        const std::type_info* type = &typeid(*ref);
+        if (type == last.type) {
+            return reinterpret_cast<T*>(reinterpret_cast<char*>(ref) + last.offset);
+        }
+        T* object = dynamic_cast<T*>(ref);
+        if (object != nullptr) {
+            last.type = type;
+            last.offset = reinterpret_cast<char*>(object) - reinterpret_cast<char*>(ref);
+        }
+        return object;
+    } else {
+        return static_cast<T*>(p);
+    }
+}
+
 template <class T>
 T* luaCheckedObject(lua_State* L, int lo, const char* type)
 {
     if (type == nullptr || !lbind_value_isa(L, lo, type)) {
         return nullptr;
     }
-    void* p = lbind_tousertype(L, lo, nullptr);
-    if (p == nullptr) {
-        return nullptr;
+    return luaObjectFromPointer<T>(lbind_tousertype(L, lo, nullptr));
+}
+
+// The same check for a type named by its lbind_type_id as well: a userdata
+// of ours is settled by integer tests, anything else takes the general path.
+template <class T>
+T* luaCheckedObject(lua_State* L, int lo, const char* type, uint32_t typeId)
+{
+    void* p = nullptr;
+    if (lbind_fast_object(L, lo, typeId, &p)) {
+        return luaObjectFromPointer<T>(p);
     }
-    if constexpr (std::is_base_of_v<Ref, T>) {
-        // Reference-counted objects reach Lua by their Ref address.
-        return dynamic_cast<T*>(static_cast<Ref*>(p));
-    } else {
-        return static_cast<T*>(p);
-    }
+    return luaCheckedObject<T>(L, lo, type);
 }
 
 // Reads an object argument: nil gives null; otherwise a live object of T's
@@ -334,6 +372,10 @@ struct LuaArg {
             value = static_cast<D>(v);
             return true;
         } else if constexpr (std::is_floating_point_v<D>) {
+            if (lua_type(L, lo) == LUA_TNUMBER) {  // the common case, settled at once
+                value = static_cast<D>(lua_tonumber(L, lo));
+                return true;
+            }
             double v = 0;
             if (!luaval_to_number(L, lo, &v)) {
                 return false;
@@ -588,7 +630,8 @@ struct LuaBind {
     // The receiver at index 1, or null when it is not a live object of the class.
     static T* self(lua_State* L)
     {
-        T* object = luaCheckedObject<T>(L, 1, Name.text);
+        static const uint32_t typeId = lbind_type_id(Name.text);
+        T* object = luaCheckedObject<T>(L, 1, Name.text, typeId);
         if constexpr (!std::is_same_v<decltype(Live), std::nullptr_t>) {
             if (object != nullptr && !Live(object)) {
                 return nullptr;

@@ -140,6 +140,7 @@ struct StateTypes;
 
 struct TypeRecord {
     std::string name;
+    uint32_t id = 0;  // the name's id
     const void* metatable = nullptr;
     StateTypes* owner = nullptr;
     std::vector<uint64_t> bases;  // one bit per name id
@@ -163,6 +164,12 @@ struct TypeRecord {
     }
 
     bool isA(const char* type) const { return std::strcmp(name.c_str(), type) == 0 || derivesFrom(type); }
+
+    // The same test for a name interned before: integer work only.
+    bool isA(uint32_t type) const
+    {
+        return type == id || (type / 64 < bases.size() && ((bases[type / 64] >> (type % 64)) & 1) != 0);
+    }
 
     bool derivesFrom(const char* type) const
     {
@@ -372,6 +379,7 @@ void addTypeRecord(lua_State* L, const char* name)
     }
     auto record = std::make_unique<TypeRecord>();
     record->name = name;
+    record->id = nameIds().intern(name);
     record->metatable = metatable;
     record->owner = types;
     metatableRecords().insert(metatable, record.get());
@@ -1689,6 +1697,32 @@ inline bool recordIsA(lua_State* L, int lo, const char* type)
 }
 
 } // namespace
+
+uint32_t lbind_type_id(const char* type)
+{
+    return nameIds().intern(type);
+}
+
+bool lbind_fast_object(lua_State* L, int lo, uint32_t typeId, void** out)
+{
+    if (lua_type(L, lo) != LUA_TUSERDATA) {
+        return false;
+    }
+    void* box = lua_touserdata(L, lo);
+    if (const TypeRecord* record = heldObjects().find(box)) {
+        if (!record->isA(typeId)) {
+            return false;
+        }
+        *out = *static_cast<void**>(box);  // made by us: exactly one pointer
+        return true;
+    }
+    const TypeRecord* record = recordOf(L, lo);
+    if (record == nullptr || !record->isA(typeId)) {
+        return false;
+    }
+    *out = boxPointer(L, lo);
+    return true;
+}
 
 bool lbind_value_isa(lua_State* L, int lo, const char* type)
 {

@@ -12,6 +12,8 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
+
 // Filled by a failed check; lbind_error reads it.
 struct lbind_Error {
     int index;         // stack index of the argument
@@ -81,6 +83,15 @@ void lbind_error(lua_State* L, const char* msg, lbind_Error* err);
 // True when the value at lo is a registered usertype whose type is `type` or
 // derives from it (the is-a test of lbind_isusertype, without nil or tables).
 bool lbind_value_isa(lua_State* L, int lo, const char* type);
+// A small integer naming the script type `type` for lbind_fast_object; the
+// same name always gives the same id (process-wide, main thread only).
+uint32_t lbind_type_id(const char* type);
+// The receiver test of bound calls without string work: true when the value
+// at lo is, itself, a userdata of ours whose type is the type of typeId or
+// derives from it; *out then holds its native pointer (null for a destroyed
+// object). False leaves the answer to lbind_value_isa and lbind_tousertype
+// (tables standing for objects, types only the registry knows).
+bool lbind_fast_object(lua_State* L, int lo, uint32_t typeId, void** out);
 // Gives the userdata at lo "no peer" again, dropping the script's fields.
 void lbind_clearpeer(lua_State* L, int lo);
 // Pushes the cache table used for userdata of the type (the type's
