@@ -125,6 +125,8 @@ Sprite::Sprite()
 Sprite::~Sprite()
 {
     KT_SAFE_RELEASE(_texture);
+    KT_SAFE_RELEASE(_doubleRenderSprite);
+    KT_SAFE_RELEASE(_doubleRenderTexture);
 }
 
 // ---- creation ---------------------------------------------------------------------
@@ -646,6 +648,10 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, bool transformUpdat
 void Sprite::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated)
 {
     if (!_visible) {
+        return;
+    }
+    if (_doubleRenderSprite != nullptr) {
+        visitDoubleRendered(renderer, parentTransform, parentTransformUpdated);
         return;
     }
     if (!_children.empty()) {
