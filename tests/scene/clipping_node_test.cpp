@@ -38,8 +38,8 @@ protected:
 
 TEST_F(ClippingNodeTest, ChildrenShowInsideTheStencilOrOutsideWhenInverted)
 {
-    ASSERT_GE(ClippingNode::getStencilBits(), 1);
     ClippingNode* node = clipped(box(50, 50, 100, 100));
+    ASSERT_GE(ClippingNode::getStencilBits(), 1);
     EXPECT_EQ(node->getAlphaThreshold(), 1.0f);
     drawFrame(node);
     EXPECT_TRUE(ctx().regionIs(55, 55, 90, 90, kRed));
@@ -84,10 +84,10 @@ TEST_F(ClippingNodeTest, NestedNodesClipToTheIntersectionAndRestoreTheStencilSta
 
 TEST_F(ClippingNodeTest, NestingPastTheStencilBitsIsRefusedWithALog)
 {
+    ClippingNode* root = ClippingNode::create(box(0, 0, kSize, kSize));
     const int bits = ClippingNode::getStencilBits();
     ASSERT_GE(bits, 1);
     ASSERT_LE(bits, 16);
-    ClippingNode* root = ClippingNode::create(box(0, 0, kSize, kSize));
     ClippingNode* deepest = root;
     for (int depth = 1; depth < bits; ++depth) {
         ClippingNode* next = ClippingNode::create(box(0, 0, kSize, kSize));

@@ -25,6 +25,11 @@ using namespace kite::test;
 
 namespace {
 
+bool sameColor(const Color3B& a, const Color3B& b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
 class MenuTest : public SceneGLTest {
 protected:
     void SetUp() override
@@ -96,7 +101,7 @@ TEST_F(MenuTest, ATapActivatesTheTopmostEnabledItemUnderTheFinger)
     b->setPosition(10, 0);
     tap(138, 128);
     EXPECT_EQ(journal, (std::vector<std::string>{"b"}));
-    tap(100, 128);
+    tap(112, 128);
     EXPECT_EQ(journal, (std::vector<std::string>{"b", "a"}));
 
     // Disabled items and an invisible parent are not claimed.
@@ -106,11 +111,11 @@ TEST_F(MenuTest, ATapActivatesTheTopmostEnabledItemUnderTheFinger)
     EXPECT_EQ(journal.size(), 2u);
     a->setEnabled(true);
     scene->setVisible(false);
-    tap(100, 128);
+    tap(112, 128);
     EXPECT_EQ(journal.size(), 2u);
     scene->setVisible(true);
     menu->setEnabled(false);
-    tap(100, 128);
+    tap(112, 128);
     EXPECT_EQ(journal.size(), 2u);
 }
 
@@ -221,11 +226,16 @@ TEST_F(MenuTest, ALabelItemZoomsWhilePressedAndGreysOutWhenDisabled)
     item->setScale(2);
     item->selected();
     actions->update(0.05f);
-    actions->update(0.06f);
+    EXPECT_LT(item->getScale(), 2.4f);
+    actions->update(0.2f);
+    actions->update(0.2f);
     EXPECT_FLOAT_EQ(item->getScale(), 2.4f);
     item->unselected();
     actions->update(0.05f);
+    actions->update(0.02f);
+    EXPECT_LT(item->getScale(), 2.4f);
     item->selected();  // pressed again while zooming out: from the rest scale
+    actions->update(0.2f);
     actions->update(0.2f);
     EXPECT_FLOAT_EQ(item->getScale(), 2.4f);
     item->activate();
@@ -233,11 +243,11 @@ TEST_F(MenuTest, ALabelItemZoomsWhilePressedAndGreysOutWhenDisabled)
 
     item->setColor(Color3B(10, 20, 30));
     item->setEnabled(false);
-    EXPECT_EQ(item->getColor(), Color3B(126, 126, 126));
+    EXPECT_TRUE(sameColor(item->getColor(), Color3B(126, 126, 126)));
     item->selected();
     EXPECT_EQ(item->getNumberOfRunningActions(), 0);
     item->setEnabled(true);
-    EXPECT_EQ(item->getColor(), Color3B(10, 20, 30));
+    EXPECT_TRUE(sameColor(item->getColor(), Color3B(10, 20, 30)));
 }
 
 TEST_F(MenuTest, SpriteItemsShowOneImageAtATime)

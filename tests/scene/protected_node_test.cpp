@@ -13,6 +13,11 @@ using namespace kite::test;
 
 namespace {
 
+bool sameColor(const Color3B& a, const Color3B& b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
 class ProtectedNodeTest : public SceneGLTest {
 protected:
     LayerColor* square(uint8_t r, uint8_t g, uint8_t b, float x, float w)
@@ -89,12 +94,12 @@ TEST_F(ProtectedNodeTest, LifeCycleAndCascadesReachProtectedChildren)
     node->setOpacity(100);
     node->setColor(Color3B(255, 0, 0));
     EXPECT_EQ(guarded->getDisplayedOpacity(), 100);
-    EXPECT_EQ(guarded->getDisplayedColor(), Color3B(255, 0, 0));
+    EXPECT_TRUE(sameColor(guarded->getDisplayedColor(), Color3B(255, 0, 0)));
     // Switching opacity off leaves the protected children; colour resets them.
     node->setCascadeOpacityEnabled(false);
     EXPECT_EQ(guarded->getDisplayedOpacity(), 100);
     node->setCascadeColorEnabled(false);
-    EXPECT_EQ(guarded->getDisplayedColor(), Color3B::WHITE);
+    EXPECT_TRUE(sameColor(guarded->getDisplayedColor(), Color3B::WHITE));
 
     node->removeAllProtectedChildren();
     EXPECT_FALSE(guarded->isRunning());

@@ -98,16 +98,18 @@ TEST_F(RenderTextureTest, AutoDrawRendersTheChildrenEveryFrame)
     rt->setAutoDraw(true);
     rt->setClearFlags(GL_COLOR_BUFFER_BIT);
     rt->setClearColor(Color4F(0, 0, 0, 0));
-    rt->setPosition(32, 32);
+    // The children are drawn with the node's transform: at the origin, the
+    // texture's pixels are the window's.
     drawFrame(rt);
     EXPECT_TRUE(sameColour(rt->getColor4B(4, 60), kGreen));
     green->setPosition(40, 40);
     drawFrame(rt);
     EXPECT_TRUE(sameColour(rt->getColor4B(4, 60), kNone));
     EXPECT_TRUE(sameColour(rt->getColor4B(44, 20), kGreen));
-    // Only in the texture, shown by the sprite: the child never draws on screen itself.
-    EXPECT_TRUE(ctx().regionIs(74, 74, 6, 6, kNone));
-    EXPECT_TRUE(ctx().regionIs(42, 42, 12, 12, kGreen));
+    // Shown by the sprite centred on the origin: the texture's upper right
+    // quarter covers the window's lower left; the child never draws on screen itself.
+    EXPECT_TRUE(ctx().regionIs(10, 10, 12, 12, kGreen));
+    EXPECT_TRUE(ctx().regionIs(42, 42, 12, 12, kNone));
 }
 
 TEST_F(RenderTextureTest, EachSaveIsQueuedAndWrittenInTheWritableDirectory)

@@ -76,11 +76,9 @@ int menuItemLabelCreate(lua_State* L)
     if (lua_gettop(L) - 1 != 1) {
         return 0;
     }
+    // Anything but a node gives no item (nil).
     Node* label = objectArg<Node>(L, 2);
-    if (label == nullptr) {
-        return 0;
-    }
-    luaPushObject(L, MenuItemLabel::create(label));
+    luaPushObject(L, label != nullptr ? MenuItemLabel::create(label) : nullptr);
     return 1;
 }
 
