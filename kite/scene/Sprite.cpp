@@ -11,6 +11,7 @@
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureAtlas.h"
 #include "kite/renderer/TextureCache.h"
+#include "kite/scene/RenderTexture.h"
 #include "kite/scene/SpriteBatchNode.h"
 #include "kite/scene/SpriteFrame.h"
 #include "kite/scene/SpriteFrameCache.h"

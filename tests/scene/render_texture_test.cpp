@@ -106,8 +106,11 @@ TEST_F(RenderTextureTest, AutoDrawRendersTheChildrenEveryFrame)
     drawFrame(rt);
     EXPECT_TRUE(sameColour(rt->getColor4B(4, 60), kNone));
     EXPECT_TRUE(sameColour(rt->getColor4B(44, 20), kGreen));
-    // Shown by the sprite centred on the origin: the texture's upper right
-    // quarter covers the window's lower left; the child never draws on screen itself.
+    // Shown by the sprite centred on the origin (which is drawn before the
+    // texture is redrawn, so it shows the previous frame): the texture's upper
+    // right quarter covers the window's lower left; the child never draws on
+    // screen itself.
+    drawFrame(rt);
     EXPECT_TRUE(ctx().regionIs(10, 10, 12, 12, kGreen));
     EXPECT_TRUE(ctx().regionIs(42, 42, 12, 12, kNone));
 }
@@ -226,7 +229,7 @@ TEST_F(DoubleRenderTest, TheSpriteAndItsChildrenShowThroughTheRenderTexture)
     EXPECT_EQ(sprite->getDoubleRenderSprite(), shown);
 
     // The program state goes to the double-render sprite.
-    GLProgramState* state = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
+    GLProgramState* state = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
     sprite->setGLProgramState(state);
     EXPECT_EQ(shown->getGLProgramState(), state);
     EXPECT_EQ(sprite->getGLProgramState(), state);
