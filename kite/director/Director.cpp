@@ -186,6 +186,8 @@ bool Director::init()
     _textureCache = new TextureCache();
     resetMatrixStack();
     _loop.matrixStack = &_matrixStack;
+    _loop.resetProjection = [this] { setProjection(_projection); };
+    _loop.resetViewport = [this] { setViewport(); };
     _renderer = new Renderer();
     _console = new Console(scheduler);
 

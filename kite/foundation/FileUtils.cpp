@@ -8,6 +8,8 @@
 #include <minizip/unzip.h>
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -440,6 +442,58 @@ const std::vector<std::string>& FileUtils::getSearchPaths() const
 std::string FileUtils::getWritablePath() const
 {
     return std::string();
+}
+
+bool FileUtils::resolveWritableFile(const std::string& name, std::string& fullPath, const char* what)
+{
+    namespace fs = std::filesystem;
+    fullPath.clear();
+    if (name.empty() || name.find('\0') != std::string::npos) {
+        cpp_log("error", "%s: no file name given\n", what);
+        return false;
+    }
+    const std::string root = getWritablePath();
+    if (root.empty()) {
+        cpp_log("error", "%s: there is no writable directory for \"%s\"\n", what, name.c_str());
+        return false;
+    }
+    std::error_code ec;
+    // Symbolic links in the existing part of either path are followed, so a
+    // link that points out of the directory is seen for what it is.
+    const fs::path base = fs::weakly_canonical(fs::path(root), ec);
+    if (ec) {
+        cpp_log("error", "%s: the writable directory %s cannot be resolved\n", what, root.c_str());
+        return false;
+    }
+    const fs::path candidate = isAbsolutePath(name) ? fs::path(name) : fs::path(root) / name;
+    const fs::path resolved = fs::weakly_canonical(candidate, ec);
+    if (ec) {
+        cpp_log("error", "%s: \"%s\" cannot be resolved\n", what, name.c_str());
+        return false;
+    }
+    auto b = base.begin();
+    auto r = resolved.begin();
+    for (; b != base.end(); ++b, ++r) {
+        if (b->empty() && std::next(b) == base.end()) {
+            break;  // the trailing empty element of a path ending in '/'
+        }
+        if (r == resolved.end() || *r != *b) {
+            cpp_log("error", "%s: \"%s\" lies outside the writable directory; not written\n", what, name.c_str());
+            return false;
+        }
+    }
+    bool named = false;
+    for (; r != resolved.end(); ++r) {
+        if (!r->empty()) {
+            named = true;
+        }
+    }
+    if (!named) {
+        cpp_log("error", "%s: \"%s\" names the writable directory itself; not written\n", what, name.c_str());
+        return false;
+    }
+    fullPath = resolved.string();
+    return true;
 }
 
 bool FileUtils::isFileExist(const std::string& filename) const

@@ -56,6 +56,13 @@ public:
     virtual const std::vector<std::string>& getSearchPaths() const;
 
     virtual std::string getWritablePath() const;
+    // Where a file that a script writes goes: a relative name is taken under
+    // the writable directory, an absolute one as it is. A name whose path
+    // leaves the writable directory (through "..", as an absolute path
+    // elsewhere, or through a symbolic link that points out) is refused with
+    // an error logged under `what`, and so is the directory itself; true and
+    // the resolved path otherwise.
+    bool resolveWritableFile(const std::string& name, std::string& fullPath, const char* what);
 
     virtual bool isFileExist(const std::string& filename) const;
     virtual bool isAbsolutePath(const std::string& path) const;

@@ -12,6 +12,8 @@
 
 #include "kite/foundation/Geometry.h"
 
+#include <functional>
+
 namespace kite {
 
 class ActionManagerBase;
@@ -28,6 +30,11 @@ struct RunningLoop {
     float contentScaleFactor = 1.0f;        // pixels per point, as set
     unsigned int totalFrames = 0;
     double animationInterval = 1.0 / 60.0;  // seconds
+    // Puts the loop's own projection back (viewport, projection stack, an
+    // identity model-view) and its viewport alone; render targets use them
+    // to return from their own. Empty when the loop has none to offer.
+    std::function<void()> resetProjection;
+    std::function<void()> resetViewport;
 
     // The content scale factor for turning points into pixels and back: the
     // factor when it is above 0, else 1.

@@ -11,6 +11,7 @@
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureAtlas.h"
 #include "kite/renderer/TextureCache.h"
+#include "kite/scene/RenderTexture.h"
 #include "kite/scene/SpriteBatchNode.h"
 #include "kite/scene/SpriteFrame.h"
 #include "kite/scene/SpriteFrameCache.h"
@@ -125,6 +126,8 @@ Sprite::Sprite()
 Sprite::~Sprite()
 {
     KT_SAFE_RELEASE(_texture);
+    KT_SAFE_RELEASE(_doubleRenderSprite);
+    KT_SAFE_RELEASE(_doubleRenderTexture);
 }
 
 // ---- creation ---------------------------------------------------------------------
@@ -646,6 +649,10 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, bool transformUpdat
 void Sprite::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated)
 {
     if (!_visible) {
+        return;
+    }
+    if (_doubleRenderSprite != nullptr) {
+        visitDoubleRendered(renderer, parentTransform, parentTransformUpdated);
         return;
     }
     if (!_children.empty()) {

@@ -19,6 +19,7 @@
 namespace kite {
 
 class RecyclingPool;
+class RenderTexture;
 
 class SpriteBatchNode;
 class SpriteFrame;
@@ -139,6 +140,23 @@ public:
 
     bool isInsideBounds() const { return _insideBounds; }
 
+    // ---- double rendering ----
+    // On: the sprite and its children are drawn into a render texture larger
+    // than the sprite by the border on every side, and a child sprite shows
+    // that texture in the sprite's place (a program state set on the sprite
+    // acts on it). The content size is read when it is switched on.
+    void setDoubleRender(bool on);
+    bool getDoubleRender() const { return _doubleRenderSprite != nullptr; }
+    // Points on every side; a change rebuilds a double render that is on.
+    void setDoubleRenderBroderWidth(float width);
+    float getDoubleRenderBroderWidth() const { return _doubleRenderBorderWidth; }
+    RenderTexture* getDoubleRenderTexture() const { return _doubleRenderTexture; }
+    Sprite* getDoubleRenderSprite() const { return _doubleRenderSprite; }
+    // The state lands on (and is read from) the innermost double-render
+    // sprite: the sprite itself when it has none.
+    void setGLProgramState(GLProgramState* glProgramState) override;
+    GLProgramState* getGLProgramState() const;
+
     virtual void setTextureCoords(const Rect& rect);
     virtual void updateBlendFunc();
 
@@ -175,6 +193,15 @@ protected:
     bool _flippedX;
     bool _flippedY;
     bool _insideBounds;
+
+    // The sprite at the end of the chain of double-render sprites.
+    Sprite* innermostDoubleRenderSprite() const;
+    void visitDoubleRendered(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated);
+
+    RenderTexture* _doubleRenderTexture = nullptr;  // retained
+    Sprite* _doubleRenderSprite = nullptr;          // retained, and a child while on
+    Mat4 _doubleRenderTransform;
+    float _doubleRenderBorderWidth = 0.0f;
 
     friend class SpriteBatchNode;
 };

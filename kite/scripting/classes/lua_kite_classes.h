@@ -161,4 +161,16 @@ int lua_register_kite_ProgressTimer(lua_State* L);
 int lua_register_kite_ProgressTo(lua_State* L);
 int lua_register_kite_ProgressFromTo(lua_State* L);
 
+int lua_register_kite_Menu(lua_State* L);
+int lua_register_kite_MenuItem(lua_State* L);
+int lua_register_kite_MenuItemLabel(lua_State* L);
+int lua_register_kite_MenuItemAtlasFont(lua_State* L);
+int lua_register_kite_MenuItemFont(lua_State* L);
+int lua_register_kite_MenuItemSprite(lua_State* L);
+int lua_register_kite_MenuItemImage(lua_State* L);
+int lua_register_kite_MenuItemToggle(lua_State* L);
+int lua_register_kite_ClippingNode(lua_State* L);
+int lua_register_kite_RenderTexture(lua_State* L);
+int lua_register_kite_ProtectedNode(lua_State* L);
+
 } // namespace kite

@@ -2,6 +2,7 @@
 
 #include "kite/scripting/classes/lua_kite_classes.h"
 
+#include "kite/foundation/FileUtils.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
@@ -103,13 +104,25 @@ int lua_register_kite_GLProgramState(lua_State* L)
     return S::registerClass(L, "kt.Ref", methods);
 }
 
+// A script's image goes only into the writable directory.
+static bool saveImageForScript(Image* image, const std::string& path, bool toRGB)
+{
+    std::string full;
+    if (!FileUtils::getInstance()->resolveWritableFile(path, full, "Image:saveToFile")) {
+        return false;
+    }
+    return image->saveToFile(full, toRGB);
+}
+
 int lua_register_kite_Image(lua_State* L)
 {
     using S = LuaBind<Image, "kt.Image">;
     static const LuaMethod methods[] = {
         {"hasPremultipliedAlpha", S::method<&Image::hasPremultipliedAlpha>},
-        {"saveToFile", S::method<[](Image* i, const std::string& path) { return i->saveToFile(path, true); },
-                                 [](Image* i, const std::string& path, bool toRGB) { return i->saveToFile(path, toRGB); }>},
+        {"saveToFile", S::method<[](Image* i, const std::string& path) { return saveImageForScript(i, path, true); },
+                                 [](Image* i, const std::string& path, bool toRGB) {
+                                     return saveImageForScript(i, path, toRGB);
+                                 }>},
         {"appendAlpha", S::method<&Image::appendAlpha>},
         {"getColor4B", S::method<&Image::getColor4B>},
         {"getBitPerPixel", S::method<&Image::getBitPerPixel>},

@@ -233,6 +233,10 @@ int lua_register_kite_Sprite(lua_State* L)
         {"createWithSpriteFrame", S::function<[](SpriteFrame* f) { return P::createWithSpriteFrame(f); }>},
         {"getGLProgramState", S::method<[](P* s) { return s->getGLProgramState(); }>},
         {"setGLProgramState", S::method<[](P* s, GLProgramState* state) { s->setGLProgramState(state); }>},
+        {"getDoubleRender", S::method<&P::getDoubleRender>},
+        {"setDoubleRender", S::method<&P::setDoubleRender>},
+        {"getDoubleRenderBroderWidth", S::method<&P::getDoubleRenderBroderWidth>},
+        {"setDoubleRenderBroderWidth", S::method<&P::setDoubleRenderBroderWidth>},
     };
     return S::registerClass(L, "kt.Node", methods);
 }

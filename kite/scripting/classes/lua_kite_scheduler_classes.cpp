@@ -68,7 +68,11 @@ int lua_register_kite_FileUtils(lua_State* L)
         {"isPopupNotify", S::method<&F::isPopupNotify>},
         {"getValueVectorFromFile", S::method<&F::getValueVectorFromFile>},
         {"getSearchPaths", S::method<&F::getSearchPaths>},
-        {"writeToFile", S::method<&F::writeToFile>},
+        {"writeToFile", S::method<[](F* f, const ValueMap& dict, const std::string& path) {
+             // A script writes only into the writable directory.
+             std::string full;
+             return f->resolveWritableFile(path, full, "FileUtils:writeToFile") && f->writeToFile(dict, full);
+         }>},
         {"getValueMapFromFile", S::method<&F::getValueMapFromFile>},
         {"setSearchPaths", S::method<&F::setSearchPaths>},
         {"setSearchResolutionsOrder", S::method<&F::setSearchResolutionsOrder>},

@@ -9,6 +9,7 @@
 #include "kite/scripting/handwritten/lua_kite_handler_call.h"
 #include "kite/scripting/handwritten/lua_kite_manual_actions.h"
 #include "kite/scripting/handwritten/lua_kite_manual_label.h"
+#include "kite/scripting/handwritten/lua_kite_manual_menu.h"
 
 #include "kite/foundation/EventAcceleration.h"
 #include "kite/foundation/EventCustom.h"
@@ -491,11 +492,18 @@ EventListenerAcceleration* LuaEventListenerAcceleration::create(int handler)
 void registerCoreManualMethods(lua_State* L)
 {
     // In the order of the registration of the hand-written core methods; the
-    // classes not built yet (menus, composite and path actions, draw nodes,
-    // labels, particles, motion streaks, atlas nodes...) are added with them.
+    // classes not built yet (composite and path actions, draw nodes,
+    // particles, motion streaks...) are added with them.
     const ManualClass classes[] = {
         {"kt.Node", kNodeMethods},
         {"kt.Layer", layerManualMethods()},
+        {"kt.MenuItem", menuItemManualMethods()},
+        {"kt.MenuItemImage", menuItemImageManualMethods()},
+        {"kt.MenuItemLabel", menuItemLabelManualMethods()},
+        {"kt.MenuItemFont", menuItemFontManualMethods()},
+        {"kt.MenuItemSprite", menuItemSpriteManualMethods()},
+        {"kt.MenuItemToggle", menuItemToggleManualMethods()},
+        {"kt.Menu", menuManualMethods()},
         {"kt.Scheduler", kSchedulerMethods},
         {"kt.Sequence", sequenceManualMethods()},
         {"kt.CallFunc", callFuncManualMethods()},

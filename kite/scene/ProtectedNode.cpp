@@ -1,0 +1,352 @@
+#include "kite/scene/ProtectedNode.h"
+
+#include "kite/foundation/MatrixStack.h"
+#include "kite/foundation/RunningLoop.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kite {
+
+namespace {
+
+class RetainScope {
+public:
+    explicit RetainScope(Ref* object) : _object(object) { _object->retain(); }
+    ~RetainScope() { _object->release(); }
+    RetainScope(const RetainScope&) = delete;
+    RetainScope& operator=(const RetainScope&) = delete;
+
+private:
+    Ref* _object;
+};
+
+// A retained copy of a child list, so that handlers run during a walk may
+// change the list without invalidating it.
+class ChildSnapshot {
+public:
+    explicit ChildSnapshot(const Vector<Node*>& list) : _nodes(list.begin(), list.end())
+    {
+        for (Node* n : _nodes) {
+            n->retain();
+        }
+    }
+    ~ChildSnapshot()
+    {
+        for (Node* n : _nodes) {
+            n->release();
+        }
+    }
+    ChildSnapshot(const ChildSnapshot&) = delete;
+    ChildSnapshot& operator=(const ChildSnapshot&) = delete;
+
+    const std::vector<Node*>& nodes() const { return _nodes; }
+
+private:
+    std::vector<Node*> _nodes;
+};
+
+} // namespace
+
+ProtectedNode::ProtectedNode() : _reorderProtectedChildDirty(false)
+{
+}
+
+ProtectedNode::~ProtectedNode()
+{
+    for (Node* child : _protectedChildren) {
+        child->setParent(nullptr);
+    }
+    _protectedChildren.clear();
+}
+
+ProtectedNode* ProtectedNode::create()
+{
+    auto* node = new ProtectedNode();
+    if (node->init()) {
+        node->autorelease();
+        return node;
+    }
+    delete node;
+    return nullptr;
+}
+
+void ProtectedNode::addProtectedChild(Node* child)
+{
+    if (child == nullptr) {
+        return;
+    }
+    addProtectedChild(child, child->getLocalZOrder(), child->getTag());
+}
+
+void ProtectedNode::addProtectedChild(Node* child, int localZOrder)
+{
+    if (child == nullptr) {
+        return;
+    }
+    addProtectedChild(child, localZOrder, child->getTag());
+}
+
+void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
+{
+    if (child == nullptr || child->getParent() != nullptr) {
+        return;
+    }
+    if (isAncestorOrSelf(child)) {
+        cpp_log("error", "ProtectedNode::addProtectedChild: a node can't become a child of itself or of its descendant\n");
+        return;
+    }
+    if (_protectedChildren.empty()) {
+        _protectedChildren.reserve(4);
+    }
+    _reorderProtectedChildDirty = true;
+    _protectedChildren.pushBack(child);
+    child->_setLocalZOrder(localZOrder);
+    child->setTag(tag);
+    child->setParent(this);
+    takeOrderOfArrival(child);
+
+    RetainScope keepThis(this);
+    if (_running) {
+        RetainScope keepChild(child);
+        child->onEnter();
+        if (_isTransitionFinished && child->getParent() == this) {
+            child->onEnterTransitionDidFinish();
+        }
+    }
+    if (_cascadeColorEnabled) {
+        updateCascadeColor();
+    }
+    if (_cascadeOpacityEnabled) {
+        updateCascadeOpacity();
+    }
+}
+
+Node* ProtectedNode::getProtectedChildByTag(int tag)
+{
+    for (Node* child : _protectedChildren) {
+        if (child != nullptr && child->getTag() == tag) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+void ProtectedNode::removeProtectedChild(Node* child, bool cleanup)
+{
+    if (child == nullptr || !_protectedChildren.contains(child)) {
+        return;
+    }
+    RetainScope keepThis(this);
+    RetainScope keepChild(child);
+    if (_running) {
+        child->onExitTransitionDidStart();
+        child->onExit();
+    }
+    if (cleanup) {
+        child->cleanup();
+    }
+    // A handler may already have taken it out.
+    if (_protectedChildren.contains(child)) {
+        child->setParent(nullptr);
+        _protectedChildren.eraseObject(child);
+    }
+}
+
+void ProtectedNode::removeProtectedChildByTag(int tag, bool cleanup)
+{
+    if (Node* child = getProtectedChildByTag(tag)) {
+        removeProtectedChild(child, cleanup);
+    }
+}
+
+void ProtectedNode::removeAllProtectedChildren()
+{
+    removeAllProtectedChildrenWithCleanup(true);
+}
+
+void ProtectedNode::removeAllProtectedChildrenWithCleanup(bool cleanup)
+{
+    RetainScope keepThis(this);
+    ChildSnapshot snapshot(_protectedChildren);
+    for (Node* child : snapshot.nodes()) {
+        if (_running) {
+            child->onExitTransitionDidStart();
+            child->onExit();
+        }
+        if (cleanup) {
+            child->cleanup();
+        }
+        if (child->getParent() == this) {
+            child->setParent(nullptr);
+        }
+    }
+    _protectedChildren.clear();
+}
+
+void ProtectedNode::reorderProtectedChild(Node* child, int localZOrder)
+{
+    if (child == nullptr) {
+        return;
+    }
+    _reorderProtectedChildDirty = true;
+    takeOrderOfArrival(child);
+    child->_setLocalZOrder(localZOrder);
+}
+
+void ProtectedNode::sortAllProtectedChildren()
+{
+    if (!_reorderProtectedChildDirty) {
+        return;
+    }
+    std::stable_sort(_protectedChildren.begin(), _protectedChildren.end(), [](Node* a, Node* b) {
+        const int za = a->getLocalZOrder();
+        const int zb = b->getLocalZOrder();
+        return za < zb || (za == zb && a->getOrderOfArrival() < b->getOrderOfArrival());
+    });
+    _reorderProtectedChildDirty = false;
+}
+
+void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated)
+{
+    if (!_visible) {
+        return;
+    }
+    const bool dirty = parentTransformUpdated || _transformUpdated;
+    if (dirty) {
+        _modelViewTransform = transform(parentTransform);
+    }
+    _transformUpdated = false;
+
+    MatrixStack* stack = RunningLoop::current().matrixStack;
+    if (stack != nullptr) {
+        stack->pushMatrix(MatrixStackType::MODELVIEW);
+        stack->loadMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
+    }
+
+    RetainScope keepThis(this);
+    sortAllChildren();
+    sortAllProtectedChildren();
+
+    ChildSnapshot children(_children);
+    ChildSnapshot protectedChildren(_protectedChildren);
+    const std::vector<Node*>& ordinary = children.nodes();
+    const std::vector<Node*>& guarded = protectedChildren.nodes();
+
+    size_t i = 0;
+    for (; i < ordinary.size() && ordinary[i]->getLocalZOrder() < 0; ++i) {
+        if (ordinary[i]->getParent() == this) {
+            ordinary[i]->visit(renderer, _modelViewTransform, dirty);
+        }
+    }
+    size_t j = 0;
+    for (; j < guarded.size() && guarded[j]->getLocalZOrder() < 0; ++j) {
+        if (guarded[j]->getParent() == this) {
+            guarded[j]->visit(renderer, _modelViewTransform, dirty);
+        }
+    }
+    draw(renderer, _modelViewTransform, dirty);
+    for (; j < guarded.size(); ++j) {
+        if (guarded[j]->getParent() == this) {
+            guarded[j]->visit(renderer, _modelViewTransform, dirty);
+        }
+    }
+    for (; i < ordinary.size(); ++i) {
+        if (ordinary[i]->getParent() == this) {
+            ordinary[i]->visit(renderer, _modelViewTransform, dirty);
+        }
+    }
+
+    _orderOfArrival = 0;
+
+    if (stack != nullptr) {
+        stack->popMatrix(MatrixStackType::MODELVIEW);
+    }
+}
+
+void ProtectedNode::onEnter()
+{
+    Node::onEnter();
+    ChildSnapshot snapshot(_protectedChildren);
+    for (Node* child : snapshot.nodes()) {
+        child->onEnter();
+    }
+}
+
+void ProtectedNode::onEnterTransitionDidFinish()
+{
+    Node::onEnterTransitionDidFinish();
+    ChildSnapshot snapshot(_protectedChildren);
+    for (Node* child : snapshot.nodes()) {
+        child->onEnterTransitionDidFinish();
+    }
+}
+
+void ProtectedNode::onExitTransitionDidStart()
+{
+    Node::onExitTransitionDidStart();
+    ChildSnapshot snapshot(_protectedChildren);
+    for (Node* child : snapshot.nodes()) {
+        child->onExitTransitionDidStart();
+    }
+}
+
+void ProtectedNode::onExit()
+{
+    Node::onExit();
+    ChildSnapshot snapshot(_protectedChildren);
+    for (Node* child : snapshot.nodes()) {
+        child->onExit();
+    }
+}
+
+void ProtectedNode::cleanup()
+{
+    Node::cleanup();
+    ChildSnapshot snapshot(_protectedChildren);
+    for (Node* child : snapshot.nodes()) {
+        child->cleanup();
+    }
+}
+
+void ProtectedNode::updateDisplayedOpacity(uint8_t parentOpacity)
+{
+    _displayedOpacity = static_cast<uint8_t>(_realOpacity * parentOpacity / 255.0);
+    updateColor();
+    if (_cascadeOpacityEnabled) {
+        for (ssize_t k = 0; k < _children.size(); ++k) {
+            _children.begin()[k]->updateDisplayedOpacity(_displayedOpacity);
+        }
+        for (ssize_t k = 0; k < _protectedChildren.size(); ++k) {
+            _protectedChildren.begin()[k]->updateDisplayedOpacity(_displayedOpacity);
+        }
+    }
+}
+
+void ProtectedNode::updateDisplayedColor(const Color3B& parentColor)
+{
+    _displayedColor.r = static_cast<uint8_t>(_realColor.r * parentColor.r / 255.0);
+    _displayedColor.g = static_cast<uint8_t>(_realColor.g * parentColor.g / 255.0);
+    _displayedColor.b = static_cast<uint8_t>(_realColor.b * parentColor.b / 255.0);
+    updateColor();
+    if (_cascadeColorEnabled) {
+        for (ssize_t k = 0; k < _children.size(); ++k) {
+            _children.begin()[k]->updateDisplayedColor(_displayedColor);
+        }
+        for (ssize_t k = 0; k < _protectedChildren.size(); ++k) {
+            _protectedChildren.begin()[k]->updateDisplayedColor(_displayedColor);
+        }
+    }
+}
+
+void ProtectedNode::disableCascadeColor()
+{
+    for (ssize_t k = 0; k < _children.size(); ++k) {
+        _children.begin()[k]->updateDisplayedColor(Color3B::WHITE);
+    }
+    for (ssize_t k = 0; k < _protectedChildren.size(); ++k) {
+        _protectedChildren.begin()[k]->updateDisplayedColor(Color3B::WHITE);
+    }
+}
+
+} // namespace kite

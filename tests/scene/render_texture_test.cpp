@@ -1,0 +1,261 @@
+// Render textures on the headless context: nodes drawn between begin and end
+// land in the texture (read back by pixel, as an image and as the saved PNG),
+// the texture shows through its sprite, saves are queued one command each and
+// stay inside the writable directory, a queued save outlives its render
+// texture's last owner, and a double-rendered sprite shows itself and its
+// children through its render texture.
+
+#include "kite/platform/FileUtilsLinux.h"
+#include "kite/renderer/GLProgramState.h"
+#include "kite/renderer/Image.h"
+#include "kite/scene/Layer.h"
+#include "kite/scene/RenderTexture.h"
+#include "kite/scene/Sprite.h"
+#include "scene_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace kite;
+using namespace kite::test;
+
+namespace {
+
+constexpr RGBA kRed{255, 0, 0, 255};
+constexpr RGBA kGreen{0, 255, 0, 255};
+constexpr RGBA kNone{0, 0, 0, 0};
+
+bool sameColour(const Color4B& c, RGBA expected)
+{
+    return c.r == expected.r && c.g == expected.g && c.b == expected.b && c.a == expected.a;
+}
+
+class RenderTextureTest : public SceneGLTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(SceneGLTest::SetUp());
+        writable = bundle + "writable/";
+        std::filesystem::create_directories(writable);
+        FileUtilsLinux::setWritableDirectory(writable);
+    }
+    void TearDown() override
+    {
+        FileUtilsLinux::setWritableDirectory("");
+        SceneGLTest::TearDown();
+    }
+
+    // A 64 x 64 render texture whose bottom-left quarter is red.
+    RenderTexture* quarterRed()
+    {
+        RenderTexture* rt = RenderTexture::create(64, 64);
+        EXPECT_NE(rt, nullptr);
+        LayerColor* red = LayerColor::create(Color4B(255, 0, 0, 255), 32, 32);
+        rt->beginWithClear(0, 0, 0, 0);
+        red->visit();
+        rt->end();
+        renderer->render();
+        return rt;
+    }
+
+    std::string writable;
+};
+
+TEST_F(RenderTextureTest, NodesDrawnBetweenBeginAndEndLandInTheTexture)
+{
+    RenderTexture* rt = quarterRed();
+    ASSERT_NE(rt, nullptr);
+    // getColor4B counts y from the top.
+    EXPECT_TRUE(sameColour(rt->getColor4B(10, 60), kRed));
+    EXPECT_TRUE(sameColour(rt->getColor4B(50, 10), kNone));
+    EXPECT_TRUE(sameColour(rt->getColor4B(64, 0), kNone));
+    EXPECT_TRUE(sameColour(rt->getColor4B(-1, 0), kNone));
+
+    Image* image = rt->newImage(true);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), 64);
+    const unsigned char* top = image->getData();
+    const unsigned char* bottom = image->getData() + (63 * 64 + 2) * 4;
+    EXPECT_EQ(top[0], 0);
+    EXPECT_EQ(bottom[0], 255);
+    image->release();
+
+    // Shown through its flipped sprite, centred on the node.
+    rt->setPosition(128, 128);
+    drawFrame(rt);
+    EXPECT_TRUE(ctx().regionIs(98, 98, 28, 28, kRed));
+    EXPECT_TRUE(ctx().regionIs(130, 130, 28, 28, kNone));
+    EXPECT_TRUE(ctx().regionIs(98, 130, 28, 28, kNone));
+}
+
+TEST_F(RenderTextureTest, AutoDrawRendersTheChildrenEveryFrame)
+{
+    RenderTexture* rt = RenderTexture::create(64, 64);
+    ASSERT_NE(rt, nullptr);
+    LayerColor* green = LayerColor::create(Color4B(0, 255, 0, 255), 16, 16);
+    rt->addChild(green);
+    rt->setAutoDraw(true);
+    rt->setClearFlags(GL_COLOR_BUFFER_BIT);
+    rt->setClearColor(Color4F(0, 0, 0, 0));
+    // The children are drawn with the node's transform: at the origin, the
+    // texture's pixels are the window's.
+    drawFrame(rt);
+    EXPECT_TRUE(sameColour(rt->getColor4B(4, 60), kGreen));
+    green->setPosition(40, 40);
+    drawFrame(rt);
+    EXPECT_TRUE(sameColour(rt->getColor4B(4, 60), kNone));
+    EXPECT_TRUE(sameColour(rt->getColor4B(44, 20), kGreen));
+    // Shown by the sprite centred on the origin (which is drawn before the
+    // texture is redrawn, so it shows the previous frame): the texture's upper
+    // right quarter covers the window's lower left; the child never draws on
+    // screen itself.
+    drawFrame(rt);
+    EXPECT_TRUE(ctx().regionIs(10, 10, 12, 12, kGreen));
+    EXPECT_TRUE(ctx().regionIs(42, 42, 12, 12, kNone));
+}
+
+TEST_F(RenderTextureTest, EachSaveIsQueuedAndWrittenInTheWritableDirectory)
+{
+    RenderTexture* rt = quarterRed();
+    ASSERT_NE(rt, nullptr);
+    EXPECT_TRUE(rt->saveToFile("a.png"));
+    EXPECT_TRUE(rt->saveToFile("sub/../b.png", 1));
+    EXPECT_EQ(rt->getPendingSaveCount(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(writable + "a.png"));
+    renderer->render();
+    EXPECT_EQ(rt->getPendingSaveCount(), 0u);
+
+    for (const char* name : {"a.png", "b.png"}) {
+        Image* image = Image::poolNew();
+        ASSERT_TRUE(image->initWithImageFile(writable + name)) << name;
+        EXPECT_EQ(image->getWidth(), 64);
+        // Saved as RGB, top row first: the red quarter is at the bottom left.
+        const int bpp = image->hasAlpha() ? 4 : 3;
+        const unsigned char* bottomLeft = image->getData() + (60 * 64 + 4) * bpp;
+        const unsigned char* topRight = image->getData() + (4 * 64 + 60) * bpp;
+        EXPECT_EQ(bottomLeft[0], 255);
+        EXPECT_EQ(topRight[0], 0);
+        image->release();
+    }
+}
+
+TEST_F(RenderTextureTest, SavesLeavingTheWritableDirectoryAreRefused)
+{
+    RenderTexture* rt = quarterRed();
+    ASSERT_NE(rt, nullptr);
+    std::filesystem::create_directories(bundle + "outside");
+    std::filesystem::create_symlink(bundle + "outside", writable + "link");
+    takeLog();
+    for (const std::string& name :
+         {std::string("../escape.png"), bundle + "outside/abs.png", std::string("link/through.png"), std::string(""),
+          std::string("."), std::string("a/../../up.png")}) {
+        EXPECT_FALSE(rt->saveToFile(name)) << name;
+        EXPECT_NE(takeLog().find("RenderTexture::saveToFile"), std::string::npos) << name;
+    }
+    EXPECT_EQ(rt->getPendingSaveCount(), 0u);
+    renderer->render();
+    EXPECT_TRUE(std::filesystem::is_empty(bundle + "outside"));
+    EXPECT_FALSE(std::filesystem::exists(bundle + "escape.png"));
+    // An absolute path inside the writable directory is fine.
+    EXPECT_TRUE(rt->saveToFile(writable + "inside.png"));
+    renderer->render();
+    EXPECT_TRUE(std::filesystem::exists(writable + "inside.png"));
+}
+
+TEST_F(RenderTextureTest, AQueuedSaveKeepsItsRenderTextureUntilItRuns)
+{
+    RenderTexture* rt = quarterRed();
+    ASSERT_NE(rt, nullptr);
+    rt->retain();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    ASSERT_TRUE(rt->saveToFile("late.png"));
+    rt->release();  // the script's last reference goes before the frame is drawn
+    renderer->render();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_TRUE(std::filesystem::exists(writable + "late.png"));
+}
+
+TEST_F(RenderTextureTest, BadSizesAndFormatsAreRefused)
+{
+    takeLog();
+    EXPECT_EQ(RenderTexture::create(0, 10), nullptr);
+    EXPECT_EQ(RenderTexture::create(-5, 10), nullptr);
+    EXPECT_EQ(RenderTexture::create(100000, 10), nullptr);
+    EXPECT_NE(takeLog().find("refused"), std::string::npos);
+    RenderTexture* empty = RenderTexture::createUninitialised();
+    EXPECT_EQ(empty->newImage(), nullptr);
+    EXPECT_TRUE(sameColour(empty->getColor4B(0, 0), kNone));
+    drawFrame(empty);
+
+    RenderTexture* rgb = RenderTexture::create(8, 8, PixelFormat::RGB565);
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_TRUE(sameColour(rgb->getColor4B(0, 0), kNone));
+    EXPECT_NE(takeLog().find("only RGBA8888"), std::string::npos);
+}
+
+class DoubleRenderTest : public RenderTextureTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(RenderTextureTest::SetUp());
+        ASSERT_TRUE(writePng(bundle + "red.png", 32, 32, [](int, int) { return Pixel{255, 0, 0, 255}; }));
+        ASSERT_TRUE(writePng(bundle + "green.png", 8, 8, [](int, int) { return Pixel{0, 255, 0, 255}; }));
+    }
+};
+
+TEST_F(DoubleRenderTest, TheSpriteAndItsChildrenShowThroughTheRenderTexture)
+{
+    Node* root = Node::create();
+    Sprite* sprite = Sprite::create("red.png");
+    ASSERT_NE(sprite, nullptr);
+    sprite->setAnchorPoint(Vec2(0, 0));
+    Sprite* child = Sprite::create("green.png");
+    child->setAnchorPoint(Vec2(0, 0));
+    sprite->addChild(child);
+    root->addChild(sprite);
+
+    sprite->setDoubleRenderBroderWidth(4);  // off: only stored
+    EXPECT_FALSE(sprite->getDoubleRender());
+    sprite->setDoubleRender(true);
+    ASSERT_TRUE(sprite->getDoubleRender());
+    RenderTexture* rt = sprite->getDoubleRenderTexture();
+    ASSERT_NE(rt, nullptr);
+    EXPECT_TRUE(rt->getSprite()->getContentSize().equals(Size(40, 40)));
+    Sprite* shown = sprite->getDoubleRenderSprite();
+    EXPECT_TRUE(shown->getPosition().equals(Vec2(-4, -4)));
+    EXPECT_TRUE(shown->getAnchorPoint().equals(Vec2(0, 0)));
+    sprite->setDoubleRender(true);  // twice: nothing
+    EXPECT_EQ(sprite->getDoubleRenderSprite(), shown);
+
+    // The program state goes to the double-render sprite.
+    GLProgramState* state = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+    sprite->setGLProgramState(state);
+    EXPECT_EQ(shown->getGLProgramState(), state);
+    EXPECT_EQ(sprite->getGLProgramState(), state);
+
+    sprite->setPosition(100, 100);
+    drawFrame(root);
+    EXPECT_TRUE(ctx().regionIs(110, 110, 20, 20, kRed));
+    EXPECT_TRUE(ctx().regionIs(101, 101, 6, 6, kGreen));  // the child at the bottom left, as without
+    EXPECT_TRUE(ctx().regionIs(101, 125, 6, 6, kRed));
+    EXPECT_TRUE(ctx().regionIs(80, 80, 15, 15, kNone));
+
+    // A script taking the children away leaves the double render whole.
+    sprite->removeAllChildrenWithCleanup(true);
+    drawFrame(root);
+    EXPECT_TRUE(ctx().regionIs(110, 110, 20, 20, kRed));
+
+    // A new border rebuilds; off removes the child.
+    sprite->setDoubleRenderBroderWidth(2);
+    ASSERT_TRUE(sprite->getDoubleRender());
+    EXPECT_TRUE(sprite->getDoubleRenderTexture()->getSprite()->getContentSize().equals(Size(36, 36)));
+    sprite->setDoubleRender(false);
+    EXPECT_FALSE(sprite->getDoubleRender());
+    EXPECT_EQ(sprite->getDoubleRenderTexture(), nullptr);
+    EXPECT_EQ(sprite->getChildrenCount(), 0);
+    drawFrame(root);
+    EXPECT_TRUE(ctx().regionIs(105, 105, 20, 20, kRed));
+}
+
+} // namespace
