@@ -25,6 +25,7 @@
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureCache.h"
+#include "kite/scene/AnimationCache.h"
 #include "kite/scene/FontAtlasCache.h"
 #include "kite/scene/FontFNT.h"
 #include "kite/scene/FontFreeType.h"
@@ -972,6 +973,7 @@ void Director::purgeDirector()
     FontFNT::purgeCachedData();
     FontFreeType::shutdownFreeType();
     DrawPrimitives::free();
+    AnimationCache::destroyInstance();
     SpriteFrameCache::destroyInstance();
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();

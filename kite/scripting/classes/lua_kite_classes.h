@@ -142,4 +142,14 @@ int lua_register_kite_FlipY(lua_State* L);
 int lua_register_kite_Place(lua_State* L);
 int lua_register_kite_CallFunc(lua_State* L);
 
+// The draw node, the motion streak, the parallax node, the tile map and the
+// frame animations with their cache.
+int lua_register_kite_DrawNode(lua_State* L);
+int lua_register_kite_MotionStreak(lua_State* L);
+int lua_register_kite_ParallaxNode(lua_State* L);
+int lua_register_kite_TileMapAtlas(lua_State* L);
+int lua_register_kite_AnimationFrame(lua_State* L);
+int lua_register_kite_Animation(lua_State* L);
+int lua_register_kite_AnimationCache(lua_State* L);
+
 } // namespace kite

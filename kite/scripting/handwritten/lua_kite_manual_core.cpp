@@ -9,6 +9,7 @@
 #include "kite/scripting/handwritten/lua_kite_handler_call.h"
 #include "kite/scripting/handwritten/lua_kite_manual_actions.h"
 #include "kite/scripting/handwritten/lua_kite_manual_label.h"
+#include "kite/scripting/handwritten/lua_kite_manual_shapes.h"
 
 #include "kite/foundation/EventAcceleration.h"
 #include "kite/foundation/EventCustom.h"
@@ -502,6 +503,7 @@ void registerCoreManualMethods(lua_State* L)
         {"kt.Spawn", spawnManualMethods()},
         {"kt.BezierBy", bezierByManualMethods()},
         {"kt.BezierTo", bezierToManualMethods()},
+        {"kt.DrawNode", drawNodeManualMethods()},
         {"kt.Sprite", spriteManualMethods()},
         {"kt.LayerColor", layerColorManualMethods()},
         {"kt.LayerMultiplex", layerMultiplexManualMethods()},
@@ -515,6 +517,7 @@ void registerCoreManualMethods(lua_State* L)
         {"kt.EventListenerMouse", kMouseMethods},
         {"kt.EventListenerCustom", kCustomMethods},
         {"kt.EventListenerAcceleration", kAccelerationMethods},
+        {"kt.MotionStreak", motionStreakManualMethods()},
         {"kt.AtlasNode", atlasNodeManualMethods()},
         {"kt.Label", labelManualMethods()},
         {"kt.Console", consoleManualMethods()},
