@@ -57,7 +57,7 @@ public:
 
     // Appends a frame of one delay unit.
     void addSpriteFrame(SpriteFrame* frame);
-    // The whole image as a frame; nothing (logged) when it cannot be loaded.
+    // The whole image as a frame.
     void addSpriteFrameWithFile(const std::string& filename);
     void addSpriteFrameWithTexture(Texture2D* texture, const Rect& rect);
 

@@ -125,7 +125,7 @@ bool DrawNode::ensureCapacity(int n)
     }
     _buffer = static_cast<V2F_C4B_T2F*>(grown);
     // What lies past the vertices in use is uploaded too: keep it defined.
-    std::memset(_buffer + _bufferCapacity, 0, sizeof(V2F_C4B_T2F) * static_cast<size_t>(capacity - _bufferCapacity));
+    std::fill(_buffer + _bufferCapacity, _buffer + capacity, V2F_C4B_T2F{});
     _bufferCapacity = capacity;
     return true;
 }

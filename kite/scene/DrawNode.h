@@ -16,6 +16,7 @@
 #include <GLES2/gl2.h>
 
 #include <cstddef>
+#include <type_traits>
 
 namespace kite {
 
@@ -27,6 +28,7 @@ struct V2F_C4B_T2F {
     Tex2F texCoords;
 };
 static_assert(sizeof(V2F_C4B_T2F) == 20, "the vertex layout is shared with GL");
+static_assert(std::is_trivially_copyable_v<V2F_C4B_T2F>, "the buffer grows by reallocation");
 
 class DrawNode : public Node {
 public:

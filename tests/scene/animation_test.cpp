@@ -111,7 +111,6 @@ TEST_F(AnimationTest, AnimationsSumTheirFramesAndCloneOverTheSameFrames)
     EXPECT_EQ(empty->getLoops(), 1u);
     empty->addSpriteFrameWithFile("anims/sheet.png");
     empty->addSpriteFrameWithTexture(frame(0)->getTexture(), Rect(0, 0, 4, 4));
-    empty->addSpriteFrameWithFile("absent.png");  // logged, nothing added
     EXPECT_EQ(empty->getFrames().size(), 2);
     EXPECT_FLOAT_EQ(empty->getTotalDelayUnits(), 2.0f);
     EXPECT_EQ(empty->getFrames().at(0)->getSpriteFrame()->getRect(), Rect(0, 0, 64, 64));

@@ -94,7 +94,8 @@ TEST_F(DrawNodeTest, DotsSegmentsAndPolygonsHaveTheirCornersAndEdgeVectors)
 
     // Without a border the fill is inset by half a unit and ringed by a
     // smooth edge in the fill colour; with one, the ring is the border.
-    const Vec2 square[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    // Clockwise: the offsets point outwards.
+    const Vec2 square[] = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
     node->clear();
     node->drawPolygon(square, 4, Color4F(0, 1, 0, 1), 0, Color4F(1, 0, 0, 1));
     v = node->getBuffer();

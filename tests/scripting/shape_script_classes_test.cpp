@@ -11,8 +11,10 @@
 #include "kite/scene/AnimationCache.h"
 #include "kite/scene/DrawNode.h"
 #include "kite/scene/MotionStreak.h"
+#include "kite/renderer/Texture2D.h"
 #include "kite/scene/ParallaxNode.h"
 #include "kite/scene/Sprite.h"
+#include "kite/scene/SpriteFrame.h"
 #include "kite/scene/TileMapAtlas.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "scene/sheet_test_support.h"
@@ -75,16 +77,20 @@ protected:
 
 TEST_F(ShapeScriptTest, EveryClassIsRegisteredOnItsBase)
 {
-    const char* const classes[][2] = {
-        {"DrawNode", "setPosition"},        {"MotionStreak", "setPosition"},
-        {"ParallaxNode", "getChildren"},    {"TileMapAtlas", "getQuadsToDraw"},
-        {"AnimationFrame", "retain"},       {"Animation", "retain"},
-        {"AnimationCache", "retain"},
-    };
-    for (const auto& c : classes) {
-        EXPECT_EQ(eval(std::string("type(kt.") + c[0] + ")"), "table") << c[0];
-        EXPECT_EQ(eval(std::string("type(kt.") + c[0] + "." + c[1] + ")"), "function") << c[0] << " inherits " << c[1];
+    for (const char* name :
+         {"DrawNode", "MotionStreak", "ParallaxNode", "TileMapAtlas", "AnimationFrame", "Animation", "AnimationCache"}) {
+        EXPECT_EQ(eval(std::string("type(kt.") + name + ")"), "table") << name;
     }
+    // Instances reach their bases' methods.
+    run("d = kt.DrawNode:create() p = kt.ParallaxNode:create() m = kt.TileMapAtlas:new()"
+        "a = kt.Animation:create() c = kt.AnimationCache:new()"
+        "s = kt.MotionStreak:create(1, 1, 1, {r = 0, g = 0, b = 0}, 'tiles.png')");
+    EXPECT_EQ(eval("type(d.setPosition)"), "function");
+    EXPECT_EQ(eval("type(s.setPosition)"), "function");
+    EXPECT_EQ(eval("type(p.getChildren)"), "function");
+    EXPECT_EQ(eval("type(m.getQuadsToDraw)"), "function") << "through kt.AtlasNode";
+    EXPECT_EQ(eval("type(a.retain)"), "function");
+    EXPECT_EQ(eval("type(c.retain)"), "function");
     EXPECT_EQ(eval("type(kt.DrawNode.drawPolygon)"), "function");
     EXPECT_EQ(eval("type(kt.DrawNode.setBlendFunc)"), "function");
     EXPECT_EQ(eval("type(kt.MotionStreak.setBlendFunc)"), "function");
@@ -133,7 +139,7 @@ TEST_F(ShapeScriptTest, DrawNodePrimitivesAndTheHandWrittenPolygon)
 
 TEST_F(ShapeScriptTest, MotionStreakCreatorsTryTheTextureFormFirst)
 {
-    run("t = kt.TextureCache:getInstance():addImage('tiles.png')");
+    run("t = kt.Sprite:create('tiles.png'):getTexture()");
     run("a = kt.MotionStreak:create(0.5, -1, 10, {r = 255, g = 0, b = 0}, t)"
         "b = kt.MotionStreak:create(0.5, -1, 10, {r = 255, g = 0, b = 0}, 'sheet.png')");
     MotionStreak* a = global<MotionStreak>("a");
@@ -146,7 +152,7 @@ TEST_F(ShapeScriptTest, MotionStreakCreatorsTryTheTextureFormFirst)
     EXPECT_EQ(a->getMaxPoints(), 32u);
     EXPECT_EQ(eval("a:getTexture() == t"), "true");
 
-    EXPECT_EQ(eval("kt.MotionStreak:create(0.5, -1, 10, {r = 1, g = 1, b = 1})"), "nil") << "four arguments";
+    EXPECT_EQ(eval("select('#', kt.MotionStreak:create(0.5, -1, 10, {r = 1, g = 1, b = 1}))"), "0") << "four arguments";
     EXPECT_EQ(eval("kt.MotionStreak:create(-2, -1, 10, {r = 1, g = 1, b = 1}, t)"), "nil") << "negative fade";
     EXPECT_TRUE(luahosttest::anyContains(luahosttest::takeErrors(), "MotionStreak: fade time -2 refused"));
 
@@ -210,7 +216,7 @@ TEST_F(ShapeScriptTest, AnimationsFromScriptsWithTheirFormsAndTheCache)
 
     run("af = kt.AnimationFrame:create(f1, 2, {hit = 1})");
     EXPECT_EQ(eval("af:getUserInfo().hit"), "1");
-    EXPECT_EQ(eval("kt.AnimationFrame:create(f1, 2)"), "nil") << "all three arguments are required";
+    EXPECT_EQ(eval("select('#', kt.AnimationFrame:create(f1, 2))"), "0") << "all three arguments are required";
     run("c = kt.Animation:create({af, af}, 0.1)");
     EXPECT_EQ(eval("c:getTotalDelayUnits()"), "4");
     run("c:setFrames({af})");
