@@ -65,7 +65,8 @@ DrawNode::~DrawNode()
 bool DrawNode::init()
 {
     _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
-    setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR));
+    setGLProgramState(
+        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR));
     if (!ensureCapacity(512)) {
         return false;
     }
@@ -360,8 +361,8 @@ void DrawNode::onDraw(const Mat4& transform, bool)
 
     if (_dirty) {
         gl.BindBuffer(GL_ARRAY_BUFFER, _vbo);
-        gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(V2F_C4B_T2F) * static_cast<size_t>(_bufferCapacity)),
-                      _buffer, GL_STREAM_DRAW);
+        const auto bytes = static_cast<GLsizeiptr>(sizeof(V2F_C4B_T2F) * static_cast<size_t>(_bufferCapacity));
+        gl.BufferData(GL_ARRAY_BUFFER, bytes, _buffer, GL_STREAM_DRAW);
         _dirty = false;
     }
     if (_useVAO) {
