@@ -26,6 +26,7 @@
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureCache.h"
+#include "kite/scene/AnimationCache.h"
 #include "kite/scene/FontAtlasCache.h"
 #include "kite/scene/FontFNT.h"
 #include "kite/scene/FontFreeType.h"
@@ -977,6 +978,7 @@ void Director::purgeDirector()
     DrawPrimitives::free();
     // Joins the armature loading thread, which reads through the file utilities.
     kitestudio::DataReaderHelper::purge();
+    AnimationCache::destroyInstance();
     SpriteFrameCache::destroyInstance();
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();

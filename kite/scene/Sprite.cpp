@@ -11,6 +11,8 @@
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureAtlas.h"
 #include "kite/renderer/TextureCache.h"
+#include "kite/scene/Animation.h"
+#include "kite/scene/AnimationCache.h"
 #include "kite/scene/RenderTexture.h"
 #include "kite/scene/SpriteBatchNode.h"
 #include "kite/scene/SpriteFrame.h"
@@ -487,6 +489,27 @@ void Sprite::setSpriteFrame(const std::string& spriteFrameName)
         return;
     }
     setSpriteFrame(frame);
+}
+
+void Sprite::setDisplayFrameWithAnimationName(const std::string& animationName, ssize_t frameIndex)
+{
+    if (animationName.empty()) {
+        cpp_log("error", "Sprite::setDisplayFrameWithAnimationName: the animation name is empty\n");
+        return;
+    }
+    Animation* animation = AnimationCache::getInstance()->getAnimation(animationName);
+    if (animation == nullptr) {
+        cpp_log("error", "Sprite::setDisplayFrameWithAnimationName: Frame[%s] not found!\n", animationName.c_str());
+        return;
+    }
+    const Vector<AnimationFrame*>& frames = animation->getFrames();
+    AnimationFrame* frame = frameIndex >= 0 && frameIndex < frames.size() ? frames.at(frameIndex) : nullptr;
+    if (frame == nullptr) {
+        cpp_log("error", "Sprite::setDisplayFrameWithAnimationName: Invalid frame[%s : %d]!\n", animationName.c_str(),
+                static_cast<int>(frameIndex));
+        return;
+    }
+    setSpriteFrame(frame->getSpriteFrame());
 }
 
 void Sprite::setSpriteFrame(SpriteFrame* spriteFrame)

@@ -90,6 +90,10 @@ public:
     virtual SpriteFrame* getSpriteFrame() const;
     virtual SpriteFrame* getDisplayFrame() const { return getSpriteFrame(); }
     virtual SpriteFrame* displayFrame() const { return getSpriteFrame(); }
+    // Shows frame frameIndex of the animation stored under animationName in
+    // the shared animation cache; an empty name, a missing animation or an
+    // index outside its frames is logged and changes nothing.
+    virtual void setDisplayFrameWithAnimationName(const std::string& animationName, ssize_t frameIndex);
 
     // ---- blending ----
     void setBlendFunc(const BlendFunc& blendFunc) override { _blendFunc = blendFunc; }

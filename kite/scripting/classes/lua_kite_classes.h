@@ -173,4 +173,14 @@ int lua_register_kite_ClippingNode(lua_State* L);
 int lua_register_kite_RenderTexture(lua_State* L);
 int lua_register_kite_ProtectedNode(lua_State* L);
 
+// The draw node, the motion streak, the parallax node, the tile map and the
+// frame animations with their cache.
+int lua_register_kite_DrawNode(lua_State* L);
+int lua_register_kite_MotionStreak(lua_State* L);
+int lua_register_kite_ParallaxNode(lua_State* L);
+int lua_register_kite_TileMapAtlas(lua_State* L);
+int lua_register_kite_AnimationFrame(lua_State* L);
+int lua_register_kite_Animation(lua_State* L);
+int lua_register_kite_AnimationCache(lua_State* L);
+
 } // namespace kite

@@ -210,6 +210,9 @@ int lua_register_kite_Sprite(lua_State* L)
              }
              s->setBatchNode(b);
          }>},
+        {"setDisplayFrameWithAnimationName", S::method<[](P* s, const std::string& name, long index) {
+             s->setDisplayFrameWithAnimationName(name, index);
+         }>},
         {"setTextureAtlas", S::method<&P::setTextureAtlas>},
         {"getSpriteFrame", S::method<&P::getSpriteFrame>},
         {"isDirty", S::method<&P::isDirty>},

@@ -10,6 +10,7 @@
 #include "kite/scripting/handwritten/lua_kite_manual_actions.h"
 #include "kite/scripting/handwritten/lua_kite_manual_label.h"
 #include "kite/scripting/handwritten/lua_kite_manual_menu.h"
+#include "kite/scripting/handwritten/lua_kite_manual_shapes.h"
 
 #include "kite/foundation/EventAcceleration.h"
 #include "kite/foundation/EventCustom.h"
@@ -510,6 +511,7 @@ void registerCoreManualMethods(lua_State* L)
         {"kt.Spawn", spawnManualMethods()},
         {"kt.BezierBy", bezierByManualMethods()},
         {"kt.BezierTo", bezierToManualMethods()},
+        {"kt.DrawNode", drawNodeManualMethods()},
         {"kt.Sprite", spriteManualMethods()},
         {"kt.LayerColor", layerColorManualMethods()},
         {"kt.LayerMultiplex", layerMultiplexManualMethods()},
@@ -523,6 +525,7 @@ void registerCoreManualMethods(lua_State* L)
         {"kt.EventListenerMouse", kMouseMethods},
         {"kt.EventListenerCustom", kCustomMethods},
         {"kt.EventListenerAcceleration", kAccelerationMethods},
+        {"kt.MotionStreak", motionStreakManualMethods()},
         {"kt.AtlasNode", atlasNodeManualMethods()},
         {"kt.Label", labelManualMethods()},
         {"kt.Console", consoleManualMethods()},
