@@ -114,7 +114,7 @@ TEST_F(ScriptClassTest, ClassesAreRegisteredInTheirModuleWithTheirBases)
     EXPECT_EQ(eval("kt.FileUtils.retain"), "nil");
     EXPECT_EQ(eval("kt.SimpleAudioEngine.release"), "nil");
     // A class whose engine class is not built is not registered.
-    EXPECT_EQ(eval("kt.TileMapAtlas"), "nil");
+    EXPECT_EQ(eval("kt.ActionCamera"), "nil");
     EXPECT_EQ(g_luaType[typeid(Node).name()], "kt.Node");
     EXPECT_EQ(g_typeCast["EventListenerTouchOneByOne"], "kt.EventListenerTouchOneByOne");
     // Hand-written methods are on their classes.
