@@ -60,6 +60,7 @@ lua_State* setup()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static lua_State* L = setup();
+    static unsigned runs = 0;
     if (size == 0) {
         return 0;
     }
@@ -86,6 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     }
     net::send_buffer().clear();
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    // What the input logged is dropped, so every input leaves the memory as
+    // it found it (the leak check stays meaningful); the state's garbage is
+    // collected in full only every so many inputs, its own collector keeping
+    // up in between.
+    cpp_log_take();
+    if (++runs % 256 == 0) {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+    }
     return 0;
 }

@@ -5,29 +5,20 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/platform/FileUtilsLinux.h"
+
+#include "fuzz/FuzzSupport.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/scene/SpriteFrame.h"
 #include "kite/scene/SpriteFrameCache.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string path = [] {
-        char dir[] = "/tmp/kite-sheet-fuzz-XXXXXX";
-        static std::string d = mkdtemp(dir) ? std::string(dir) : std::string();
-        if (d.empty()) {
-            std::abort();
-        }
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(d, ec);
-        });
+    static const std::string path = [] {
+        const std::string& d = kitefuzz::scratchDirectory("sheet-fuzz");
         kite::FileUtilsLinux::registerFactory();
         kite::FileUtilsLinux::setBundleRoot(d);
         return d + "/sheet.plist";

@@ -5,26 +5,21 @@
 
 #include "kite/foundation/Log.h"
 
+#include "fuzz/FuzzSupport.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string base = [] {
-        char dir[] = "/tmp/kite-zip-fuzz-XXXXXX";
-        static std::string d = mkdtemp(dir) ? std::string(dir) : std::string();
-        if (d.empty()) {
-            std::abort();
-        }
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(d, ec);
-        });
+    // The writable directory lives in memory: every input writes and removes
+    // the files it extracts.
+    static const std::string base = [] {
+        const std::string& d = kitefuzz::scratchDirectory("zip-fuzz");
         std::filesystem::create_directories(d + "/w");
         zlib_set_unzip_limit(1u << 20);
         zlib_set_uncompress_limit(1u << 20);

@@ -128,6 +128,12 @@ bool decodeAudioData(const uint8_t* data, size_t size, CDAudioReader reader, CDD
         *error = "empty file";
         return false;
     }
+    // A wave file's declared data must be there before the decoder is even
+    // opened; past that, samples are read in pieces that the bytes fill.
+    if (!riffDataComplete(data, size)) {
+        *error = "is truncated (its data is shorter than its header says)";
+        return false;
+    }
     MemoryFile mem{data, static_cast<sf_count_t>(size), 0};
     SF_VIRTUAL_IO io{memLength, memSeek, memRead, memWrite, memTell};
     SF_INFO info{};
@@ -143,10 +149,6 @@ bool decodeAudioData(const uint8_t* data, size_t size, CDAudioReader reader, CDD
     }
     if (info.samplerate <= 0 || info.samplerate > 768000) {
         *error = "has an unusable sample rate " + std::to_string(info.samplerate);
-        return false;
-    }
-    if (!riffDataComplete(data, size)) {
-        *error = "is truncated (its data is shorter than its header says)";
         return false;
     }
 
