@@ -1,6 +1,7 @@
 // Server bytes, as the socket thread receives them, through frame reassembly
 // and the per-frame dispatch into Lua (holding, handlers, resend requests).
 
+#include "client/MessageCodec.h"
 #include "client/NetDispatch.h"
 #include "client/SendBuffer.h"
 #include "client/Socket.h"
@@ -31,6 +32,10 @@ lua_State* setup()
     kite::setOutputSink(quiet);
     msg::set_max_resend_range(64);
     net::set_max_frame_length(64 * 1024);
+    // A few bytes can declare tens of thousands of default elements; a small
+    // value limit keeps each input cheap, and the limit's behaviour is the
+    // same at any size.
+    luaseq::set_decode_value_limit(1 << 10);
     const char* script = R"(
         trans.base.reg("Head", nil, {{"id","uint32"},{"a","uint32"},{"b","uint32"},{"seq","uint32"},
                                      {"c","uint32"},{"d","uint32"},{"e","uint32"}})

@@ -21,8 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string base = [] {
         const std::string& d = kitefuzz::scratchDirectory("zip-fuzz");
         std::filesystem::create_directories(d + "/w");
-        zlib_set_unzip_limit(1u << 20);
-        zlib_set_uncompress_limit(1u << 20);
+        // Small limits keep each input cheap (the output buffer is allocated
+        // at the requested size); below and past them the code is the same
+        // at any size.
+        zlib_set_unzip_limit(1u << 16);
+        zlib_set_uncompress_limit(1u << 16);
         return d;
     }();
     const std::string root = base + "/w/";
@@ -47,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint32_t want;
         std::memcpy(&want, data, 4);
         wd::CStream in(data + 4, size - 4);
-        wd::CStream out = zlib_uncompress(in, static_cast<double>(want % (1u << 21)));
-        if (out.length() != 0 && out.length() != want % (1u << 21)) {
+        wd::CStream out = zlib_uncompress(in, static_cast<double>(want % (1u << 17)));
+        if (out.length() != 0 && out.length() != want % (1u << 17)) {
             std::abort();
         }
     }
