@@ -6,7 +6,10 @@
 // target runs at memory speed, else under /tmp. It is made on the first call
 // and removed with everything in it when the process exits.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -36,6 +39,26 @@ inline const std::string& scratchDirectory(const char* name)
         return made;
     }();
     return dir;
+}
+
+// Replaces the file at path with the bytes (through a plain descriptor: no
+// stream buffer to allocate on every input). False when it cannot be written.
+inline bool writeFile(const std::string& path, const uint8_t* data, size_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) {
+            break;
+        }
+        done += size_t(n);
+    }
+    ::close(fd);
+    return done == size;
 }
 
 } // namespace kitefuzz

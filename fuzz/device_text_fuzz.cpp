@@ -9,7 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 5 || size > 4096) {
+    // A kilobyte of text already wraps into more lines than any box holds;
+    // longer texts only make bigger bitmaps of the same code paths.
+    if (size < 5 || size > 1024) {
         return 0;
     }
     kite::FontDefinition def;

@@ -5,7 +5,6 @@
 #include "fuzz/FuzzSupport.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -16,12 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         kite::FileUtilsLinux::setBundleRoot(d);
         return d + "/input.plist";
     }();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    if (!kitefuzz::writeFile(path, data, size)) {
         return 0;
     }
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     kite::FileUtils* fu = kite::FileUtils::getInstance();
     kite::ValueMap map = fu->getValueMapFromFile(path);

@@ -5,14 +5,13 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/platform/FileUtilsLinux.h"
-
-#include "fuzz/FuzzSupport.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/scene/SpriteFrame.h"
 #include "kite/scene/SpriteFrameCache.h"
 
+#include "fuzz/FuzzSupport.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -25,12 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     static kite::Texture2D* texture = kite::Texture2D::poolNew();
 
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    if (!kitefuzz::writeFile(path, data, size)) {
         return 0;
     }
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     kite::ValueMap sheet = kite::FileUtils::getInstance()->getValueMapFromFile(path);
     kite::SpriteFrameCache* cache = kite::SpriteFrameCache::getInstance();

@@ -8,7 +8,6 @@
 #include "fuzz/FuzzSupport.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,12 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     const std::string root = base + "/w/";
 
-    FILE* f = std::fopen((root + "in.zip").c_str(), "wb");
-    if (f == nullptr) {
+    if (!kitefuzz::writeFile(root + "in.zip", data, size)) {
         return 0;
     }
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
     unzip_to_directory(root, "in.zip", "out/");
     remove_path(root, "out");
 
