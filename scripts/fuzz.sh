@@ -56,7 +56,7 @@ budget() {
                  END { if (!found) print (d == "" ? 120000 : d) }' fuzz/budgets
 }
 max_seconds=$(awk '$1 == "max_seconds" { print $2; exit }' fuzz/budgets)
-max_seconds=${max_seconds:-150}
+max_seconds=${max_seconds:-180}
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -52,10 +52,10 @@ case "$mode" in
       client_reachability_monitor_test client_system_module_test client_system_services_test
       client_voice_test client_http_module_test http_http_client_test
       director_console_test director_director_test director_director_frames_test
-      director_application_test audio_audio_manager_test audio_simple_audio_engine_test
-      audio_sound_engine_test renderer_texture_cache_test foundation_log_test
-      foundation_ref_test foundation_scheduler_test app_client_frames_test
-      app_client_launch_test app_example_game_test
+      director_director_script_test director_application_test audio_audio_manager_test
+      audio_simple_audio_engine_test audio_sound_engine_test renderer_texture_cache_test
+      foundation_log_test foundation_ref_test foundation_scheduler_test
+      app_client_frames_test app_client_launch_test app_example_game_test
     )
     CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
