@@ -14,6 +14,11 @@ if(KITE_FUZZ)
     message(FATAL_ERROR "KITE_FUZZ needs clang")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
+  # The fuzz targets link every library; at -O0 the sanitizer build runs them
+  # several times slower than at -O1, which keeps every sanitizer check and
+  # readable stacks (frame pointers stay). Placed after the build type's flags,
+  # so it wins over Debug's -O0.
+  add_compile_options(-O1)
 endif()
 
 if(KITE_CRASH_GUARD)

@@ -1,6 +1,7 @@
 // Fuzzes the device text renderer: a 5-byte prefix picks the size, the box,
 // the alignment and the stroke; the rest is the text (any bytes, not only
 // well-formed UTF-8).
+#include "kite/foundation/Log.h"
 #include "kite/platform/Device.h"
 
 #include <cstddef>
@@ -26,5 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!bitmap.isNull() && bitmap.getSize() != ssize_t(width) * height * 4) {
         __builtin_trap();
     }
+    cpp_log_take();  // refusals are logged; the log must not grow input after input
     return 0;
 }

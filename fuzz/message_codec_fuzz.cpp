@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     trans_base_register(g_L);
     declare(g_L);
     // Keeps each input cheap; the limit's behaviour is the same at any size.
-    luaseq::set_decode_value_limit(1 << 12);
+    luaseq::set_decode_value_limit(1 << 8);
     cpp_log_take();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Server bytes, as the socket thread receives them, through frame reassembly
 // and the per-frame dispatch into Lua (holding, handlers, resend requests).
 
+#include "client/MessageCodec.h"
 #include "client/NetDispatch.h"
 #include "client/SendBuffer.h"
 #include "client/Socket.h"
@@ -31,6 +32,10 @@ lua_State* setup()
     kite::setOutputSink(quiet);
     msg::set_max_resend_range(64);
     net::set_max_frame_length(64 * 1024);
+    // A few bytes can declare tens of thousands of default elements; a small
+    // value limit keeps each input cheap, and the limit's behaviour is the
+    // same at any size.
+    luaseq::set_decode_value_limit(1 << 10);
     const char* script = R"(
         trans.base.reg("Head", nil, {{"id","uint32"},{"a","uint32"},{"b","uint32"},{"seq","uint32"},
                                      {"c","uint32"},{"d","uint32"},{"e","uint32"}})
@@ -60,6 +65,7 @@ lua_State* setup()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static lua_State* L = setup();
+    static unsigned runs = 0;
     if (size == 0) {
         return 0;
     }
@@ -86,6 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     }
     net::send_buffer().clear();
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    // What the input logged is dropped, so every input leaves the memory as
+    // it found it (the leak check stays meaningful); the state's garbage is
+    // collected in full only every so many inputs, its own collector keeping
+    // up in between.
+    cpp_log_take();
+    if (++runs % 256 == 0) {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+    }
     return 0;
 }

@@ -2,35 +2,22 @@
 #include "kite/foundation/Log.h"
 #include "kite/platform/FileUtilsLinux.h"
 
+#include "fuzz/FuzzSupport.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string path = [] {
-        char dir[] = "/tmp/kite-plist-fuzz-XXXXXX";
-        static std::string d = mkdtemp(dir) ? std::string(dir) : std::string();
-        if (d.empty()) {
-            std::abort();
-        }
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(d, ec);
-        });
+    static const std::string path = [] {
+        const std::string& d = kitefuzz::scratchDirectory("plist-fuzz");
         kite::FileUtilsLinux::registerFactory();
         kite::FileUtilsLinux::setBundleRoot(d);
         return d + "/input.plist";
     }();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    if (!kitefuzz::writeFile(path, data, size)) {
         return 0;
     }
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     kite::FileUtils* fu = kite::FileUtils::getInstance();
     kite::ValueMap map = fu->getValueMapFromFile(path);

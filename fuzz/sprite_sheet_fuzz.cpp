@@ -9,37 +9,24 @@
 #include "kite/scene/SpriteFrame.h"
 #include "kite/scene/SpriteFrameCache.h"
 
+#include "fuzz/FuzzSupport.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string path = [] {
-        char dir[] = "/tmp/kite-sheet-fuzz-XXXXXX";
-        static std::string d = mkdtemp(dir) ? std::string(dir) : std::string();
-        if (d.empty()) {
-            std::abort();
-        }
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(d, ec);
-        });
+    static const std::string path = [] {
+        const std::string& d = kitefuzz::scratchDirectory("sheet-fuzz");
         kite::FileUtilsLinux::registerFactory();
         kite::FileUtilsLinux::setBundleRoot(d);
         return d + "/sheet.plist";
     }();
     static kite::Texture2D* texture = kite::Texture2D::poolNew();
 
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    if (!kitefuzz::writeFile(path, data, size)) {
         return 0;
     }
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     kite::ValueMap sheet = kite::FileUtils::getInstance()->getValueMapFromFile(path);
     kite::SpriteFrameCache* cache = kite::SpriteFrameCache::getInstance();

@@ -5,39 +5,33 @@
 
 #include "kite/foundation/Log.h"
 
+#include "fuzz/FuzzSupport.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string base = [] {
-        char dir[] = "/tmp/kite-zip-fuzz-XXXXXX";
-        static std::string d = mkdtemp(dir) ? std::string(dir) : std::string();
-        if (d.empty()) {
-            std::abort();
-        }
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(d, ec);
-        });
+    // The writable directory lives in memory: every input writes and removes
+    // the files it extracts.
+    static const std::string base = [] {
+        const std::string& d = kitefuzz::scratchDirectory("zip-fuzz");
         std::filesystem::create_directories(d + "/w");
-        zlib_set_unzip_limit(1u << 20);
-        zlib_set_uncompress_limit(1u << 20);
+        // Small limits keep each input cheap (the output buffer is allocated
+        // at the requested size); below and past them the code is the same
+        // at any size.
+        zlib_set_unzip_limit(1u << 16);
+        zlib_set_uncompress_limit(1u << 16);
         return d;
     }();
     const std::string root = base + "/w/";
 
-    FILE* f = std::fopen((root + "in.zip").c_str(), "wb");
-    if (f == nullptr) {
+    if (!kitefuzz::writeFile(root + "in.zip", data, size)) {
         return 0;
     }
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
     unzip_to_directory(root, "in.zip", "out/");
     remove_path(root, "out");
 
@@ -52,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint32_t want;
         std::memcpy(&want, data, 4);
         wd::CStream in(data + 4, size - 4);
-        wd::CStream out = zlib_uncompress(in, static_cast<double>(want % (1u << 21)));
-        if (out.length() != 0 && out.length() != want % (1u << 21)) {
+        wd::CStream out = zlib_uncompress(in, static_cast<double>(want % (1u << 17)));
+        if (out.length() != 0 && out.length() != want % (1u << 17)) {
             std::abort();
         }
     }

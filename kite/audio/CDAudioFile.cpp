@@ -91,6 +91,34 @@ bool riffDataComplete(const uint8_t* data, size_t size)
     return true;
 }
 
+// For a FLAC file (after any ID3v2 tag): false when a metadata block claims
+// more bytes than the file holds; the FLAC decoder allocates a block's claimed
+// size before it reads it. Other containers pass.
+bool flacMetadataComplete(const uint8_t* data, size_t size)
+{
+    size_t pos = 0;
+    if (size >= 10 && std::memcmp(data, "ID3", 3) == 0) {
+        pos = 10 + (size_t(data[6] & 0x7F) << 21 | size_t(data[7] & 0x7F) << 14 | size_t(data[8] & 0x7F) << 7 |
+                    size_t(data[9] & 0x7F));
+    }
+    if (pos > size || size - pos < 4 || std::memcmp(data + pos, "fLaC", 4) != 0) {
+        return true;
+    }
+    pos += 4;
+    while (size - pos >= 4) {
+        const bool last = (data[pos] & 0x80) != 0;
+        const size_t length = size_t(data[pos + 1]) << 16 | size_t(data[pos + 2]) << 8 | size_t(data[pos + 3]);
+        if (length > size - pos - 4) {
+            return false;
+        }
+        pos += 4 + length;
+        if (last) {
+            break;
+        }
+    }
+    return true;
+}
+
 struct SndFile {
     SNDFILE* file = nullptr;
     ~SndFile()
@@ -128,6 +156,13 @@ bool decodeAudioData(const uint8_t* data, size_t size, CDAudioReader reader, CDD
         *error = "empty file";
         return false;
     }
+    // A wave file's declared data and a FLAC file's metadata blocks must be
+    // there before the decoder is even opened; past that, samples are read in
+    // pieces that the bytes fill.
+    if (!riffDataComplete(data, size) || !flacMetadataComplete(data, size)) {
+        *error = "is truncated (its data is shorter than its header says)";
+        return false;
+    }
     MemoryFile mem{data, static_cast<sf_count_t>(size), 0};
     SF_VIRTUAL_IO io{memLength, memSeek, memRead, memWrite, memTell};
     SF_INFO info{};
@@ -143,10 +178,6 @@ bool decodeAudioData(const uint8_t* data, size_t size, CDAudioReader reader, CDD
     }
     if (info.samplerate <= 0 || info.samplerate > 768000) {
         *error = "has an unusable sample rate " + std::to_string(info.samplerate);
-        return false;
-    }
-    if (!riffDataComplete(data, size)) {
-        *error = "is truncated (its data is shorter than its header says)";
         return false;
     }
 

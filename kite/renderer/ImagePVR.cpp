@@ -54,7 +54,7 @@ inline bool isPowerOfTwo(uint32_t v)
 // Cuts the levels of a PVR payload into the mipmap table. `levelCount` < 0
 // cuts while data remains (version 2); otherwise exactly that many levels.
 // Every level must hold the bytes its size needs.
-bool cutPVRLevels(unsigned char* data, size_t dataLength, int width, int height, PixelFormat format,
+bool cutPVRLevels(const unsigned char* data, size_t dataLength, int width, int height, PixelFormat format,
                   int levelCount, MipmapInfo* mipmaps, int* numberOfMipmaps)
 {
     const PixelFormatInfo* info = pixelFormatInfo(format);
@@ -97,7 +97,7 @@ bool cutPVRLevels(unsigned char* data, size_t dataLength, int width, int height,
         if (packet == 0 || packet < needed) {
             return false;
         }
-        mipmaps[count].address = data + offset;
+        mipmaps[count].address = const_cast<unsigned char*>(data) + offset;
         mipmaps[count].len = int(packet);
         ++count;
         offset += packet;
@@ -105,6 +105,22 @@ bool cutPVRLevels(unsigned char* data, size_t dataLength, int width, int height,
         height = height > 1 ? height >> 1 : 1;
     }
     *numberOfMipmaps = count;
+    return true;
+}
+
+// Copies the payload (the `available` bytes at `payload`, which the levels in
+// out.mipmaps were cut from) into the image and points the levels at the copy.
+bool copyPVRPayload(const unsigned char* payload, size_t available, DecodedImage& out)
+{
+    out.data = allocZeroed(available);
+    if (out.data == nullptr) {
+        return false;
+    }
+    std::memcpy(out.data, payload, available);
+    out.dataLen = ssize_t(available);
+    for (int i = 0; i < out.numberOfMipmaps; ++i) {
+        out.mipmaps[i].address = out.data + (out.mipmaps[i].address - payload);
+    }
     return true;
 }
 
@@ -147,18 +163,17 @@ bool readPVRv2(const unsigned char* data, ssize_t dataLen, DecodedImage& out)
     if (dataLength > available || dataLength == 0) {
         return false;
     }
-
-    out.data = allocZeroed(available);
-    if (out.data == nullptr) {
+    // The levels are cut, and so checked against the bytes there, before the
+    // copy is made.
+    if (!cutPVRLevels(data + kHeader, dataLength, int(width), int(height), format, -1, out.mipmaps,
+                      &out.numberOfMipmaps)) {
         return false;
     }
-    std::memcpy(out.data, data + kHeader, available);
-    out.dataLen = ssize_t(available);
+    if (!copyPVRPayload(data + kHeader, available, out)) {
+        return false;
+    }
     out.width = int(width);
     out.height = int(height);
-    if (!cutPVRLevels(out.data, dataLength, out.width, out.height, format, -1, out.mipmaps, &out.numberOfMipmaps)) {
-        return false;
-    }
     out.renderFormat = format;
     return true;
 }
@@ -203,26 +218,26 @@ bool readPVRv3(const unsigned char* data, ssize_t dataLen, DecodedImage& out)
         return false;
     }
 
-    out.data = allocZeroed(available);
-    if (out.data == nullptr) {
-        return false;
-    }
-    std::memcpy(out.data, data + offset, available);
-    out.dataLen = ssize_t(available);
-    out.width = int(width);
-    out.height = int(height);
-    out.preMulti = (flags & 2) != 0;
-
     if (mipmapCount > 0) {
-        if (!cutPVRLevels(out.data, available, out.width, out.height, format, mipmapCount, out.mipmaps, &out.numberOfMipmaps)) {
+        if (!cutPVRLevels(data + offset, available, int(width), int(height), format, mipmapCount, out.mipmaps,
+                          &out.numberOfMipmaps)) {
             return false;
         }
     } else {
-        const PixelFormatInfo* info = pixelFormatInfo(format);
-        if (!info->compressed && available < size_t(width) * size_t(height) * size_t(info->bpp) / 8) {
+        // No levels are cut, but the image the header declares must still be
+        // in the file.
+        MipmapInfo first[1];
+        int cut = 0;
+        if (!cutPVRLevels(data + offset, available, int(width), int(height), format, 1, first, &cut)) {
             return false;
         }
     }
+    if (!copyPVRPayload(data + offset, available, out)) {
+        return false;
+    }
+    out.width = int(width);
+    out.height = int(height);
+    out.preMulti = (flags & 2) != 0;
     out.renderFormat = format;
     return true;
 }

@@ -114,7 +114,13 @@ TGAImage* tgaLoadBuffer(const unsigned char* buffer, long bufSize)
     const bool sixteenAsColor = image->type != 3;
     const bool hasAlphaBit = (descriptor & 0x0F) != 0;
 
-    if (image->type != 10 && (offset > bufSize || size_t(bufSize - offset) < total)) {
+    // Nothing is allocated for pixels the file cannot hold: uncompressed data
+    // must all be there, and run-length data can give at most 128 pixels per
+    // packet of a header byte and one pixel.
+    const size_t available = offset > bufSize ? 0 : size_t(bufSize - offset);
+    const size_t mostPixels = image->type == 10 ? available / size_t(1 + bytesPerPixel) * 128
+                                                : available / size_t(bytesPerPixel);
+    if (pixelCount > mostPixels) {
         image->status = TGA_ERROR_READING_FILE;
         return image;
     }

@@ -105,11 +105,21 @@ TEST_F(SoundEngineTest, UnreadableFilesLogAnErrorAndLoadNothing)
     std::string whole = audiotest::readBytes(audiotest::writeWav16("whole.wav", 1, 8000, 8000));
     audiotest::writeBytes(tempDir() + "cut-data.wav", whole.substr(0, whole.size() / 2));
     audiotest::writeBytes(tempDir() + "cut-header.wav", whole.substr(0, 30));
+    // A whole header whose data chunk declares 2 GB: refused before decoding.
+    std::string huge = whole.substr(0, whole.find("data") + 8);
+    huge.replace(huge.size() - 4, 4, std::string("\xf0\xff\xff\x7f", 4));
+    audiotest::writeBytes(tempDir() + "huge-data.wav", huge);
     audiotest::writeBytes(tempDir() + "empty.wav", "");
     audiotest::writeBytes(tempDir() + "garbage.ogg", std::string(3000, '\x5a'));
     std::string flac = audiotest::readBytes(audiotest::writeSound("whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
                                                                   1, 8000, 8000));
     audiotest::writeBytes(tempDir() + "cut.flac", flac.substr(0, flac.size() / 2));
+    // The stream information, then a metadata block claiming 16 MB that is
+    // not there: refused before the decoder allocates it.
+    std::string hugeMeta = flac.substr(0, 42);
+    hugeMeta[4] = char(hugeMeta[4] & 0x7F);
+    hugeMeta += std::string("\x84\xff\xff\xff", 4) + std::string(64, 'x');
+    audiotest::writeBytes(tempDir() + "huge-meta.flac", hugeMeta);
     audiotest::writeSound("pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 8000, 800);
     audiotest::writeSound("float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 8000, 800);
     audiotest::writeSound("aiff-named.wav", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 8000, 800);
@@ -117,9 +127,9 @@ TEST_F(SoundEngineTest, UnreadableFilesLogAnErrorAndLoadNothing)
     std::filesystem::create_directories(tempDir() + "adir.wav");
     mkfifo((tempDir() + "fifo.wav").c_str(), 0600);
 
-    const char* names[] = {"missing.wav", "cut-data.wav", "cut-header.wav", "empty.wav",  "garbage.ogg",
-                           "cut.flac",    "pcm24.wav",    "float.wav",      "aiff-named.wav", "three.flac",
-                           "adir.wav",    "fifo.wav"};
+    const char* names[] = {"missing.wav", "cut-data.wav", "cut-header.wav", "huge-data.wav", "empty.wav",
+                           "garbage.ogg", "cut.flac",     "huge-meta.flac", "pcm24.wav",     "float.wav",
+                           "aiff-named.wav", "three.flac", "adir.wav",      "fifo.wav"};
     audiotest::takeErrors();
     for (const char* name : names) {
         SCOPED_TRACE(name);

@@ -546,6 +546,19 @@ TEST(TGA, RunLengthPackets)
     const std::vector<uint8_t> got2(o.img->imageData, o.img->imageData + 8);
     EXPECT_EQ(got2, (std::vector<uint8_t>{3, 2, 1, 4, 7, 6, 5, 8}));
 
+    // One packet of a header byte and a pixel gives at most 128 pixels: a file
+    // declaring more pixels than its bytes can give is refused before the
+    // pixels are allocated.
+    auto full = tgaHeader(10, 128, 1, 32);
+    full.insert(full.end(), {0xFF, 1, 2, 3, 4});
+    TGAHolder f(full);
+    EXPECT_EQ(f.img->status, TGA_OK);
+    auto over = tgaHeader(10, 129, 1, 32);
+    over.insert(over.end(), {0xFF, 1, 2, 3, 4});
+    TGAHolder ov(over);
+    EXPECT_EQ(ov.img->status, TGA_ERROR_READING_FILE);
+    EXPECT_EQ(ov.img->imageData, nullptr);
+
     // Input that ends early leaves the rest zero.
     auto truncated = tgaHeader(10, 4, 1, 24);
     truncated.insert(truncated.end(), {0x00, 9, 8, 7, 0x83, 1});

@@ -718,7 +718,7 @@ TEST(ImagePvr, Version2Rejections)
 
 TEST(ImagePvr, AFailedDecodeKeepsNoPartialResults)
 {
-    // These fail only after the pixels were copied and the size read.
+    // These fail only after the size was read and levels were cut.
     const Bytes good = pvr2(4, 4, 0x12, 64, 64);
     for (const Bytes& bad : {pvr2(4, 4, 0x12, 32, 32), pvr2(1, 1, 0x16, 17 * 4, 17 * 4)}) {
         PooledImage img;
@@ -953,6 +953,49 @@ TEST(ImageAtitc, DecodedLevelsWithoutGpuSupport)
     for (const auto& c : bad) {
         PooledImage b;
         EXPECT_FALSE(b->initWithImageData(c.file.data(), ssize_t(c.file.size()))) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------- hostile sizes
+
+// A few header bytes declaring the largest image allowed: every reader must
+// refuse it from the bytes that are there, before it allocates the pixels.
+TEST(ImageHostileSizes, DeclaredSizePastWhatTheBytesCanFillIsRefused)
+{
+    constexpr uint32_t kSide = 8192;
+    auto tga = [](uint8_t type, size_t payload) {
+        Bytes b(18 + payload, 0x7F);  // run-length data: literal packets of 128 pixels
+        std::fill(b.begin(), b.begin() + 18, 0);
+        b[2] = type;
+        b[12] = 0, b[13] = 0x20;  // 8192
+        b[14] = 0, b[15] = 0x20;
+        b[16] = 32;
+        return b;
+    };
+    Bytes pvr3NoLevels = pvr3(kSide, kSide, V{'r', 'g', 'b', 'a', 8, 8, 8, 8}, 0, 0, 0, 64);
+    Bytes pvr3Levels = pvr3(kSide, kSide, V{'l', 0, 0, 0, 8, 0, 0, 0}, 0, 3, 0, 64);
+    Bytes pkm = pkmFile(4, 4, 8);
+    pkm[8] = pkm[10] = pkm[12] = pkm[14] = 0x20;  // 8192 x 8192, big-endian
+    pkm[9] = pkm[11] = pkm[13] = pkm[15] = 0;
+    struct Case {
+        const char* name;
+        Bytes file;
+        Image::Format format;
+    } cases[] = {
+        {"TGA", tga(2, 4096), Image::Format::UNKNOWN},
+        {"run-length TGA", tga(10, 4096), Image::Format::UNKNOWN},
+        {"PVR version 2", pvr2(kSide, kSide, 0x12, 4096, 4096), Image::Format::PVR},
+        {"PVR version 3 without levels", pvr3NoLevels, Image::Format::PVR},
+        {"PVR version 3 with levels", pvr3Levels, Image::Format::PVR},
+        {"ETC (PKM)", pkm, Image::Format::ETC},
+        {"S3TC (DDS)", ddsFile(kSide, kSide, 1, "DXT5", Bytes(4096, 0)), Image::Format::S3TC},
+        {"ATITC (KTX)", ktxFile(0x87EE, kSide, kSide, 1, {}, {Bytes(4096, 0)}), Image::Format::ATITC},
+    };
+    for (const auto& c : cases) {
+        PooledImage img;
+        EXPECT_FALSE(img->initWithImageData(c.file.data(), ssize_t(c.file.size()))) << c.name;
+        EXPECT_EQ(img->getFileType(), c.format) << c.name;
+        EXPECT_EQ(img->getData(), nullptr) << c.name;
     }
 }
 
