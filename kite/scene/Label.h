@@ -190,6 +190,8 @@ protected:
     void drawSystemFontText(Renderer* renderer, bool dirty);
     void onDraw(const Mat4& transform, bool transformUpdated);
     void drawShadowPass();
+    // Renders the label into the custom-shader sprite's texture and shows it.
+    void renderIntoCustomShaderSprite(Renderer* renderer, bool dirty);
     void drawPages(const Mat4& transform);
     void computeHorizontalKernings();
     // Adds a child through the node's own operation (the label's addChild

@@ -13,6 +13,7 @@
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureAtlas.h"
 #include "kite/scene/Label.h"
+#include "kite/scene/RenderTexture.h"
 #include "kite/scene/Sprite.h"
 
 namespace kite {
@@ -189,14 +190,67 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTr
     }
     if (_textSprite != nullptr) {
         drawSystemFontText(renderer, dirty);
-    } else if (_customShaderSprite != nullptr && _customShaderSprite->isVisible()) {
+    } else if (_customShaderSprite != nullptr) {
+        if (!_customShaderSprite->isVisible()) {
+            renderIntoCustomShaderSprite(renderer, dirty);
+        }
         _customShaderSprite->visit(renderer, _modelViewTransform, dirty);
     } else {
-        // Without an off-screen target the label draws itself directly.
         draw(renderer, _modelViewTransform, dirty);
     }
     if (stack != nullptr) {
         stack->popMatrix(MatrixStackType::MODELVIEW);
+    }
+}
+
+// The label is drawn upside down into a transparent render texture with the
+// margin all round; the custom-shader sprite then shows that texture (rows
+// top-first, so upright again) shifted back by the margin. The render texture
+// keeps the window's matrices and viewport, so one point is one texel.
+void Label::renderIntoCustomShaderSprite(Renderer* renderer, bool dirty)
+{
+    const Size size = getBoundingBox().size;
+    const float m = static_cast<float>(_customShaderMargin);
+    const float width = size.width + 2.0f * m;
+    const float height = size.height + 2.0f * m;
+    if (renderer == nullptr || _textureAtlas == nullptr || width < 1.0f || height < 1.0f) {
+        return;
+    }
+    RenderTexture* target = RenderTexture::create(static_cast<int>(width), static_cast<int>(height));
+    if (target == nullptr) {
+        cpp_log("error", "Label: no render texture of %d x %d for the custom shader\n", static_cast<int>(width),
+                static_cast<int>(height));
+        return;
+    }
+    const RunningLoop& loop = RunningLoop::current();
+    const float scale = loop.pixelScale();
+    target->setKeepMatrix(true);
+    target->setVirtualViewport(Vec2::ZERO, Rect(0, 0, loop.winSize.width, loop.winSize.height),
+                               Rect(0, 0, loop.winSize.width * scale, loop.winSize.height * scale));
+
+    Mat4 offscreenTransform;
+    offscreenTransform.m[5] = -1.0f;
+    offscreenTransform.m[12] = m;
+    offscreenTransform.m[13] = m + size.height;
+    MatrixStack* stack = loop.matrixStack;
+    if (stack != nullptr) {
+        stack->loadMatrix(MatrixStackType::MODELVIEW, offscreenTransform);
+    }
+
+    target->beginWithClear(0, 0, 0, 0);
+    _customCommand.init(_globalZOrder);
+    _customCommand.func = [this, offscreenTransform, dirty] { onDraw(offscreenTransform, dirty); };
+    renderer->addCommand(&_customCommand);
+    target->end();
+
+    Texture2D* texture = target->getSprite() != nullptr ? target->getSprite()->getTexture() : nullptr;
+    _customShaderSprite->setTexture(texture);
+    _customShaderSprite->setTextureRect(Rect(0, 0, width, height));
+    _customShaderSprite->setVisible(true);
+    _customShaderSprite->setPosition(Vec2(-m, -m));
+
+    if (stack != nullptr) {
+        stack->loadMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
     }
 }
 

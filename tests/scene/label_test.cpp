@@ -6,6 +6,7 @@
 
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/StringUtils.h"
+#include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/TextureAtlas.h"
 #include "kite/scene/FontAtlasCache.h"
 #include "kite/scene/FontFNT.h"
@@ -242,6 +243,59 @@ TEST_F(LabelTest, BitmapLettersAreDrawnInsideTheirBoxes)
 
     label->setVisible(false);
     EXPECT_FALSE(inkOf(root).any());
+}
+
+TEST_F(LabelTest, ACustomShaderLabelIsRenderedOffScreenAndShownThroughItsSprite)
+{
+    // The same text drawn directly, for the place the ink must keep.
+    Node* plainRoot = Node::create();
+    Label* plain = mono("cd");
+    plain->setAnchorPoint(Vec2::ZERO);
+    plain->setPosition(Vec2(20, 20));
+    plainRoot->addChild(plain);
+    const Ink plainShort = inkOf(plainRoot);
+    ASSERT_TRUE(plainShort.any());
+
+    Node* root = Node::create();
+    Label* label = mono("cd中");
+    label->setAnchorPoint(Vec2::ZERO);
+    label->setPosition(Vec2(20, 20));
+    root->addChild(label);
+    // A sprite program: the sprite's quads come already transformed.
+    GLProgramState* state =
+        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+    ASSERT_NE(state, nullptr);
+    const int margin = 4;
+    label->enableCustomShader(state, margin);
+
+    // The margin is transparent and the sprite stands back by it, so the ink
+    // is where the label draws it directly, upright.
+    const Ink ink = inkOf(root);
+    ASSERT_TRUE(ink.any());
+    EXPECT_EQ(ink.minX, 20);
+    EXPECT_EQ(ink.maxX, 49);
+    EXPECT_EQ(ink.minY, 22);
+    EXPECT_EQ(ink.maxY, 37);
+    EXPECT_TRUE(ctx().regionIs(22, 24, 6, 12, RGBA{255, 255, 255, 255}, 3));
+    ASSERT_EQ(label->getChildrenCount(), 0) << "the sprite is the label's own, not a child";
+    const std::string log = takeLog();
+    EXPECT_EQ(log.find("error"), std::string::npos) << log;
+
+    // A shorter text: the next frame renders it again, into a smaller sprite.
+    label->setString("cd");
+    const Ink shorter = inkOf(root);
+    EXPECT_EQ(shorter.minX, plainShort.minX);
+    EXPECT_EQ(shorter.maxX, plainShort.maxX);
+    EXPECT_EQ(shorter.minY, plainShort.minY);
+    EXPECT_EQ(shorter.maxY, plainShort.maxY);
+    EXPECT_LT(shorter.maxX, ink.maxX);
+
+    // Moving the label without a content change shows the same texture elsewhere.
+    label->setPosition(Vec2(60, 30));
+    const Ink moved = inkOf(root);
+    EXPECT_EQ(moved.minX, plainShort.minX + 40);
+    EXPECT_EQ(moved.minY, plainShort.minY + 10);
+    EXPECT_EQ(moved.maxX, plainShort.maxX + 40);
 }
 
 TEST_F(LabelTest, TrueTypeLatinAndCJKTextIsDrawnInsideItsBox)
