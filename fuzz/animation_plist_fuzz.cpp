@@ -2,6 +2,7 @@
 // handed to an animation cache (formats 1 and 2, sprite sheets named beside
 // the list, frames looked up by name). The sprite-frame cache holds the
 // frames "a" and "b" of a texture that is never uploaded, so no GL is needed.
+#include "fuzz/FuzzSupport.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/platform/FileUtilsLinux.h"
@@ -21,27 +22,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static std::string path = [] {
-        char dir[] = "/tmp/kite-animation-fuzz-XXXXXX";
-        static std::string d = mkdtemp(dir) ? std::string(dir) : std::string();
-        if (d.empty()) {
-            std::abort();
-        }
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(d, ec);
-        });
+        const std::string& d = kitefuzz::scratchDirectory("animation-fuzz");
         kite::FileUtilsLinux::registerFactory();
         kite::FileUtilsLinux::setBundleRoot(d);
         return d + "/animations.plist";
     }();
     static kite::Texture2D* texture = kite::Texture2D::poolNew();
 
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    if (!kitefuzz::writeFile(path, data, size)) {
         return 0;
     }
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     kite::SpriteFrameCache* frames = kite::SpriteFrameCache::getInstance();
     frames->addSpriteFrame(kite::SpriteFrame::createWithTexture(texture, kite::Rect(0, 0, 4, 4)), "a");

@@ -3,6 +3,7 @@
 // manager, which then unloads them.
 #include "kite/editor-content/ArmatureDataManager.h"
 #include "kite/editor-content/DataReaderHelper.h"
+#include "fuzz/FuzzSupport.h"
 #include "kite/foundation/Log.h"
 #include "kite/platform/FileUtilsLinux.h"
 
@@ -16,25 +17,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static std::string path = [] {
-        char dir[] = "/tmp/kite-armature-fuzz-XXXXXX";
-        static std::string d = mkdtemp(dir) ? std::string(dir) : std::string();
-        if (d.empty()) {
-            std::abort();
-        }
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(d, ec);
-        });
+        const std::string& d = kitefuzz::scratchDirectory("armature-fuzz");
         kite::FileUtilsLinux::registerFactory();
         kite::FileUtilsLinux::setBundleRoot(d);
         return d + "/input.json";
     }();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    if (!kitefuzz::writeFile(path, data, size)) {
         return 0;
     }
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     // A fresh manager reads without loading sprite sheets (no GL here).
     kitestudio::ArmatureDataManager* manager = kitestudio::ArmatureDataManager::getInstance();

@@ -3,6 +3,7 @@
 // texture name resolution and the embedded Base64 gzip texture decoded as an
 // image), then a few frame steps with whatever values came in. No texture
 // cache is installed, so nothing reaches GL.
+#include "fuzz/FuzzSupport.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/platform/FileUtilsLinux.h"
@@ -35,15 +36,7 @@ int fixedRandom()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static std::string path = [] {
-        char dir[] = "/tmp/kite-particle-fuzz-XXXXXX";
-        static std::string d = mkdtemp(dir) ? std::string(dir) : std::string();
-        if (d.empty()) {
-            std::abort();
-        }
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(d, ec);
-        });
+        const std::string& d = kitefuzz::scratchDirectory("particle-fuzz");
         kite::FileUtilsLinux::registerFactory();
         kite::FileUtilsLinux::setBundleRoot(d);
         kite::ParticleSystem::setRandomSource(fixedRandom);
@@ -51,12 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return d + "/fx/system.plist";
     }();
 
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    if (!kitefuzz::writeFile(path, data, size)) {
         return 0;
     }
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     auto* system = new FuzzedSystem();
     if (system->initWithFile("fx/system.plist") && system->getTotalParticles() <= 4096) {

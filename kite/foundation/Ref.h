@@ -132,6 +132,19 @@ void setRetained(T*& slot, std::type_identity_t<T>* value)
     }
 }
 
+// Holds a reference for the length of a scope: keeps an object alive while it
+// calls out to code (handlers, scripts) that may release it.
+class RetainScope {
+public:
+    explicit RetainScope(Ref* object) : _object(object) { _object->retain(); }
+    ~RetainScope() { _object->release(); }
+    RetainScope(const RetainScope&) = delete;
+    RetainScope& operator=(const RetainScope&) = delete;
+
+private:
+    Ref* _object;
+};
+
 } // namespace kite
 
 #define KT_SAFE_RELEASE(p) do { if (p) { (p)->release(); } } while (0)

@@ -17,17 +17,6 @@ namespace {
 
 constexpr float kDefaultPadding = 5.0f;
 
-class RetainScope {
-public:
-    explicit RetainScope(Ref* object) : _object(object) { _object->retain(); }
-    ~RetainScope() { _object->release(); }
-    RetainScope(const RetainScope&) = delete;
-    RetainScope& operator=(const RetainScope&) = delete;
-
-private:
-    Ref* _object;
-};
-
 // The greater of the running row (column) size and a child's, as an
 // unsigned integer; a NaN size keeps the running one.
 unsigned int widerOf(unsigned int current, float size)

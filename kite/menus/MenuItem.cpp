@@ -18,17 +18,6 @@ namespace {
 constexpr float kZoomSeconds = 0.1f;
 constexpr float kZoomFactor = 1.2f;
 
-class RetainScope {
-public:
-    explicit RetainScope(Ref* object) : _object(object) { _object->retain(); }
-    ~RetainScope() { _object->release(); }
-    RetainScope(const RetainScope&) = delete;
-    RetainScope& operator=(const RetainScope&) = delete;
-
-private:
-    Ref* _object;
-};
-
 int g_defaultFontSize = 32;
 std::string& defaultFontName()
 {

@@ -19,17 +19,6 @@ GLint g_layer = -1;
 // How deep clipping nodes are nested in the visit under way.
 int g_visitDepth = 0;
 
-class RetainScope {
-public:
-    explicit RetainScope(Ref* object) : _object(object) { _object->retain(); }
-    ~RetainScope() { _object->release(); }
-    RetainScope(const RetainScope&) = delete;
-    RetainScope& operator=(const RetainScope&) = delete;
-
-private:
-    Ref* _object;
-};
-
 void setProgramRecursively(Node* node, GLProgram* program)
 {
     node->setGLProgram(program);

@@ -68,17 +68,6 @@ inline void rotationTrig(float degrees, float& cosine, float& sine, uint32_t& ca
     sine = cachedSin;
 }
 
-// Keeps a node alive while it calls out to code that may release it.
-class RetainScope {
-public:
-    explicit RetainScope(Ref* object) : _object(object) { _object->retain(); }
-    ~RetainScope() { _object->release(); }
-    RetainScope(const RetainScope&) = delete;
-    RetainScope& operator=(const RetainScope&) = delete;
-
-private:
-    Ref* _object;
-};
 } // namespace
 
 Node* Node::create()

@@ -10,17 +10,6 @@ namespace kite {
 
 namespace {
 
-class RetainScope {
-public:
-    explicit RetainScope(Ref* object) : _object(object) { _object->retain(); }
-    ~RetainScope() { _object->release(); }
-    RetainScope(const RetainScope&) = delete;
-    RetainScope& operator=(const RetainScope&) = delete;
-
-private:
-    Ref* _object;
-};
-
 // A retained copy of a child list, so that handlers run during a walk may
 // change the list without invalidating it.
 class ChildSnapshot {

@@ -3,7 +3,7 @@
 // telling rows of each class, and labels with CJK text made and measured
 // from scripts.
 
-#include "scripting/lua_host_fixture.h"
+#include "scripting/script_scene_fixture.h"
 
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/scene/FontAtlasCache.h"
@@ -22,40 +22,18 @@ using namespace kite::test;
 
 namespace {
 
-class LabelScriptTest : public SceneGLTest {
+class LabelScriptTest : public ScriptSceneGLTest {
 protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(SceneGLTest::SetUp());
         ASSERT_TRUE(writeMonoFont(bundle));
         ASSERT_TRUE(writePng(bundle + "digits.png", 160, 16, [](int, int) { return Pixel{255, 255, 255, 255}; }));
-        engine = LuaEngine::getInstance();
-        ScriptEngineManager::getInstance()->setScriptEngine(engine);
-        L = engine->getLuaStack()->getLuaState();
-        luahosttest::takeErrors();
+        startScripts();
         run("cjk = '" + std::string(kCJKFont) + "'");
     }
 
-    void TearDown() override
-    {
-        run("collectgarbage()");
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        ScriptEngineManager::getInstance()->removeScriptEngine();
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        FontFNT::purgeCachedData();
-        SceneGLTest::TearDown();
-    }
-
-    std::string eval(const std::string& expr) { return luahosttest::eval(L, expr); }
-    void run(const std::string& code) { ASSERT_EQ(luahosttest::run(L, code), "") << code; }
-    template <class T>
-    T* global(const char* name)
-    {
-        return luahosttest::global<T>(L, name);
-    }
-
-    LuaEngine* engine = nullptr;
-    lua_State* L = nullptr;
+    void dropCaches() override { FontFNT::purgeCachedData(); }
 };
 
 TEST_F(LabelScriptTest, EveryLabelClassIsRegisteredOnItsBase)

@@ -3,7 +3,7 @@
 // counts), the batch node's atlas methods, the one-number setScale, colour
 // tables, the batch-node refusal, and timers with progress actions.
 
-#include "scripting/lua_host_fixture.h"
+#include "scripting/script_scene_fixture.h"
 
 #include "kite/actions/ActionManager.h"
 #include "kite/foundation/ScriptSupport.h"
@@ -26,7 +26,7 @@ using namespace kite::test;
 
 namespace {
 
-class ParticleScriptTest : public SceneGLTest {
+class ParticleScriptTest : public ScriptSceneGLTest {
 protected:
     void SetUp() override
     {
@@ -36,30 +36,15 @@ protected:
                         plistDocument(plistKey("maxParticles") + plistInt(33) + plistKey("emitterType") + plistInt(1) +
                                       plistKey("particleLifespan") + plistReal(2) + plistKey("maxRadius") +
                                       plistReal(40) + plistKey("textureFileName") + plistString("white.png")));
-        engine = LuaEngine::getInstance();
-        ScriptEngineManager::getInstance()->setScriptEngine(engine);
-        L = engine->getLuaStack()->getLuaState();
+        startScripts();
         takeLog();
     }
 
     void TearDown() override
     {
-        run("keep = nil collectgarbage()");
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        ScriptEngineManager::getInstance()->removeScriptEngine();
-        SceneGLTest::TearDown();
+        run("keep = nil");
+        ScriptSceneGLTest::TearDown();
     }
-
-    std::string eval(const std::string& expr) { return luahosttest::eval(L, expr); }
-    void run(const std::string& code) { ASSERT_EQ(luahosttest::run(L, code), "") << code; }
-    template <class T>
-    T* global(const char* name)
-    {
-        return luahosttest::global<T>(L, name);
-    }
-
-    LuaEngine* engine = nullptr;
-    lua_State* L = nullptr;
 };
 
 TEST_F(ParticleScriptTest, EveryClassIsRegistered)

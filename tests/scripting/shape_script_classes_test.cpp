@@ -4,7 +4,7 @@
 // and hostile arguments (short point lists, bad colours, refused fades,
 // cells outside the map, mismatched array elements).
 
-#include "scripting/lua_host_fixture.h"
+#include "scripting/script_scene_fixture.h"
 
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/scene/Animation.h"
@@ -27,7 +27,7 @@ using namespace kite::test;
 
 namespace {
 
-class ShapeScriptTest : public SceneGLTest {
+class ShapeScriptTest : public ScriptSceneGLTest {
 protected:
     void SetUp() override
     {
@@ -47,32 +47,10 @@ protected:
             }
         }
         ASSERT_TRUE(writeFile(bundle + "map.tga", map));
-        engine = LuaEngine::getInstance();
-        ScriptEngineManager::getInstance()->setScriptEngine(engine);
-        L = engine->getLuaStack()->getLuaState();
-        luahosttest::takeErrors();
+        startScripts();
     }
 
-    void TearDown() override
-    {
-        run("collectgarbage()");
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        ScriptEngineManager::getInstance()->removeScriptEngine();
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        AnimationCache::destroyInstance();
-        SceneGLTest::TearDown();
-    }
-
-    std::string eval(const std::string& expr) { return luahosttest::eval(L, expr); }
-    void run(const std::string& code) { ASSERT_EQ(luahosttest::run(L, code), "") << code; }
-    template <class T>
-    T* global(const char* name)
-    {
-        return luahosttest::global<T>(L, name);
-    }
-
-    LuaEngine* engine = nullptr;
-    lua_State* L = nullptr;
+    void dropCaches() override { AnimationCache::destroyInstance(); }
 };
 
 TEST_F(ShapeScriptTest, EveryClassIsRegisteredOnItsBase)
