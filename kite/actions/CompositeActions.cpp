@@ -432,6 +432,12 @@ bool RepeatForever::isDone() const
     return false;
 }
 
+void RepeatForever::stop()
+{
+    _innerAction->stop();
+    ActionInterval::stop();
+}
+
 // ---- Spawn ----------------------------------------------------------------------------------------
 
 Spawn* Spawn::createWithTwoActions(FiniteTimeAction* action1, FiniteTimeAction* action2)
@@ -623,6 +629,7 @@ TargetedAction::~TargetedAction()
 {
     KT_SAFE_RELEASE(_forcedTarget);
     KT_SAFE_RELEASE(_action);
+    KT_SAFE_RELEASE(_innerTarget);
 }
 
 void TargetedAction::setForcedTarget(Node* forcedTarget)
@@ -648,6 +655,7 @@ void TargetedAction::startWithTarget(Node* target)
     if (_innerStarted) {
         _action->startWithTarget(_forcedTarget);
     }
+    setRetained(_innerTarget, _innerStarted ? _forcedTarget : nullptr);
 }
 
 void TargetedAction::stop()
@@ -655,6 +663,7 @@ void TargetedAction::stop()
     if (_innerStarted) {
         _action->stop();
     }
+    setRetained(_innerTarget, nullptr);
 }
 
 void TargetedAction::update(float time)

@@ -100,6 +100,8 @@ public:
     void startWithTarget(Node* target) override;
     void step(float dt) override;
     bool isDone() const override;
+    // Stops the inner action too (a blink puts the visibility back).
+    void stop() override;
 
     ActionInterval* getInnerAction() const { return _innerAction; }
     void setInnerAction(ActionInterval* action);
@@ -180,6 +182,9 @@ protected:
 
     FiniteTimeAction* _action = nullptr;
     Node* _forcedTarget = nullptr;  // retained
+    // The node the inner action was started on, retained until the inner
+    // action is stopped: a new forced target set meanwhile leaves it alive.
+    Node* _innerTarget = nullptr;
     bool _innerStarted = false;     // the inner action was started on the forced target
 };
 

@@ -104,6 +104,21 @@ void FadeTo::update(float time)
     _target->setOpacity(channel(_fromOpacity + static_cast<float>(_toOpacity - _fromOpacity) * time));
 }
 
+FadeTo::~FadeTo()
+{
+    if (_link != nullptr) {
+        *_link = nullptr;
+    }
+}
+
+std::shared_ptr<FadeTo* const> FadeTo::weakLink() const
+{
+    if (_link == nullptr) {
+        _link = std::make_shared<FadeTo*>(const_cast<FadeTo*>(this));
+    }
+    return _link;
+}
+
 // ---- FadeIn, FadeOut ------------------------------------------------------------------------
 
 FadeIn* FadeIn::create(float d)
@@ -111,11 +126,6 @@ FadeIn* FadeIn::create(float d)
     auto* action = new FadeIn();
     action->FadeTo::initWithDuration(d, 255);
     return autoreleased(action);
-}
-
-FadeIn::~FadeIn()
-{
-    KT_SAFE_RELEASE(_reverseAction);
 }
 
 FadeIn* FadeIn::clone() const
@@ -132,12 +142,13 @@ FadeTo* FadeIn::reverse() const
 
 void FadeIn::setReverseAction(FadeTo* ac)
 {
-    setRetained(_reverseAction, ac);
+    _reverseAction = ac != nullptr ? ac->weakLink() : nullptr;
 }
 
 void FadeIn::startWithTarget(Node* target)
 {
-    _toOpacity = _reverseAction != nullptr ? _reverseAction->getFromOpacity() : 255;
+    FadeTo* linked = _reverseAction != nullptr ? *_reverseAction : nullptr;
+    _toOpacity = linked != nullptr ? linked->getFromOpacity() : 255;
     FadeTo::startWithTarget(target);
 }
 
@@ -146,11 +157,6 @@ FadeOut* FadeOut::create(float d)
     auto* action = new FadeOut();
     action->FadeTo::initWithDuration(d, 0);
     return autoreleased(action);
-}
-
-FadeOut::~FadeOut()
-{
-    KT_SAFE_RELEASE(_reverseAction);
 }
 
 FadeOut* FadeOut::clone() const
@@ -167,12 +173,13 @@ FadeTo* FadeOut::reverse() const
 
 void FadeOut::setReverseAction(FadeTo* ac)
 {
-    setRetained(_reverseAction, ac);
+    _reverseAction = ac != nullptr ? ac->weakLink() : nullptr;
 }
 
 void FadeOut::startWithTarget(Node* target)
 {
-    _toOpacity = _reverseAction != nullptr ? _reverseAction->getFromOpacity() : 0;
+    FadeTo* linked = _reverseAction != nullptr ? *_reverseAction : nullptr;
+    _toOpacity = linked != nullptr ? linked->getFromOpacity() : 0;
     FadeTo::startWithTarget(target);
 }
 

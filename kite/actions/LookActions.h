@@ -9,6 +9,7 @@
 #include "kite/foundation/Types.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace kite {
 
@@ -39,19 +40,28 @@ public:
 
     uint8_t getFromOpacity() const { return _fromOpacity; }
 
+    ~FadeTo() override;
+    // A link to this fade that does not keep it alive: it reads null once
+    // the fade is destroyed.
+    std::shared_ptr<FadeTo* const> weakLink() const;
+
 protected:
     bool initWithDuration(float duration, uint8_t opacity);
 
     uint8_t _toOpacity = 0;
     uint8_t _fromOpacity = 0;
+
+private:
+    mutable std::shared_ptr<FadeTo*> _link;  // made on first use, nulled by the destructor
 };
 
 // Fades to 255, or, when made by reversing a fade, back to the opacity that
-// fade started from. The fade it was made from is retained.
+// fade started from. The link to that fade does not keep it alive (two fades
+// linked to each other would never be freed): once it is gone, the link
+// reads as none.
 class FadeIn : public FadeTo {
 public:
     static FadeIn* create(float d);
-    ~FadeIn() override;
     FadeIn* clone() const override;  // without the link
     FadeTo* reverse() const override;  // a FadeOut linked to this fade
     void startWithTarget(Node* target) override;
@@ -59,15 +69,14 @@ public:
     void setReverseAction(FadeTo* ac);
 
 private:
-    FadeTo* _reverseAction = nullptr;  // retained
+    std::shared_ptr<FadeTo* const> _reverseAction;  // not owning
 };
 
 // Fades to 0, or, when made by reversing a fade, back to the opacity that
-// fade started from. The fade it was made from is retained.
+// fade started from. The link to that fade is held as FadeIn's.
 class FadeOut : public FadeTo {
 public:
     static FadeOut* create(float d);
-    ~FadeOut() override;
     FadeOut* clone() const override;  // without the link
     FadeTo* reverse() const override;  // a FadeIn linked to this fade
     void startWithTarget(Node* target) override;
@@ -75,7 +84,7 @@ public:
     void setReverseAction(FadeTo* ac);
 
 private:
-    FadeTo* _reverseAction = nullptr;  // retained
+    std::shared_ptr<FadeTo* const> _reverseAction;  // not owning
 };
 
 class TintTo : public ActionInterval {
