@@ -294,8 +294,8 @@ TEST_F(IntervalActions, FadeReversesReturnToTheirStartOpacity)
     step(0.5f, 3);
     EXPECT_EQ(node->getOpacity(), 180);
 
-    // The reversed fade keeps the fade it came from alive: it still reads its
-    // start opacity after every other owner let it go.
+    // The link does not keep the fade it came from alive: once that fade is
+    // gone the reversed fade has no link and fades all the way.
     Node* other = held();
     other->setOpacity(90);
     auto* in = FadeIn::create(1);
@@ -308,7 +308,7 @@ TEST_F(IntervalActions, FadeReversesReturnToTheirStartOpacity)
     PoolManager::getInstance()->getCurrentPool()->clear();
     run(fadeBack, other);
     step(0.5f, 3);
-    EXPECT_EQ(other->getOpacity(), 90);
+    EXPECT_EQ(other->getOpacity(), 0);
     fadeBack->release();
 
     // A clone does not take the link.
