@@ -68,6 +68,16 @@ int lua_register_kite_LabelTTF(lua_State* L);
 // the hand-written `create` falls back to.
 int lua_kite_Label_create(lua_State* L);
 
+// The frame animation, camera, tween and spline actions.
+int lua_register_kite_Animate(lua_State* L);
+int lua_register_kite_ActionCamera(lua_State* L);
+int lua_register_kite_OrbitCamera(lua_State* L);
+int lua_register_kite_ActionTween(lua_State* L);
+int lua_register_kite_CardinalSplineTo(lua_State* L);
+int lua_register_kite_CardinalSplineBy(lua_State* L);
+int lua_register_kite_CatmullRomTo(lua_State* L);
+int lua_register_kite_CatmullRomBy(lua_State* L);
+
 // The instant, interval, composite and ease actions, Speed and Follow.
 int lua_register_kite_Speed(lua_State* L);
 int lua_register_kite_Follow(lua_State* L);

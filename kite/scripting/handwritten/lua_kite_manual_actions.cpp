@@ -1,6 +1,8 @@
 #include "kite/scripting/handwritten/lua_kite_manual_actions.h"
 
+#include "kite/actions/CameraActions.h"
 #include "kite/actions/CompositeActions.h"
+#include "kite/actions/SplineActions.h"
 #include "kite/actions/TransformActions.h"
 #include "kite/scene/Node.h"
 #include "kite/scripting/handwritten/LuaCallFunc.h"
@@ -89,6 +91,82 @@ int bezierCreator(lua_State* L)
     return 1;
 }
 
+// The array of Vec2 tables at the stack index as a new point array; null
+// when it is empty or an element is not a point.
+PointArray* pointArrayAt(lua_State* L, int index)
+{
+    if (!lua_istable(L, index) || !lua_checkstack(L, 4)) {
+        return nullptr;
+    }
+    const int length = static_cast<int>(lua_objlen(L, index));
+    if (length <= 0) {
+        return nullptr;
+    }
+    PointArray* points = PointArray::create(length);
+    for (int i = 1; i <= length; ++i) {
+        lua_rawgeti(L, index, i);
+        Vec2 point;
+        const bool ok = lua_istable(L, -1) && luaval_to_vec2(L, lua_gettop(L), &point);
+        lua_pop(L, 1);
+        if (!ok) {
+            return nullptr;
+        }
+        points->addControlPoint(point);
+    }
+    return points;
+}
+
+// kt.CardinalSplineBy:create(duration, points, tension)
+int cardinalSplineByCreate(lua_State* L)
+{
+    if (lua_gettop(L) - 1 != 3) {
+        return 0;
+    }
+    double duration = 0;
+    double tension = 0;
+    if (!luaval_to_number(L, 2, &duration) || !luaval_to_number(L, 4, &tension)) {
+        return 0;
+    }
+    PointArray* points = pointArrayAt(L, 3);
+    if (points == nullptr) {
+        return 0;
+    }
+    luaPushObject<CardinalSplineBy>(
+        L, CardinalSplineBy::create(static_cast<float>(duration), points, static_cast<float>(tension)));
+    return 1;
+}
+
+// kt.CatmullRomBy:create(duration, points) and kt.CatmullRomTo:create(duration, points)
+template <class T>
+int catmullRomCreate(lua_State* L)
+{
+    if (lua_gettop(L) - 1 != 2) {
+        return 0;
+    }
+    double duration = 0;
+    if (!luaval_to_number(L, 2, &duration)) {
+        return 0;
+    }
+    PointArray* points = pointArrayAt(L, 3);
+    if (points == nullptr) {
+        return 0;
+    }
+    luaPushObject<T>(L, T::create(static_cast<float>(duration), points));
+    return 1;
+}
+
+// kt.ActionCamera:reverse(): the time-reversing wrapper has no script class
+// of its own and is pushed as a camera action.
+int actionCameraReverse(lua_State* L)
+{
+    auto* camera = luaCheckedObject<ActionCamera>(L, 1, "kt.ActionCamera");
+    if (camera == nullptr || lua_gettop(L) != 1) {
+        return 0;
+    }
+    object_to_luaval<Ref>(L, "kt.ActionCamera", camera->reverse());
+    return 1;
+}
+
 // The extra value of a call function: passed with the first call only, then
 // its registry reference is given back (once, whichever copy makes the call).
 struct ExtraValue {
@@ -143,6 +221,10 @@ const LuaMethod kCallFuncMethods[] = {{"create", callFuncCreate}};
 const LuaMethod kSpawnMethods[] = {{"create", listCreator<Spawn>}};
 const LuaMethod kBezierByMethods[] = {{"create", bezierCreator<BezierBy>}};
 const LuaMethod kBezierToMethods[] = {{"create", bezierCreator<BezierTo>}};
+const LuaMethod kCardinalSplineByMethods[] = {{"create", cardinalSplineByCreate}};
+const LuaMethod kCatmullRomByMethods[] = {{"create", catmullRomCreate<CatmullRomBy>}};
+const LuaMethod kCatmullRomToMethods[] = {{"create", catmullRomCreate<CatmullRomTo>}};
+const LuaMethod kActionCameraMethods[] = {{"reverse", actionCameraReverse}};
 
 } // namespace
 
@@ -174,6 +256,26 @@ std::span<const LuaMethod> bezierByManualMethods()
 std::span<const LuaMethod> bezierToManualMethods()
 {
     return kBezierToMethods;
+}
+
+std::span<const LuaMethod> cardinalSplineByManualMethods()
+{
+    return kCardinalSplineByMethods;
+}
+
+std::span<const LuaMethod> catmullRomByManualMethods()
+{
+    return kCatmullRomByMethods;
+}
+
+std::span<const LuaMethod> catmullRomToManualMethods()
+{
+    return kCatmullRomToMethods;
+}
+
+std::span<const LuaMethod> actionCameraManualMethods()
+{
+    return kActionCameraMethods;
 }
 
 } // namespace kite
