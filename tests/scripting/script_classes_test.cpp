@@ -113,8 +113,8 @@ TEST_F(ScriptClassTest, ClassesAreRegisteredInTheirModuleWithTheirBases)
     // Classes without a base inherit nothing.
     EXPECT_EQ(eval("kt.FileUtils.retain"), "nil");
     EXPECT_EQ(eval("kt.SimpleAudioEngine.release"), "nil");
-    // A class whose engine class is not built is not registered.
-    EXPECT_EQ(eval("kt.ActionCamera"), "nil");
+    // An engine class that the list does not name is not registered.
+    EXPECT_EQ(eval("kt.PointArray"), "nil");
     EXPECT_EQ(g_luaType[typeid(Node).name()], "kt.Node");
     EXPECT_EQ(g_typeCast["EventListenerTouchOneByOne"], "kt.EventListenerTouchOneByOne");
     // Hand-written methods are on their classes.
