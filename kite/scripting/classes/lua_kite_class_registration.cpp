@@ -193,6 +193,17 @@ const LuaClassEntry kKiteClasses[] = {
     {"ParticleRain", lua_register_kite_ParticleRain},
 };
 
+// The extension classes, also in the module "kt", in registration order.
+const LuaClassEntry kKiteExtensionClasses[] = {
+    {"Control", nullptr},
+    {"TableViewCell", nullptr},
+    {"Scale9Sprite", lua_register_kite_Scale9Sprite},
+    {"ControlButton", nullptr},
+    {"ScrollView", nullptr},
+    {"TableView", nullptr},
+    {"EditBox", nullptr},
+};
+
 // The module "ktui", in registration order.
 const LuaClassEntry kUiClasses[] = {
     {"Widget", lua_register_kite_ui_Widget},
@@ -258,8 +269,7 @@ int register_all_kite_extension(lua_State* L)
     if (L == nullptr) {
         return 0;
     }
-    // The extension classes live in the module "kt" as well.
-    kite::registerModule(L, "kt", {});
+    kite::registerModule(L, "kt", kite::kKiteExtensionClasses);
     return 1;
 }
 
