@@ -9,7 +9,11 @@
 #include "kite/widgets/Layout.h"
 #include "kite/widgets/LayoutParameter.h"
 #include "kite/widgets/Widget.h"
+#include "scene/scene_test_support.h"
 #include "widgets/widget_test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -346,6 +350,49 @@ TEST_F(LayoutInScene, ScissorRectangleTakesTheAnchorOnceAndIsCutByItsClippingPar
     outer->setClippingType(Layout::ClippingType::STENCIL);
     EXPECT_NE(outer->getClippingStencil(), nullptr);
     EXPECT_TRUE(outer->isClippingEnabled());
+}
+
+TEST_F(LayoutInScene, BackgroundImageFillsTheLayoutWhenNineSliced)
+{
+    char tmpl[] = "/tmp/kite-layout-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string png = std::string(tmpl) + "/green.png";
+    ASSERT_TRUE(test::writePng(png, 12, 12, [](int, int) { return test::Pixel{0, 255, 0, 255}; }));
+    scene->addChild(LayerColor::create(Color4B(0, 0, 255, 255)));
+    Layout* layout = Layout::create();
+    layout->setSize(Size(100, 60));
+    layout->setPosition(Vec2(300, 300));
+    layout->setBackGroundImage("");  // ignored
+    EXPECT_EQ(layout->getBackGroundImageRenderer(), nullptr);
+    layout->setBackGroundImage(png);
+    scene->addChild(layout);
+    ASSERT_NE(layout->getBackGroundImageRenderer(), nullptr);
+    EXPECT_FLOAT_EQ(layout->getBackGroundImageTextureSize().width, 12);
+    EXPECT_FLOAT_EQ(layout->getBackGroundImageRenderer()->getPosition().x, 50);
+    EXPECT_EQ(layout->getBackGroundImageRenderer()->getLocalZOrder(), -1);
+    frame();
+    auto at = [this](int x, int y) { return pixelAt(x, 640 - 1 - y); };
+    const std::vector<uint8_t> green{0, 255, 0};
+    const std::vector<uint8_t> blue{0, 0, 255};
+    EXPECT_EQ(at(350, 330), green);  // the plain sprite: 12 x 12 in the middle
+    EXPECT_EQ(at(305, 305), blue);
+
+    layout->setBackGroundImageScale9Enabled(true);
+    layout->setBackGroundImageCapInsets(Rect(4, 4, 4, 4));
+    frame();
+    EXPECT_EQ(at(302, 302), green);  // nine-sliced to the layout's size
+    EXPECT_EQ(at(397, 357), green);
+    EXPECT_EQ(at(405, 330), blue);
+    layout->setSize(Size(140, 60));
+    frame();
+    EXPECT_EQ(at(437, 330), green);
+
+    layout->removeBackGroundImage();
+    EXPECT_EQ(layout->getBackGroundImageRenderer(), nullptr);
+    EXPECT_FLOAT_EQ(layout->getBackGroundImageTextureSize().width, 0);
+    EXPECT_TRUE(errors().empty());
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
 }
 
 class LayoutPixels : public test::WidgetSceneTest,
