@@ -193,6 +193,44 @@ const LuaClassEntry kKiteClasses[] = {
     {"ParticleRain", lua_register_kite_ParticleRain},
 };
 
+// The extension classes, also in the module "kt", in registration order.
+const LuaClassEntry kKiteExtensionClasses[] = {
+    {"Control", nullptr},
+    {"TableViewCell", nullptr},
+    {"Scale9Sprite", lua_register_kite_Scale9Sprite},
+    {"ControlButton", nullptr},
+    {"ScrollView", nullptr},
+    {"TableView", nullptr},
+    {"EditBox", nullptr},
+};
+
+// The module "ktui", in registration order.
+const LuaClassEntry kUiClasses[] = {
+    {"Widget", lua_register_kite_ui_Widget},
+    {"CheckBox", nullptr},
+    {"Layout", lua_register_kite_ui_Layout},
+    {"TextAtlas", nullptr},
+    {"TextBMFont", nullptr},
+    {"LoadingBar", nullptr},
+    {"TextField", nullptr},
+    {"RichText", nullptr},
+    {"RichElement", nullptr},
+    {"RichElementCustomNode", nullptr},
+    {"Slider", nullptr},
+    {"ScrollView", nullptr},
+    {"ListView", nullptr},
+    {"Button", nullptr},
+    {"LayoutParameter", lua_register_kite_ui_LayoutParameter},
+    {"LinearLayoutParameter", lua_register_kite_ui_LinearLayoutParameter},
+    {"ImageView", nullptr},
+    {"RichElementText", nullptr},
+    {"PageView", nullptr},
+    {"Helper", lua_register_kite_ui_Helper},
+    {"Text", nullptr},
+    {"RichElementImage", nullptr},
+    {"RelativeLayoutParameter", lua_register_kite_ui_RelativeLayoutParameter},
+};
+
 // Opens the module table (created when missing) and runs the registrations
 // of its classes in order, inside it.
 void registerModule(lua_State* L, const char* module, std::span<const LuaClassEntry> classes)
@@ -231,8 +269,7 @@ int register_all_kite_extension(lua_State* L)
     if (L == nullptr) {
         return 0;
     }
-    // The extension classes live in the module "kt" as well.
-    kite::registerModule(L, "kt", {});
+    kite::registerModule(L, "kt", kite::kKiteExtensionClasses);
     return 1;
 }
 
@@ -241,7 +278,7 @@ int register_all_kite_ui(lua_State* L)
     if (L == nullptr) {
         return 0;
     }
-    kite::registerModule(L, "ktui", {});
+    kite::registerModule(L, "ktui", kite::kUiClasses);
     return 1;
 }
 
