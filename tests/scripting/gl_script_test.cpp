@@ -130,6 +130,28 @@ TEST_F(GLScriptTest, DrawHandlerDrawsWithGlAndDrawPrimitives)
     EXPECT_TRUE(takeLog().empty());
 }
 
+TEST_F(GLScriptTest, AnOlderScriptDrawsInTheNodesOwnSpace)
+{
+    run(R"(
+        local node = kt.GLNode:create()
+        node:setPosition(KTPoint(100, 100))
+        root:addChild(node)
+        node:registerScriptDrawHandler(function(transform)
+            kmGLPushMatrix()
+            kmGLLoadMatrix(transform)
+            kt.DrawPrimitives.drawColor4F(1, 0, 0, 1)
+            kt.DrawPrimitives.drawSolidRect(KTPoint(0, 0), KTPoint(20, 20), {r = 1, g = 0, b = 0, a = 1})
+            kt.DrawPrimitives.drawLine(KTPoint(0, 30.5), KTPoint(20, 30.5))
+            kmGLPopMatrix()
+        end)
+    )");
+    frame();
+    EXPECT_TRUE(near(at(110, 110), kRed));
+    EXPECT_TRUE(near(at(110, 130), kRed));
+    EXPECT_TRUE(near(at(10, 10), kNone));
+    EXPECT_EQ(stack.getDepth(MatrixStackType::MODELVIEW), 1u);
+}
+
 TEST_F(GLScriptTest, OnlyTheCurrentHandlerOfAVisibleNodeRuns)
 {
     run(R"(
@@ -153,6 +175,11 @@ TEST_F(GLScriptTest, OnlyTheCurrentHandlerOfAVisibleNodeRuns)
     EXPECT_NE(errorOf("n:registerScriptDrawHandler(nil)"), "");
     frame();
     EXPECT_EQ(eval("first .. ',' .. second"), "0,1");
+    // A failing handler is logged and the frame goes on.
+    run("n:registerScriptDrawHandler(function() error('broken handler') end)");
+    frame();
+    EXPECT_NE(takeLog().find("broken handler"), std::string::npos);
+    frame();
 }
 
 TEST_F(GLScriptTest, HandlersMayRemoveNodesWhileTheFrameRenders)

@@ -766,8 +766,10 @@ void installCreator(lua_State* L, const char* type, const char* name, lua_CFunct
     }
     lua_pushstring(L, name);
     lua_rawget(L, -2);  // the replaced entry
-    const LuaMethod entry[] = {{name, function}};
-    luaAddMethods(L, type, entry);  // announces it to the class index
+    if (lua_isnil(L, -1)) {
+        const LuaMethod entry[] = {{name, function}};
+        luaAddMethods(L, type, entry);  // a new name: announced to the class index
+    }
     lua_pushstring(L, name);
     lua_insert(L, -2);
     lua_pushcclosure(L, function, 1);
