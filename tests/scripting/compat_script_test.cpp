@@ -104,6 +104,12 @@ TEST_F(CompatScriptTest, ArraysHoldEngineObjects)
     EXPECT_TRUE(raises("KTArray.count(kt.Node:create())", "error in function 'count'.\n     argument #1"));
     EXPECT_TRUE(raises("KTArray.count(nil)", "invalid 'self' in function 'count'"));
     EXPECT_TRUE(raises("a:addObject(1)", "error in function 'addObject'."));
+    // Class tables in an object's place hold no object.
+    for (const char* code : {"KTArray.count(KTArray)", "a:addObject(KTArray)", "KTString.getCString(KTString)",
+                             "kt.Menu.alignItemsInColumnsWithArray(kt.Menu, a)", "kt.GLNode.setShaderProgram(kt.GLNode, nil)"}) {
+        EXPECT_NE(errorOf(code), "") << code;
+    }
+    EXPECT_EQ(eval("a:count()"), "2");
     EXPECT_TRUE(raises("KTString.create(KTArray, 'x')", "error in function 'create'."));
 }
 
