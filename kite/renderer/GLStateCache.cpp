@@ -23,6 +23,8 @@ GLuint s_boundTextures[MAX_TEXTURE_UNITS] = {
 };
 GLuint s_vao = 0;
 uint32_t s_attributeFlags = 0;
+// False when GL's enabled attribute arrays may differ from s_attributeFlags.
+bool s_attributesKnown = true;
 
 } // namespace
 
@@ -106,7 +108,7 @@ void enableVertexAttribs(uint32_t flags)
     for (int i = 0; i < MAX_VERTEX_ATTRIBS; ++i) {
         const uint32_t bit = 1u << i;
         const bool enabled = (flags & bit) != 0;
-        if (enabled == ((s_attributeFlags & bit) != 0)) {
+        if (s_attributesKnown && enabled == ((s_attributeFlags & bit) != 0)) {
             continue;
         }
         if (enabled) {
@@ -116,6 +118,7 @@ void enableVertexAttribs(uint32_t flags)
         }
     }
     s_attributeFlags = flags;
+    s_attributesKnown = true;
 }
 
 void invalidateStateCache()
@@ -131,6 +134,20 @@ void invalidateStateCache()
     }
     s_vao = 0;
     s_attributeFlags = 0;
+}
+
+void invalidateStateCacheKeepingMatrices()
+{
+    s_currentProgram = kNone;
+    s_blendSource = kNone;
+    s_blendDestination = kNone;
+    s_activeTexture = kNone;
+    for (GLuint& texture : s_boundTextures) {
+        texture = kNone;
+    }
+    s_vao = kNone;
+    s_attributeFlags = 0;
+    s_attributesKnown = false;
 }
 
 void setProjectionMatrixDirty()

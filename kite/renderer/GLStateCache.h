@@ -53,6 +53,13 @@ void enableVertexAttribs(uint32_t flags);
 // running loop's matrix stacks (when it has them); makes no GL call.
 void invalidateStateCache();
 
+// For use in the middle of a frame, after code outside the engine (a script's
+// own GL calls) may have changed any GL state: forgets every cached state,
+// the active texture unit included, and takes the enabled vertex attribute
+// arrays as unknown, so the next enableVertexAttribs sets each of them
+// explicitly. The matrix stacks are left alone. Makes no GL call.
+void invalidateStateCacheKeepingMatrices();
+
 // Called when the projection changes; nothing here depends on it.
 void setProjectionMatrixDirty();
 

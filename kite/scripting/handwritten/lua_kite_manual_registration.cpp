@@ -7,7 +7,9 @@
 
 #include "kite/scripting/handwritten/lua_kite_registration.h"
 
+#include "kite/scripting/handwritten/lua_kite_deprecated.h"
 #include "kite/scripting/handwritten/lua_kite_manual_core.h"
+#include "kite/scripting/handwritten/lua_kite_opengl.h"
 #include "kite/scripting/handwritten/lua_kite_script_events.h"
 
 #include "kite/scripting/host/LuaEngine.h"
@@ -19,6 +21,7 @@ int register_all_kite_deprecated(lua_State* L)
         return 0;
     }
     lbind_open(L);
+    kite::registerDeprecatedGlobals(L);
     return 0;
 }
 
@@ -28,6 +31,7 @@ int register_all_kite_opengl(lua_State* L)
         return 0;
     }
     lbind_open(L);
+    kite::registerOpenGLModule(L);
     return 1;
 }
 
@@ -57,6 +61,7 @@ int register_all_kite_manual_deprecated(lua_State* L)
         return 0;
     }
     lbind_open(L);
+    kite::registerDeprecatedCreators(L);
     return 0;
 }
 
@@ -85,5 +90,6 @@ int register_all_kite_opengl_manual(lua_State* L)
         return 0;
     }
     lbind_open(L);
+    kite::registerOpenGLManualMethods(L);
     return 0;
 }
