@@ -204,6 +204,33 @@ const LuaClassEntry kKiteExtensionClasses[] = {
     {"EditBox", nullptr},
 };
 
+// The module "ktui", in registration order.
+const LuaClassEntry kUiClasses[] = {
+    {"Widget", nullptr},
+    {"CheckBox", nullptr},
+    {"Layout", nullptr},
+    {"TextAtlas", nullptr},
+    {"TextBMFont", nullptr},
+    {"LoadingBar", nullptr},
+    {"TextField", nullptr},
+    {"RichText", nullptr},
+    {"RichElement", nullptr},
+    {"RichElementCustomNode", nullptr},
+    {"Slider", nullptr},
+    {"ScrollView", nullptr},
+    {"ListView", nullptr},
+    {"Button", nullptr},
+    {"LayoutParameter", nullptr},
+    {"LinearLayoutParameter", nullptr},
+    {"ImageView", nullptr},
+    {"RichElementText", nullptr},
+    {"PageView", nullptr},
+    {"Helper", nullptr},
+    {"Text", nullptr},
+    {"RichElementImage", nullptr},
+    {"RelativeLayoutParameter", nullptr},
+};
+
 // Opens the module table (created when missing) and runs the registrations
 // of its classes in order, inside it.
 void registerModule(lua_State* L, const char* module, std::span<const LuaClassEntry> classes)
@@ -251,7 +278,7 @@ int register_all_kite_ui(lua_State* L)
     if (L == nullptr) {
         return 0;
     }
-    kite::registerModule(L, "ktui", {});
+    kite::registerModule(L, "ktui", kite::kUiClasses);
     return 1;
 }
 
