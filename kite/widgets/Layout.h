@@ -37,6 +37,8 @@ public:
     // The object-factory creator.
     static Ref* createInstance();
 
+    // The plain constructor (no init); create is the usual way.
+    Layout();
     ~Layout() override;
 
     std::string getDescription() const override;
@@ -125,8 +127,6 @@ public:
     static int stencilLayer();
 
 protected:
-    Layout();
-
     void onSizeChanged() override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;

@@ -41,6 +41,7 @@ Widget::~Widget()
         _realFocusedWidget = nullptr;
     }
     _layoutParameterDictionary.clear();
+    KT_SAFE_RELEASE(_clonedTouchTarget);
 }
 
 Widget* Widget::create()
@@ -174,6 +175,7 @@ void Widget::setTouchEnabled(bool enabled)
 
 void Widget::addTouchEventListener(Ref* target, TouchEventSelector selector)
 {
+    KT_SAFE_RELEASE_NULL(_clonedTouchTarget);
     _touchEventListener = target;
     _touchEventSelector = selector;
 }
@@ -230,8 +232,9 @@ bool Widget::onTouchBegan(Touch* touch, Event* /*unusedEvent*/)
     if (!isVisible() || !isEnabled() || touch == nullptr) {
         return false;
     }
-    for (Widget* w = getWidgetParent(); w != nullptr; w = w->getWidgetParent()) {
-        if (!w->isEnabled()) {
+    for (Node* n = getParent(); n != nullptr; n = n->getParent()) {
+        auto* ancestor = dynamic_cast<Widget*>(n);
+        if (ancestor != nullptr && !ancestor->isEnabled()) {
             return false;
         }
     }
@@ -628,8 +631,9 @@ void Widget::copyProperties(Widget* model)
     setColor(model->getColor());
     setOpacity(model->getOpacity());
     _touchEventCallback = model->_touchEventCallback;
-    _touchEventListener = model->_touchEventListener;
-    _touchEventSelector = model->_touchEventSelector;
+    addTouchEventListener(model->_touchEventListener, model->_touchEventSelector);
+    _clonedTouchTarget = _touchEventListener;
+    KT_SAFE_RETAIN(_clonedTouchTarget);
     _focused = model->_focused;
     _focusEnabled = model->_focusEnabled;
     copySpecialProperties(model);

@@ -54,6 +54,8 @@ public:
 
     static Widget* create();
 
+    // The plain constructor (no init); create is the usual way.
+    Widget();
     ~Widget() override;
 
     std::string getDescription() const override;
@@ -202,8 +204,6 @@ public:
     static Widget* focusedNonLayoutWidget() { return _realFocusedWidget; }
 
 protected:
-    Widget();
-
     // ---- hooks of concrete widgets ----
     // Sets the content size to the size and updates every widget child.
     virtual void onSizeChanged();
@@ -272,6 +272,9 @@ protected:
     Map<int, LayoutParameter*> _layoutParameterDictionary;
     bool _focused = false;
     bool _focusEnabled = true;
+    // A clone's copy of its model's touch target, retained: the model's owner
+    // of the target may go away before the clone.
+    Ref* _clonedTouchTarget = nullptr;
 
     static Widget* _focusedWidget;      // any focused widget, layouts included
     static Widget* _realFocusedWidget;  // the focused widget that is no layout

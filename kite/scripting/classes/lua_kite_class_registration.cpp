@@ -206,9 +206,9 @@ const LuaClassEntry kKiteExtensionClasses[] = {
 
 // The module "ktui", in registration order.
 const LuaClassEntry kUiClasses[] = {
-    {"Widget", nullptr},
+    {"Widget", lua_register_kite_ui_Widget},
     {"CheckBox", nullptr},
-    {"Layout", nullptr},
+    {"Layout", lua_register_kite_ui_Layout},
     {"TextAtlas", nullptr},
     {"TextBMFont", nullptr},
     {"LoadingBar", nullptr},
@@ -220,15 +220,15 @@ const LuaClassEntry kUiClasses[] = {
     {"ScrollView", nullptr},
     {"ListView", nullptr},
     {"Button", nullptr},
-    {"LayoutParameter", nullptr},
-    {"LinearLayoutParameter", nullptr},
+    {"LayoutParameter", lua_register_kite_ui_LayoutParameter},
+    {"LinearLayoutParameter", lua_register_kite_ui_LinearLayoutParameter},
     {"ImageView", nullptr},
     {"RichElementText", nullptr},
     {"PageView", nullptr},
-    {"Helper", nullptr},
+    {"Helper", lua_register_kite_ui_Helper},
     {"Text", nullptr},
     {"RichElementImage", nullptr},
-    {"RelativeLayoutParameter", nullptr},
+    {"RelativeLayoutParameter", lua_register_kite_ui_RelativeLayoutParameter},
 };
 
 // Opens the module table (created when missing) and runs the registrations

@@ -184,4 +184,13 @@ int lua_register_kite_AnimationFrame(lua_State* L);
 int lua_register_kite_Animation(lua_State* L);
 int lua_register_kite_AnimationCache(lua_State* L);
 
+// The widget base, the layout, the layout parameters and the search helper
+// of "ktui".
+int lua_register_kite_ui_Widget(lua_State* L);
+int lua_register_kite_ui_Layout(lua_State* L);
+int lua_register_kite_ui_LayoutParameter(lua_State* L);
+int lua_register_kite_ui_LinearLayoutParameter(lua_State* L);
+int lua_register_kite_ui_RelativeLayoutParameter(lua_State* L);
+int lua_register_kite_ui_Helper(lua_State* L);
+
 } // namespace kite

@@ -33,5 +33,8 @@ std::span<const LuaMethod> consoleManualMethods();
 // Adds the methods to the registered class tables, in their fixed order; a
 // class that is not registered gets nothing.
 void registerCoreManualMethods(lua_State* L);
+// The widget listener entries and the layout parameter's margin accessors,
+// added to the "ktui" classes (lua_kite_manual_ui.cpp).
+void registerUiManualMethods(lua_State* L);
 
 } // namespace kite

@@ -75,6 +75,7 @@ int register_all_kite_ui_manual(lua_State* L)
         return 0;
     }
     lbind_open(L);
+    kite::registerUiManualMethods(L);
     return 0;
 }
 

@@ -1,0 +1,169 @@
+// The hand-written additions to the "ktui" classes: the listener entries
+// through which a Lua function receives a widget's events, and the margin
+// accessors of ktui.LayoutParameter.
+//
+// A listener entry wraps the function in a LuaKiteStudioEventListener (the
+// function is its handler of kind STUDIO_EVENT_LISTENER), keeps that object
+// in the widget's user object (a dictionary, under the entry's key) and
+// installs it as the widget's target and selector. The listener object is
+// never pushed to Lua; the handler registry drops its function when it dies.
+
+#include "kite/scripting/handwritten/lua_kite_manual_core.h"
+
+#include "kite/foundation/KTDictionary.h"
+#include "kite/foundation/Log.h"
+#include "kite/scripting/handwritten/lua_kite_script_events.h"
+#include "kite/scripting/host/LuaClassBinding.h"
+#include "kite/scripting/host/LuaScriptHandlerMgr.h"
+#include "kite/scripting/host/lbind.h"
+#include "kite/widgets/LayoutParameter.h"
+#include "kite/widgets/Widget.h"
+
+namespace kite {
+
+// The engine object behind one listener entry: the widgets call its
+// dispatchWidgetEvent as their selector.
+class LuaKiteStudioEventListener : public Ref {
+public:
+    static LuaKiteStudioEventListener* create()
+    {
+        auto* listener = new LuaKiteStudioEventListener();
+        listener->autorelease();
+        return listener;
+    }
+
+    void dispatchWidgetEvent(Ref* sender, int eventType)
+    {
+        // The Lua function may register a new listener on the widget, which
+        // releases this one.
+        RetainScope keep(this);
+        if (ScriptHandlerMgr::getInstance()->getObjectHandler(this, ScriptHandlerMgr::HandlerType::STUDIO_EVENT_LISTENER) ==
+            0) {
+            return;
+        }
+        sendWidgetEvent(this, sender, eventType);
+    }
+
+    // The selector form of the touch listener.
+    void dispatchTouchEvent(Ref* sender, ui::Widget::TouchEventType type)
+    {
+        dispatchWidgetEvent(sender, static_cast<int>(type));
+    }
+};
+
+namespace {
+
+using WidgetS = LuaBind<ui::Widget, "ktui.Widget">;
+using LayoutParameterS = LuaBind<ui::LayoutParameter, "ktui.LayoutParameter">;
+
+// The dictionary that keeps a widget's listener objects, made on first use.
+// A user object that a script set to something else is left alone: the
+// entry then installs nothing.
+__Dictionary* listenerDictionary(Node* widget)
+{
+    Ref* userObject = widget->getUserObject();
+    if (userObject == nullptr) {
+        __Dictionary* dictionary = __Dictionary::create();
+        widget->setUserObject(dictionary);
+        return dictionary;
+    }
+    auto* dictionary = dynamic_cast<__Dictionary*>(userObject);
+    if (dictionary == nullptr) {
+        cpp_log("error", "%s: the widget's user object is not a dictionary; no listener is installed\n",
+                "addTouchEventListener");
+    }
+    return dictionary;
+}
+
+// Steps shared by every listener entry: a new listener object holding the
+// function at index 2 as its handler, kept under `key` in the widget's
+// dictionary. Null when it cannot be kept.
+LuaKiteStudioEventListener* newListener(lua_State* L, ui::Widget* widget, const char* key)
+{
+    LuaKiteStudioEventListener* listener = LuaKiteStudioEventListener::create();
+    if (listener == nullptr) {
+        lbind_error(L, "LuaKiteStudioEventListener create fail\n", nullptr);
+        return nullptr;
+    }
+    __Dictionary* dictionary = listenerDictionary(widget);
+    if (dictionary == nullptr) {
+        return nullptr;
+    }
+    int handler = lbindfix_ref_function(L, 2, 0);
+    ScriptHandlerMgr::getInstance()->addObjectHandler(listener, handler,
+                                                      ScriptHandlerMgr::HandlerType::STUDIO_EVENT_LISTENER);
+    dictionary->setObject(listener, key);
+    return listener;
+}
+
+// addTouchEventListener(function)
+int widgetAddTouchEventListener(lua_State* L)
+{
+    ui::Widget* widget = WidgetS::self(L);
+    if (widget == nullptr || lua_gettop(L) - 1 != 1) {
+        return 0;
+    }
+    if (LuaKiteStudioEventListener* listener = newListener(L, widget, "widgetTouchEvent")) {
+        widget->addTouchEventListener(
+            listener, static_cast<ui::Widget::TouchEventSelector>(&LuaKiteStudioEventListener::dispatchTouchEvent));
+    }
+    return 0;
+}
+
+// setMargin({left =, top =, right =, bottom =}): a missing or non-numeric
+// field reads as 0.
+int layoutParameterSetMargin(lua_State* L)
+{
+    ui::LayoutParameter* parameter = LayoutParameterS::self(L);
+    if (parameter == nullptr || lua_gettop(L) - 1 != 1) {
+        return 0;
+    }
+    float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    static const char* const kKeys[4] = {"left", "top", "right", "bottom"};
+    for (int i = 0; i < 4; ++i) {
+        lua_pushstring(L, kKeys[i]);
+        lua_gettable(L, 2);
+        values[i] = lua_isnil(L, -1) ? 0.0f : static_cast<float>(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    parameter->setMargin(ui::Margin(values[0], values[1], values[2], values[3]));
+    return 0;
+}
+
+// getMargin() -> a new table {left, top, right, bottom}
+int layoutParameterGetMargin(lua_State* L)
+{
+    ui::LayoutParameter* parameter = LayoutParameterS::self(L);
+    if (parameter == nullptr || lua_gettop(L) - 1 != 0) {
+        return 0;
+    }
+    ui::Margin margin = parameter->getMargin();
+    lua_newtable(L);
+    const std::pair<const char*, float> fields[] = {
+        {"left", margin.left}, {"top", margin.top}, {"right", margin.right}, {"bottom", margin.bottom}};
+    for (const auto& [key, value] : fields) {
+        lua_pushstring(L, key);
+        lua_pushnumber(L, value);
+        lua_rawset(L, -3);
+    }
+    return 1;
+}
+
+const LuaMethod kWidgetMethods[] = {
+    {"addTouchEventListener", widgetAddTouchEventListener},
+};
+
+const LuaMethod kLayoutParameterMethods[] = {
+    {"setMargin", layoutParameterSetMargin},
+    {"getMargin", layoutParameterGetMargin},
+};
+
+} // namespace
+
+void registerUiManualMethods(lua_State* L)
+{
+    luaAddMethods(L, "ktui.Widget", kWidgetMethods);
+    luaAddMethods(L, "ktui.LayoutParameter", kLayoutParameterMethods);
+}
+
+} // namespace kite
