@@ -34,6 +34,8 @@ public:
     Node* getVirtualRenderer() override;
     const Size& getVirtualRendererSize() const override;
     Label* getLabelRenderer() const { return _labelAtlasRenderer; }
+    // Re-fits the label when its size is out of date (scripts may call it).
+    void adaptRenderers() override;
 
 protected:
     void initRenderer() override;
@@ -43,7 +45,6 @@ protected:
     void updateTextureRGBA() override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
-    void adaptRenderers() override;
 
     Label* _labelAtlasRenderer = nullptr;  // a protected child
     std::string _stringValue;
