@@ -424,6 +424,11 @@ void Scale9Sprite::setPreferredSize(const Size& size)
 
 void Scale9Sprite::setCapInsets(const Rect& capInsets)
 {
+    // An empty sprite has nothing to rebuild (widgets set the insets of
+    // their images whether or not an image was loaded).
+    if (_scale9Image == nullptr) {
+        return;
+    }
     const Size contentSize = _contentSize;
     updateWithBatchNode(_scale9Image, _spriteRect, _spriteFrameRotated, capInsets);
     setContentSize(contentSize);

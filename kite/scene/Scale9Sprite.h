@@ -75,7 +75,8 @@ public:
     virtual Size getPreferredSize() const { return _preferredSize; }
     virtual void setPreferredSize(const Size& size);
     virtual Rect getCapInsets() const { return _capInsets; }
-    // Rebuilds the slices with the new insets, keeping the content size.
+    // Rebuilds the slices with the new insets, keeping the content size;
+    // nothing on an empty sprite.
     virtual void setCapInsets(const Rect& capInsets);
     virtual float getInsetLeft() const { return _insetLeft; }
     virtual void setInsetLeft(float insetLeft);

@@ -8,6 +8,11 @@
 --    the font by its family name) and a frame counter drawn by a TrueType
 --    label with an outline, rendered into the shared glyph atlas
 --  * a touch listener: a touch moves the spark to where it landed
+--  * a push button (ktui.Button) on a nine-slice panel from the sheet: a tap
+--    turns it from orange to green and changes its title; a touch can be
+--    injected at start-up through the debug console when a file console.lua
+--    in the writable directory (or the bundle) returns {port=...}: the game
+--    listens there, and "touch tap X Y" taps the view
 --  * the connection to a game server when one is given: a file server.lua
 --    in the writable directory (or the bundle) returning {host=..., port=...};
 --    the game sends "Hello" and shows what comes back
@@ -119,6 +124,40 @@ listener:registerScriptHandler(function(touch, event)
     return true
 end, 40)  -- touch began
 scene:getEventDispatcher():addEventListenerWithSceneGraphPriority(listener, scene)
+
+-- A push button: orange until tapped, then green with a new title. The
+-- nine-slice panel keeps its border whatever the button's size.
+local BUTTON_IDLE = { r = 255, g = 150, b = 40 }
+local BUTTON_TAPPED = { r = 60, g = 200, b = 90 }
+local button = ktui.Button:create("panel.png", "", "", 1)
+button:setScale9Enabled(true)
+button:setCapInsets({ x = 6, y = 6, width = 12, height = 12 })
+button:setSize({ width = 220, height = 70 })
+button:setPosition({ x = WIDTH / 2, y = 200 })
+button:setColor(BUTTON_IDLE)
+button:setTitleText("Tap me")
+button:setTitleFontSize(32)
+button:setTitleColor({ r = 40, g = 40, b = 60 })
+scene:addChild(button)
+local taps = 0
+button:addTouchEventListener(function(sender, event)
+    if event == 2 then  -- ended inside the button
+        taps = taps + 1
+        sender:setColor(BUTTON_TAPPED)
+        sender:setTitleText(string.format("Tapped %d", taps))
+        say("button tapped", taps)
+    end
+end)
+
+-- The debug console, when console.lua names a port: "touch tap X Y" there
+-- taps the view at (X, Y) in view pixels (y from the top), as a finger would.
+if kt.FileUtils:getInstance():isFileExist("console.lua") then
+    local found, console = pcall(require, "console")
+    if found and type(console) == "table" and console.port then
+        local started = kt.Director:getInstance():getConsole():listenOnTCP(console.port)
+        say("console on port", console.port, tostring(started))
+    end
+end
 
 -- The scene goes on screen through the director's script class.
 if kt.Director then

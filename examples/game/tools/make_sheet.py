@@ -5,6 +5,8 @@ and res/sprites.plist (a format 2 sheet naming its three frames).
   kite_yellow.png   48 x 48 at (0, 0)   a yellow kite (a diamond) on transparency
   kite_magenta.png  48 x 48 at (48, 0)  the same kite in magenta
   spark.png         16 x 16 at (96, 0)  a white dot
+  panel.png         24 x 24 at (96, 16) a white panel with a dark 3-pixel border,
+                                        the button's nine-slice background
 
 Only the standard library is used (zlib and struct for the PNG).
 usage: make_sheet.py [OUTPUT_DIR]   (default: the res/ folder beside tools/)
@@ -26,7 +28,9 @@ FRAMES = [
     ("kite_yellow.png", 0, 0, 48, 48),
     ("kite_magenta.png", 48, 0, 48, 48),
     ("spark.png", 96, 0, 16, 16),
+    ("panel.png", 96, 16, 24, 24),
 ]
+BORDER = (40, 40, 60, 255)
 
 
 def kite(px, py, size):
@@ -46,6 +50,8 @@ def pixel(x, y):
             px, py = x - fx, y - fy
             if name == "spark.png":
                 return WHITE if dot(px, py, fw) else CLEAR
+            if name == "panel.png":
+                return BORDER if min(px, py, fw - 1 - px, fh - 1 - py) < 3 else WHITE
             if kite(px, py, fw):
                 return YELLOW if name == "kite_yellow.png" else MAGENTA
             return CLEAR

@@ -202,5 +202,13 @@ int lua_register_kite_ui_LayoutParameter(lua_State* L);
 int lua_register_kite_ui_LinearLayoutParameter(lua_State* L);
 int lua_register_kite_ui_RelativeLayoutParameter(lua_State* L);
 int lua_register_kite_ui_Helper(lua_State* L);
+int lua_register_kite_ui_Button(lua_State* L);
+int lua_register_kite_ui_CheckBox(lua_State* L);
+int lua_register_kite_ui_ImageView(lua_State* L);
+int lua_register_kite_ui_Text(lua_State* L);
+int lua_register_kite_ui_TextAtlas(lua_State* L);
+int lua_register_kite_ui_TextBMFont(lua_State* L);
+int lua_register_kite_ui_LoadingBar(lua_State* L);
+int lua_register_kite_ui_Slider(lua_State* L);
 
 } // namespace kite

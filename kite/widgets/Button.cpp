@@ -1,0 +1,507 @@
+#include "kite/widgets/Button.h"
+
+#include "kite/actions/TransformActions.h"
+#include "kite/scene/Label.h"
+#include "kite/scene/Scale9Sprite.h"
+#include "kite/scene/Sprite.h"
+
+namespace kite::ui {
+
+namespace {
+
+using extension::Scale9Sprite;
+
+constexpr int kImageZ = -2;
+constexpr int kTitleZ = -1;
+constexpr int kRendererTag = -1;
+// The press feedback: the enlargement of the image and the zoom's duration.
+constexpr float kZoomStep = 0.1f;
+constexpr float kZoomDuration = 0.05f;
+
+} // namespace
+
+Button::Button() = default;
+
+Button::~Button() = default;
+
+Button* Button::create()
+{
+    auto* button = new Button();
+    if (button->init()) {
+        button->autorelease();
+        return button;
+    }
+    delete button;
+    return nullptr;
+}
+
+Button* Button::create(const std::string& normalImage, const std::string& selectedImage,
+                       const std::string& disableImage, TextureResType texType)
+{
+    auto* button = new Button();
+    if (button->init(normalImage, selectedImage, disableImage, texType)) {
+        button->autorelease();
+        return button;
+    }
+    delete button;
+    return nullptr;
+}
+
+Ref* Button::createInstance()
+{
+    return create();
+}
+
+bool Button::init()
+{
+    if (!Widget::init()) {
+        return false;
+    }
+    setTouchEnabled(true);
+    return true;
+}
+
+bool Button::init(const std::string& normalImage, const std::string& selectedImage,
+                  const std::string& disableImage, TextureResType texType)
+{
+    if (!Widget::init()) {
+        return false;
+    }
+    loadTextures(normalImage, selectedImage, disableImage, texType);
+    return true;
+}
+
+void Button::initRenderer()
+{
+    _buttonNormalRenderer = Sprite::create();
+    _buttonClickedRenderer = Sprite::create();
+    _buttonDisableRenderer = Sprite::create();
+    _titleRenderer = Label::create();
+    _titleRenderer->setAnchorPoint(Vec2(0.5f, 0.5f));
+    addProtectedChild(_buttonNormalRenderer, kImageZ, kRendererTag);
+    addProtectedChild(_buttonClickedRenderer, kImageZ, kRendererTag);
+    addProtectedChild(_buttonDisableRenderer, kImageZ, kRendererTag);
+    addProtectedChild(_titleRenderer, kTitleZ, kRendererTag);
+}
+
+Node* Button::makeImageRenderer() const
+{
+    if (_scale9Enabled) {
+        return Scale9Sprite::create();
+    }
+    return Sprite::create();
+}
+
+void Button::setScale9Enabled(bool enabled)
+{
+    if (_scale9Enabled == enabled) {
+        return;
+    }
+    _brightStyle = BrightStyle::NONE;
+    _scale9Enabled = enabled;
+    removeProtectedChild(_buttonNormalRenderer);
+    removeProtectedChild(_buttonClickedRenderer);
+    removeProtectedChild(_buttonDisableRenderer);
+    _buttonNormalRenderer = makeImageRenderer();
+    _buttonClickedRenderer = makeImageRenderer();
+    _buttonDisableRenderer = makeImageRenderer();
+    loadTextureNormal(_normalFileName, _normalTexType);
+    loadTexturePressed(_clickedFileName, _pressedTexType);
+    loadTextureDisabled(_disabledFileName, _disabledTexType);
+    addProtectedChild(_buttonNormalRenderer, kImageZ, kRendererTag);
+    addProtectedChild(_buttonClickedRenderer, kImageZ, kRendererTag);
+    addProtectedChild(_buttonDisableRenderer, kImageZ, kRendererTag);
+    if (_scale9Enabled) {
+        bool ignoreBefore = _ignoreSize;
+        ignoreContentAdaptWithSize(false);
+        _prevIgnoreSize = ignoreBefore;
+    } else {
+        ignoreContentAdaptWithSize(_prevIgnoreSize);
+    }
+    setCapInsetsNormalRenderer(_capInsetsNormal);
+    setCapInsetsPressedRenderer(_capInsetsPressed);
+    setCapInsetsDisabledRenderer(_capInsetsDisabled);
+    setBright(_bright);
+}
+
+void Button::ignoreContentAdaptWithSize(bool ignore)
+{
+    if (_scale9Enabled && ignore) {
+        return;
+    }
+    Widget::ignoreContentAdaptWithSize(ignore);
+    _prevIgnoreSize = ignore;
+}
+
+// ---- images ----
+
+void Button::loadTextures(const std::string& normal, const std::string& selected, const std::string& disabled,
+                          TextureResType texType)
+{
+    loadTextureNormal(normal, texType);
+    loadTexturePressed(selected, texType);
+    loadTextureDisabled(disabled, texType);
+}
+
+void Button::loadInto(Node* renderer, const std::string& file, TextureResType texType, const Rect& capInsets)
+{
+    if (_scale9Enabled) {
+        auto* nine = static_cast<Scale9Sprite*>(renderer);
+        if (texType == TextureResType::LOCAL) {
+            nine->initWithFile(file);
+        } else if (texType == TextureResType::PLIST) {
+            nine->initWithSpriteFrameName(file);
+        }
+        nine->setCapInsets(capInsets);
+    } else {
+        auto* sprite = static_cast<Sprite*>(renderer);
+        if (texType == TextureResType::LOCAL) {
+            sprite->setTexture(file);
+        } else if (texType == TextureResType::PLIST) {
+            sprite->setSpriteFrame(file);
+        }
+    }
+}
+
+void Button::loadTextureNormal(const std::string& normal, TextureResType texType)
+{
+    if (normal.empty()) {
+        return;
+    }
+    _normalFileName = normal;
+    _normalTexType = texType;
+    loadInto(_buttonNormalRenderer, normal, texType, _capInsetsNormal);
+    _normalTextureSize = _buttonNormalRenderer->getContentSize();
+    updateFlippedX();
+    updateFlippedY();
+    updateRGBAToRenderer(_buttonNormalRenderer);
+    updateContentSizeWithTextureSize(_normalTextureSize);
+    _normalTextureLoaded = true;
+    _normalTextureAdaptDirty = true;
+}
+
+void Button::loadTexturePressed(const std::string& selected, TextureResType texType)
+{
+    if (selected.empty()) {
+        return;
+    }
+    _clickedFileName = selected;
+    _pressedTexType = texType;
+    loadInto(_buttonClickedRenderer, selected, texType, _capInsetsPressed);
+    _pressedTextureSize = _buttonClickedRenderer->getContentSize();
+    updateFlippedX();
+    updateFlippedY();
+    updateRGBAToRenderer(_buttonClickedRenderer);
+    _pressedTextureLoaded = true;
+    _pressedTextureAdaptDirty = true;
+}
+
+void Button::loadTextureDisabled(const std::string& disabled, TextureResType texType)
+{
+    if (disabled.empty()) {
+        return;
+    }
+    _disabledFileName = disabled;
+    _disabledTexType = texType;
+    loadInto(_buttonDisableRenderer, disabled, texType, _capInsetsDisabled);
+    _disabledTextureSize = _buttonDisableRenderer->getContentSize();
+    updateFlippedX();
+    updateFlippedY();
+    updateRGBAToRenderer(_buttonDisableRenderer);
+    _disabledTextureLoaded = true;
+    _disabledTextureAdaptDirty = true;
+}
+
+void Button::setCapInsets(const Rect& capInsets)
+{
+    setCapInsetsNormalRenderer(capInsets);
+    setCapInsetsPressedRenderer(capInsets);
+    setCapInsetsDisabledRenderer(capInsets);
+}
+
+void Button::setCapInsetsNormalRenderer(const Rect& capInsets)
+{
+    _capInsetsNormal = capInsets;
+    if (_scale9Enabled) {
+        static_cast<Scale9Sprite*>(_buttonNormalRenderer)->setCapInsets(capInsets);
+    }
+}
+
+void Button::setCapInsetsPressedRenderer(const Rect& capInsets)
+{
+    _capInsetsPressed = capInsets;
+    if (_scale9Enabled) {
+        static_cast<Scale9Sprite*>(_buttonClickedRenderer)->setCapInsets(capInsets);
+    }
+}
+
+void Button::setCapInsetsDisabledRenderer(const Rect& capInsets)
+{
+    _capInsetsDisabled = capInsets;
+    if (_scale9Enabled) {
+        static_cast<Scale9Sprite*>(_buttonDisableRenderer)->setCapInsets(capInsets);
+    }
+}
+
+// ---- press states ----
+
+void Button::onPressStateChangedToNormal()
+{
+    _buttonNormalRenderer->setVisible(true);
+    _buttonClickedRenderer->setVisible(false);
+    _buttonDisableRenderer->setVisible(false);
+    if (_pressedTextureLoaded) {
+        if (_pressedActionEnabled) {
+            _buttonNormalRenderer->stopAllActions();
+            _buttonClickedRenderer->stopAllActions();
+            _buttonNormalRenderer->runAction(
+                ScaleTo::create(kZoomDuration, _normalTextureScaleXInSize, _normalTextureScaleYInSize));
+            _buttonClickedRenderer->setScale(_pressedTextureScaleXInSize, _pressedTextureScaleYInSize);
+        }
+    } else if (_scale9Enabled) {
+        updateTextureRGBA();
+    } else {
+        _buttonNormalRenderer->stopAllActions();
+        _buttonNormalRenderer->setScale(_normalTextureScaleXInSize, _normalTextureScaleYInSize);
+    }
+}
+
+void Button::onPressStateChangedToPressed()
+{
+    if (_pressedTextureLoaded) {
+        _buttonNormalRenderer->setVisible(false);
+        _buttonClickedRenderer->setVisible(true);
+        _buttonDisableRenderer->setVisible(false);
+        if (_pressedActionEnabled) {
+            _buttonNormalRenderer->stopAllActions();
+            _buttonClickedRenderer->stopAllActions();
+            _buttonClickedRenderer->runAction(ScaleTo::create(kZoomDuration, _pressedTextureScaleXInSize + kZoomStep,
+                                                              _pressedTextureScaleYInSize + kZoomStep));
+            _buttonNormalRenderer->setScale(_pressedTextureScaleXInSize + kZoomStep,
+                                            _pressedTextureScaleYInSize + kZoomStep);
+        }
+    } else {
+        _buttonNormalRenderer->setVisible(true);
+        _buttonClickedRenderer->setVisible(true);
+        _buttonDisableRenderer->setVisible(false);
+        if (_scale9Enabled) {
+            _buttonNormalRenderer->setColor(Color3B(166, 166, 166));
+        } else {
+            _buttonNormalRenderer->stopAllActions();
+            _buttonNormalRenderer->setScale(_normalTextureScaleXInSize + kZoomStep,
+                                            _normalTextureScaleYInSize + kZoomStep);
+        }
+    }
+}
+
+void Button::onPressStateChangedToDisabled()
+{
+    _buttonNormalRenderer->setVisible(false);
+    _buttonClickedRenderer->setVisible(false);
+    _buttonDisableRenderer->setVisible(true);
+    _buttonNormalRenderer->setScale(_normalTextureScaleXInSize, _normalTextureScaleYInSize);
+    _buttonClickedRenderer->setScale(_pressedTextureScaleXInSize, _pressedTextureScaleYInSize);
+}
+
+// ---- flipping, colour ----
+
+void Button::updateFlippedX()
+{
+    const float flip = _flippedX ? -1.0f : 1.0f;
+    _titleRenderer->setScaleX(flip);
+    if (_scale9Enabled) {
+        _buttonNormalRenderer->setScaleX(flip);
+        _buttonClickedRenderer->setScaleX(flip);
+        _buttonDisableRenderer->setScaleX(flip);
+    } else {
+        static_cast<Sprite*>(_buttonNormalRenderer)->setFlippedX(_flippedX);
+        static_cast<Sprite*>(_buttonClickedRenderer)->setFlippedX(_flippedX);
+        static_cast<Sprite*>(_buttonDisableRenderer)->setFlippedX(_flippedX);
+    }
+}
+
+void Button::updateFlippedY()
+{
+    const float flip = _flippedY ? -1.0f : 1.0f;
+    _titleRenderer->setScaleY(flip);
+    if (_scale9Enabled) {
+        _buttonNormalRenderer->setScaleY(flip);
+        _buttonClickedRenderer->setScaleY(flip);
+        _buttonDisableRenderer->setScaleY(flip);
+    } else {
+        static_cast<Sprite*>(_buttonNormalRenderer)->setFlippedY(_flippedY);
+        static_cast<Sprite*>(_buttonClickedRenderer)->setFlippedY(_flippedY);
+        static_cast<Sprite*>(_buttonDisableRenderer)->setFlippedY(_flippedY);
+    }
+}
+
+void Button::updateTextureColor()
+{
+    updateColorToRenderer(_buttonNormalRenderer);
+    updateColorToRenderer(_buttonClickedRenderer);
+    updateColorToRenderer(_buttonDisableRenderer);
+}
+
+void Button::updateTextureOpacity()
+{
+    updateOpacityToRenderer(_buttonNormalRenderer);
+    updateOpacityToRenderer(_buttonClickedRenderer);
+    updateOpacityToRenderer(_buttonDisableRenderer);
+}
+
+void Button::updateTextureRGBA()
+{
+    updateRGBAToRenderer(_buttonNormalRenderer);
+    updateRGBAToRenderer(_buttonClickedRenderer);
+    updateRGBAToRenderer(_buttonDisableRenderer);
+}
+
+// ---- size ----
+
+void Button::onSizeChanged()
+{
+    Widget::onSizeChanged();
+    _titleRenderer->setPosition(_contentSize.width * 0.5f, _contentSize.height * 0.5f);
+    _normalTextureAdaptDirty = true;
+    _pressedTextureAdaptDirty = true;
+    _disabledTextureAdaptDirty = true;
+}
+
+void Button::fitRenderer(Node* renderer, const Size& textureSize, float* scaleX, float* scaleY)
+{
+    if (!_ignoreSize) {
+        if (_scale9Enabled) {
+            static_cast<Scale9Sprite*>(renderer)->setPreferredSize(_size);
+            if (scaleX != nullptr) {
+                *scaleX = 1.0f;
+                *scaleY = 1.0f;
+            }
+        } else {
+            if (!(textureSize.width > 0.0f) || !(textureSize.height > 0.0f)) {
+                renderer->setScale(1.0f);
+                return;
+            }
+            const float sx = _size.width / textureSize.width;
+            const float sy = _size.height / textureSize.height;
+            renderer->setScaleX(sx);
+            renderer->setScaleY(sy);
+            if (scaleX != nullptr) {
+                *scaleX = sx;
+                *scaleY = sy;
+            }
+        }
+    } else if (!_scale9Enabled) {
+        renderer->setScale(1.0f);
+        if (scaleX != nullptr) {
+            *scaleX = 1.0f;
+            *scaleY = 1.0f;
+        }
+    }
+    renderer->setPosition(_contentSize.width * 0.5f, _contentSize.height * 0.5f);
+}
+
+void Button::adaptRenderers()
+{
+    if (_normalTextureAdaptDirty) {
+        fitRenderer(_buttonNormalRenderer, _normalTextureSize, &_normalTextureScaleXInSize,
+                    &_normalTextureScaleYInSize);
+        _normalTextureAdaptDirty = false;
+    }
+    if (_pressedTextureAdaptDirty) {
+        fitRenderer(_buttonClickedRenderer, _pressedTextureSize, &_pressedTextureScaleXInSize,
+                    &_pressedTextureScaleYInSize);
+        _pressedTextureAdaptDirty = false;
+    }
+    if (_disabledTextureAdaptDirty) {
+        fitRenderer(_buttonDisableRenderer, _disabledTextureSize, nullptr, nullptr);
+        _disabledTextureAdaptDirty = false;
+    }
+}
+
+Node* Button::getVirtualRenderer()
+{
+    if (!_bright) {
+        return _buttonDisableRenderer;
+    }
+    switch (_brightStyle) {
+    case BrightStyle::NORMAL:
+        return _buttonNormalRenderer;
+    case BrightStyle::HIGHLIGHT:
+        return _buttonClickedRenderer;
+    default:
+        return nullptr;
+    }
+}
+
+// ---- title ----
+
+void Button::setTitleText(const std::string& text)
+{
+    _titleRenderer->setString(text);
+}
+
+const std::string& Button::getTitleText() const
+{
+    return _titleRenderer->getString();
+}
+
+void Button::setTitleColor(const Color3B& color)
+{
+    _titleColor = color;
+    _titleRenderer->updateDisplayedColor(color);
+}
+
+const Color3B& Button::getTitleColor() const
+{
+    return _titleRenderer->getColor();
+}
+
+void Button::setTitleFontSize(float size)
+{
+    _titleRenderer->setSystemFontSize(size);
+}
+
+float Button::getTitleFontSize() const
+{
+    return _titleRenderer->getSystemFontSize();
+}
+
+void Button::setTitleFontName(const std::string& fontName)
+{
+    _titleRenderer->setSystemFontName(fontName);
+}
+
+const std::string& Button::getTitleFontName() const
+{
+    return _titleRenderer->getSystemFontName();
+}
+
+// ---- cloning ----
+
+Widget* Button::createCloneInstance()
+{
+    return create();
+}
+
+void Button::copySpecialProperties(Widget* widget)
+{
+    auto* model = dynamic_cast<Button*>(widget);
+    if (model == nullptr) {
+        return;
+    }
+    _prevIgnoreSize = model->_prevIgnoreSize;
+    setScale9Enabled(model->_scale9Enabled);
+    loadTextureNormal(model->_normalFileName, model->_normalTexType);
+    loadTexturePressed(model->_clickedFileName, model->_pressedTexType);
+    loadTextureDisabled(model->_disabledFileName, model->_disabledTexType);
+    setCapInsetsNormalRenderer(model->_capInsetsNormal);
+    setCapInsetsPressedRenderer(model->_capInsetsPressed);
+    setCapInsetsDisabledRenderer(model->_capInsetsDisabled);
+    setTitleText(model->getTitleText());
+    setTitleFontName(model->getTitleFontName());
+    setTitleFontSize(model->getTitleFontSize());
+    setTitleColor(model->getTitleColor());
+    setPressedActionEnabled(model->_pressedActionEnabled);
+}
+
+} // namespace kite::ui

@@ -1,0 +1,228 @@
+#include "kite/widgets/ImageView.h"
+
+#include "kite/scene/Scale9Sprite.h"
+#include "kite/scene/Sprite.h"
+
+namespace kite::ui {
+
+namespace {
+
+using extension::Scale9Sprite;
+
+constexpr int kRendererZ = -1;
+constexpr int kRendererTag = -1;
+
+} // namespace
+
+ImageView::ImageView() = default;
+
+ImageView::~ImageView() = default;
+
+ImageView* ImageView::create()
+{
+    auto* view = new ImageView();
+    if (view->init()) {
+        view->autorelease();
+        return view;
+    }
+    delete view;
+    return nullptr;
+}
+
+ImageView* ImageView::create(const std::string& imageFileName, TextureResType texType)
+{
+    auto* view = new ImageView();
+    if (view->init(imageFileName, texType)) {
+        view->autorelease();
+        return view;
+    }
+    delete view;
+    return nullptr;
+}
+
+Ref* ImageView::createInstance()
+{
+    return create();
+}
+
+bool ImageView::init()
+{
+    if (!Widget::init()) {
+        return false;
+    }
+    _imageTexType = TextureResType::LOCAL;
+    return true;
+}
+
+bool ImageView::init(const std::string& imageFileName, TextureResType texType)
+{
+    if (!Widget::init()) {
+        return false;
+    }
+    loadTexture(imageFileName, texType);
+    return true;
+}
+
+void ImageView::initRenderer()
+{
+    _imageRenderer = Sprite::create();
+    addProtectedChild(_imageRenderer, kRendererZ, kRendererTag);
+}
+
+void ImageView::loadTexture(const std::string& fileName, TextureResType texType)
+{
+    if (fileName.empty()) {
+        return;
+    }
+    _textureFile = fileName;
+    _imageTexType = texType;
+    if (_scale9Enabled) {
+        auto* nine = static_cast<Scale9Sprite*>(_imageRenderer);
+        if (texType == TextureResType::LOCAL) {
+            nine->initWithFile(fileName);
+            nine->setCapInsets(_capInsets);
+        } else if (texType == TextureResType::PLIST) {
+            nine->initWithSpriteFrameName(fileName);
+            nine->setCapInsets(_capInsets);
+        }
+    } else {
+        auto* sprite = static_cast<Sprite*>(_imageRenderer);
+        if (texType == TextureResType::LOCAL) {
+            sprite->setTexture(fileName);
+        } else if (texType == TextureResType::PLIST) {
+            sprite->setSpriteFrame(fileName);
+        }
+    }
+    _imageTextureSize = _imageRenderer->getContentSize();
+    updateFlippedX();
+    updateFlippedY();
+    updateRGBAToRenderer(_imageRenderer);
+    updateContentSizeWithTextureSize(_imageTextureSize);
+    _imageRendererAdaptDirty = true;
+}
+
+void ImageView::setTextureRect(const Rect& rect)
+{
+    if (!_scale9Enabled) {
+        static_cast<Sprite*>(_imageRenderer)->setTextureRect(rect);
+    }
+}
+
+void ImageView::setScale9Enabled(bool enabled)
+{
+    if (_scale9Enabled == enabled) {
+        return;
+    }
+    _scale9Enabled = enabled;
+    removeProtectedChild(_imageRenderer);
+    _imageRenderer = _scale9Enabled ? static_cast<Node*>(Scale9Sprite::create()) : Sprite::create();
+    loadTexture(_textureFile, _imageTexType);
+    addProtectedChild(_imageRenderer, kRendererZ, kRendererTag);
+    if (_scale9Enabled) {
+        bool ignoreBefore = _ignoreSize;
+        ignoreContentAdaptWithSize(false);
+        _prevIgnoreSize = ignoreBefore;
+    } else {
+        ignoreContentAdaptWithSize(_prevIgnoreSize);
+    }
+    setCapInsets(_capInsets);
+}
+
+void ImageView::setCapInsets(const Rect& capInsets)
+{
+    _capInsets = capInsets;
+    if (_scale9Enabled) {
+        static_cast<Scale9Sprite*>(_imageRenderer)->setCapInsets(capInsets);
+    }
+}
+
+void ImageView::ignoreContentAdaptWithSize(bool ignore)
+{
+    if (_scale9Enabled && ignore) {
+        return;
+    }
+    Widget::ignoreContentAdaptWithSize(ignore);
+    _prevIgnoreSize = ignore;
+}
+
+void ImageView::onSizeChanged()
+{
+    Widget::onSizeChanged();
+    _imageRendererAdaptDirty = true;
+}
+
+void ImageView::adaptRenderers()
+{
+    if (!_imageRendererAdaptDirty) {
+        return;
+    }
+    _imageRendererAdaptDirty = false;
+    if (!_ignoreSize) {
+        if (_scale9Enabled) {
+            static_cast<Scale9Sprite*>(_imageRenderer)->setPreferredSize(_size);
+        } else {
+            const Size size = _imageRenderer->getContentSize();
+            if (!(size.width > 0.0f) || !(size.height > 0.0f)) {
+                _imageRenderer->setScale(1.0f);
+                return;
+            }
+            _imageRenderer->setScaleX(_size.width / size.width);
+            _imageRenderer->setScaleY(_size.height / size.height);
+        }
+    } else if (!_scale9Enabled) {
+        _imageRenderer->setScale(1.0f);
+    }
+    _imageRenderer->setPosition(_contentSize.width * 0.5f, _contentSize.height * 0.5f);
+}
+
+void ImageView::updateFlippedX()
+{
+    if (_scale9Enabled) {
+        _imageRenderer->setScaleX(_flippedX ? -1.0f : 1.0f);
+    } else {
+        static_cast<Sprite*>(_imageRenderer)->setFlippedX(_flippedX);
+    }
+}
+
+void ImageView::updateFlippedY()
+{
+    if (_scale9Enabled) {
+        _imageRenderer->setScaleY(_flippedY ? -1.0f : 1.0f);
+    } else {
+        static_cast<Sprite*>(_imageRenderer)->setFlippedY(_flippedY);
+    }
+}
+
+void ImageView::updateTextureColor()
+{
+    updateColorToRenderer(_imageRenderer);
+}
+
+void ImageView::updateTextureOpacity()
+{
+    updateOpacityToRenderer(_imageRenderer);
+}
+
+void ImageView::updateTextureRGBA()
+{
+    updateRGBAToRenderer(_imageRenderer);
+}
+
+Widget* ImageView::createCloneInstance()
+{
+    return create();
+}
+
+void ImageView::copySpecialProperties(Widget* widget)
+{
+    auto* model = dynamic_cast<ImageView*>(widget);
+    if (model == nullptr) {
+        return;
+    }
+    _prevIgnoreSize = model->_prevIgnoreSize;
+    setScale9Enabled(model->_scale9Enabled);
+    loadTexture(model->_textureFile, model->_imageTexType);
+    setCapInsets(model->_capInsets);
+}
+
+} // namespace kite::ui

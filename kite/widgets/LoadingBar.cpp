@@ -1,0 +1,245 @@
+#include "kite/widgets/LoadingBar.h"
+
+#include "kite/scene/Scale9Sprite.h"
+#include "kite/scene/Sprite.h"
+
+namespace kite::ui {
+
+namespace {
+
+using extension::Scale9Sprite;
+
+constexpr int kRendererZ = -1;
+constexpr int kRendererTag = -1;
+
+} // namespace
+
+LoadingBar::LoadingBar() = default;
+
+LoadingBar::~LoadingBar() = default;
+
+LoadingBar* LoadingBar::create()
+{
+    auto* bar = new LoadingBar();
+    if (bar->init()) {
+        bar->autorelease();
+        return bar;
+    }
+    delete bar;
+    return nullptr;
+}
+
+LoadingBar* LoadingBar::create(const std::string& textureName, float percentage)
+{
+    LoadingBar* bar = create();
+    if (bar != nullptr) {
+        bar->loadTexture(textureName, TextureResType::LOCAL);
+        bar->setPercent(percentage);
+    }
+    return bar;
+}
+
+Ref* LoadingBar::createInstance()
+{
+    return create();
+}
+
+void LoadingBar::initRenderer()
+{
+    _barRenderer = Sprite::create();
+    addProtectedChild(_barRenderer, kRendererZ, kRendererTag);
+    _barRenderer->setAnchorPoint(Vec2(0.0f, 0.5f));
+}
+
+void LoadingBar::setDirection(Direction direction)
+{
+    if (_direction == direction) {
+        return;
+    }
+    _direction = direction;
+    placeBar();
+    if (!_scale9Enabled) {
+        static_cast<Sprite*>(_barRenderer)->setFlippedX(_direction == Direction::RIGHT);
+    }
+}
+
+void LoadingBar::placeBar()
+{
+    if (_direction == Direction::RIGHT) {
+        _barRenderer->setAnchorPoint(Vec2(1.0f, 0.5f));
+        _barRenderer->setPosition(_totalLength, _contentSize.height * 0.5f);
+    } else {
+        _barRenderer->setAnchorPoint(Vec2(0.0f, 0.5f));
+        _barRenderer->setPosition(0.0f, _contentSize.height * 0.5f);
+    }
+}
+
+void LoadingBar::loadTexture(const std::string& texture, TextureResType texType)
+{
+    if (texture.empty()) {
+        return;
+    }
+    _renderBarTexType = texType;
+    _textureFile = texture;
+    if (_scale9Enabled) {
+        auto* nine = static_cast<Scale9Sprite*>(_barRenderer);
+        if (texType == TextureResType::LOCAL) {
+            nine->initWithFile(texture);
+            nine->setCapInsets(_capInsets);
+        } else if (texType == TextureResType::PLIST) {
+            nine->initWithSpriteFrameName(texture);
+            nine->setCapInsets(_capInsets);
+        }
+    } else {
+        auto* sprite = static_cast<Sprite*>(_barRenderer);
+        if (texType == TextureResType::LOCAL) {
+            sprite->setTexture(texture);
+        } else if (texType == TextureResType::PLIST) {
+            sprite->setSpriteFrame(texture);
+        }
+    }
+    updateRGBAToRenderer(_barRenderer);
+    _barRendererTextureSize = _barRenderer->getContentSize();
+    if (_direction == Direction::RIGHT) {
+        _barRenderer->setAnchorPoint(Vec2(1.0f, 0.5f));
+    } else {
+        _barRenderer->setAnchorPoint(Vec2(0.0f, 0.5f));
+    }
+    if (!_scale9Enabled) {
+        static_cast<Sprite*>(_barRenderer)->setFlippedX(_direction == Direction::RIGHT);
+    }
+    barRendererScaleChangedWithSize();
+    updateContentSizeWithTextureSize(_barRendererTextureSize);
+    _barRendererAdaptDirty = true;
+}
+
+void LoadingBar::setScale9Enabled(bool enabled)
+{
+    if (_scale9Enabled == enabled) {
+        return;
+    }
+    _scale9Enabled = enabled;
+    removeProtectedChild(_barRenderer);
+    _barRenderer = _scale9Enabled ? static_cast<Node*>(Scale9Sprite::create()) : Sprite::create();
+    loadTexture(_textureFile, _renderBarTexType);
+    addProtectedChild(_barRenderer, kRendererZ, kRendererTag);
+    if (_scale9Enabled) {
+        bool ignoreBefore = _ignoreSize;
+        ignoreContentAdaptWithSize(false);
+        _prevIgnoreSize = ignoreBefore;
+    } else {
+        ignoreContentAdaptWithSize(_prevIgnoreSize);
+    }
+    setCapInsets(_capInsets);
+    setPercent(_percent);
+}
+
+void LoadingBar::setCapInsets(const Rect& capInsets)
+{
+    _capInsets = capInsets;
+    if (_scale9Enabled) {
+        static_cast<Scale9Sprite*>(_barRenderer)->setCapInsets(capInsets);
+    }
+}
+
+void LoadingBar::setPercent(float percent)
+{
+    if (percent < 0.0f || percent > 100.0f) {
+        return;
+    }
+    if (!(_totalLength > 0.0f)) {
+        return;
+    }
+    _percent = percent;
+    const float res = _percent / 100.0f;
+    if (_scale9Enabled) {
+        static_cast<Scale9Sprite*>(_barRenderer)->setPreferredSize(Size(_totalLength * res, _size.height));
+    } else {
+        auto* sprite = static_cast<Sprite*>(_barRenderer);
+        Rect rect = sprite->getTextureRect();
+        rect.size.width = _barRendererTextureSize.width * res;
+        sprite->setTextureRect(rect, sprite->isTextureRectRotated(), rect.size);
+    }
+}
+
+void LoadingBar::ignoreContentAdaptWithSize(bool ignore)
+{
+    if (_scale9Enabled && ignore) {
+        return;
+    }
+    Widget::ignoreContentAdaptWithSize(ignore);
+    _prevIgnoreSize = ignore;
+}
+
+void LoadingBar::onSizeChanged()
+{
+    Widget::onSizeChanged();
+    _barRendererAdaptDirty = true;
+}
+
+void LoadingBar::adaptRenderers()
+{
+    if (_barRendererAdaptDirty) {
+        barRendererScaleChangedWithSize();
+        _barRendererAdaptDirty = false;
+    }
+}
+
+void LoadingBar::barRendererScaleChangedWithSize()
+{
+    if (!_ignoreSize) {
+        _totalLength = _size.width;
+        if (_scale9Enabled) {
+            static_cast<Scale9Sprite*>(_barRenderer)->setPreferredSize(
+                Size(_size.width * _percent / 100.0f, _size.height));
+        } else {
+            const Size textureSize = _barRendererTextureSize;
+            if (!(textureSize.width > 0.0f) || !(textureSize.height > 0.0f)) {
+                _barRenderer->setScale(1.0f);
+                return;
+            }
+            _barRenderer->setScaleX(_size.width / textureSize.width);
+            _barRenderer->setScaleY(_size.height / textureSize.height);
+        }
+    } else if (!_scale9Enabled) {
+        _totalLength = _barRendererTextureSize.width;
+        _barRenderer->setScale(1.0f);
+    }
+    placeBar();
+}
+
+void LoadingBar::updateTextureColor()
+{
+    updateColorToRenderer(_barRenderer);
+}
+
+void LoadingBar::updateTextureOpacity()
+{
+    updateOpacityToRenderer(_barRenderer);
+}
+
+void LoadingBar::updateTextureRGBA()
+{
+    updateRGBAToRenderer(_barRenderer);
+}
+
+Widget* LoadingBar::createCloneInstance()
+{
+    return create();
+}
+
+void LoadingBar::copySpecialProperties(Widget* widget)
+{
+    auto* model = dynamic_cast<LoadingBar*>(widget);
+    if (model == nullptr) {
+        return;
+    }
+    _prevIgnoreSize = model->_prevIgnoreSize;
+    setScale9Enabled(model->_scale9Enabled);
+    loadTexture(model->_textureFile, model->_renderBarTexType);
+    setCapInsets(model->_capInsets);
+    setPercent(model->_percent);
+    setDirection(model->_direction);
+}
+
+} // namespace kite::ui

@@ -1,0 +1,272 @@
+#include "kite/widgets/Text.h"
+
+#include "kite/foundation/FileUtils.h"
+#include "kite/foundation/FontDefinition.h"
+#include "kite/scene/Label.h"
+
+#include <limits>
+
+namespace kite::ui {
+
+namespace {
+
+constexpr int kRendererZ = -1;
+constexpr int kRendererTag = -1;
+
+} // namespace
+
+unsigned int textDimension(float value)
+{
+    if (!(value > 0.0f)) {
+        return 0;
+    }
+    if (value >= static_cast<float>(std::numeric_limits<unsigned int>::max())) {
+        return std::numeric_limits<unsigned int>::max();
+    }
+    return static_cast<unsigned int>(value);
+}
+
+Text::Text() = default;
+
+Text::~Text() = default;
+
+Text* Text::create()
+{
+    auto* text = new Text();
+    if (text->init()) {
+        text->autorelease();
+        return text;
+    }
+    delete text;
+    return nullptr;
+}
+
+Text* Text::create(const std::string& textContent, const std::string& fontName, int fontSize)
+{
+    auto* text = new Text();
+    if (text->init(textContent, fontName, fontSize)) {
+        text->autorelease();
+        return text;
+    }
+    delete text;
+    return nullptr;
+}
+
+Ref* Text::createInstance()
+{
+    return create();
+}
+
+bool Text::init(const std::string& textContent, const std::string& fontName, int fontSize)
+{
+    if (!Widget::init()) {
+        return false;
+    }
+    setString(textContent);
+    setFontName(fontName);
+    setFontSize(fontSize);
+    return true;
+}
+
+void Text::initRenderer()
+{
+    _labelRenderer = Label::create();
+    addProtectedChild(_labelRenderer, kRendererZ, kRendererTag);
+}
+
+void Text::labelChanged()
+{
+    updateContentSizeWithTextureSize(_labelRenderer->getContentSize());
+    _labelRendererAdaptDirty = true;
+}
+
+void Text::setString(const std::string& text)
+{
+    _labelRenderer->setString(text);
+    labelChanged();
+}
+
+const std::string& Text::getString() const
+{
+    return _labelRenderer->getString();
+}
+
+ssize_t Text::getStringLength() const
+{
+    return _labelRenderer->getStringLength();
+}
+
+void Text::setFontName(const std::string& name)
+{
+    FileUtils* files = FileUtils::getInstance();
+    if (files != nullptr && files->isFileExist(name)) {
+        TTFConfig config = _labelRenderer->getTTFConfig();
+        config.fontFilePath = name;
+        config.fontSize = _fontSize;
+        _labelRenderer->setTTFConfig(config);
+        _type = Type::TTF;
+    } else {
+        _labelRenderer->setSystemFontName(name);
+        _type = Type::SYSTEM;
+    }
+    _fontName = name;
+    labelChanged();
+}
+
+void Text::setFontSize(int size)
+{
+    if (_type == Type::TTF) {
+        TTFConfig config = _labelRenderer->getTTFConfig();
+        config.fontSize = size;
+        _labelRenderer->setTTFConfig(config);
+    } else {
+        _labelRenderer->setSystemFontSize(static_cast<float>(size));
+    }
+    _fontSize = size;
+    labelChanged();
+}
+
+void Text::setTextAreaSize(const Size& size)
+{
+    _labelRenderer->setDimensions(textDimension(size.width), textDimension(size.height));
+    labelChanged();
+}
+
+const Size& Text::getTextAreaSize() const
+{
+    return _labelRenderer->getDimensions();
+}
+
+void Text::setTextHorizontalAlignment(TextHAlignment alignment)
+{
+    _labelRenderer->setAlignment(alignment, _labelRenderer->getVerticalAlignment());
+    labelChanged();
+}
+
+TextHAlignment Text::getTextHorizontalAlignment() const
+{
+    return _labelRenderer->getHorizontalAlignment();
+}
+
+void Text::setTextVerticalAlignment(TextVAlignment alignment)
+{
+    _labelRenderer->setAlignment(_labelRenderer->getHorizontalAlignment(), alignment);
+    labelChanged();
+}
+
+TextVAlignment Text::getTextVerticalAlignment() const
+{
+    return _labelRenderer->getVerticalAlignment();
+}
+
+void Text::onPressStateChangedToNormal()
+{
+    if (!_touchScaleChangeEnabled) {
+        return;
+    }
+    _labelRenderer->setScaleX(_normalScaleValueX);
+    _labelRenderer->setScaleY(_normalScaleValueY);
+}
+
+void Text::onPressStateChangedToPressed()
+{
+    if (!_touchScaleChangeEnabled) {
+        return;
+    }
+    _labelRenderer->setScaleX(_normalScaleValueX + _onSelectedScaleOffset);
+    _labelRenderer->setScaleY(_normalScaleValueY + _onSelectedScaleOffset);
+}
+
+void Text::onSizeChanged()
+{
+    Widget::onSizeChanged();
+    _labelRendererAdaptDirty = true;
+}
+
+void Text::adaptRenderers()
+{
+    if (!_labelRendererAdaptDirty) {
+        return;
+    }
+    _labelRendererAdaptDirty = false;
+    if (_ignoreSize) {
+        _labelRenderer->setDimensions(0, 0);
+        _labelRenderer->setScale(1.0f);
+        _normalScaleValueX = 1.0f;
+        _normalScaleValueY = 1.0f;
+    } else {
+        _labelRenderer->setDimensions(textDimension(_size.width), textDimension(_size.height));
+        const Size textureSize = _labelRenderer->getContentSize();
+        if (!(textureSize.width > 0.0f) || !(textureSize.height > 0.0f)) {
+            _labelRenderer->setScale(1.0f);
+            return;
+        }
+        const float scaleX = _size.width / textureSize.width;
+        const float scaleY = _size.height / textureSize.height;
+        _labelRenderer->setScaleX(scaleX);
+        _labelRenderer->setScaleY(scaleY);
+        _normalScaleValueX = scaleX;
+        _normalScaleValueY = scaleY;
+    }
+    _labelRenderer->setPosition(_contentSize.width * 0.5f, _contentSize.height * 0.5f);
+}
+
+void Text::updateFlippedX()
+{
+    _labelRenderer->setScaleX(_flippedX ? -1.0f : 1.0f);
+}
+
+void Text::updateFlippedY()
+{
+    _labelRenderer->setScaleY(_flippedY ? -1.0f : 1.0f);
+}
+
+void Text::updateTextureColor()
+{
+    updateColorToRenderer(_labelRenderer);
+}
+
+void Text::updateTextureOpacity()
+{
+    updateOpacityToRenderer(_labelRenderer);
+}
+
+void Text::updateTextureRGBA()
+{
+    updateRGBAToRenderer(_labelRenderer);
+}
+
+Node* Text::getVirtualRenderer()
+{
+    return _labelRenderer;
+}
+
+const Size& Text::getVirtualRendererSize() const
+{
+    return _labelRenderer->getContentSize();
+}
+
+Widget* Text::createCloneInstance()
+{
+    return create();
+}
+
+void Text::copySpecialProperties(Widget* widget)
+{
+    auto* model = dynamic_cast<Text*>(widget);
+    if (model == nullptr) {
+        return;
+    }
+    setFontName(model->_fontName);
+    setFontSize(static_cast<int>(model->_labelRenderer->getSystemFontSize()));
+    _labelRenderer->setString(model->_labelRenderer->getString());
+    labelChanged();
+    setTouchScaleChangeEnabled(model->_touchScaleChangeEnabled);
+    setTextHorizontalAlignment(model->_labelRenderer->getHorizontalAlignment());
+    setTextVerticalAlignment(model->_labelRenderer->getVerticalAlignment());
+    const Size dimensions = model->_labelRenderer->getDimensions();
+    _labelRenderer->setDimensions(textDimension(dimensions.width), textDimension(dimensions.height));
+    labelChanged();
+}
+
+} // namespace kite::ui

@@ -1,0 +1,154 @@
+#include "kite/widgets/TextAtlas.h"
+
+#include "kite/scene/Label.h"
+
+namespace kite::ui {
+
+namespace {
+
+constexpr int kRendererZ = -1;
+constexpr int kRendererTag = -1;
+
+} // namespace
+
+void fitTextLabel(Label* label, bool ignoreSize, const Size& widgetSize, const Size& contentSize)
+{
+    if (ignoreSize) {
+        label->setScale(1.0f);
+    } else {
+        const Size textureSize = label->getContentSize();
+        if (!(textureSize.width > 0.0f) || !(textureSize.height > 0.0f)) {
+            label->setScale(1.0f);
+            return;
+        }
+        label->setScaleX(widgetSize.width / textureSize.width);
+        label->setScaleY(widgetSize.height / textureSize.height);
+    }
+    label->setPosition(contentSize.width / 2.0f, contentSize.height / 2.0f);
+}
+
+TextAtlas::TextAtlas() = default;
+
+TextAtlas::~TextAtlas() = default;
+
+TextAtlas* TextAtlas::create()
+{
+    auto* text = new TextAtlas();
+    if (text->init()) {
+        text->autorelease();
+        return text;
+    }
+    delete text;
+    return nullptr;
+}
+
+TextAtlas* TextAtlas::create(const std::string& stringValue, const std::string& charMapFile, int itemWidth,
+                             int itemHeight, const std::string& startCharMap)
+{
+    TextAtlas* text = create();
+    if (text != nullptr) {
+        text->setProperty(stringValue, charMapFile, itemWidth, itemHeight, startCharMap);
+    }
+    return text;
+}
+
+Ref* TextAtlas::createInstance()
+{
+    return create();
+}
+
+void TextAtlas::initRenderer()
+{
+    _labelAtlasRenderer = Label::create();
+    _labelAtlasRenderer->setAnchorPoint(Vec2(0.5f, 0.5f));
+    addProtectedChild(_labelAtlasRenderer, kRendererZ, kRendererTag);
+}
+
+void TextAtlas::setProperty(const std::string& stringValue, const std::string& charMapFile, int itemWidth,
+                            int itemHeight, const std::string& startCharMap)
+{
+    _stringValue = stringValue;
+    _charMapFileName = charMapFile;
+    _itemWidth = itemWidth;
+    _itemHeight = itemHeight;
+    _startCharMap = startCharMap;
+    const int first = startCharMap.empty() ? 0 : static_cast<unsigned char>(startCharMap[0]);
+    _labelAtlasRenderer->setCharMap(charMapFile, itemWidth, itemHeight, first);
+    _labelAtlasRenderer->setString(stringValue);
+    updateContentSizeWithTextureSize(_labelAtlasRenderer->getContentSize());
+    _labelAtlasRendererAdaptDirty = true;
+}
+
+void TextAtlas::setString(const std::string& value)
+{
+    _stringValue = value;
+    _labelAtlasRenderer->setString(value);
+    updateContentSizeWithTextureSize(_labelAtlasRenderer->getContentSize());
+    _labelAtlasRendererAdaptDirty = true;
+}
+
+const std::string& TextAtlas::getString() const
+{
+    return _labelAtlasRenderer->getString();
+}
+
+ssize_t TextAtlas::getStringLength() const
+{
+    return _labelAtlasRenderer->getStringLength();
+}
+
+void TextAtlas::onSizeChanged()
+{
+    Widget::onSizeChanged();
+    _labelAtlasRendererAdaptDirty = true;
+}
+
+void TextAtlas::adaptRenderers()
+{
+    if (_labelAtlasRendererAdaptDirty) {
+        fitTextLabel(_labelAtlasRenderer, _ignoreSize, _size, _contentSize);
+        _labelAtlasRendererAdaptDirty = false;
+    }
+}
+
+Node* TextAtlas::getVirtualRenderer()
+{
+    return _labelAtlasRenderer;
+}
+
+const Size& TextAtlas::getVirtualRendererSize() const
+{
+    return _labelAtlasRenderer->getContentSize();
+}
+
+void TextAtlas::updateTextureColor()
+{
+    updateColorToRenderer(_labelAtlasRenderer);
+}
+
+void TextAtlas::updateTextureOpacity()
+{
+    updateOpacityToRenderer(_labelAtlasRenderer);
+}
+
+void TextAtlas::updateTextureRGBA()
+{
+    updateRGBAToRenderer(_labelAtlasRenderer);
+}
+
+Widget* TextAtlas::createCloneInstance()
+{
+    return create();
+}
+
+void TextAtlas::copySpecialProperties(Widget* widget)
+{
+    auto* model = dynamic_cast<TextAtlas*>(widget);
+    if (model == nullptr) {
+        return;
+    }
+    setProperty(model->_stringValue, model->_charMapFileName, model->_itemWidth, model->_itemHeight,
+                model->_startCharMap);
+}
+
+} // namespace kite::ui
