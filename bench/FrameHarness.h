@@ -4,13 +4,20 @@
 // side of a frame alone).
 #pragma once
 
+#include "kite/foundation/MatrixStack.h"
+#include "kite/foundation/RunningLoop.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLStateCache.h"
+#include "kite/renderer/Renderer.h"
+#include "kite/scene/Node.h"
 #include "support/GLTestContext.h"
 
 #include <GLES2/gl2.h>
+#include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 
 namespace kite::bench {
 
@@ -62,5 +69,79 @@ inline bool bindOffscreenTarget(GLuint& fbo, GLuint& color)
     gl.Viewport(0, 0, kWidth, kHeight);
     return complete;
 }
+
+// A renderer made current for one benchmark, with an orthographic
+// projection over the target on the running loop's matrix stack. Gives the
+// loop its previous stack back, and leaves no renderer current, when it goes.
+class FrameRenderer {
+public:
+    explicit FrameRenderer(RunningLoop& loop)
+        : _loop(loop), _previousStack(loop.matrixStack), _renderer(std::make_unique<Renderer>())
+    {
+        _renderer->initGLView();
+        Mat4 ortho;
+        Mat4::createOrthographicOffCenter(0, kWidth, 0, kHeight, -1024, 1024, &ortho);
+        _stack.loadMatrix(MatrixStackType::PROJECTION, ortho);
+        _loop.matrixStack = &_stack;
+        Renderer::setCurrent(_renderer.get());
+    }
+    ~FrameRenderer()
+    {
+        Renderer::setCurrent(nullptr);
+        _loop.matrixStack = _previousStack;
+        _renderer.reset();
+        GL::invalidateStateCache();
+    }
+    FrameRenderer(const FrameRenderer&) = delete;
+    FrameRenderer& operator=(const FrameRenderer&) = delete;
+
+    Renderer* get() const { return _renderer.get(); }
+
+private:
+    RunningLoop& _loop;
+    MatrixStack* _previousStack;
+    MatrixStack _stack;
+    std::unique_ptr<Renderer> _renderer;
+};
+
+// Adds up the frames of a run. A frame clears the target, runs `work` (the
+// frame's own changes), visits `root` and renders; the engine's time is all
+// of that except what the driver's draw calls took, the driver's time is
+// those calls plus the wait for the GPU to finish.
+struct FrameClock {
+    double engine = 0;
+    double driver = 0;
+    int64_t frames = 0;
+    int64_t draws = 0;
+
+    template <typename Work>
+    void frame(Renderer* renderer, Node* root, Work&& work)
+    {
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        DrawTimer::driverSeconds = 0;
+        const auto t0 = Clock::now();
+        work();
+        root->visit(renderer, Mat4::IDENTITY, false);
+        renderer->render();
+        const auto t1 = Clock::now();
+        gl.Finish();
+        const auto t2 = Clock::now();
+        const double inDraw = DrawTimer::driverSeconds;
+        engine += std::chrono::duration<double>(t1 - t0).count() - inDraw;
+        driver += inDraw + std::chrono::duration<double>(t2 - t1).count();
+        draws += renderer->getDrawnBatches();
+        ++frames;
+    }
+
+    // Per-frame engine and driver times, their ratio and the draw calls.
+    void report(benchmark::State& state) const
+    {
+        const double n = frames > 0 ? double(frames) : 1.0;
+        state.counters["engine_ms"] = engine * 1000 / n;
+        state.counters["driver_ms"] = driver * 1000 / n;
+        state.counters["engine/driver"] = driver > 0 ? engine / driver : 0;
+        state.counters["draws"] = double(draws) / n;
+    }
+};
 
 } // namespace kite::bench

@@ -169,9 +169,7 @@ void BM_CreateLabels(benchmark::State& state)
         return;
     }
     const int outline = static_cast<int>(state.range(0));
-    auto renderer = std::make_unique<Renderer>();
-    renderer->initGLView();
-    Renderer::setCurrent(renderer.get());
+    bench::FrameRenderer renderer(t.loop);
     {
         // The built-in programs are compiled on first use: not part of the figure.
         Node* warm = Node::create();
@@ -200,9 +198,6 @@ void BM_CreateLabels(benchmark::State& state)
     state.counters["create_ms"] = engine * 1000 / double(rounds);
     state.counters["freetype_ms"] = freetype * 1000;
     state.counters["create/freetype"] = freetype > 0 ? engine / double(rounds) / freetype : 0;
-    Renderer::setCurrent(nullptr);
-    renderer.reset();
-    GL::invalidateStateCache();
 }
 
 BENCHMARK(BM_CreateLabels)->ArgName("outline")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -215,43 +210,24 @@ void BM_DrawLabels(benchmark::State& state)
         return;
     }
     const int outline = static_cast<int>(state.range(0));
-    auto renderer = std::make_unique<Renderer>();
-    renderer->initGLView();
-    Renderer::setCurrent(renderer.get());
+    bench::FrameRenderer renderer(t.loop);
     Node* root = Node::create();
     root->retain();
     std::vector<Label*> labels = makeLabels(root, outline);
     PoolManager::getInstance()->getCurrentPool()->clear();
 
-    double engine = 0;
-    double driver = 0;
-    int64_t frames = 0;
+    bench::FrameClock clock;
     float phase = 0;
     for (auto _ : state) {
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        DrawTimer::driverSeconds = 0;
-        const auto t0 = Clock::now();
-        phase += 0.05f;
-        root->setPosition(10.0f * std::sin(phase), 0);  // every label's transform changes
-        root->visit(renderer.get(), Mat4::IDENTITY, false);
-        renderer->render();
-        const auto t1 = Clock::now();
-        gl.Finish();
-        const auto t2 = Clock::now();
-        const double inDraw = DrawTimer::driverSeconds;
-        engine += std::chrono::duration<double>(t1 - t0).count() - inDraw;
-        driver += inDraw + std::chrono::duration<double>(t2 - t1).count();
-        ++frames;
+        clock.frame(renderer.get(), root, [&] {
+            phase += 0.05f;
+            root->setPosition(10.0f * std::sin(phase), 0);  // every label's transform changes
+        });
     }
-    state.counters["engine_ms"] = engine * 1000 / double(frames);
-    state.counters["driver_ms"] = driver * 1000 / double(frames);
-    state.counters["engine/driver"] = driver > 0 ? engine / driver : 0;
+    clock.report(state);
 
     root->release();
     PoolManager::getInstance()->getCurrentPool()->clear();
-    Renderer::setCurrent(nullptr);
-    renderer.reset();
-    GL::invalidateStateCache();
 }
 
 BENCHMARK(BM_DrawLabels)->ArgName("outline")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

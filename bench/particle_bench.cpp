@@ -106,14 +106,7 @@ void BM_LiveParticles(benchmark::State& state)
     }
     const bool batched = state.range(0) != 0;
 
-    auto renderer = std::make_unique<Renderer>();
-    renderer->initGLView();
-    MatrixStack stack;
-    Mat4 ortho;
-    Mat4::createOrthographicOffCenter(0, kWidth, 0, kHeight, -1024, 1024, &ortho);
-    stack.loadMatrix(MatrixStackType::PROJECTION, ortho);
-    t.loop.matrixStack = &stack;
-    Renderer::setCurrent(renderer.get());
+    bench::FrameRenderer renderer(t.loop);
 
     Node* root = Node::create();
     root->retain();
@@ -140,40 +133,19 @@ void BM_LiveParticles(benchmark::State& state)
     }
     PoolManager::getInstance()->getCurrentPool()->clear();
 
-    double engine = 0;
-    double driver = 0;
-    int64_t frames = 0;
-    int64_t draws = 0;
+    bench::FrameClock clock;
     for (auto _ : state) {
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        DrawTimer::driverSeconds = 0;
-        auto t0 = Clock::now();
-        for (ParticleSystem* s : systems) {
-            s->update(1.0f / 60);
-        }
-        root->visit(renderer.get(), Mat4::IDENTITY, false);
-        renderer->render();
-        auto t1 = Clock::now();
-        gl.Finish();
-        auto t2 = Clock::now();
-        const double inDraw = DrawTimer::driverSeconds;
-        engine += std::chrono::duration<double>(t1 - t0).count() - inDraw;
-        driver += inDraw + std::chrono::duration<double>(t2 - t1).count();
-        draws += renderer->getDrawnBatches();
-        ++frames;
+        clock.frame(renderer.get(), root, [&] {
+            for (ParticleSystem* s : systems) {
+                s->update(1.0f / 60);
+            }
+        });
     }
     state.counters["particles"] = live;
-    state.counters["engine_ms"] = engine * 1000 / double(frames);
-    state.counters["driver_ms"] = driver * 1000 / double(frames);
-    state.counters["engine/driver"] = driver > 0 ? engine / driver : 0;
-    state.counters["draws"] = double(draws) / double(frames);
+    clock.report(state);
 
     root->release();
     PoolManager::getInstance()->getCurrentPool()->clear();
-    Renderer::setCurrent(nullptr);
-    t.loop.matrixStack = nullptr;
-    renderer.reset();
-    GL::invalidateStateCache();
     cpp_log_take();
 }
 

@@ -58,13 +58,6 @@ using bench::kWidth;
 
 // The frames' matrix stacks: an orthographic projection over the target in
 // points, the model-view the identity until visits move it.
-void loadOrtho(MatrixStack& stack)
-{
-    Mat4 m;
-    Mat4::createOrthographicOffCenter(0, kWidth, 0, kHeight, -1024, 1024, &m);
-    stack.loadMatrix(MatrixStackType::PROJECTION, m);
-}
-
 struct Target;
 Target& target();
 
@@ -116,12 +109,7 @@ void BM_SpritesMovedEveryFrame(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     const bool batchNodes = state.range(1) != 0;
 
-    auto renderer = std::make_unique<Renderer>();
-    renderer->initGLView();
-    MatrixStack stack;
-    loadOrtho(stack);
-    t.loop.matrixStack = &stack;
-    Renderer::setCurrent(renderer.get());
+    bench::FrameRenderer renderer(t.loop);
 
     Node* root = Node::create();
     root->retain();
@@ -140,42 +128,22 @@ void BM_SpritesMovedEveryFrame(benchmark::State& state)
     }
     PoolManager::getInstance()->getCurrentPool()->clear();
 
-    double engine = 0;
-    double driver = 0;
-    int64_t frames = 0;
-    int64_t draws = 0;
+    bench::FrameClock clock;
     float phase = 0;
     for (auto _ : state) {
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        DrawTimer::driverSeconds = 0;
-        auto t0 = Clock::now();
-        phase += 0.05f;
-        for (int i = 0; i < count; ++i) {
-            const float a = phase + float(i) * 0.37f;
-            sprites[size_t(i)]->setPosition(568.0f + 500.0f * std::sin(a * 0.7f), 320.0f + 290.0f * std::cos(a));
-        }
-        root->visit(renderer.get(), Mat4::IDENTITY, false);
-        renderer->render();
-        auto t1 = Clock::now();
-        gl.Finish();
-        auto t2 = Clock::now();
-        const double inDraw = DrawTimer::driverSeconds;
-        engine += std::chrono::duration<double>(t1 - t0).count() - inDraw;
-        driver += inDraw + std::chrono::duration<double>(t2 - t1).count();
-        draws += renderer->getDrawnBatches();
-        ++frames;
+        clock.frame(renderer.get(), root, [&] {
+            phase += 0.05f;
+            for (int i = 0; i < count; ++i) {
+                const float a = phase + float(i) * 0.37f;
+                sprites[size_t(i)]->setPosition(568.0f + 500.0f * std::sin(a * 0.7f),
+                                                320.0f + 290.0f * std::cos(a));
+            }
+        });
     }
-    state.counters["engine_ms"] = engine * 1000 / double(frames);
-    state.counters["driver_ms"] = driver * 1000 / double(frames);
-    state.counters["engine/driver"] = driver > 0 ? engine / driver : 0;
-    state.counters["draws"] = double(draws) / double(frames);
+    clock.report(state);
 
     root->release();
     PoolManager::getInstance()->getCurrentPool()->clear();
-    Renderer::setCurrent(nullptr);
-    t.loop.matrixStack = nullptr;
-    renderer.reset();
-    GL::invalidateStateCache();
 }
 
 BENCHMARK(BM_SpritesMovedEveryFrame)
@@ -196,11 +164,7 @@ void BM_SpritesMovedFromLua(benchmark::State& state)
     }
     const int count = static_cast<int>(state.range(0));
 
-    auto renderer = std::make_unique<Renderer>();
-    renderer->initGLView();
-    MatrixStack stack;
-    loadOrtho(stack);
-    t.loop.matrixStack = &stack;
+    bench::FrameRenderer renderer(t.loop);
     auto* scheduler = new Scheduler();
     t.loop.scheduler = scheduler;
     LuaStack::setModuleRegistrations(luaModuleRegistrations());
@@ -241,34 +205,17 @@ void BM_SpritesMovedFromLua(benchmark::State& state)
     root->onEnter();
     PoolManager::getInstance()->getCurrentPool()->clear();
 
-    double engineTime = 0;
-    double driver = 0;
+    bench::FrameClock clock;
     double scriptTime = 0;
-    int64_t frames = 0;
-    int64_t draws = 0;
     for (auto _ : state) {
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        DrawTimer::driverSeconds = 0;
-        auto t0 = Clock::now();
-        scheduler->update(1.0f / 60.0f);
-        auto ts = Clock::now();
-        root->visit(renderer.get(), Mat4::IDENTITY, false);
-        renderer->render();
-        auto t1 = Clock::now();
-        gl.Finish();
-        auto t2 = Clock::now();
-        const double inDraw = DrawTimer::driverSeconds;
-        scriptTime += std::chrono::duration<double>(ts - t0).count();
-        engineTime += std::chrono::duration<double>(t1 - t0).count() - inDraw;
-        driver += inDraw + std::chrono::duration<double>(t2 - t1).count();
-        draws += renderer->getDrawnBatches();
-        ++frames;
+        clock.frame(renderer.get(), root, [&] {
+            const auto t0 = Clock::now();
+            scheduler->update(1.0f / 60.0f);
+            scriptTime += std::chrono::duration<double>(Clock::now() - t0).count();
+        });
     }
-    state.counters["engine_ms"] = engineTime * 1000 / double(frames);
-    state.counters["lua_update_ms"] = scriptTime * 1000 / double(frames);
-    state.counters["driver_ms"] = driver * 1000 / double(frames);
-    state.counters["engine/driver"] = driver > 0 ? engineTime / driver : 0;
-    state.counters["draws"] = double(draws) / double(frames);
+    clock.report(state);
+    state.counters["lua_update_ms"] = scriptTime * 1000 / double(clock.frames > 0 ? clock.frames : 1);
 
     root->onExit();
     root->cleanup();
@@ -277,9 +224,6 @@ void BM_SpritesMovedFromLua(benchmark::State& state)
     ScriptEngineManager::getInstance()->removeScriptEngine();
     t.loop.scheduler = nullptr;
     scheduler->release();
-    t.loop.matrixStack = nullptr;
-    renderer.reset();
-    GL::invalidateStateCache();
 }
 
 BENCHMARK(BM_SpritesMovedFromLua)

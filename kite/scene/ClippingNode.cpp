@@ -161,17 +161,7 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, bool p
                 g_stencilBits < 0 ? 0 : g_stencilBits, g_visitDepth + 1);
         return;
     }
-    const bool dirty = parentTransformUpdated || _transformUpdated;
-    if (dirty) {
-        _modelViewTransform = transform(parentTransform);
-    }
-    _transformUpdated = false;
-
-    MatrixStack* stack = RunningLoop::current().matrixStack;
-    if (stack != nullptr) {
-        stack->pushMatrix(MatrixStackType::MODELVIEW);
-        stack->loadMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
-    }
+    const bool dirty = beginVisitTransform(parentTransform, parentTransformUpdated);
     RetainScope keepThis(this);
     ++g_visitDepth;
 
@@ -231,9 +221,7 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, bool p
     renderer->popGroup();
 
     --g_visitDepth;
-    if (stack != nullptr) {
-        stack->popMatrix(MatrixStackType::MODELVIEW);
-    }
+    endVisitTransform();
 }
 
 void ClippingNode::onBeforeVisit()

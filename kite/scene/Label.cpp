@@ -278,9 +278,8 @@ bool Label::setBMFontFilePath(const std::string& bmfontFilePath, const Vec2& ima
     return true;
 }
 
-bool Label::setCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap)
+bool Label::useCharMapAtlas(FontAtlas* atlas)
 {
-    FontAtlas* atlas = FontAtlasCache::getCharMapAtlas(charMapFile, itemWidth, itemHeight, startCharMap);
     if (atlas == nullptr) {
         reset();
         return false;
@@ -289,32 +288,21 @@ bool Label::setCharMap(const std::string& charMapFile, int itemWidth, int itemHe
     _currentLabelType = LabelType::CHARMAP;
     setFontAtlas(atlas, false, false);
     return true;
+}
+
+bool Label::setCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap)
+{
+    return useCharMapAtlas(FontAtlasCache::getCharMapAtlas(charMapFile, itemWidth, itemHeight, startCharMap));
 }
 
 bool Label::setCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap)
 {
-    FontAtlas* atlas = FontAtlasCache::getCharMapAtlas(texture, itemWidth, itemHeight, startCharMap);
-    if (atlas == nullptr) {
-        reset();
-        return false;
-    }
-    _compatibleMode = false;
-    _currentLabelType = LabelType::CHARMAP;
-    setFontAtlas(atlas, false, false);
-    return true;
+    return useCharMapAtlas(FontAtlasCache::getCharMapAtlas(texture, itemWidth, itemHeight, startCharMap));
 }
 
 bool Label::setCharMap(const std::string& plistFile)
 {
-    FontAtlas* atlas = FontAtlasCache::getCharMapAtlas(plistFile);
-    if (atlas == nullptr) {
-        reset();
-        return false;
-    }
-    _compatibleMode = false;
-    _currentLabelType = LabelType::CHARMAP;
-    setFontAtlas(atlas, false, false);
-    return true;
+    return useCharMapAtlas(FontAtlasCache::getCharMapAtlas(plistFile));
 }
 
 void Label::setFontAtlas(FontAtlas* atlas, bool distanceFieldEnabled, bool useAlphaShader)

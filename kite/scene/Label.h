@@ -185,6 +185,9 @@ protected:
     friend class LabelTextFormatter;
 
     void reset();
+    // The end of every setCharMap form: the char-map atlas becomes the
+    // label's font, or a null one resets the label and gives false.
+    bool useCharMapAtlas(FontAtlas* atlas);
     void applySystemFontChange();
     void makeSystemFontSprite();
     void drawSystemFontText(Renderer* renderer, bool dirty);

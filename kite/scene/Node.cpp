@@ -442,11 +442,7 @@ void Node::sortAllChildren()
     if (!_reorderChildDirty) {
         return;
     }
-    std::stable_sort(_children.begin(), _children.end(), [](Node* a, Node* b) {
-        const int za = a->getLocalZOrder();
-        const int zb = b->getLocalZOrder();
-        return za < zb || (za == zb && a->_orderOfArrival < b->_orderOfArrival);
-    });
+    sortByDrawingOrder(_children);
     _reorderChildDirty = false;
 }
 
@@ -1062,11 +1058,8 @@ Scene* Node::getScene()
 
 // ---- drawing --------------------------------------------------------------------
 
-void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated)
+bool Node::beginVisitTransform(const Mat4& parentTransform, bool parentTransformUpdated)
 {
-    if (!_visible) {
-        return;
-    }
     const bool dirty = parentTransformUpdated || _transformUpdated;
     if (dirty) {
         // parentTransform x the local transform, written in place.
@@ -1078,6 +1071,23 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
     if (stack != nullptr) {
         stack->pushMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
     }
+    return dirty;
+}
+
+void Node::endVisitTransform()
+{
+    MatrixStack* stack = RunningLoop::current().matrixStack;
+    if (stack != nullptr) {
+        stack->popMatrix(MatrixStackType::MODELVIEW);
+    }
+}
+
+void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated)
+{
+    if (!_visible) {
+        return;
+    }
+    const bool dirty = beginVisitTransform(parentTransform, parentTransformUpdated);
 
     if (_children.empty()) {
         draw(renderer, _modelViewTransform, dirty);
@@ -1131,10 +1141,7 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
             }
         }
     }
-
-    if (stack != nullptr) {
-        stack->popMatrix(MatrixStackType::MODELVIEW);
-    }
+    endVisitTransform();
 }
 
 void Node::visit()

@@ -17,6 +17,7 @@
 #include "kite/foundation/Vec2.h"
 #include "kite/foundation/Vec3.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -292,6 +293,24 @@ protected:
     void sendNodeEvent(int eventType);
     // Takes the next value of the global order of arrival for child.
     static void takeOrderOfArrival(Node* child);
+    // Sorts nodes by local z-order, then order of arrival, keeping the order
+    // of equal ones: the order every list of children is drawn in.
+    template <typename Nodes>
+    static void sortByDrawingOrder(Nodes& nodes)
+    {
+        std::stable_sort(nodes.begin(), nodes.end(), [](const Node* a, const Node* b) { return drawsBefore(a, b); });
+    }
+    static bool drawsBefore(const Node* a, const Node* b)
+    {
+        return a->_localZOrder < b->_localZOrder ||
+               (a->_localZOrder == b->_localZOrder && a->_orderOfArrival < b->_orderOfArrival);
+    }
+    // The start of a visit: brings the model-view transform up to date and
+    // pushes it on the model-view matrix stack. Returns whether it changed
+    // (what the children get as parentTransformUpdated). Pair with
+    // endVisitTransform.
+    bool beginVisitTransform(const Mat4& parentTransform, bool parentTransformUpdated);
+    void endVisitTransform();
     bool isAncestorOrSelf(const Node* node) const;
     // Sets transform dirty, inverse dirty and transform updated.
     void markTransformChanged();

@@ -35,17 +35,16 @@ ParticleBatchNode::~ParticleBatchNode()
 
 ParticleBatchNode* ParticleBatchNode::createWithTexture(Texture2D* texture, int capacity)
 {
-    auto* node = new ParticleBatchNode();
+    // Initialisation cannot fail: a missing texture gives an empty batch.
+    auto* node = autoreleased(new ParticleBatchNode());
     node->initWithTexture(texture, capacity);
-    node->autorelease();
     return node;
 }
 
 ParticleBatchNode* ParticleBatchNode::create(const std::string& fileImage, int capacity)
 {
-    auto* node = new ParticleBatchNode();
+    auto* node = autoreleased(new ParticleBatchNode());
     node->initWithFile(fileImage, capacity);
-    node->autorelease();
     return node;
 }
 
@@ -313,21 +312,9 @@ void ParticleBatchNode::visit(Renderer* renderer, const Mat4& parentTransform, b
     if (!_visible) {
         return;
     }
-    const bool dirty = parentTransformUpdated || _transformUpdated;
-    if (dirty) {
-        _modelViewTransform = transform(parentTransform);
-    }
-    _transformUpdated = false;
-
-    MatrixStack* stack = RunningLoop::current().matrixStack;
-    if (stack != nullptr) {
-        stack->pushMatrix(MatrixStackType::MODELVIEW);
-        stack->loadMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
-    }
+    const bool dirty = beginVisitTransform(parentTransform, parentTransformUpdated);
     draw(renderer, _modelViewTransform, dirty);
-    if (stack != nullptr) {
-        stack->popMatrix(MatrixStackType::MODELVIEW);
-    }
+    endVisitTransform();
 }
 
 void ParticleBatchNode::draw(Renderer* renderer, const Mat4& transform, bool)

@@ -188,11 +188,7 @@ void ProtectedNode::sortAllProtectedChildren()
     if (!_reorderProtectedChildDirty) {
         return;
     }
-    std::stable_sort(_protectedChildren.begin(), _protectedChildren.end(), [](Node* a, Node* b) {
-        const int za = a->getLocalZOrder();
-        const int zb = b->getLocalZOrder();
-        return za < zb || (za == zb && a->getOrderOfArrival() < b->getOrderOfArrival());
-    });
+    sortByDrawingOrder(_protectedChildren);
     _reorderProtectedChildDirty = false;
 }
 
@@ -201,17 +197,7 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, bool 
     if (!_visible) {
         return;
     }
-    const bool dirty = parentTransformUpdated || _transformUpdated;
-    if (dirty) {
-        _modelViewTransform = transform(parentTransform);
-    }
-    _transformUpdated = false;
-
-    MatrixStack* stack = RunningLoop::current().matrixStack;
-    if (stack != nullptr) {
-        stack->pushMatrix(MatrixStackType::MODELVIEW);
-        stack->loadMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
-    }
+    const bool dirty = beginVisitTransform(parentTransform, parentTransformUpdated);
 
     RetainScope keepThis(this);
     sortAllChildren();
@@ -248,9 +234,7 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, bool 
 
     _orderOfArrival = 0;
 
-    if (stack != nullptr) {
-        stack->popMatrix(MatrixStackType::MODELVIEW);
-    }
+    endVisitTransform();
 }
 
 void ProtectedNode::onEnter()

@@ -439,25 +439,13 @@ void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, bool 
     if (!_visible) {
         return;
     }
-    const bool dirty = parentTransformUpdated || _transformUpdated;
-    if (dirty) {
-        _modelViewTransform = transform(parentTransform);
-    }
-    _transformUpdated = false;
-
-    MatrixStack* stack = RunningLoop::current().matrixStack;
-    if (stack != nullptr) {
-        stack->pushMatrix(MatrixStackType::MODELVIEW);
-        stack->loadMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
-    }
+    const bool dirty = beginVisitTransform(parentTransform, parentTransformUpdated);
     retain();
     if (_sprite != nullptr) {
         _sprite->visit(renderer, _modelViewTransform, dirty);
     }
     draw(renderer, _modelViewTransform, dirty);
-    if (stack != nullptr) {
-        stack->popMatrix(MatrixStackType::MODELVIEW);
-    }
+    endVisitTransform();
     _orderOfArrival = 0;
     release();
 }
