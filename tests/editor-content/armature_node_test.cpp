@@ -475,7 +475,8 @@ TEST_F(ArmatureNodeTest, TimeSlicedCreationTakesOneStepAFrame)
     EXPECT_EQ(Armature::pendingAsyncCount(), 0u);
     EXPECT_EQ(ArmatureDataManager::getInstance()->getArmatureFileRefCount("knight"), 1);
 
-    // The director's frames run the steps; clearing drops the armatures
+    // The director's frames (which end the autoreleased armatures) run the
+    // steps; clearing drops the armatures
     // without running their callbacks.
     Armature::createAsync("chain", kite::CallFunc::create([&] { ++done; }));
     for (int i = 0; i < 10 && done < 2; ++i) {
@@ -487,6 +488,17 @@ TEST_F(ArmatureNodeTest, TimeSlicedCreationTakesOneStepAFrame)
     EXPECT_EQ(Armature::pendingAsyncCount(), 0u);
     frame();
     EXPECT_EQ(done, 2);
+
+    // Unloading a file drops the creations of its armatures; their use of
+    // the file ends with them.
+    const std::string knightPath = dir + "knight.json";
+    loadKnight();  // the frames ended the collected knight, and the file with it
+    Armature::createAsync("knight", kite::CallFunc::create([&] { ++done; }));
+    EXPECT_EQ(ArmatureDataManager::getInstance()->getArmatureFileRefCount("knight"), 1);
+    ArmatureDataManager::getInstance()->removeArmatureFileInfo(knightPath);
+    EXPECT_EQ(Armature::pendingAsyncCount(), 0u);
+    EXPECT_EQ(ArmatureDataManager::getInstance()->getArmatureData("knight"), nullptr);
+    EXPECT_TRUE(errors().empty());
 }
 
 } // namespace
