@@ -183,4 +183,10 @@ int lua_register_kite_AnimationFrame(lua_State* L);
 int lua_register_kite_Animation(lua_State* L);
 int lua_register_kite_AnimationCache(lua_State* L);
 
+// The armature classes of "kts".
+int lua_register_kite_ArmatureDataManager(lua_State* L);
+int lua_register_kite_DisplayManager(lua_State* L);
+int lua_register_kite_ArmatureAnimation(lua_State* L);
+int lua_register_kite_Armature(lua_State* L);
+
 } // namespace kite

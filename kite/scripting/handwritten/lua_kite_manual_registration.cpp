@@ -8,6 +8,7 @@
 #include "kite/scripting/handwritten/lua_kite_registration.h"
 
 #include "kite/scripting/handwritten/lua_kite_manual_core.h"
+#include "kite/scripting/handwritten/lua_kite_manual_studio.h"
 #include "kite/scripting/handwritten/lua_kite_script_events.h"
 
 #include "kite/scripting/host/LuaEngine.h"
@@ -66,6 +67,7 @@ int register_all_kite_studio_manual(lua_State* L)
         return 0;
     }
     lbind_open(L);
+    kite::registerStudioManualMethods(L);
     return 0;
 }
 
