@@ -83,10 +83,17 @@ void Skin::updateArmatureTransform()
         return;
     }
     _transform = kite::TransformConcat(_bone->getNodeToArmatureTransform(), _skinTransform);
+    // The cached transform is this one until the bone moves again: a change
+    // that marks the node (shown again, say) must not rebuild it from the
+    // skin's own placement alone.
+    _transformDirty = false;
 }
 
 void Skin::updateTransform()
 {
+    if (_transformDirty && _bone != nullptr) {
+        updateArmatureTransform();
+    }
     if (!_visible) {
         _quad.bl.vertices = _quad.br.vertices = _quad.tl.vertices = _quad.tr.vertices = kite::Vec3(0, 0, 0);
     } else {
