@@ -39,6 +39,9 @@ Bone::~Bone()
     KT_SAFE_RELEASE_NULL(_displayManager);
     KT_SAFE_RELEASE_NULL(_worldInfo);
     KT_SAFE_RELEASE_NULL(_boneData);
+    if (_childArmature != nullptr && _childArmature->getParentBone() == this) {
+        _childArmature->setParentBone(nullptr);
+    }
     KT_SAFE_RELEASE_NULL(_childArmature);
 }
 

@@ -100,6 +100,13 @@ void DecorativeDisplay::setDisplayData(DisplayData* data)
 
 DisplayManager::~DisplayManager()
 {
+    // Nested armatures that outlive their bone do not keep pointing at it.
+    for (DecorativeDisplay* entry : _decoDisplayList) {
+        auto* armature = dynamic_cast<Armature*>(entry->getDisplay());
+        if (armature != nullptr && _bone != nullptr && armature->getParentBone() == _bone) {
+            armature->setParentBone(nullptr);
+        }
+    }
     _decoDisplayList.clear();
     if (_displayRenderNode != nullptr) {
         // The one reference this manager holds, once.

@@ -406,6 +406,9 @@ TEST_F(ArmatureNodeTest, DisplaysAreReleasedOnceAndParticleParentsCleared)
     auto* particle = kite::ParticleSystemQuad::createWithTotalParticles(4);
     ASSERT_NE(particle, nullptr);
     particle->retain();
+    Armature* nested = Armature::create("knight");
+    ASSERT_NE(nested, nullptr);
+    nested->retain();
     {
         Armature* armature = Armature::create("knight");
         ASSERT_NE(armature, nullptr);
@@ -423,9 +426,20 @@ TEST_F(ArmatureNodeTest, DisplaysAreReleasedOnceAndParticleParentsCleared)
         displays->changeDisplayWithIndex(9, false);  // beyond the list: nothing shown
         EXPECT_EQ(arm->getDisplayRenderNode(), nullptr);
         displays->changeDisplayWithIndex(0, false);
+        // A nested armature shown by the torso becomes its child armature.
+        Bone* torso = armature->getBone("torso");
+        torso->getDisplayManager()->addDisplay(nested, 1);
+        torso->changeDisplayWithIndex(1, true);
+        EXPECT_EQ(torso->getChildArmature(), nested);
+        EXPECT_EQ(nested->getParentBone(), torso);
+        EXPECT_EQ(torso->getDisplayRenderNodeType(), 1);
+        armature->update(kStep);
         kite::PoolManager::getInstance()->getCurrentPool()->clear();
         armature->release();
     }
+    EXPECT_EQ(nested->getParentBone(), nullptr);
+    EXPECT_EQ(nested->getReferenceCount(), 1u);
+    nested->release();
     EXPECT_EQ(skin->getReferenceCount(), 1u);
     EXPECT_EQ(particle->getReferenceCount(), 1u);
     EXPECT_EQ(particle->getParent(), nullptr);
