@@ -1,6 +1,9 @@
 #include "kite/editor-content/ArmatureDataManager.h"
 
+#include "kite/editor-content/Armature.h"
+
 #include "kite/actions/InstantActions.h"
+#include "kite/editor-content/Armature.h"
 #include "kite/editor-content/DataReaderHelper.h"
 #include "kite/editor-content/SpriteFrameFileLoader.h"
 #include "kite/foundation/Log.h"
@@ -383,6 +386,7 @@ void ArmatureDataManager::removeRelativeData(ArmatureFileInfo* info)
     }
     for (const std::string& name : info->animationNames) {
         removeAnimationData(name);
+        Armature::clearAsync(name);
     }
     for (const std::string& name : info->textureNames) {
         removeTextureData(name);
@@ -413,8 +417,15 @@ void ArmatureDataManager::removeArmatureFileInfo(const std::string& configFilePa
         }
         return;
     }
+    // Pending creations of the name go first; releasing their armatures may
+    // bring the count to zero and unload the file (releaseArmatureFileInfo).
+    Armature::clearAsync(name);
+    count = fileRefCounts.find(name);
+    if (count == fileRefCounts.end() || count->second < 1) {
+        return;
+    }
     // Armatures of this name are alive: the file stays until the last of
-    // them is gone (releaseArmatureFileInfo).
+    // them is gone.
     cpp_log("error", "ArmatureDataManager::removeArmatureFileInfo ref count[%d]:\n%s\n", count->second,
             configFilePath.c_str());
 }

@@ -251,6 +251,15 @@ void registerModule(lua_State* L, const char* module, std::span<const LuaClassEn
     lua_settop(L, top);
 }
 
+// The module "kts", in registration order.
+const LuaClassEntry kStudioClasses[] = {
+    {"ArmatureDataManager", lua_register_kite_ArmatureDataManager},
+    {"DisplayManager", lua_register_kite_DisplayManager},
+    {"GUIReader", nullptr},
+    {"ArmatureAnimation", lua_register_kite_ArmatureAnimation},
+    {"Armature", lua_register_kite_Armature},
+};
+
 } // namespace
 
 } // namespace kite
@@ -287,6 +296,6 @@ int register_all_kite_studio(lua_State* L)
     if (L == nullptr) {
         return 0;
     }
-    kite::registerModule(L, "kts", {});
+    kite::registerModule(L, "kts", kite::kStudioClasses);
     return 1;
 }

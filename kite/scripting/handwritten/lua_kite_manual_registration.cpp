@@ -10,6 +10,7 @@
 #include "kite/scripting/handwritten/lua_kite_deprecated.h"
 #include "kite/scripting/handwritten/lua_kite_manual_core.h"
 #include "kite/scripting/handwritten/lua_kite_opengl.h"
+#include "kite/scripting/handwritten/lua_kite_manual_studio.h"
 #include "kite/scripting/handwritten/lua_kite_script_events.h"
 
 #include "kite/scripting/host/LuaEngine.h"
@@ -71,6 +72,7 @@ int register_all_kite_studio_manual(lua_State* L)
         return 0;
     }
     lbind_open(L);
+    kite::registerStudioManualMethods(L);
     return 0;
 }
 

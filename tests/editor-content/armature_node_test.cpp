@@ -1,0 +1,518 @@
+// The armature node on the headless director: built from a file with its
+// sheet, played with fixed steps (bone poses against the key frames, movement
+// events in order, display switching), drawn and read back, and the faults
+// the runtime guards against (cyclic bone parents, re-entrant event
+// delivery, a pose drifting when the bone data is added in place, displays
+// released too often, particle parents left dangling).
+#include "armature_node_support.h"
+
+#include "kite/editor-content/Armature.h"
+#include "kite/editor-content/ArmatureAnimation.h"
+#include "kite/editor-content/Bone.h"
+#include "kite/editor-content/Datas.h"
+#include "kite/editor-content/DisplayManager.h"
+#include "kite/editor-content/Skin.h"
+#include "kite/editor-content/Tween.h"
+#include "kite/actions/InstantActions.h"
+#include "kite/actions/TweenFunction.h"
+#include "kite/scene/ParticleSystemQuad.h"
+#include "kite/scene/RenderTexture.h"
+#include "kite/scene/Scene.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+using namespace kitestudio;
+using kitestudio::test::ArmatureNodeTest;
+
+namespace {
+
+constexpr float kStep = 1.0f / 60.0f;  // one movement frame exactly
+
+void steps(Armature* armature, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        armature->update(kStep);
+    }
+}
+
+std::vector<int> rgba(const kite::Color4B& c)
+{
+    return {c.r, c.g, c.b, c.a};
+}
+
+using Events = std::vector<std::pair<int, std::string>>;
+
+void record(Armature* armature, Events& events)
+{
+    armature->getAnimation()->setMovementEventCallFunc(
+        [&events](Armature*, MovementEventType type, const std::string& id) { events.emplace_back(type, id); });
+}
+
+TEST_F(ArmatureNodeTest, BuildsBonesFromTheDataWithTheFirstFramesPose)
+{
+    loadKnight();
+    Armature* armature = Armature::create("knight");
+    ASSERT_NE(armature, nullptr);
+    EXPECT_EQ(armature->getBoneDic().size(), 2);
+    ASSERT_EQ(armature->getTopBoneList().size(), 1);
+    Bone* torso = armature->getBone("torso");
+    Bone* arm = armature->getBone("arm");
+    ASSERT_NE(torso, nullptr);
+    ASSERT_NE(arm, nullptr);
+    EXPECT_EQ(arm->getParentBone(), torso);
+    EXPECT_EQ(arm->getParent(), armature);
+    EXPECT_EQ(torso->getDisplayManager()->getCurrentDisplayIndex(), 0);
+    EXPECT_EQ(torso->getDisplayRenderNodeType(), 0);
+    EXPECT_FLOAT_EQ(arm->getWorldInfo()->x, 10.0f);
+    // Content: the torso's 16 x 8 picture round the origin and the arm's
+    // 8 x 8 square round (10, 0); the origin stays where the node is placed.
+    EXPECT_FLOAT_EQ(armature->getContentSize().width, 22.0f);
+    EXPECT_FLOAT_EQ(armature->getContentSize().height, 8.0f);
+    EXPECT_FLOAT_EQ(armature->getAnchorPointInPoints().x, 8.0f);
+    EXPECT_FLOAT_EQ(armature->getAnchorPointInPoints().y, 4.0f);
+    EXPECT_EQ(ArmatureDataManager::getInstance()->getArmatureFileRefCount("knight"), 1);
+
+    // Names without data give nothing, silently.
+    Armature empty;
+    EXPECT_FALSE(empty.init());
+    EXPECT_TRUE(empty.getBoneDic().empty());
+    EXPECT_EQ(Armature::create("nobody"), nullptr);
+    EXPECT_TRUE(errors().empty());
+}
+
+// The walk's poses at chosen frames against the key frames (linear between
+// them), the arm following its parent, and the torso's display switching when
+// its second key frame is reached.
+TEST_F(ArmatureNodeTest, PlaysTheKeyFramesWithFixedSteps)
+{
+    loadKnight();
+    Armature* armature = Armature::create("knight");
+    ASSERT_NE(armature, nullptr);
+    Bone* torso = armature->getBone("torso");
+    Bone* arm = armature->getBone("arm");
+    armature->getAnimation()->play("walk");
+    EXPECT_EQ(armature->getAnimation()->getCurrentMovementID(), "walk");
+
+    struct Case {
+        int frame;
+        float torsoX;
+        float armY;
+        int display;
+    };
+    // Played time t = 9 x frame / 10.
+    const Case cases[] = {{0, 0.0f, 0.0f, 0}, {2, 3.6f, 1.8f, 0}, {5, 9.0f, 4.5f, 0}, {6, 10.8f, 5.4f, 1},
+                          {8, 14.4f, 7.2f, 1}};
+    int at = 0;
+    for (const Case& c : cases) {
+        steps(armature, c.frame - at);
+        at = c.frame;
+        SCOPED_TRACE(c.frame);
+        EXPECT_NEAR(torso->getWorldInfo()->x, c.torsoX, 1e-3);
+        EXPECT_NEAR(arm->getWorldInfo()->x, 10.0f + c.torsoX, 1e-3);
+        EXPECT_NEAR(arm->getWorldInfo()->y, c.armY, 1e-3);
+        EXPECT_EQ(torso->getDisplayManager()->getCurrentDisplayIndex(), c.display);
+        EXPECT_FLOAT_EQ(torso->getNodeToArmatureTransform().m[12], torso->getWorldInfo()->x);
+    }
+
+    // A forced display holds against the key frames until an unforced change.
+    armature->getAnimation()->gotoAndPlay(0);
+    EXPECT_EQ(torso->getDisplayManager()->getCurrentDisplayIndex(), 0);
+    torso->changeDisplayWithIndex(1, true);
+    steps(armature, 1);
+    EXPECT_EQ(torso->getDisplayManager()->getCurrentDisplayIndex(), 1);
+    armature->getAnimation()->gotoAndPlay(7);
+    torso->changeDisplayWithIndex(0, false);
+    armature->getAnimation()->gotoAndPlay(0);
+    steps(armature, 1);
+    EXPECT_EQ(torso->getDisplayManager()->getCurrentDisplayIndex(), 0);
+
+    // A movement without data for the arm hides it and stops its tween.
+    armature->getAnimation()->play("jump");
+    EXPECT_EQ(arm->getDisplayRenderNode(), nullptr);
+    EXPECT_TRUE(arm->getTween()->isComplete());
+    steps(armature, 2);
+    EXPECT_NEAR(torso->getWorldInfo()->y, 3.2f, 1e-3);  // t = 4 x 2 / 5 of 0 -> 8 over 0..4
+}
+
+TEST_F(ArmatureNodeTest, MovementEventsArriveInOrder)
+{
+    loadKnight();
+    Armature* armature = Armature::create("knight");
+    ASSERT_NE(armature, nullptr);
+    Events events;
+    ArmatureAnimation* animation = armature->getAnimation();
+    animation->play("walk");  // no listener yet: nothing queued
+    record(armature, events);
+    steps(armature, 10);
+    EXPECT_EQ(events, (Events{{LoopComplete, "walk"}}));
+
+    events.clear();
+    animation->play("walk", 0);
+    steps(armature, 20);
+    animation->play("jump", 0);
+    steps(armature, 4);
+    EXPECT_TRUE(animation->isPlaying());
+    steps(armature, 1);
+    EXPECT_EQ(events, (Events{{Start, "walk"},
+                              {LoopComplete, "walk"},
+                              {LoopComplete, "walk"},
+                              {Start, "jump"},
+                              {Complete, "jump"}}));
+    EXPECT_TRUE(animation->isComplete());
+    EXPECT_EQ(animation->getCurrentMovementID(), "");
+
+    // A list plays its movements one after another, then nothing.
+    events.clear();
+    animation->playWithNames({"jump", "walk"}, 0, false);
+    steps(armature, 5);
+    steps(armature, 10);
+    EXPECT_EQ(events, (Events{{Start, "jump"}, {Complete, "jump"}, {Start, "walk"}, {Complete, "walk"}}));
+
+    // A single frame is never advanced; a missing movement is logged.
+    events.clear();
+    errors();
+    animation->play("idle");
+    steps(armature, 30);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(animation->isPlaying());
+    animation->play("fly");
+    EXPECT_EQ(errors(), (std::vector<std::string>{"ArmatureAnimation::play: [fly]_movementData can not be null\n"}));
+    animation->playWithIndex(7);  // outside the names: ignored
+    EXPECT_EQ(errors().size(), 1u);
+}
+
+// A listener that plays again from inside the delivery (which delivers the
+// rest of the queue at once) sees each event once.
+TEST_F(ArmatureNodeTest, ReentrantPlayDeliversEachEventOnce)
+{
+    loadKnight();
+    Armature* armature = Armature::create("knight");
+    ASSERT_NE(armature, nullptr);
+    Events events;
+    ArmatureAnimation* animation = armature->getAnimation();
+    animation->setMovementEventCallFunc([&](Armature* a, MovementEventType type, const std::string& id) {
+        events.emplace_back(type, id);
+        if (id == "jump" && type == Start) {
+            a->getAnimation()->play("walk", 0);
+        }
+    });
+    animation->play("jump", 0);
+    EXPECT_EQ(events, (Events{{Start, "jump"}, {Start, "walk"}}));
+}
+
+// The listener may drop the last reference to the armature: the delivery
+// keeps it until the batch is out.
+TEST_F(ArmatureNodeTest, ListenerMayDropTheArmature)
+{
+    loadKnight();
+    auto* scene = kite::Scene::create();
+    scene->retain();
+    Armature* armature = Armature::create("knight");
+    scene->addChild(armature);
+    int calls = 0;
+    armature->getAnimation()->setMovementEventCallFunc([&](Armature* a, MovementEventType, const std::string&) {
+        ++calls;
+        a->removeFromParentAndCleanup(true);
+    });
+    kite::PoolManager::getInstance()->getCurrentPool()->clear();
+    armature->getAnimation()->play("jump", 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(scene->getChildren().empty());
+    scene->release();
+}
+
+TEST_F(ArmatureNodeTest, DrawsItsSkinsAndReportsTheirBox)
+{
+    loadKnight();
+    auto* scene = kite::Scene::create();
+    Armature* armature = Armature::create("knight");
+    ASSERT_NE(armature, nullptr);
+    armature->setPosition(568, 320);
+    scene->addChild(armature);
+    director->runWithScene(scene);
+    frame();
+    frame();
+
+    const kite::Rect box = armature->getBoundingBox();
+    EXPECT_FLOAT_EQ(box.origin.x, 560.0f);
+    EXPECT_FLOAT_EQ(box.origin.y, 316.0f);
+    EXPECT_FLOAT_EQ(box.size.width, 22.0f);
+    EXPECT_FLOAT_EQ(box.size.height, 8.0f);
+    // Rows are counted from the top: GL row 320 is row 319 here.
+    EXPECT_EQ(pixelAt(562, 319), (std::vector<uint8_t>{255, 0, 0}));
+    EXPECT_EQ(pixelAt(570, 319), (std::vector<uint8_t>{0, 255, 0}));
+    EXPECT_EQ(pixelAt(580, 319), (std::vector<uint8_t>{255, 255, 255}));
+    EXPECT_EQ(pixelAt(590, 319), (std::vector<uint8_t>{0, 0, 0}));
+
+    // Frame 6 of the walk: the torso shows the blue square at x 10.8.
+    armature->getAnimation()->play("walk");
+    armature->getAnimation()->gotoAndPause(6);
+    frame();
+    EXPECT_EQ(pixelAt(578, 319), (std::vector<uint8_t>{0, 0, 255}));
+    EXPECT_EQ(pixelAt(562, 319), (std::vector<uint8_t>{0, 0, 0}));
+    const kite::Rect current = armature->getCurrentBoundingBox();
+    EXPECT_NEAR(current.size.width, 10.8f + 10 + 4 - (10.8f - 4), 1e-3);
+
+    // Hidden, the skin draws nothing; its quad collapses.
+    armature->getBone("arm")->getDisplayManager()->setVisible(false);
+    frame();
+    EXPECT_EQ(pixelAt(586, 319), (std::vector<uint8_t>{0, 0, 0}));
+}
+
+TEST_F(ArmatureNodeTest, DoubleRenderShowsTheSamePixelsAndReadsThemBack)
+{
+    loadKnight();
+    auto* scene = kite::Scene::create();
+    Armature* armature = Armature::create("knight");
+    ASSERT_NE(armature, nullptr);
+    armature->setPosition(568, 320);
+    scene->addChild(armature);
+    director->runWithScene(scene);
+
+    EXPECT_EQ(rgba(armature->getColor4B(0, 0)), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(errors(), (std::vector<std::string>{"Armature::getColor4B must on DoubleRenderMode whitout cache\n"}));
+
+    armature->setDoubleRender(true);
+    armature->setDoubleRender(true);
+    ASSERT_TRUE(armature->getDoubleRender());
+    kite::RenderTexture* texture = armature->getDoubleRenderTexture();
+    ASSERT_NE(texture, nullptr);
+    frame();
+    frame();
+    EXPECT_EQ(armature->getDoubleRenderTexture(), texture);  // one texture
+    EXPECT_EQ(pixelAt(562, 319), (std::vector<uint8_t>{255, 0, 0}));
+    EXPECT_EQ(pixelAt(570, 319), (std::vector<uint8_t>{0, 255, 0}));
+    EXPECT_EQ(pixelAt(580, 319), (std::vector<uint8_t>{255, 255, 255}));
+    // The texture's own pixels, y from the top: the torso's left half.
+    EXPECT_EQ(rgba(armature->getColor4B(2, 4)), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(rgba(armature->getColor4B(20, 4)), (std::vector<int>{255, 255, 255, 255}));
+
+    armature->setDoubleRender(false);
+    EXPECT_FALSE(armature->getDoubleRender());
+    frame();
+    EXPECT_EQ(pixelAt(562, 319), (std::vector<uint8_t>{255, 0, 0}));
+
+    // Without content there is no texture to draw into: double render stays
+    // off, and the armature draws nothing.
+    Armature empty;
+    empty.setDoubleRender(true);
+    EXPECT_FALSE(empty.getDoubleRender());
+    EXPECT_EQ(errors().size(), 1u);
+}
+
+// Bones whose parents are missing or go round in a circle are refused (and
+// logged); the others are built.
+TEST_F(ArmatureNodeTest, RefusesBonesWithMissingOrCyclicParents)
+{
+    load("loops.json", R"({
+      "armature_data": [{"name": "loops", "version": 2.0, "bone_data": [
+        {"name": "a", "parent": "b"}, {"name": "b", "parent": "a"}, {"name": "self", "parent": "self"},
+        {"name": "orphan", "parent": "ghost"}, {"name": "child", "parent": "orphan"}, {"name": "root"},
+        {"name": "leaf", "parent": "root"}]}],
+      "animation_data": [{"name": "loops", "mov_data": [{"name": "still", "dr": 1}]}]
+    })");
+    errors();
+    Armature* armature = Armature::create("loops");
+    ASSERT_NE(armature, nullptr);
+    EXPECT_EQ(armature->getBoneDic().size(), 2);
+    ASSERT_NE(armature->getBone("leaf"), nullptr);
+    EXPECT_EQ(armature->getBone("leaf")->getParentBone(), armature->getBone("root"));
+    EXPECT_EQ(armature->getBone("a"), nullptr);
+    EXPECT_EQ(armature->getBone("child"), nullptr);
+    EXPECT_FALSE(errors().empty());
+}
+
+// The bone data is added to a copy of the tween data: a bone updated again
+// without a new tween step keeps its pose.
+TEST_F(ArmatureNodeTest, RepeatedUpdatesDoNotDriftThePose)
+{
+    load("drift.json", R"({
+      "armature_data": [{"name": "drift", "version": 2.0, "bone_data": [{"name": "b", "x": 10, "cX": 2}]}],
+      "animation_data": [{"name": "drift", "mov_data": [
+        {"name": "move", "dr": 10, "mov_bone_data": [{"name": "b", "frame_data": [{"fi": 0, "x": 1}, {"fi": 9, "x": 10}]}]},
+        {"name": "rest", "dr": 10, "mov_bone_data": [{"name": "b", "frame_data": [{"fi": 0, "x": 5}, {"fi": 9, "x": 5}]}]}]}]
+    })");
+    Armature* armature = Armature::create("drift");
+    ASSERT_NE(armature, nullptr);
+    Bone* bone = armature->getBone("b");
+    armature->getAnimation()->play("move");
+    steps(armature, 3);
+    armature->getAnimation()->pause();
+    const float x = bone->getWorldInfo()->x;
+    const float scale = bone->getWorldInfo()->scaleX;
+    EXPECT_NEAR(x, 10.0f + 1.0f + 9.0f * 0.9f * 3 / 9 * 1.0f, 1e-3);
+    EXPECT_FLOAT_EQ(scale, 2.0f);
+    for (int i = 0; i < 3; ++i) {
+        bone->setTransformDirty(true);
+        armature->update(kStep);
+    }
+    EXPECT_FLOAT_EQ(bone->getWorldInfo()->x, x);
+    EXPECT_FLOAT_EQ(bone->getWorldInfo()->scaleX, scale);
+
+    // Another movement blends from the pose the bone shows, sine-eased over
+    // four frames into its first frame.
+    armature->getAnimation()->play("rest", 4);
+    EXPECT_NEAR(bone->getWorldInfo()->x, x, 1e-3);
+    armature->update(2 * kStep);
+    EXPECT_NEAR(bone->getWorldInfo()->x, x + (15.0f - x) * std::sin(0.5 * 1.5707963267948966), 1e-3);
+    steps(armature, 2);
+    EXPECT_NEAR(bone->getWorldInfo()->x, 15.0f, 1e-3);
+}
+
+// The easing dispatch, with parameter lists too short for their curve.
+TEST(ArmatureTweenEasing, CurvesByNumber)
+{
+    using namespace kite::tweenfunc;
+    const float bezier[8] = {0, 0.1f, 0, 0.2f, 0, 0.3f, 0, 0.4f};
+    const float shortList[4] = {0, 0.1f, 0, 0.2f};
+    const float period[1] = {0.5f};
+    struct Case {
+        int type;
+        const float* params;
+        int count;
+        float expected;
+    };
+    const float t = 0.25f;
+    const float u = 0.75f;
+    const Case cases[] = {
+        {0, nullptr, 0, t},
+        {-1, nullptr, 0, t},
+        {-1, shortList, 4, t},  // four values cannot make the curve: linear
+        {-1, bezier, 8, 0.1f * u * u * u + 3 * 0.2f * t * u * u + 3 * 0.3f * t * t * u + 0.4f * t * t * t},
+        {2, nullptr, 0, sineEaseOut(t)},
+        {22, nullptr, 0, elasticEaseIn(t, 0.3f)},
+        {23, period, 1, elasticEaseOut(t, 0.5f)},
+        {30, nullptr, 0, bounceEaseInOut(t)},
+        {31, nullptr, 0, sineEaseInOut(t)},
+        {-2, nullptr, 0, sineEaseInOut(t)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_FLOAT_EQ(Tween::tweenTo(t, c.type, c.params, c.count), c.expected);
+    }
+}
+
+// The display manager releases its shown node once, and a particle display
+// does not keep pointing at an armature that is gone.
+TEST_F(ArmatureNodeTest, DisplaysAreReleasedOnceAndParticleParentsCleared)
+{
+    loadKnight();
+    Skin* skin = Skin::createWithSpriteFrameName("blue.png");
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(Skin::createWithSpriteFrameName("missing.png"), nullptr);
+    skin->retain();
+    auto* particle = kite::ParticleSystemQuad::createWithTotalParticles(4);
+    ASSERT_NE(particle, nullptr);
+    particle->retain();
+    Armature* nested = Armature::create("knight");
+    ASSERT_NE(nested, nullptr);
+    nested->retain();
+    {
+        Armature* armature = Armature::create("knight");
+        ASSERT_NE(armature, nullptr);
+        armature->retain();
+        Bone* arm = armature->getBone("arm");
+        DisplayManager* displays = arm->getDisplayManager();
+        displays->addDisplay(skin, 0);  // the shown index: replaces the shown node at once
+        EXPECT_EQ(arm->getDisplayRenderNode(), skin);
+        displays->addDisplay(particle, 5);  // beyond the list: appended
+        ASSERT_EQ(displays->getDecorativeDisplayList().size(), 2);
+        EXPECT_EQ(particle->getParent(), armature);
+        displays->changeDisplayWithIndex(1, false);
+        EXPECT_EQ(arm->getDisplayRenderNodeType(), 2);
+        displays->changeDisplayWithIndex(0, false);
+        displays->changeDisplayWithIndex(9, false);  // beyond the list: nothing shown
+        EXPECT_EQ(arm->getDisplayRenderNode(), nullptr);
+        displays->changeDisplayWithIndex(0, false);
+        // A nested armature shown by the torso becomes its child armature.
+        Bone* torso = armature->getBone("torso");
+        torso->getDisplayManager()->addDisplay(nested, 1);
+        torso->changeDisplayWithIndex(1, true);
+        EXPECT_EQ(torso->getChildArmature(), nested);
+        EXPECT_EQ(nested->getParentBone(), torso);
+        EXPECT_EQ(torso->getDisplayRenderNodeType(), 1);
+        armature->update(kStep);
+        kite::PoolManager::getInstance()->getCurrentPool()->clear();
+        armature->release();
+    }
+    EXPECT_EQ(nested->getParentBone(), nullptr);
+    EXPECT_EQ(nested->getReferenceCount(), 1u);
+    nested->release();
+    EXPECT_EQ(skin->getReferenceCount(), 1u);
+    EXPECT_EQ(particle->getReferenceCount(), 1u);
+    EXPECT_EQ(particle->getParent(), nullptr);
+    skin->release();
+    particle->release();
+}
+
+TEST_F(ArmatureNodeTest, TimeSlicedCreationTakesOneStepAFrame)
+{
+    std::string bones;
+    for (int i = 0; i < 12; ++i) {
+        bones += std::string(i ? "," : "") + R"({"name": "b)" + std::to_string(i) + "\"}";
+    }
+    load("chain.json", R"({"armature_data": [{"name": "chain", "version": 2.0, "bone_data": [)" + bones +
+                           R"(]}], "animation_data": [{"name": "chain", "mov_data": [{"name": "m", "dr": 1}]}]})");
+    loadKnight();
+    int done = 0;
+    Armature::createAsync("nothing", nullptr);
+    Armature::createAsync("chain", kite::CallFunc::create([&] { ++done; }));
+    Armature::createAsync("knight", nullptr);
+    errors();
+    // Begin (after dropping "nothing" in the same step), 10 bones, 2 bones, finish.
+    Armature::processAsync("");
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{"Armature::processAsync init error: ArmatureInfo[nothing] not found!\n"}));
+    EXPECT_EQ(Armature::pendingAsyncCount(), 2u);
+    Armature::processAsync("");
+    Armature::processAsync("");
+    EXPECT_EQ(done, 0);
+    Armature::prior("knight");  // not started: advances next, "chain" keeps its progress
+    Armature::processAsync("");
+    Armature::processAsync("");
+    EXPECT_EQ(done, 0);
+    Armature::processAsync("");
+    EXPECT_EQ(done, 0);
+    Armature::processAsync("");
+    EXPECT_EQ(done, 1);
+
+    Armature* chain = Armature::create("chain");
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->getBoneDic().size(), 12);
+    EXPECT_EQ(chain->getReferenceCount(), 1u);
+    // Asked for before it is done, the knight is finished at once.
+    Armature* knight = Armature::create("knight");
+    ASSERT_NE(knight, nullptr);
+    EXPECT_EQ(knight->getBoneDic().size(), 2);
+    EXPECT_EQ(Armature::pendingAsyncCount(), 0u);
+    EXPECT_EQ(ArmatureDataManager::getInstance()->getArmatureFileRefCount("knight"), 1);
+
+    // The director's frames (which end the autoreleased armatures) run the
+    // steps; clearing drops the armatures
+    // without running their callbacks.
+    Armature::createAsync("chain", kite::CallFunc::create([&] { ++done; }));
+    for (int i = 0; i < 10 && done < 2; ++i) {
+        frame();
+    }
+    EXPECT_EQ(done, 2);
+    Armature::createAsync("chain", kite::CallFunc::create([&] { ++done; }));
+    Armature::clearAsync("");
+    EXPECT_EQ(Armature::pendingAsyncCount(), 0u);
+    frame();
+    EXPECT_EQ(done, 2);
+
+    // Unloading a file drops the creations of its armatures; their use of
+    // the file ends with them.
+    const std::string knightPath = dir + "knight.json";
+    loadKnight();  // the frames ended the collected knight, and the file with it
+    Armature::createAsync("knight", kite::CallFunc::create([&] { ++done; }));
+    EXPECT_EQ(ArmatureDataManager::getInstance()->getArmatureFileRefCount("knight"), 1);
+    ArmatureDataManager::getInstance()->removeArmatureFileInfo(knightPath);
+    EXPECT_EQ(Armature::pendingAsyncCount(), 0u);
+    EXPECT_EQ(ArmatureDataManager::getInstance()->getArmatureData("knight"), nullptr);
+    EXPECT_TRUE(errors().empty());
+}
+
+} // namespace
