@@ -20,6 +20,17 @@ struct LuaClassEntry {
     int (*registration)(lua_State* L);
 };
 
+// The extension classes, also in "kt", in registration order.
+const LuaClassEntry kExtensionClasses[] = {
+    {"Control", lua_register_kite_Control},
+    {"TableViewCell", lua_register_kite_TableViewCell},
+    {"Scale9Sprite", nullptr},
+    {"ControlButton", nullptr},
+    {"ScrollView", lua_register_kite_ScrollView},
+    {"TableView", lua_register_kite_TableView},
+    {"EditBox", nullptr},
+};
+
 // The module "kt", in registration order.
 const LuaClassEntry kKiteClasses[] = {
     {"Console", lua_register_kite_Console},
@@ -232,7 +243,7 @@ int register_all_kite_extension(lua_State* L)
         return 0;
     }
     // The extension classes live in the module "kt" as well.
-    kite::registerModule(L, "kt", {});
+    kite::registerModule(L, "kt", kite::kExtensionClasses);
     return 1;
 }
 
