@@ -20,17 +20,6 @@ struct LuaClassEntry {
     int (*registration)(lua_State* L);
 };
 
-// The extension classes, also in "kt", in registration order.
-const LuaClassEntry kExtensionClasses[] = {
-    {"Control", lua_register_kite_Control},
-    {"TableViewCell", lua_register_kite_TableViewCell},
-    {"Scale9Sprite", nullptr},
-    {"ControlButton", nullptr},
-    {"ScrollView", lua_register_kite_ScrollView},
-    {"TableView", lua_register_kite_TableView},
-    {"EditBox", nullptr},
-};
-
 // The module "kt", in registration order.
 const LuaClassEntry kKiteClasses[] = {
     {"Console", lua_register_kite_Console},
@@ -204,6 +193,17 @@ const LuaClassEntry kKiteClasses[] = {
     {"ParticleRain", lua_register_kite_ParticleRain},
 };
 
+// The extension classes, also in the module "kt", in registration order.
+const LuaClassEntry kKiteExtensionClasses[] = {
+    {"Control", lua_register_kite_Control},
+    {"TableViewCell", lua_register_kite_TableViewCell},
+    {"Scale9Sprite", lua_register_kite_Scale9Sprite},
+    {"ControlButton", nullptr},
+    {"ScrollView", lua_register_kite_ScrollView},
+    {"TableView", lua_register_kite_TableView},
+    {"EditBox", nullptr},
+};
+
 // Opens the module table (created when missing) and runs the registrations
 // of its classes in order, inside it.
 void registerModule(lua_State* L, const char* module, std::span<const LuaClassEntry> classes)
@@ -242,8 +242,7 @@ int register_all_kite_extension(lua_State* L)
     if (L == nullptr) {
         return 0;
     }
-    // The extension classes live in the module "kt" as well.
-    kite::registerModule(L, "kt", kite::kExtensionClasses);
+    kite::registerModule(L, "kt", kite::kKiteExtensionClasses);
     return 1;
 }
 

@@ -50,6 +50,7 @@ int lua_register_kite_LayerColor(lua_State* L);
 int lua_register_kite_LayerGradient(lua_State* L);
 int lua_register_kite_LayerMultiplex(lua_State* L);
 int lua_register_kite_SpriteBatchNode(lua_State* L);
+int lua_register_kite_Scale9Sprite(lua_State* L);
 int lua_register_kite_Sprite(lua_State* L);
 int lua_register_kite_SpriteFrame(lua_State* L);
 int lua_register_kite_SpriteFrameCache(lua_State* L);
