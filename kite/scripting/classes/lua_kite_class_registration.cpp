@@ -198,10 +198,10 @@ const LuaClassEntry kKiteExtensionClasses[] = {
     {"Control", lua_register_kite_Control},
     {"TableViewCell", lua_register_kite_TableViewCell},
     {"Scale9Sprite", lua_register_kite_Scale9Sprite},
-    {"ControlButton", nullptr},
+    {"ControlButton", lua_register_kite_ControlButton},
     {"ScrollView", lua_register_kite_ScrollView},
     {"TableView", lua_register_kite_TableView},
-    {"EditBox", nullptr},
+    {"EditBox", lua_register_kite_EditBox},
 };
 
 // Opens the module table (created when missing) and runs the registrations

@@ -4,15 +4,22 @@
 #include "kite/scripting/classes/lua_kite_classes.h"
 
 #include "kite/extensions/Control.h"
+#include "kite/extensions/ControlButton.h"
+#include "kite/extensions/EditBox.h"
 #include "kite/extensions/ScrollView.h"
 #include "kite/extensions/TableView.h"
 #include "kite/foundation/Event.h"
 #include "kite/foundation/Touch.h"
+#include "kite/scene/Scale9Sprite.h"
+#include "kite/scene/SpriteFrame.h"
 #include "kite/scripting/host/LuaClassBinding.h"
 
 namespace kite {
 
 using extension::Control;
+using extension::ControlButton;
+using extension::EditBox;
+using extension::Scale9Sprite;
 using extension::ScrollView;
 using extension::TableView;
 using extension::TableViewCell;
@@ -135,6 +142,127 @@ int lua_register_kite_TableView(lua_State* L)
         {"new", S::function<[] { return luaNew<T>(); }>},
     };
     return S::registerClass(L, "kt.ScrollView", methods);
+}
+
+int lua_register_kite_ControlButton(lua_State* L)
+{
+    using S = LuaBind<ControlButton, "kt.ControlButton">;
+    using B = ControlButton;
+    using St = Control::State;
+    static const LuaMethod methods[] = {
+        {"isPushed", S::method<&B::isPushed>},
+        {"setSelected", S::method<&B::setSelected>},
+        {"setTitleLabelForState", S::method<[](B* b, Node* label, int state) {
+                                                b->setTitleLabelForState(label, static_cast<St>(state));
+                                            }>},
+        {"setAdjustBackgroundImage", S::method<&B::setAdjustBackgroundImage>},
+        {"setHighlighted", S::method<&B::setHighlighted>},
+        {"setZoomOnTouchDown", S::method<&B::setZoomOnTouchDown>},
+        {"setTitleForState", S::method<[](B* b, const std::string& title, int state) {
+                                           b->setTitleForState(title, static_cast<St>(state));
+                                       }>},
+        {"setLabelAnchorPoint", S::method<&B::setLabelAnchorPoint>},
+        {"getLabelAnchorPoint", S::method<&B::getLabelAnchorPoint>},
+        {"getTitleTTFSizeForState", S::method<[](B* b, int state) {
+                                                  return b->getTitleTTFSizeForState(static_cast<St>(state));
+                                              }>},
+        {"setTitleTTFForState", S::method<[](B* b, const std::string& font, int state) {
+                                              b->setTitleTTFForState(font, static_cast<St>(state));
+                                          }>},
+        {"setTitleTTFSizeForState", S::method<[](B* b, float size, int state) {
+                                                  b->setTitleTTFSizeForState(size, static_cast<St>(state));
+                                              }>},
+        {"setTitleLabel", S::method<&B::setTitleLabel>},
+        {"setPreferredSize", S::method<&B::setPreferredSize>},
+        {"getCurrentTitleColor", S::method<&B::getCurrentTitleColor>},
+        {"setEnabled", S::method<&B::setEnabled>},
+        {"getBackgroundSpriteForState", S::method<[](B* b, int state) {
+                                                      return b->getBackgroundSpriteForState(static_cast<St>(state));
+                                                  }>},
+        {"getHorizontalOrigin", S::method<&B::getHorizontalOrigin>},
+        {"needsLayout", S::method<&B::needsLayout>},
+        {"getCurrentTitle", S::method<[](B* b) { return b->getCurrentTitle(); }>},
+        {"getScaleRatio", S::method<&B::getScaleRatio>},
+        {"getTitleTTFForState", S::method<[](B* b, int state) {
+                                              return b->getTitleTTFForState(static_cast<St>(state));
+                                          }>},
+        {"getBackgroundSprite", S::method<&B::getBackgroundSprite>},
+        {"getTitleColorForState", S::method<[](B* b, int state) {
+                                                return b->getTitleColorForState(static_cast<St>(state));
+                                            }>},
+        {"setTitleColorForState", S::method<[](B* b, const Color3B& color, int state) {
+                                                b->setTitleColorForState(color, static_cast<St>(state));
+                                            }>},
+        {"doesAdjustBackgroundImage", S::method<&B::doesAdjustBackgroundImage>},
+        {"setBackgroundSpriteFrameForState", S::method<[](B* b, SpriteFrame* frame, int state) {
+                                                           b->setBackgroundSpriteFrameForState(frame,
+                                                                                               static_cast<St>(state));
+                                                       }>},
+        {"setBackgroundSpriteForState", S::method<[](B* b, Scale9Sprite* sprite, int state) {
+                                                      b->setBackgroundSpriteForState(sprite, static_cast<St>(state));
+                                                  }>},
+        {"setScaleRatio", S::method<&B::setScaleRatio>},
+        {"setBackgroundSprite", S::method<&B::setBackgroundSprite>},
+        {"getTitleLabel", S::method<&B::getTitleLabel>},
+        {"getPreferredSize", S::method<&B::getPreferredSize>},
+        {"getVerticalMargin", S::method<&B::getVerticalMargin>},
+        {"getTitleLabelForState", S::method<[](B* b, int state) {
+                                                return b->getTitleLabelForState(static_cast<St>(state));
+                                            }>},
+        {"setMargins", S::method<&B::setMargins>},
+        {"setTitleBMFontForState", S::method<[](B* b, const std::string& file, int state) {
+                                                 b->setTitleBMFontForState(file, static_cast<St>(state));
+                                             }>},
+        {"getTitleBMFontForState", S::method<[](B* b, int state) {
+                                                 return b->getTitleBMFontForState(static_cast<St>(state));
+                                             }>},
+        {"getZoomOnTouchDown", S::method<&B::getZoomOnTouchDown>},
+        {"getTitleForState", S::method<[](B* b, int state) { return b->getTitleForState(static_cast<St>(state)); }>},
+        {"create", S::function<[] { return B::create(); },
+                               [](Scale9Sprite* background) { return B::create(background); },
+                               [](Node* label, Scale9Sprite* background) { return B::create(label, background); },
+                               [](const std::string& title, const std::string& font, float size) {
+                                   return B::create(title, font, size);
+                               }>},
+    };
+    return S::registerClass(L, "kt.Control", methods);
+}
+
+int lua_register_kite_EditBox(lua_State* L)
+{
+    using S = LuaBind<EditBox, "kt.EditBox">;
+    using E = EditBox;
+    static const LuaMethod methods[] = {
+        {"getText", S::method<[](E* e) { return std::string(e->getText()); }>},
+        {"setPlaceholderFontName", S::method<[](E* e, const std::string& n) { e->setPlaceholderFontName(n.c_str()); }>},
+        {"getPlaceHolder", S::method<[](E* e) { return std::string(e->getPlaceHolder()); }>},
+        {"setFontName", S::method<[](E* e, const std::string& n) { e->setFontName(n.c_str()); }>},
+        {"setPlaceholderFontSize", S::method<&E::setPlaceholderFontSize>},
+        {"setInputMode", S::method<&E::setInputMode>},
+        {"setPlaceholderFontColor", S::method<&E::setPlaceholderFontColor>},
+        {"setFontColor", S::method<&E::setFontColor>},
+        {"setPlaceholderFont", S::method<[](E* e, const std::string& n, int size) {
+                                             e->setPlaceholderFont(n.c_str(), size);
+                                         }>},
+        {"setFontSize", S::method<&E::setFontSize>},
+        {"initWithSizeAndBackgroundSprite", S::method<&E::initWithSizeAndBackgroundSprite>},
+        {"setPlaceHolder", S::method<[](E* e, const std::string& t) { e->setPlaceHolder(t.c_str()); }>},
+        {"setReturnType", S::method<&E::setReturnType>},
+        {"setInputFlag", S::method<&E::setInputFlag>},
+        {"getMaxLength", S::method<&E::getMaxLength>},
+        {"setText", S::method<[](E* e, const std::string& t) { e->setText(t.c_str()); }>},
+        {"setMaxLength", S::method<&E::setMaxLength>},
+        {"setTextHorizontalAlignment", S::method<&E::setTextHorizontalAlignment>},
+        {"setFont", S::method<[](E* e, const std::string& n, int size) { e->setFont(n.c_str(), size); }>},
+        {"new", S::function<[] { return luaNew<E>(); }>},
+        {"create", S::function<[](const Size& size, Scale9Sprite* normal) { return E::create(size, normal); },
+                               [](const Size& size, Scale9Sprite* normal, Scale9Sprite* pressed) {
+                                   return E::create(size, normal, pressed);
+                               },
+                               [](const Size& size, Scale9Sprite* normal, Scale9Sprite* pressed,
+                                  Scale9Sprite* disabled) { return E::create(size, normal, pressed, disabled); }>},
+    };
+    return S::registerClass(L, "kt.ControlButton", methods);
 }
 
 } // namespace kite

@@ -12,6 +12,7 @@
 #include "kite/scripting/handwritten/lua_kite_manual_extension.h"
 
 #include "kite/extensions/Control.h"
+#include "kite/extensions/EditBox.h"
 #include "kite/extensions/ScrollView.h"
 #include "kite/extensions/TableView.h"
 #include "kite/foundation/KTDictionary.h"
@@ -29,6 +30,7 @@ namespace kite {
 
 using HandlerType = ScriptHandlerMgr::HandlerType;
 using extension::Control;
+using extension::EditBox;
 using extension::ScrollView;
 using extension::ScrollViewDelegate;
 using extension::TableView;
@@ -228,6 +230,15 @@ const LuaMethod kControlMethods[] = {
      }>},
 };
 
+using EditBoxS = LuaBind<EditBox, "kt.EditBox">;
+
+const LuaMethod kEditBoxMethods[] = {
+    {"registerScriptEditBoxHandler", EditBoxS::method<[](EditBox* box, LuaHandler function) {
+         box->registerScriptEditBoxHandler(function.ref());
+     }>},
+    {"unregisterScriptEditBoxHandler", EditBoxS::method<[](EditBox* box) { box->unregisterScriptEditBoxHandler(); }>},
+};
+
 template <class S, class V>
 constexpr LuaMethod registerViewHandler()
 {
@@ -319,6 +330,7 @@ const LuaMethod kTableViewMethods[] = {
 void registerExtensionManualMethods(lua_State* L)
 {
     luaAddMethods(L, "kt.Control", kControlMethods);
+    luaAddMethods(L, "kt.EditBox", kEditBoxMethods);
     luaAddMethods(L, "kt.ScrollView", kScrollViewMethods);
     luaAddMethods(L, "kt.TableView", kTableViewMethods);
 }
