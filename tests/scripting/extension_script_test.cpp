@@ -11,6 +11,8 @@
 #include "kite/foundation/KTDictionary.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/scripting/host/LuaEngine.h"
+#include "kite/view/EGLView.h"
+#include "kite/view/GLView.h"
 #include "scripting/lua_host_fixture.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +79,42 @@ TEST_F(ExtensionScriptTest, ControlHandlersRunOncePerEventWithTheEventSent)
     // entry calls nothing any more.
     run("seen = {} control:unregisterControlEventHandler(33) control:sendActionsForControlEvents(33)");
     EXPECT_EQ(seen(), "");
+}
+
+TEST_F(ExtensionScriptTest, AButtonTurnsTouchesIntoItsScriptHandlersCalls)
+{
+    EXPECT_EQ(eval("select('#', kt.ControlButton:create('OK', 'Arial'))"), "0");
+    run("btn = kt.ControlButton:create('OK', 'Arial', '20') btn:setPosition({x = 300, y = 300})"
+        "\nscene:addChild(btn)"
+        "\nbtn:registerControlEventHandler(function(c, mask) note(mask) end, 1 + 8 + 16 + 32 + 64)");
+    tapGL(300, 300);
+    down(300, 340);
+    move(600, 340);
+    move(300, 340);
+    move(600, 340);
+    up(600, 340);
+    EXPECT_EQ(seen(), "1,32,1,16,8,16,64");
+    run("btn = nil");
+}
+
+TEST_F(ExtensionScriptTest, AnEditBoxReportsTypingToItsScriptHandler)
+{
+    run("eb = kt.EditBox:create({width = 200, height = 40}, kt.Scale9Sprite:create())"
+        "\neb:setPosition({x = 300, y = 400}) scene:addChild(eb)"
+        "\neb:registerScriptEditBoxHandler(function(name, box) note(name) end)");
+    tapGL(300, 400);
+    view->getEGLView()->insertText("ab");
+    view->getEGLView()->insertText("\n");
+    EXPECT_EQ(seen(), "began,changed,ended,return");
+    EXPECT_EQ(eval("eb:getText()"), "ab");
+    // Without a handler nothing more reaches the scripts.
+    run("eb:unregisterScriptEditBoxHandler()");
+    tapGL(300, 400);
+    view->getEGLView()->insertText("c");
+    view->getEGLView()->insertText("\n");
+    EXPECT_EQ(seen(), "began,changed,ended,return");
+    EXPECT_EQ(eval("eb:getText()"), "abc");
+    run("eb = nil");
 }
 
 TEST_F(ExtensionScriptTest, ALuaDataSourceDrivesTheTableAndItsCellsAreRecycled)
