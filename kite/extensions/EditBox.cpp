@@ -72,9 +72,19 @@ EditBox::EditBox() : _host(std::make_unique<Host>(this))
 
 EditBox::~EditBox()
 {
-    delete _editBoxImpl;
-    _editBoxImpl = nullptr;
+    // A box that goes while it is being edited ends the edit first, telling
+    // no one (the box can no longer be handed to a handler), so that the
+    // keyboard hides and the view comes back home.
     unregisterScriptEditBoxHandler();
+    if (_editBoxImpl != nullptr) {
+        _editBoxImpl->setDelegate(nullptr);
+        if (_editBoxImpl->isEditing()) {
+            _editBoxImpl->closeKeyboard();
+        }
+    }
+    EditBoxImpl* impl = _editBoxImpl;
+    _editBoxImpl = nullptr;
+    delete impl;
 }
 
 EditBox* EditBox::create(const Size& size, Scale9Sprite* normalSprite, Scale9Sprite* pressedSprite,

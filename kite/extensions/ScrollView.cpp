@@ -451,7 +451,7 @@ void ScrollView::onBeforeDraw()
             glview->setScissorInPoints(x, y, xx - x, yy - y);
         }
     } else {
-        glEnable(GL_SCISSOR_TEST);
+        gl.Enable(GL_SCISSOR_TEST);
         glview->setScissorInPoints(frame.origin.x, frame.origin.y, frame.size.width, frame.size.height);
     }
 }
@@ -477,7 +477,7 @@ void ScrollView::onAfterDraw()
                                        _parentScissorRect.size.width, _parentScissorRect.size.height);
         }
     } else {
-        glDisable(GL_SCISSOR_TEST);
+        gl.Disable(GL_SCISSOR_TEST);
     }
 }
 

@@ -117,4 +117,22 @@ TEST_F(EditBoxTest, TheViewMovesForTheEditedBoxAndComesBackEveryTime)
     }
 }
 
+TEST_F(EditBoxTest, ABoxDestroyedWhileEditedTellsNoOneAndPutsTheViewBack)
+{
+    const Vec2 home = egl()->getFrameOrigin();
+    EditBox* box = EditBox::create(Size(200, 40), Scale9Sprite::create());
+    box->retain();
+    box->setPosition(Vec2(300, 30));
+    Observer observer;
+    box->setDelegate(&observer);
+    box->touchDownAction(box, Control::EventType::TOUCH_UP_INSIDE);
+    ASSERT_TRUE(field(box).isFirstResponder());
+    EXPECT_NE(egl()->getFrameOrigin().y, home.y);
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    box->release();
+    EXPECT_EQ(observer.seen, (std::vector<std::string>{"began"}));
+    EXPECT_EQ(test::xy(egl()->getFrameOrigin()), test::xy(home));
+    EXPECT_FALSE(egl()->isFirstResponder());
+}
+
 } // namespace

@@ -190,6 +190,16 @@ HandlerType kindOf(int kind)
     return static_cast<HandlerType>(kind);
 }
 
+// A script number as an int, cut toward zero; false for a value no int holds.
+bool toInt(double value, int& out)
+{
+    if (!(value > -2147483648.0 && value < 2147483648.0)) {
+        return false;
+    }
+    out = static_cast<int>(value);
+    return true;
+}
+
 // The table's user object as its dictionary: made when there is none; null
 // when the user object is something else, which is left alone.
 __Dictionary* tableDictionary(TableView* table)
@@ -209,8 +219,11 @@ using TableS = LuaBind<TableView, "kt.TableView">;
 
 const LuaMethod kControlMethods[] = {
     {"registerControlEventHandler", ControlS::method<[](Control* control, LuaHandler function, LuaNumber mask) {
+         int bits = 0;
+         if (!toInt(mask.value, bits)) {
+             return;
+         }
          const int handler = function.ref();
-         const int bits = static_cast<int>(mask.value);
          for (int i = 0; i < Control::kEventCount; ++i) {
              if ((bits & (1 << i)) != 0) {
                  ScriptHandlerMgr::getInstance()->addObjectHandler(
@@ -219,7 +232,10 @@ const LuaMethod kControlMethods[] = {
          }
      }>},
     {"unregisterControlEventHandler", ControlS::method<[](Control* control, LuaNumber mask) {
-         const int bits = static_cast<int>(mask.value);
+         int bits = 0;
+         if (!toInt(mask.value, bits)) {
+             return;
+         }
          for (int i = 0; i < Control::kEventCount; ++i) {
              if ((bits & (1 << i)) != 0) {
                  ScriptHandlerMgr::getInstance()->removeObjectHandler(
@@ -243,9 +259,12 @@ template <class S, class V>
 constexpr LuaMethod registerViewHandler()
 {
     return {"registerScriptHandler", S::template method<[](V* view, LuaHandler function, LuaNumber t) {
+                int offset = 0;
+                if (!toInt(t.value, offset) || 1000000 < offset || offset < -1000000) {
+                    return;
+                }
                 ScriptHandlerMgr::getInstance()->addObjectHandler(
-                    view, function.ref(),
-                    kindOf(static_cast<int>(HandlerType::SCROLLVIEW_SCROLL) + static_cast<int>(t.value)));
+                    view, function.ref(), kindOf(static_cast<int>(HandlerType::SCROLLVIEW_SCROLL) + offset));
             }>};
 }
 
@@ -253,8 +272,12 @@ template <class S, class V>
 constexpr LuaMethod unregisterViewHandler()
 {
     return {"unregisterScriptHandler", S::template method<[](V* view, LuaNumber t) {
+                int offset = 0;
+                if (!toInt(t.value, offset) || 1000000 < offset || offset < -1000000) {
+                    return;
+                }
                 ScriptHandlerMgr::getInstance()->removeObjectHandler(
-                    view, kindOf(static_cast<int>(HandlerType::SCROLLVIEW_SCROLL) + static_cast<int>(t.value)));
+                    view, kindOf(static_cast<int>(HandlerType::SCROLLVIEW_SCROLL) + offset));
             }>};
 }
 
