@@ -69,6 +69,42 @@ protected:
     lua_State* L = nullptr;
 };
 
+TEST_F(ExtensionScriptTest, ScriptClassFormsMakeWhatTheyName)
+{
+    const struct {
+        const char* expr;
+        const char* value;
+    } cases[] = {
+        {"kt.Control:create():getState()", "1"},
+        {"kt.TableViewCell:create():getIdx()", "-1"},
+        {"kt.ScrollView:create():getViewSize().width", "200"},
+        {"kt.ScrollView:create():getContainer() ~= nil", "true"},
+        {"kt.ScrollView:create({width = 50, height = 60}):getViewSize().height", "60"},
+        {"kt.ScrollView:new():getContentOffset().x", "0"},
+        {"kt.TableView:new():cellAtIndex(0)", "nil"},
+        {"kt.ControlButton:create(kt.Scale9Sprite:create()):getTitleForState(1)", ""},
+        {"kt.ControlButton:create(kt.Label:createWithSystemFont('T', 'Arial', 12), kt.Scale9Sprite:create())"
+         ":getTitleForState(2)",
+         "T"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(eval(c.expr), c.value) << c.expr;
+    }
+    // An edit box with one background keeps it in every state.
+    run("eb = kt.EditBox:create({width = 100, height = 30}, kt.Scale9Sprite:create())");
+    EXPECT_EQ(eval("eb:getBackgroundSpriteForState(2) == eb:getBackgroundSpriteForState(1)"), "true");
+    // An offset with one argument moves at once, with true it animates.
+    run("sv = kt.ScrollView:create({width = 100, height = 100}) scene:addChild(sv)"
+        "\nsv:setContentOffset({x = 0, y = -10}) first = sv:getContentOffset().y"
+        "\nsv:setContentOffset({x = 0, y = -30}, true) second = sv:getContentOffset().y");
+    EXPECT_EQ(eval("first .. ' ' .. second"), "-10 -10");
+    for (int i = 0; i < 20; ++i) {
+        frame();
+    }
+    EXPECT_EQ(eval("sv:getContentOffset().y"), "-30");
+    run("eb = nil");
+}
+
 TEST_F(ExtensionScriptTest, ControlHandlersRunOncePerEventWithTheEventSent)
 {
     run("control = kt.Control:create() scene:addChild(control)"
