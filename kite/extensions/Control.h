@@ -89,7 +89,7 @@ public:
     void onTouchCancelled(Touch* touch, Event* event) override;
 
     void setOpacityModifyRGB(bool modify) override;
-    virtual bool isOpacityModifyRGB() const { return _isOpacityModifyRGB; }
+    bool isOpacityModifyRGB() const override { return _isOpacityModifyRGB; }
 
     // The invocations of one event (a single bit); made empty on first use.
     Vector<Invocation*>& dispatchListforControlEvent(EventType event);

@@ -65,8 +65,11 @@ public:
     // The node's box meets the visible part of the container.
     bool isNodeVisible(Node* node);
 
+    // The sender is not used.
     void pause(Ref* sender);
     void resume(Ref* sender);
+    using Layer::pause;
+    using Layer::resume;
 
     bool isDragging() const { return _dragging; }
     bool isTouchMoved() const { return _touchMoved; }

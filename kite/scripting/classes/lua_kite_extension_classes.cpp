@@ -84,7 +84,7 @@ int lua_register_kite_ScrollView(lua_State* L)
                                            return v->initWithViewSize(size, container);
                                        },
                                        [](V* v, const Size& size) { return v->initWithViewSize(size, nullptr); }>},
-        {"pause", S::method<&V::pause>},
+        {"pause", S::method<[](V* v, Ref* sender) { v->pause(sender); }>},
         {"setDirection", S::method<[](V* v, int d) { v->setDirection(static_cast<V::Direction>(d)); }>},
         {"init", S::method<[](V* v) { return v->init(); }>},
         {"setContentOffset", S::method<[](V* v, const Vec2& offset, bool animated) {
@@ -97,7 +97,7 @@ int lua_register_kite_ScrollView(lua_State* L)
         {"setTouchEnabled", S::method<&V::setTouchEnabled>},
         {"onTouchMoved", S::method<&V::onTouchMoved>},
         {"getContentOffset", S::method<&V::getContentOffset>},
-        {"resume", S::method<&V::resume>},
+        {"resume", S::method<[](V* v, Ref* sender) { v->resume(sender); }>},
         {"setClippingToBounds", S::method<&V::setClippingToBounds>},
         {"setViewSize", S::method<&V::setViewSize>},
         {"onTouchCancelled", S::method<&V::onTouchCancelled>},
