@@ -195,13 +195,13 @@ const LuaClassEntry kKiteClasses[] = {
 
 // The extension classes, also in the module "kt", in registration order.
 const LuaClassEntry kKiteExtensionClasses[] = {
-    {"Control", nullptr},
-    {"TableViewCell", nullptr},
+    {"Control", lua_register_kite_Control},
+    {"TableViewCell", lua_register_kite_TableViewCell},
     {"Scale9Sprite", lua_register_kite_Scale9Sprite},
-    {"ControlButton", nullptr},
-    {"ScrollView", nullptr},
-    {"TableView", nullptr},
-    {"EditBox", nullptr},
+    {"ControlButton", lua_register_kite_ControlButton},
+    {"ScrollView", lua_register_kite_ScrollView},
+    {"TableView", lua_register_kite_TableView},
+    {"EditBox", lua_register_kite_EditBox},
 };
 
 // The module "ktui", in registration order.

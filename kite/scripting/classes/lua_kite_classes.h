@@ -215,5 +215,12 @@ int lua_register_kite_ArmatureDataManager(lua_State* L);
 int lua_register_kite_DisplayManager(lua_State* L);
 int lua_register_kite_ArmatureAnimation(lua_State* L);
 int lua_register_kite_Armature(lua_State* L);
+// The extension controls and views.
+int lua_register_kite_Control(lua_State* L);
+int lua_register_kite_TableViewCell(lua_State* L);
+int lua_register_kite_ControlButton(lua_State* L);
+int lua_register_kite_ScrollView(lua_State* L);
+int lua_register_kite_TableView(lua_State* L);
+int lua_register_kite_EditBox(lua_State* L);
 
 } // namespace kite

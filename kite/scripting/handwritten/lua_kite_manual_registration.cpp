@@ -11,6 +11,7 @@
 #include "kite/scripting/handwritten/lua_kite_manual_core.h"
 #include "kite/scripting/handwritten/lua_kite_opengl.h"
 #include "kite/scripting/handwritten/lua_kite_manual_studio.h"
+#include "kite/scripting/handwritten/lua_kite_manual_extension.h"
 #include "kite/scripting/handwritten/lua_kite_script_events.h"
 
 #include "kite/scripting/host/LuaEngine.h"
@@ -53,6 +54,7 @@ int register_all_kite_extension_manual(lua_State* L)
         return 0;
     }
     lbind_open(L);
+    kite::registerExtensionManualMethods(L);
     return 0;
 }
 
