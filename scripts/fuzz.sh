@@ -132,8 +132,8 @@ fuzz_one() {
     log="$work/$name.$i.log"
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     runs=$((runs + ${n:-0}))
-    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
-    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2 || true)
+    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2 || true)
   done
   if [ "$rc" -ne 0 ]; then
     {
