@@ -2,6 +2,18 @@
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 add_link_options(-rdynamic)
 
+# Link with lld where the compiler can use it: every test program links the
+# whole engine, and lld links them several times faster than the default
+# linker (GCC and clang both take -fuse-ld=lld).
+option(KITE_LLD "Link with lld when it is installed" ON)
+if(KITE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld KITE_HAVE_LLD)
+  if(KITE_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(KITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -12,7 +12,8 @@
 #
 # Settings (environment):
 #   KITE_FUZZ_BUILD   build directory (default build-asan)
-#   KITE_FUZZ_JOBS    targets run at once (default: the number of processors)
+#   KITE_FUZZ_JOBS    fuzzing processes at once (default: the number of
+#                     processors); a budgeted target may run several
 #   KITE_FUZZ_CORPUS  directory keeping each target's grown corpus between
 #                     runs (<dir>/<target>); default: a temporary one, removed
 #   KITE_FUZZ_SECONDS seconds for every target, as -t
@@ -21,7 +22,8 @@
 # prints the end of the target's log, keeps the input in <build>/fuzz-crashes
 # and makes the script exit 1. A target that reaches max_seconds before its
 # inputs are done is reported as SHORT (not a failure: the line says how far
-# it got).
+# it got). Every target's line gives its executions, wall seconds, rate per
+# wall second and per CPU second (what it runs at on a core of its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,7 +34,7 @@ targets=()
 while [ "$#" -gt 0 ]; do
   case "$1" in
     -t) seconds=${2:?-t needs seconds}; shift 2 ;;
-    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
     all) shift ;;
     *) targets+=("${1%_fuzz}_fuzz"); shift ;;
   esac
@@ -49,14 +51,35 @@ fi
 [ "${#targets[@]}" -gt 0 ] || { echo "fuzz: no targets in $build/fuzz (build with -DKITE_FUZZ=ON)" >&2; exit 2; }
 
 # A target's budget in inputs: its line in fuzz/budgets, else the default
-# line; and the time any budgeted run is cut at.
+# line; the processes that share it (third column, default 1); and the time
+# any budgeted run is cut at.
 budget() {
   awk -v t="$1" '$1 == t { print $2; found = 1; exit }
                  $1 == "default" { d = $2 }
                  END { if (!found) print (d == "" ? 120000 : d) }' fuzz/budgets
 }
+processes() {
+  awk -v t="$1" '$1 == t && $3 ~ /^[0-9]+$/ && $3 > 0 { p = $3 } END { print (p == "" ? 1 : p) }' fuzz/budgets
+}
 max_seconds=$(awk '$1 == "max_seconds" { print $2; exit }' fuzz/budgets)
 max_seconds=${max_seconds:-180}
+
+# The slowest targets start first (the "first" lines of fuzz/budgets, in their
+# order), so that the phase does not end waiting for one of them.
+first=$(awk '$1 == "first" { for (i = 2; i <= NF; i++) print $i }' fuzz/budgets)
+ordered=()
+for name in $first; do
+  for t in "${targets[@]}"; do
+    if [ "$t" = "$name" ]; then ordered+=("$t"); fi
+  done
+done
+for t in "${targets[@]}"; do
+  case " ${ordered[*]} " in
+    *" $t "*) ;;
+    *) ordered+=("$t") ;;
+  esac
+done
+targets=("${ordered[@]}")
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -67,65 +90,104 @@ keep=${KITE_FUZZ_CORPUS:-}
 trap 'rm -rf "$work"' EXIT
 
 # One target: grows a corpus from the seeds for its inputs ("runs N") or its
-# time ("time N"), then prints one line.
+# time ("time N"), then prints one line. With P processes, each runs its
+# share of the inputs on the one corpus (libFuzzer reloads what the others
+# add every second).
 fuzz_one() {
-  local name=$1 kind=$2 amount=$3 exe="$build/fuzz/$1"
+  local name=$1 kind=$2 amount=$3 procs=$4 exe="$build/fuzz/$1"
   local corpus=${keep:+$keep/$name}
   corpus=${corpus:-$work/$name.corpus}
   local crashes="$build/fuzz-crashes"
-  local log="$work/$name.log"
   mkdir -p "$corpus" "$crashes"
   local seeds=fuzz/corpus/$name
   [ -d "$seeds" ] || seeds=""
   local limit
   if [ "$kind" = runs ]; then
-    limit=(-runs="$amount" -max_total_time="$max_seconds")
+    limit=(-runs="$(( (amount + procs - 1) / procs ))" -max_total_time="$max_seconds")
   else
     limit=(-max_total_time="$amount")
   fi
-  local rc=0 start end
+  local start end i pids=() rcs=()
   start=$(date +%s)
-  "$exe" "${limit[@]}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$crashes/$name-" "$corpus" $seeds >/dev/null 2>"$log" || rc=$?
+  for ((i = 0; i < procs; i++)); do
+    "$exe" "${limit[@]}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$crashes/$name-" "$corpus" $seeds >/dev/null 2>"$work/$name.$i.log" &
+    pids+=($!)
+  done
+  local rc=0 r
+  for i in "${!pids[@]}"; do
+    r=0
+    wait "${pids[$i]}" || r=$?
+    rcs+=("$r")
+    [ "$r" -eq 0 ] || rc=$r
+  done
   end=$(date +%s)
-  local runs cov ft secs=$((end - start))
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
-  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+  # CPU seconds of the fuzzing processes (user + system), from the shell's
+  # accounting of its finished children.
+  local cpu
+  times >"$work/$name.times"
+  cpu=$(tail -n 1 "$work/$name.times" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); t += a[1] * 60 + a[2] } printf "%.1f", t }')
+  local runs=0 cov ft n secs=$((end - start)) log
+  for ((i = 0; i < procs; i++)); do
+    log="$work/$name.$i.log"
+    n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    runs=$((runs + ${n:-0}))
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2 || true)
+    ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2 || true)
+  done
   if [ "$rc" -ne 0 ]; then
-    { echo "fuzz: $name FAILED (exit $rc) after ${runs:-?} executions; log follows"
-      tail -n 60 "$log"; } >"$work/$name.out"
+    {
+      for ((i = 0; i < procs; i++)); do
+        [ "${rcs[$i]}" -ne 0 ] || continue
+        log="$work/$name.$i.log"
+        echo "fuzz: $name FAILED (exit ${rcs[$i]}) after $(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1) executions; log follows"
+        tail -n 60 "$log"
+      done
+    } >"$work/$name.out"
     return 1
   fi
   local note=""
-  if [ "$kind" = runs ] && [ "${runs:-0}" -lt "$amount" ]; then
+  if [ "$kind" = runs ] && [ "$runs" -lt "$amount" ]; then
     note="  SHORT of its $amount inputs (cut at ${max_seconds}s)"
   fi
-  printf 'fuzz: %-20s %10s executions in %4ss  (%s/s)  cov %s  ft %s  corpus %s%s\n' \
-    "$name" "${runs:-?}" "$secs" "$(( ${runs:-0} / (secs > 0 ? secs : 1) ))" "${cov:-?}" "${ft:-?}" \
-    "$(find "$corpus" -type f | wc -l)" "$note" >"$work/$name.out"
+  [ "$procs" -eq 1 ] || note="  ($procs processes)$note"
+  printf 'fuzz: %-20s %8s executions in %4ss  (%s/s; %s CPU-s, %s per CPU-s)  cov %s  ft %s  corpus %s%s\n' \
+    "$name" "$runs" "$secs" "$(( runs / (secs > 0 ? secs : 1) ))" "$cpu" \
+    "$(awk -v r="$runs" -v c="$cpu" 'BEGIN { printf "%d", (c > 0) ? r / c : 0 }')" \
+    "${cov:-?}" "${ft:-?}" "$(find "$corpus" -type f | wc -l)" "$note" >"$work/$name.out"
 }
 
 failed=0
-running=0
+running=0    # processes running
+declare -A slots   # processes of each running target, by its job's pid
+start_all=$(date +%s)
 for name in "${targets[@]}"; do
   [ -x "$build/fuzz/$name" ] || { echo "fuzz: no target $build/fuzz/$name" >&2; exit 2; }
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n || failed=1
-    running=$((running - 1))
-  fi
+  procs=1
+  [ -n "$seconds" ] || procs=$(processes "$name")
+  [ "$procs" -le "$jobs" ] || procs=$jobs
+  while [ "$running" -gt 0 ] && [ $((running + procs)) -gt "$jobs" ]; do
+    pid=0
+    wait -n -p pid || failed=1
+    running=$((running - ${slots[$pid]}))
+    unset "slots[$pid]"
+  done
   if [ -n "$seconds" ]; then
-    fuzz_one "$name" time "$seconds" &
+    fuzz_one "$name" time "$seconds" 1 &
   else
-    fuzz_one "$name" runs "$(budget "$name")" &
+    fuzz_one "$name" runs "$(budget "$name")" "$procs" &
   fi
-  running=$((running + 1))
+  slots[$!]=$procs
+  running=$((running + procs))
 done
 while [ "$running" -gt 0 ]; do
-  wait -n || failed=1
-  running=$((running - 1))
+  pid=0
+  wait -n -p pid || failed=1
+  running=$((running - ${slots[$pid]}))
+  unset "slots[$pid]"
 done
 for name in "${targets[@]}"; do
   cat "$work/$name.out" 2>/dev/null || { echo "fuzz: $name gave no result"; failed=1; }
 done
+echo "fuzz: ${#targets[@]} targets in $(( $(date +%s) - start_all ))s, $jobs processes at once"
 exit "$failed"

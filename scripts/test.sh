@@ -28,10 +28,12 @@ case "$mode" in
   sanitize)
     CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DKITE_SANITIZE=ON -DKITE_FUZZ=ON -DKITE_BUILD_BENCH=OFF
-    cmake --build build-asan -j "$jobs"
+    # The build lists each test program's tests as it links it, so the
+    # sanitizers' settings apply from here.
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp
+    cmake --build build-asan -j "$jobs"
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
     # Scheduling-dependent tests show up when the connection, dispatch,
     # job-queue and device tests run many times side by side.
@@ -61,10 +63,10 @@ case "$mode" in
       -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DKITE_CRASH_GUARD=OFF -DKITE_NO_POOLS=ON \
       -DKITE_BUILD_BENCH=OFF
-    cmake --build build-tsan -j "$jobs" --target kite-client "${programs[@]}"
     # Reports are printed and the program exits 66 at its end; suppressions
     # cover only reports wholly inside Mesa and OpenAL Soft.
     export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1 exitcode=66"
+    cmake --build build-tsan -j "$jobs" --target kite-client "${programs[@]}"
     export KITE_TEST=1
     logs=$(mktemp -d /tmp/kite-tsan.XXXXXX)
     printf '%s\n' "${programs[@]}" | xargs -P "$jobs" -I{} sh -c \
