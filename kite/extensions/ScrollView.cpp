@@ -27,41 +27,6 @@ constexpr float kInsetRatio = 0.2f;
 constexpr float kMoveInch = 7.0f / 160.0f;
 constexpr float kBounceBackFactor = 0.35f;
 
-// The zoom animation: over its duration the view's updateTweenAction gets a
-// value moving linearly from `from` to `to`.
-class ZoomTween : public ActionInterval {
-public:
-    static ZoomTween* create(float duration, const std::string& key, float from, float to)
-    {
-        auto* tween = new ZoomTween();
-        tween->initWithDuration(duration);
-        tween->_key = key;
-        tween->_from = from;
-        tween->_to = to;
-        tween->autorelease();
-        return tween;
-    }
-    void startWithTarget(Node* target) override
-    {
-        ActionInterval::startWithTarget(target);
-        _delta = _to - _from;
-    }
-    void update(float t) override
-    {
-        if (auto* view = dynamic_cast<ScrollView*>(_target)) {
-            view->updateTweenAction(_to - _delta * (1 - t), _key);
-        }
-    }
-    ZoomTween* clone() const override { return create(_duration, _key, _from, _to); }
-    ZoomTween* reverse() const override { return create(_duration, _key, _to, _from); }
-
-private:
-    std::string _key;
-    float _from = 0;
-    float _to = 0;
-    float _delta = 0;
-};
-
 float distance(const Vec2& a, const Vec2& b)
 {
     return std::hypot(a.x - b.x, a.y - b.y);
@@ -270,7 +235,7 @@ void ScrollView::setZoomScaleInDuration(float s, float dt)
     }
     if (dt > 0) {
         if (_container->getScale() != s) {
-            runAction(ZoomTween::create(dt, "zoomScale", _container->getScale(), s));
+            runAction(ActionTween::create(dt, "zoomScale", _container->getScale(), s));
         }
     } else {
         setZoomScale(s);

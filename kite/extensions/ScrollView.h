@@ -4,6 +4,7 @@
 // per-frame fling that bounces back inside the limits, two fingers zoom it.
 // Scrolling and zooming are reported to one delegate. Main thread only.
 
+#include "kite/actions/ActionTween.h"
 #include "kite/foundation/Geometry.h"
 #include "kite/foundation/Vec2.h"
 #include "kite/renderer/RenderCommand.h"
@@ -27,7 +28,7 @@ public:
     virtual void scrollViewDidZoom(ScrollView* view) = 0;
 };
 
-class ScrollView : public Layer {
+class ScrollView : public Layer, public ActionTweenDelegate {
 public:
     enum class Direction : int {
         NONE = -1,
@@ -116,7 +117,7 @@ public:
     void addChild(Node* child, int zOrder, int tag) override;
 
     // The zoom animation's step; the key is not looked at.
-    virtual void updateTweenAction(float value, const std::string& key);
+    void updateTweenAction(float value, const std::string& key) override;
 
     // The claimed touches, in order.
     const std::vector<Touch*>& getTouches() const { return _touches; }

@@ -36,7 +36,5 @@ void registerCoreManualMethods(lua_State* L);
 // The widget listener entries and the layout parameter's margin accessors,
 // added to the "ktui" classes (lua_kite_manual_ui.cpp).
 void registerUiManualMethods(lua_State* L);
-// The listener entries of ktui.CheckBox and ktui.Slider (lua_kite_manual_ui_widgets.cpp).
-void registerUiWidgetManualMethods(lua_State* L);
 
 } // namespace kite

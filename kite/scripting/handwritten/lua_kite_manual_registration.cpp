@@ -85,7 +85,6 @@ int register_all_kite_ui_manual(lua_State* L)
     }
     lbind_open(L);
     kite::registerUiManualMethods(L);
-    kite::registerUiWidgetManualMethods(L);
     return 0;
 }
 

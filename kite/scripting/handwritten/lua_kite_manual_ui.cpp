@@ -1,6 +1,6 @@
 // The hand-written additions to the "ktui" classes: the listener entries
-// through which a Lua function receives a widget's events, and the margin
-// accessors of ktui.LayoutParameter.
+// through which a Lua function receives a widget's events (touches, check-box
+// selection, slider moves), and the margin accessors of ktui.LayoutParameter.
 //
 // A listener entry wraps the function in a LuaKiteStudioEventListener (the
 // function is its handler of kind STUDIO_EVENT_LISTENER), keeps that object
@@ -16,7 +16,9 @@
 #include "kite/scripting/host/LuaClassBinding.h"
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
 #include "kite/scripting/host/lbind.h"
+#include "kite/widgets/CheckBox.h"
 #include "kite/widgets/LayoutParameter.h"
+#include "kite/widgets/Slider.h"
 #include "kite/widgets/Widget.h"
 
 namespace kite {
@@ -44,8 +46,16 @@ public:
         sendWidgetEvent(this, sender, eventType);
     }
 
-    // The selector form of the touch listener.
+    // The selectors of the touch, check-box and slider listeners.
     void dispatchTouchEvent(Ref* sender, ui::Widget::TouchEventType type)
+    {
+        dispatchWidgetEvent(sender, static_cast<int>(type));
+    }
+    void dispatchCheckBoxEvent(Ref* sender, ui::CheckBox::EventType type)
+    {
+        dispatchWidgetEvent(sender, static_cast<int>(type));
+    }
+    void dispatchSliderEvent(Ref* sender, ui::Slider::EventType type)
     {
         dispatchWidgetEvent(sender, static_cast<int>(type));
     }
@@ -59,7 +69,7 @@ using LayoutParameterS = LuaBind<ui::LayoutParameter, "ktui.LayoutParameter">;
 // The dictionary that keeps a widget's listener objects, made on first use.
 // A user object that a script set to something else is left alone: the
 // entry then installs nothing.
-__Dictionary* listenerDictionary(Node* widget)
+__Dictionary* listenerDictionary(Node* widget, const char* entry)
 {
     Ref* userObject = widget->getUserObject();
     if (userObject == nullptr) {
@@ -69,8 +79,7 @@ __Dictionary* listenerDictionary(Node* widget)
     }
     auto* dictionary = dynamic_cast<__Dictionary*>(userObject);
     if (dictionary == nullptr) {
-        cpp_log("error", "%s: the widget's user object is not a dictionary; no listener is installed\n",
-                "addTouchEventListener");
+        cpp_log("error", "%s: the widget's user object is not a dictionary; no listener is installed\n", entry);
     }
     return dictionary;
 }
@@ -78,14 +87,14 @@ __Dictionary* listenerDictionary(Node* widget)
 // Steps shared by every listener entry: a new listener object holding the
 // function at index 2 as its handler, kept under `key` in the widget's
 // dictionary. Null when it cannot be kept.
-LuaKiteStudioEventListener* newListener(lua_State* L, ui::Widget* widget, const char* key)
+LuaKiteStudioEventListener* newListener(lua_State* L, ui::Widget* widget, const char* key, const char* entry)
 {
     LuaKiteStudioEventListener* listener = LuaKiteStudioEventListener::create();
     if (listener == nullptr) {
         lbind_error(L, "LuaKiteStudioEventListener create fail\n", nullptr);
         return nullptr;
     }
-    __Dictionary* dictionary = listenerDictionary(widget);
+    __Dictionary* dictionary = listenerDictionary(widget, entry);
     if (dictionary == nullptr) {
         return nullptr;
     }
@@ -103,7 +112,7 @@ int widgetAddTouchEventListener(lua_State* L)
     if (widget == nullptr || lua_gettop(L) - 1 != 1) {
         return 0;
     }
-    if (LuaKiteStudioEventListener* listener = newListener(L, widget, "widgetTouchEvent")) {
+    if (LuaKiteStudioEventListener* listener = newListener(L, widget, "widgetTouchEvent", "addTouchEventListener")) {
         widget->addTouchEventListener(
             listener, static_cast<ui::Widget::TouchEventSelector>(&LuaKiteStudioEventListener::dispatchTouchEvent));
     }
@@ -149,6 +158,43 @@ int layoutParameterGetMargin(lua_State* L)
     return 1;
 }
 
+// addEventListenerCheckBox(function)
+int checkBoxAddEventListener(lua_State* L)
+{
+    ui::CheckBox* box = LuaBind<ui::CheckBox, "ktui.CheckBox">::self(L);
+    if (box == nullptr || lua_gettop(L) - 1 != 1) {
+        return 0;
+    }
+    if (LuaKiteStudioEventListener* listener =
+            newListener(L, box, "checkBoxEventListener", "addEventListenerCheckBox")) {
+        box->addEventListenerCheckBox(listener, static_cast<ui::CheckBox::SEL_SelectedStateEvent>(
+                                                    &LuaKiteStudioEventListener::dispatchCheckBoxEvent));
+    }
+    return 0;
+}
+
+// addEventListenerSlider(function)
+int sliderAddEventListener(lua_State* L)
+{
+    ui::Slider* slider = LuaBind<ui::Slider, "ktui.Slider">::self(L);
+    if (slider == nullptr || lua_gettop(L) - 1 != 1) {
+        return 0;
+    }
+    if (LuaKiteStudioEventListener* listener = newListener(L, slider, "sliderEventListener", "addEventListenerSlider")) {
+        slider->addEventListenerSlider(listener, static_cast<ui::Slider::SEL_SlidPercentChangedEvent>(
+                                                     &LuaKiteStudioEventListener::dispatchSliderEvent));
+    }
+    return 0;
+}
+
+const LuaMethod kCheckBoxMethods[] = {
+    {"addEventListenerCheckBox", checkBoxAddEventListener},
+};
+
+const LuaMethod kSliderMethods[] = {
+    {"addEventListenerSlider", sliderAddEventListener},
+};
+
 const LuaMethod kWidgetMethods[] = {
     {"addTouchEventListener", widgetAddTouchEventListener},
 };
@@ -164,6 +210,8 @@ void registerUiManualMethods(lua_State* L)
 {
     luaAddMethods(L, "ktui.Widget", kWidgetMethods);
     luaAddMethods(L, "ktui.LayoutParameter", kLayoutParameterMethods);
+    luaAddMethods(L, "ktui.CheckBox", kCheckBoxMethods);
+    luaAddMethods(L, "ktui.Slider", kSliderMethods);
 }
 
 } // namespace kite
