@@ -143,26 +143,6 @@ void Button::loadTextures(const std::string& normal, const std::string& selected
     loadTextureDisabled(disabled, texType);
 }
 
-void Button::loadInto(Node* renderer, const std::string& file, TextureResType texType, const Rect& capInsets)
-{
-    if (_scale9Enabled) {
-        auto* nine = static_cast<Scale9Sprite*>(renderer);
-        if (texType == TextureResType::LOCAL) {
-            nine->initWithFile(file);
-        } else if (texType == TextureResType::PLIST) {
-            nine->initWithSpriteFrameName(file);
-        }
-        nine->setCapInsets(capInsets);
-    } else {
-        auto* sprite = static_cast<Sprite*>(renderer);
-        if (texType == TextureResType::LOCAL) {
-            sprite->setTexture(file);
-        } else if (texType == TextureResType::PLIST) {
-            sprite->setSpriteFrame(file);
-        }
-    }
-}
-
 void Button::loadTextureNormal(const std::string& normal, TextureResType texType)
 {
     if (normal.empty()) {
@@ -170,7 +150,7 @@ void Button::loadTextureNormal(const std::string& normal, TextureResType texType
     }
     _normalFileName = normal;
     _normalTexType = texType;
-    loadInto(_buttonNormalRenderer, normal, texType, _capInsetsNormal);
+    loadRendererTexture(_buttonNormalRenderer, _scale9Enabled, normal, texType, &_capInsetsNormal);
     _normalTextureSize = _buttonNormalRenderer->getContentSize();
     updateFlippedX();
     updateFlippedY();
@@ -187,7 +167,7 @@ void Button::loadTexturePressed(const std::string& selected, TextureResType texT
     }
     _clickedFileName = selected;
     _pressedTexType = texType;
-    loadInto(_buttonClickedRenderer, selected, texType, _capInsetsPressed);
+    loadRendererTexture(_buttonClickedRenderer, _scale9Enabled, selected, texType, &_capInsetsPressed);
     _pressedTextureSize = _buttonClickedRenderer->getContentSize();
     updateFlippedX();
     updateFlippedY();
@@ -203,7 +183,7 @@ void Button::loadTextureDisabled(const std::string& disabled, TextureResType tex
     }
     _disabledFileName = disabled;
     _disabledTexType = texType;
-    loadInto(_buttonDisableRenderer, disabled, texType, _capInsetsDisabled);
+    loadRendererTexture(_buttonDisableRenderer, _scale9Enabled, disabled, texType, &_capInsetsDisabled);
     _disabledTextureSize = _buttonDisableRenderer->getContentSize();
     updateFlippedX();
     updateFlippedY();
@@ -367,53 +347,20 @@ void Button::onSizeChanged()
     _disabledTextureAdaptDirty = true;
 }
 
-void Button::fitRenderer(Node* renderer, const Size& textureSize, float* scaleX, float* scaleY)
-{
-    if (!_ignoreSize) {
-        if (_scale9Enabled) {
-            static_cast<Scale9Sprite*>(renderer)->setPreferredSize(_size);
-            if (scaleX != nullptr) {
-                *scaleX = 1.0f;
-                *scaleY = 1.0f;
-            }
-        } else {
-            if (!(textureSize.width > 0.0f) || !(textureSize.height > 0.0f)) {
-                renderer->setScale(1.0f);
-                return;
-            }
-            const float sx = _size.width / textureSize.width;
-            const float sy = _size.height / textureSize.height;
-            renderer->setScaleX(sx);
-            renderer->setScaleY(sy);
-            if (scaleX != nullptr) {
-                *scaleX = sx;
-                *scaleY = sy;
-            }
-        }
-    } else if (!_scale9Enabled) {
-        renderer->setScale(1.0f);
-        if (scaleX != nullptr) {
-            *scaleX = 1.0f;
-            *scaleY = 1.0f;
-        }
-    }
-    renderer->setPosition(_contentSize.width * 0.5f, _contentSize.height * 0.5f);
-}
-
 void Button::adaptRenderers()
 {
     if (_normalTextureAdaptDirty) {
-        fitRenderer(_buttonNormalRenderer, _normalTextureSize, &_normalTextureScaleXInSize,
+        fitRendererToSize(_buttonNormalRenderer, _scale9Enabled, _normalTextureSize, &_normalTextureScaleXInSize,
                     &_normalTextureScaleYInSize);
         _normalTextureAdaptDirty = false;
     }
     if (_pressedTextureAdaptDirty) {
-        fitRenderer(_buttonClickedRenderer, _pressedTextureSize, &_pressedTextureScaleXInSize,
+        fitRendererToSize(_buttonClickedRenderer, _scale9Enabled, _pressedTextureSize, &_pressedTextureScaleXInSize,
                     &_pressedTextureScaleYInSize);
         _pressedTextureAdaptDirty = false;
     }
     if (_disabledTextureAdaptDirty) {
-        fitRenderer(_buttonDisableRenderer, _disabledTextureSize, nullptr, nullptr);
+        fitRendererToSize(_buttonDisableRenderer, _scale9Enabled, _disabledTextureSize);
         _disabledTextureAdaptDirty = false;
     }
 }

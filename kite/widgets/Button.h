@@ -92,10 +92,6 @@ protected:
     void copySpecialProperties(Widget* model) override;
     void adaptRenderers() override;
 
-    // Loads one image into a renderer of the current kind.
-    void loadInto(Node* renderer, const std::string& file, TextureResType texType, const Rect& capInsets);
-    // Fits one image to the widget size; the scale it took, when stored.
-    void fitRenderer(Node* renderer, const Size& textureSize, float* scaleX, float* scaleY);
     Node* makeImageRenderer() const;
 
     Node* _buttonNormalRenderer = nullptr;   // protected children

@@ -118,11 +118,7 @@ bool CheckBox::loadInto(int index, const std::string& file, TextureResType texTy
     _fileNames[index] = file;
     _texTypes[index] = texType;
     Sprite* s = sprite(index);
-    if (texType == TextureResType::LOCAL) {
-        s->setTexture(file);
-    } else if (texType == TextureResType::PLIST) {
-        s->setSpriteFrame(file);
-    }
+    loadRendererTexture(s, false, file, texType);
     updateFlippedX();
     updateFlippedY();
     updateRGBAToRenderer(s);
@@ -301,27 +297,11 @@ void CheckBox::onSizeChanged()
     }
 }
 
-void CheckBox::fitSprite(Sprite* s)
-{
-    if (!_ignoreSize) {
-        const Size size = s->getContentSize();
-        if (!(size.width > 0.0f) || !(size.height > 0.0f)) {
-            s->setScale(1.0f);
-            return;
-        }
-        s->setScaleX(_size.width / size.width);
-        s->setScaleY(_size.height / size.height);
-    } else {
-        s->setScale(1.0f);
-    }
-    s->setPosition(_contentSize.width * 0.5f, _contentSize.height * 0.5f);
-}
-
 void CheckBox::adaptRenderers()
 {
     for (int i = 0; i < 5; ++i) {
         if (_adaptDirty[i]) {
-            fitSprite(sprite(i));
+            fitRendererToSize(sprite(i), false, sprite(i)->getContentSize());
             _adaptDirty[i] = false;
         }
     }

@@ -84,7 +84,6 @@ protected:
     void unSelectedEvent();
     void fireEvent(EventType type);
     bool loadInto(int index, const std::string& file, TextureResType texType);
-    void fitSprite(Sprite* sprite);
     Sprite* sprite(int index) const;
 
     Sprite* _backGroundBoxRenderer = nullptr;  // protected children

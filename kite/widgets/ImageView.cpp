@@ -76,23 +76,7 @@ void ImageView::loadTexture(const std::string& fileName, TextureResType texType)
     }
     _textureFile = fileName;
     _imageTexType = texType;
-    if (_scale9Enabled) {
-        auto* nine = static_cast<Scale9Sprite*>(_imageRenderer);
-        if (texType == TextureResType::LOCAL) {
-            nine->initWithFile(fileName);
-            nine->setCapInsets(_capInsets);
-        } else if (texType == TextureResType::PLIST) {
-            nine->initWithSpriteFrameName(fileName);
-            nine->setCapInsets(_capInsets);
-        }
-    } else {
-        auto* sprite = static_cast<Sprite*>(_imageRenderer);
-        if (texType == TextureResType::LOCAL) {
-            sprite->setTexture(fileName);
-        } else if (texType == TextureResType::PLIST) {
-            sprite->setSpriteFrame(fileName);
-        }
-    }
+    loadRendererTexture(_imageRenderer, _scale9Enabled, fileName, texType, &_capInsets);
     _imageTextureSize = _imageRenderer->getContentSize();
     updateFlippedX();
     updateFlippedY();
@@ -157,22 +141,7 @@ void ImageView::adaptRenderers()
         return;
     }
     _imageRendererAdaptDirty = false;
-    if (!_ignoreSize) {
-        if (_scale9Enabled) {
-            static_cast<Scale9Sprite*>(_imageRenderer)->setPreferredSize(_size);
-        } else {
-            const Size size = _imageRenderer->getContentSize();
-            if (!(size.width > 0.0f) || !(size.height > 0.0f)) {
-                _imageRenderer->setScale(1.0f);
-                return;
-            }
-            _imageRenderer->setScaleX(_size.width / size.width);
-            _imageRenderer->setScaleY(_size.height / size.height);
-        }
-    } else if (!_scale9Enabled) {
-        _imageRenderer->setScale(1.0f);
-    }
-    _imageRenderer->setPosition(_contentSize.width * 0.5f, _contentSize.height * 0.5f);
+    fitRendererToSize(_imageRenderer, _scale9Enabled, _imageRenderer->getContentSize());
 }
 
 void ImageView::updateFlippedX()

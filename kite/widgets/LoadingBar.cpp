@@ -81,23 +81,7 @@ void LoadingBar::loadTexture(const std::string& texture, TextureResType texType)
     }
     _renderBarTexType = texType;
     _textureFile = texture;
-    if (_scale9Enabled) {
-        auto* nine = static_cast<Scale9Sprite*>(_barRenderer);
-        if (texType == TextureResType::LOCAL) {
-            nine->initWithFile(texture);
-            nine->setCapInsets(_capInsets);
-        } else if (texType == TextureResType::PLIST) {
-            nine->initWithSpriteFrameName(texture);
-            nine->setCapInsets(_capInsets);
-        }
-    } else {
-        auto* sprite = static_cast<Sprite*>(_barRenderer);
-        if (texType == TextureResType::LOCAL) {
-            sprite->setTexture(texture);
-        } else if (texType == TextureResType::PLIST) {
-            sprite->setSpriteFrame(texture);
-        }
-    }
+    loadRendererTexture(_barRenderer, _scale9Enabled, texture, texType, &_capInsets);
     updateRGBAToRenderer(_barRenderer);
     _barRendererTextureSize = _barRenderer->getContentSize();
     if (_direction == Direction::RIGHT) {
@@ -193,13 +177,9 @@ void LoadingBar::barRendererScaleChangedWithSize()
             static_cast<Scale9Sprite*>(_barRenderer)->setPreferredSize(
                 Size(_size.width * _percent / 100.0f, _size.height));
         } else {
-            const Size textureSize = _barRendererTextureSize;
-            if (!(textureSize.width > 0.0f) || !(textureSize.height > 0.0f)) {
-                _barRenderer->setScale(1.0f);
+            if (!scaleRendererToSize(_barRenderer, _barRendererTextureSize)) {
                 return;
             }
-            _barRenderer->setScaleX(_size.width / textureSize.width);
-            _barRenderer->setScaleY(_size.height / textureSize.height);
         }
     } else if (!_scale9Enabled) {
         _totalLength = _barRendererTextureSize.width;

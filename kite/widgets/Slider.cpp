@@ -15,15 +15,6 @@ constexpr int kBarZ = -2;
 constexpr int kBallZ = -1;
 constexpr int kRendererTag = -1;
 
-void loadBallSprite(Sprite* sprite, const std::string& fileName, Widget::TextureResType texType)
-{
-    if (texType == Widget::TextureResType::LOCAL) {
-        sprite->setTexture(fileName);
-    } else if (texType == Widget::TextureResType::PLIST) {
-        sprite->setSpriteFrame(fileName);
-    }
-}
-
 } // namespace
 
 Slider::Slider() = default;
@@ -67,20 +58,6 @@ void Slider::initRenderer()
 
 // ---- images ----
 
-void Slider::loadBar(Node* renderer, const std::string& fileName, TextureResType texType)
-{
-    if (_scale9Enabled) {
-        auto* nine = static_cast<Scale9Sprite*>(renderer);
-        if (texType == TextureResType::LOCAL) {
-            nine->initWithFile(fileName);
-        } else if (texType == TextureResType::PLIST) {
-            nine->initWithSpriteFrameName(fileName);
-        }
-    } else {
-        loadBallSprite(static_cast<Sprite*>(renderer), fileName, texType);
-    }
-}
-
 void Slider::loadBarTexture(const std::string& fileName, TextureResType texType)
 {
     if (fileName.empty()) {
@@ -88,7 +65,7 @@ void Slider::loadBarTexture(const std::string& fileName, TextureResType texType)
     }
     _textureFile = fileName;
     _barTexType = texType;
-    loadBar(_barRenderer, fileName, texType);
+    loadRendererTexture(_barRenderer, _scale9Enabled, fileName, texType);
     updateRGBAToRenderer(_barRenderer);
     _barRendererAdaptDirty = true;
     _progressBarRendererDirty = true;
@@ -102,7 +79,7 @@ void Slider::loadProgressBarTexture(const std::string& fileName, TextureResType 
     }
     _progressBarTextureFile = fileName;
     _progressBarTexType = texType;
-    loadBar(_progressBarRenderer, fileName, texType);
+    loadRendererTexture(_progressBarRenderer, _scale9Enabled, fileName, texType);
     updateRGBAToRenderer(_progressBarRenderer);
     _progressBarRenderer->setAnchorPoint(Vec2(0.0f, 0.5f));
     _progressBarTextureSize = _progressBarRenderer->getContentSize();
@@ -124,7 +101,7 @@ void Slider::loadSlidBallTextureNormal(const std::string& normal, TextureResType
     }
     _slidBallNormalTextureFile = normal;
     _ballNTexType = texType;
-    loadBallSprite(_slidBallNormalRenderer, normal, texType);
+    loadRendererTexture(_slidBallNormalRenderer, false, normal, texType);
     updateRGBAToRenderer(_slidBallNormalRenderer);
 }
 
@@ -135,7 +112,7 @@ void Slider::loadSlidBallTexturePressed(const std::string& pressed, TextureResTy
     }
     _slidBallPressedTextureFile = pressed;
     _ballPTexType = texType;
-    loadBallSprite(_slidBallPressedRenderer, pressed, texType);
+    loadRendererTexture(_slidBallPressedRenderer, false, pressed, texType);
     updateRGBAToRenderer(_slidBallPressedRenderer);
 }
 
@@ -146,7 +123,7 @@ void Slider::loadSlidBallTextureDisabled(const std::string& disabled, TextureRes
     }
     _slidBallDisabledTextureFile = disabled;
     _ballDTexType = texType;
-    loadBallSprite(_slidBallDisabledRenderer, disabled, texType);
+    loadRendererTexture(_slidBallDisabledRenderer, false, disabled, texType);
     updateRGBAToRenderer(_slidBallDisabledRenderer);
 }
 
@@ -407,13 +384,9 @@ void Slider::barRendererScaleChangedWithSize()
     } else if (_scale9Enabled) {
         static_cast<Scale9Sprite*>(_barRenderer)->setPreferredSize(_size);
     } else {
-        const Size btextureSize = _barRenderer->getContentSize();
-        if (!(btextureSize.width > 0.0f) || !(btextureSize.height > 0.0f)) {
-            _barRenderer->setScale(1.0f);
+        if (!scaleRendererToSize(_barRenderer, _barRenderer->getContentSize())) {
             return;
         }
-        _barRenderer->setScaleX(_size.width / btextureSize.width);
-        _barRenderer->setScaleY(_size.height / btextureSize.height);
     }
     _barRenderer->setPosition(_contentSize.width / 2.0f, _contentSize.height / 2.0f);
     setPercent(_percent);
@@ -425,13 +398,9 @@ void Slider::progressBarRendererScaleChangedWithSize()
         static_cast<Scale9Sprite*>(_progressBarRenderer)->setPreferredSize(_size);
         _progressBarTextureSize = _progressBarRenderer->getContentSize();
     } else {
-        const Size ptextureSize = _progressBarTextureSize;
-        if (!(ptextureSize.width > 0.0f) || !(ptextureSize.height > 0.0f)) {
-            _progressBarRenderer->setScale(1.0f);
+        if (!scaleRendererToSize(_progressBarRenderer, _progressBarTextureSize)) {
             return;
         }
-        _progressBarRenderer->setScaleX(_size.width / ptextureSize.width);
-        _progressBarRenderer->setScaleY(_size.height / ptextureSize.height);
     }
     _progressBarRenderer->setPosition(0.0f, _contentSize.height / 2.0f);
     setPercent(_percent);

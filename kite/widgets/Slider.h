@@ -96,7 +96,6 @@ protected:
     void percentChangedEvent();
     void barRendererScaleChangedWithSize();
     void progressBarRendererScaleChangedWithSize();
-    void loadBar(Node* renderer, const std::string& fileName, TextureResType texType);
 
     Node* _barRenderer = nullptr;  // protected children
     Node* _progressBarRenderer = nullptr;

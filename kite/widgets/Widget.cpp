@@ -4,6 +4,8 @@
 #include "kite/foundation/EventFocus.h"
 #include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/Touch.h"
+#include "kite/scene/Scale9Sprite.h"
+#include "kite/scene/Sprite.h"
 #include "kite/widgets/Layout.h"
 
 #include <vector>
@@ -689,6 +691,78 @@ void Widget::updateRGBAToRenderer(Node* renderer)
         renderer->setColor(_color);
         renderer->setOpacity(_opacity);
     }
+}
+
+// ---- renderer helpers ----
+
+void Widget::loadRendererTexture(Node* renderer, bool scale9, const std::string& file, TextureResType texType,
+                                 const Rect* capInsets)
+{
+    if (scale9) {
+        auto* nine = static_cast<extension::Scale9Sprite*>(renderer);
+        if (texType == TextureResType::LOCAL) {
+            nine->initWithFile(file);
+        } else if (texType == TextureResType::PLIST) {
+            nine->initWithSpriteFrameName(file);
+        }
+        if (capInsets != nullptr) {
+            nine->setCapInsets(*capInsets);
+        }
+    } else {
+        auto* sprite = static_cast<Sprite*>(renderer);
+        if (texType == TextureResType::LOCAL) {
+            sprite->setTexture(file);
+        } else if (texType == TextureResType::PLIST) {
+            sprite->setSpriteFrame(file);
+        }
+    }
+}
+
+bool Widget::scaleRendererToSize(Node* renderer, const Size& textureSize, float* scaleX, float* scaleY)
+{
+    if (!(textureSize.width > 0.0f) || !(textureSize.height > 0.0f)) {
+        renderer->setScale(1.0f);
+        return false;
+    }
+    const float sx = _size.width / textureSize.width;
+    const float sy = _size.height / textureSize.height;
+    renderer->setScaleX(sx);
+    renderer->setScaleY(sy);
+    if (scaleX != nullptr) {
+        *scaleX = sx;
+    }
+    if (scaleY != nullptr) {
+        *scaleY = sy;
+    }
+    return true;
+}
+
+void Widget::fitRendererToSize(Node* renderer, bool scale9, const Size& textureSize, float* scaleX, float* scaleY)
+{
+    float sx = 1.0f;
+    float sy = 1.0f;
+    if (!_ignoreSize) {
+        if (scale9) {
+            static_cast<extension::Scale9Sprite*>(renderer)->setPreferredSize(_size);
+        } else {
+            if (!scaleRendererToSize(renderer, textureSize, &sx, &sy)) {
+                return;
+            }
+        }
+    } else if (scale9) {
+        // Nothing fitted: the stored scale stays as it was.
+        renderer->setPosition(_contentSize.width * 0.5f, _contentSize.height * 0.5f);
+        return;
+    } else {
+        renderer->setScale(1.0f);
+    }
+    if (scaleX != nullptr) {
+        *scaleX = sx;
+    }
+    if (scaleY != nullptr) {
+        *scaleY = sy;
+    }
+    renderer->setPosition(_contentSize.width * 0.5f, _contentSize.height * 0.5f);
 }
 
 // ---- node overrides ----

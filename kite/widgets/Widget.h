@@ -229,6 +229,24 @@ protected:
     void updateOpacityToRenderer(Node* renderer);
     void updateRGBAToRenderer(Node* renderer);
 
+    // ---- renderer helpers shared by the image widgets ----
+    // Loads a file (LOCAL) or sprite frame (PLIST) into a renderer: a
+    // nine-slice sprite when scale9, else a plain sprite. When capInsets is
+    // given they are applied to the nine-slice renderer after the load.
+    static void loadRendererTexture(Node* renderer, bool scale9, const std::string& file, TextureResType texType,
+                                    const Rect* capInsets = nullptr);
+    // Scales a plain renderer so a texture of textureSize fills the widget's
+    // size, storing the scale through scaleX/scaleY when given. A texture
+    // without area resets the scale to 1 and returns false.
+    bool scaleRendererToSize(Node* renderer, const Size& textureSize, float* scaleX = nullptr,
+                             float* scaleY = nullptr);
+    // Fits a renderer centred in the widget: a nine-slice renderer takes the
+    // custom size as its preferred size, a plain one is scaled to it, and with
+    // the custom size ignored a plain one goes back to scale 1. The scale set
+    // is stored through scaleX/scaleY when they are given.
+    void fitRendererToSize(Node* renderer, bool scale9, const Size& textureSize, float* scaleX = nullptr,
+                           float* scaleY = nullptr);
+
     // The default focus-changed handler.
     void onFocusChange(Widget* widgetLostFocus, Widget* widgetGetFocus);
     // Fires a touch event: the callable first, then the selector. The widget
