@@ -9,6 +9,8 @@
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Renderer.h"
+#include "kite/renderer/Texture2D.h"
+#include "kite/renderer/TextureCache.h"
 #include "kite/scene/Node.h"
 #include "support/GLTestContext.h"
 
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kite::bench {
 
@@ -69,6 +72,35 @@ inline bool bindOffscreenTarget(GLuint& fbo, GLuint& color)
     gl.Viewport(0, 0, kWidth, kHeight);
     return complete;
 }
+
+// The offscreen target of a drawing benchmark with its running loop
+// installed (the window is the target), a current texture cache and a
+// 16 x 16 texture of one grey. ok is false when the target could not be
+// bound; nothing else is set up then.
+struct FrameTarget {
+    GLuint fbo = 0;
+    GLuint color = 0;
+    Texture2D* texture = nullptr;
+    TextureCache* cache = nullptr;
+    RunningLoop loop;
+    bool ok = false;
+
+    explicit FrameTarget(uint8_t grey)
+    {
+        ok = bindOffscreenTarget(fbo, color);
+        if (!ok) {
+            return;
+        }
+        std::vector<uint8_t> px(4 * 16 * 16, grey);
+        texture = Texture2D::poolNew();
+        texture->initWithData(px.data(), static_cast<ssize_t>(px.size()), PixelFormat::RGBA8888, 16, 16,
+                              Size(16, 16));
+        cache = new TextureCache();
+        TextureCache::setCurrent(cache);
+        loop.winSize = Size(kWidth, kHeight);
+        RunningLoop::install(&loop);
+    }
+};
 
 // A renderer made current for one benchmark, with an orthographic
 // projection over the target on the running loop's matrix stack. Gives the

@@ -12,11 +12,9 @@
 #include "kite/editor-content/ArmatureDataManager.h"
 #include "kite/editor-content/Datas.h"
 #include "kite/foundation/Log.h"
-#include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/RunningLoop.h"
 #include "kite/renderer/GLApi.h"
-#include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureCache.h"
@@ -31,7 +29,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,28 +46,12 @@ constexpr int kChains = 5;
 constexpr int kChainLength = 6;
 constexpr int kBones = kChains * kChainLength;
 
-struct Target {
-    GLuint fbo = 0;
-    GLuint color = 0;
-    Texture2D* texture = nullptr;
-    TextureCache* cache = nullptr;
-    RunningLoop loop;
-    bool ok = false;
-
-    Target()
+struct Target : bench::FrameTarget {
+    Target() : FrameTarget(200)
     {
-        ok = bench::bindOffscreenTarget(fbo, color);
         if (!ok) {
             return;
         }
-        std::vector<uint8_t> px(4 * 16 * 16, 200);
-        texture = Texture2D::poolNew();
-        texture->initWithData(px.data(), static_cast<ssize_t>(px.size()), PixelFormat::RGBA8888, 16, 16,
-                              Size(16, 16));
-        cache = new TextureCache();
-        TextureCache::setCurrent(cache);
-        loop.winSize = Size(kWidth, kHeight);
-        RunningLoop::install(&loop);
         SpriteFrameCache::getInstance()->addSpriteFrame(SpriteFrame::createWithTexture(texture, Rect(0, 0, 16, 16)),
                                                         "px.png");
         addArmature();
@@ -183,14 +164,8 @@ void BM_Armatures(benchmark::State& state)
     }
     const bool armatures = state.range(0) != 0;
 
-    auto renderer = std::make_unique<Renderer>();
-    renderer->initGLView();
-    MatrixStack stack;
-    Mat4 ortho;
-    Mat4::createOrthographicOffCenter(0, kWidth, 0, kHeight, -1024, 1024, &ortho);
-    stack.loadMatrix(MatrixStackType::PROJECTION, ortho);
-    t.loop.matrixStack = &stack;
-    Renderer::setCurrent(renderer.get());
+    bench::FrameRenderer frameRenderer(t.loop);
+    Renderer* renderer = frameRenderer.get();
 
     Node* root = Node::create();
     root->retain();
@@ -206,7 +181,7 @@ void BM_Armatures(benchmark::State& state)
             list.push_back(armature);
         }
         PoolManager::getInstance()->getCurrentPool()->clear();
-        times = runFrames(state, renderer.get(), root, [&] {
+        times = runFrames(state, renderer, root, [&] {
             for (Armature* armature : list) {
                 armature->update(1.0f / 60);
             }
@@ -224,7 +199,7 @@ void BM_Armatures(benchmark::State& state)
         }
         PoolManager::getInstance()->getCurrentPool()->clear();
         int64_t frame = 0;
-        times = runFrames(state, renderer.get(), root, [&] {
+        times = runFrames(state, renderer, root, [&] {
             const float swing = std::sin(static_cast<float>(frame++) * 0.1f) * 0.3f;
             for (size_t i = 0; i < sprites.size(); ++i) {
                 const int armature = static_cast<int>(i / kBones);
@@ -250,10 +225,6 @@ void BM_Armatures(benchmark::State& state)
 
     root->release();
     PoolManager::getInstance()->getCurrentPool()->clear();
-    Renderer::setCurrent(nullptr);
-    t.loop.matrixStack = nullptr;
-    renderer.reset();
-    GL::invalidateStateCache();
     cpp_log_take();
 }
 

@@ -40,29 +40,12 @@ using bench::kWidth;
 
 constexpr int kParticles = 10000;
 
-struct Target {
-    GLuint fbo = 0;
-    GLuint color = 0;
-    Texture2D* texture = nullptr;
-    TextureCache* cache = nullptr;
-    RunningLoop loop;
-    bool ok = false;
-
-    Target()
+struct Target : bench::FrameTarget {
+    Target() : FrameTarget(200)
     {
-        ok = bench::bindOffscreenTarget(fbo, color);
-        if (!ok) {
-            return;
+        if (ok) {
+            DrawTimer::install();
         }
-        std::vector<uint8_t> px(4 * 16 * 16, 200);
-        texture = Texture2D::poolNew();
-        texture->initWithData(px.data(), static_cast<ssize_t>(px.size()), PixelFormat::RGBA8888, 16, 16,
-                              Size(16, 16));
-        cache = new TextureCache();
-        TextureCache::setCurrent(cache);
-        loop.winSize = Size(kWidth, kHeight);
-        RunningLoop::install(&loop);
-        DrawTimer::install();
     }
 };
 

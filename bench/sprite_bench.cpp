@@ -61,34 +61,17 @@ using bench::kWidth;
 struct Target;
 Target& target();
 
-struct Target {
-    GLuint fbo = 0;
-    GLuint color = 0;
-    Texture2D* texture = nullptr;
-    TextureCache* cache = nullptr;
-    // The running loop of every frame drawn here: the window is the target.
-    RunningLoop loop;
-    bool ok = false;
-
-    Target()
+struct Target : bench::FrameTarget {
+    Target() : FrameTarget(160)
     {
-        ok = bench::bindOffscreenTarget(fbo, color);
         if (!ok) {
             return;
         }
-
         std::vector<uint8_t> px(4 * 16 * 16, 160);
-        texture = Texture2D::poolNew();
-        texture->initWithData(px.data(), static_cast<ssize_t>(px.size()), PixelFormat::RGBA8888, 16, 16,
-                              Size(16, 16));
-        cache = new TextureCache();
         Image* image = Image::poolNew();
         image->initWithRawData(px.data(), static_cast<ssize_t>(px.size()), 16, 16, 8, false);
         cache->addImage(image, "bench_sprite.png");
         image->release();
-        TextureCache::setCurrent(cache);
-        loop.winSize = Size(kWidth, kHeight);
-        RunningLoop::install(&loop);
         DrawTimer::install();
     }
 };
