@@ -1,50 +1,9 @@
 #include "kite/editor-content/Datas.h"
 
 #include "kite/foundation/Log.h"
-#include "kite/foundation/RecyclingPool.h"
 
-#include <cstdlib>
-#include <new>
-
-using kite::RecyclingPool;
-
-// One pool per class. The pools are never destroyed: data objects may still be
-// released while the program ends.
-#define KITESTUDIO_POOLED_IMPL(Class)                            \
-    namespace {                                                  \
-    RecyclingPool& pool##Class()                                 \
-    {                                                            \
-        static auto* pool = new RecyclingPool();                 \
-        return *pool;                                            \
-    }                                                            \
-    }                                                            \
-    Class* Class::createFromPool()                               \
-    {                                                            \
-        return pool##Class().make<Class>();                      \
-    }                                                            \
-    void Class::release()                                        \
-    {                                                            \
-        --referenceCount;                                        \
-        if (referenceCount == 0) {                               \
-            pool##Class().destroy(this);                         \
-        }                                                        \
-    }                                                            \
-    size_t Class::pooledBlockCount()                             \
-    {                                                            \
-        return pool##Class().size();                             \
-    }                                                            \
-    void* Class::operator new(size_t size)                       \
-    {                                                            \
-        void* memory = std::malloc(size);                        \
-        if (memory == nullptr) {                                 \
-            throw std::bad_alloc();                              \
-        }                                                        \
-        return memory;                                           \
-    }                                                            \
-    void Class::operator delete(void* memory)                    \
-    {                                                            \
-        std::free(memory);                                       \
-    }
+// The pool of a data class.
+#define KITESTUDIO_POOLED_IMPL(Class) KITESTUDIO_POOLED_IMPL_BODY(Class, false)
 
 namespace kitestudio {
 

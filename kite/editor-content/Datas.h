@@ -15,6 +15,7 @@
 // display's skin, the transforms bones keep) is constructed in place and
 // never pooled.
 
+#include "kite/editor-content/RuntimePool.h"
 #include "kite/foundation/AffineTransform.h"
 #include "kite/foundation/RefMap.h"
 #include "kite/foundation/RefVector.h"
@@ -25,19 +26,8 @@
 #include <string>
 #include <vector>
 
-// Declares the pool operations of a data class: createFromPool (reference
-// count 1, not autoreleased; null only when memory runs out), the release
-// that recycles, the blocks waiting in the class's pool (read under its
-// lock), and plain new/delete on the pool's heap so that an object made with
-// new may also end in the pool.
-#define KITESTUDIO_POOLED(Class)                  \
-public:                                           \
-    static Class* createFromPool();               \
-    void release() override;                      \
-    static size_t pooledBlockCount();             \
-    static void* operator new(size_t size);       \
-    static void operator delete(void* memory);    \
-    static void* operator new(size_t, void* at) { return at; }
+// The pool operations of a data class (see RuntimePool.h).
+#define KITESTUDIO_POOLED(Class) KITESTUDIO_RUNTIME_POOLED(Class)
 
 namespace kitestudio {
 

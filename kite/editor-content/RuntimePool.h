@@ -1,9 +1,11 @@
 #pragma once
-// The recycling pools of the armature runtime: bones, tweens, display
-// managers and skins each keep the memory of their released objects in a
-// pool of their class and build the next object there. The last release
-// destroys the object in place and hands its memory to the pool; a release
-// past zero is refused with a logged error instead of destroying twice.
+// The recycling pools of the armature data and runtime classes: each class
+// keeps the memory of its released objects in a pool of its own and builds
+// the next object there. The last release destroys the object in place and
+// hands its memory to the pool. The runtime classes (bones, tweens, display
+// managers, skins) refuse a release past zero with a logged error instead of
+// destroying twice. The pools are never destroyed: objects may still be
+// released while the program ends.
 
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RecyclingPool.h"
@@ -25,9 +27,9 @@ public:                                           \
     static void operator delete(void* memory);    \
     static void* operator new(size_t, void* at) { return at; }
 
-#define KITESTUDIO_RUNTIME_POOLED_IMPL(Class)                                          \
+#define KITESTUDIO_POOLED_IMPL_BODY(Class, refusePastZero)                             \
     namespace {                                                                        \
-    kite::RecyclingPool& runtimePool##Class()                                          \
+    kite::RecyclingPool& pool##Class()                                          \
     {                                                                                  \
         static auto* pool = new kite::RecyclingPool();                                 \
         return *pool;                                                                  \
@@ -35,22 +37,24 @@ public:                                           \
     }                                                                                  \
     Class* Class::createFromPool()                                                     \
     {                                                                                  \
-        return runtimePool##Class().make<Class>();                                     \
+        return pool##Class().make<Class>();                                     \
     }                                                                                  \
     void Class::release()                                                              \
     {                                                                                  \
-        if (referenceCount == 0) {                                                     \
-            cpp_log("error", #Class "::release: reference count should greater than 0!\n"); \
-            return;                                                                    \
+        if constexpr (refusePastZero) {                                                \
+            if (referenceCount == 0) {                                                 \
+                cpp_log("error", #Class "::release: reference count should greater than 0!\n"); \
+                return;                                                                \
+            }                                                                          \
         }                                                                              \
         --referenceCount;                                                              \
         if (referenceCount == 0) {                                                     \
-            runtimePool##Class().destroy(this);                                        \
+            pool##Class().destroy(this);                                        \
         }                                                                              \
     }                                                                                  \
     size_t Class::pooledBlockCount()                                                   \
     {                                                                                  \
-        return runtimePool##Class().size();                                            \
+        return pool##Class().size();                                            \
     }                                                                                  \
     void* Class::operator new(size_t size)                                             \
     {                                                                                  \
@@ -64,3 +68,6 @@ public:                                           \
     {                                                                                  \
         std::free(memory);                                                             \
     }
+
+// The pool of a runtime class: a release past zero is refused and logged.
+#define KITESTUDIO_RUNTIME_POOLED_IMPL(Class) KITESTUDIO_POOLED_IMPL_BODY(Class, true)
