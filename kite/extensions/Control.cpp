@@ -1,5 +1,6 @@
 #include "kite/extensions/Control.h"
 
+#include "kite/extensions/TouchForwarding.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/ScriptSupport.h"
@@ -64,12 +65,8 @@ bool Control::init()
     setSelected(false);
     setHighlighted(false);
 
-    auto* listener = EventListenerTouchOneByOne::create();
+    auto* listener = makeTouchForwarder(this);
     listener->setSwallowTouches(true);
-    listener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
-    listener->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
-    listener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
-    listener->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
     if (_eventDispatcher != nullptr) {
         _eventDispatcher->addEventListenerWithSceneGraphPriority(listener, this);
         _controlListener = listener;

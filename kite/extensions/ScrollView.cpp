@@ -3,6 +3,7 @@
 #include "kite/actions/CompositeActions.h"
 #include "kite/actions/InstantActions.h"
 #include "kite/actions/TransformActions.h"
+#include "kite/extensions/TouchForwarding.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/MatrixStack.h"
@@ -131,11 +132,7 @@ void ScrollView::setTouchEnabled(bool enabled)
     }
     _scrollTouchListener = nullptr;
     if (enabled) {
-        auto* listener = EventListenerTouchOneByOne::create();
-        listener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
-        listener->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
-        listener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
-        listener->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
+        auto* listener = makeTouchForwarder(this);
         if (_eventDispatcher != nullptr) {
             _eventDispatcher->addEventListenerWithSceneGraphPriority(listener, this);
             _scrollTouchListener = listener;
