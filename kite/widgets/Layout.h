@@ -165,6 +165,8 @@ protected:
     bool isWidgetAncestorSupportLoopFocus(Widget* widget, FocusDirection direction);
     Widget* getPreviousFocusedWidget(FocusDirection direction, Widget* current);
     Widget* getNextFocusedWidget(FocusDirection direction, Widget* current);
+    // One search step to the next (forward) or previous child that takes focus.
+    Widget* stepFocusedWidget(FocusDirection direction, Widget* current, bool forward);
 
     bool _clippingEnabled = false;
     bool _backGroundScale9Enabled = false;

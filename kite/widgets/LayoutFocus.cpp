@@ -342,52 +342,26 @@ bool Layout::isWidgetAncestorSupportLoopFocus(Widget* widget, FocusDirection dir
 
 Widget* Layout::getPreviousFocusedWidget(FocusDirection direction, Widget* current)
 {
-    auto stopped = [&]() -> Widget* {
-        return dynamic_cast<Layout*>(current) != nullptr ? current : _focusedWidget;
-    };
-    // Each round moves one child back; a full turn round the children is
-    // the most a search needs.
-    for (ssize_t round = 0; round <= _children.size(); ++round) {
-        ssize_t index = _children.getIndex(current);
-        ssize_t previous = index - 1;
-        if (index <= 0) {
-            if (!_loopFocus) {
-                if (isLastWidgetInContainer(this, direction) && !isWidgetAncestorSupportLoopFocus(this, direction)) {
-                    return stopped();
-                }
-                dispatchFocusEvent(current, this);
-                return Widget::findNextFocusedWidget(direction, this);
-            }
-            if (!hasFocusEnabledChild()) {
-                return stopped();
-            }
-            previous = _children.size() - 1;
-        }
-        Widget* candidate = getChildWidgetByIndex(previous);
-        if (candidate == nullptr) {
-            return current;
-        }
-        if (candidate->isFocusEnabled()) {
-            dispatchFocusEvent(current, candidate);
-            if (auto* layout = dynamic_cast<Layout*>(candidate)) {
-                return layout->findNextFocusedWidget(direction, layout);
-            }
-            return candidate;
-        }
-        current = candidate;
-    }
-    return stopped();
+    return stepFocusedWidget(direction, current, false);
 }
 
 Widget* Layout::getNextFocusedWidget(FocusDirection direction, Widget* current)
 {
+    return stepFocusedWidget(direction, current, true);
+}
+
+Widget* Layout::stepFocusedWidget(FocusDirection direction, Widget* current, bool forward)
+{
     auto stopped = [&]() -> Widget* {
         return dynamic_cast<Layout*>(current) != nullptr ? current : _focusedWidget;
     };
+    // Each round moves one child on (or back); a full turn round the children
+    // is the most a search needs.
     for (ssize_t round = 0; round <= _children.size(); ++round) {
-        ssize_t index = _children.getIndex(current);
-        ssize_t next = index + 1;
-        if (next >= _children.size()) {
+        const ssize_t index = _children.getIndex(current);
+        ssize_t target = forward ? index + 1 : index - 1;
+        const bool pastEnd = forward ? target >= _children.size() : index <= 0;
+        if (pastEnd) {
             if (!_loopFocus) {
                 if (isLastWidgetInContainer(this, direction) && !isWidgetAncestorSupportLoopFocus(this, direction)) {
                     return stopped();
@@ -398,9 +372,9 @@ Widget* Layout::getNextFocusedWidget(FocusDirection direction, Widget* current)
             if (!hasFocusEnabledChild()) {
                 return stopped();
             }
-            next = 0;
+            target = forward ? 0 : _children.size() - 1;
         }
-        Widget* candidate = getChildWidgetByIndex(next);
+        Widget* candidate = getChildWidgetByIndex(target);
         if (candidate == nullptr) {
             return current;
         }

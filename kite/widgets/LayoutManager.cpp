@@ -28,6 +28,58 @@ LinearLayoutParameter* linearParameterOf(Node* child, Widget** widget)
     return dynamic_cast<LinearLayoutParameter*>((*widget)->getLayoutParameter(LayoutParameter::Type::LINEAR));
 }
 
+// Places the widgets with a linear parameter one after another: down from
+// the top (vertical) or rightwards from the left, each moved across the line
+// by its gravity and then by its margin.
+void layoutLinear(const Size& layoutSize, const Vector<Node*>& container, bool vertical)
+{
+    float boundary = vertical ? layoutSize.height : 0.0f;
+    for (Node* subWidget : container) {
+        Widget* child = nullptr;
+        LinearLayoutParameter* layoutParameter = linearParameterOf(subWidget, &child);
+        if (layoutParameter == nullptr) {
+            continue;
+        }
+        LinearLayoutParameter::LinearGravity childGravity = layoutParameter->getGravity();
+        Vec2 ap = child->getAnchorPoint();
+        Size cs = child->getSize();
+        float finalPosX = 0.0f;
+        float finalPosY = 0.0f;
+        if (vertical) {
+            finalPosX = ap.x * cs.width;
+            finalPosY = boundary - ((1.0f - ap.y) * cs.height);
+            switch (childGravity) {
+            case LinearLayoutParameter::LinearGravity::RIGHT:
+                finalPosX = layoutSize.width - ((1.0f - ap.x) * cs.width);
+                break;
+            case LinearLayoutParameter::LinearGravity::CENTER_HORIZONTAL:
+                finalPosX = layoutSize.width / 2.0f - cs.width * (0.5f - ap.x);
+                break;
+            default:
+                break;
+            }
+        } else {
+            finalPosX = boundary + (ap.x * cs.width);
+            finalPosY = layoutSize.height - (1.0f - ap.y) * cs.height;
+            switch (childGravity) {
+            case LinearLayoutParameter::LinearGravity::BOTTOM:
+                finalPosY = ap.y * cs.height;
+                break;
+            case LinearLayoutParameter::LinearGravity::CENTER_VERTICAL:
+                finalPosY = layoutSize.height / 2.0f - cs.height * (0.5f - ap.y);
+                break;
+            default:
+                break;
+            }
+        }
+        const Margin& mg = layoutParameter->getMargin();
+        finalPosX += mg.left;
+        finalPosY -= mg.top;
+        child->setPosition(Vec2(finalPosX, finalPosY));
+        boundary = vertical ? child->getBottomInParent() - mg.bottom : child->getRightInParent() + mg.right;
+    }
+}
+
 } // namespace
 
 LinearVerticalLayoutExecutant* LinearVerticalLayoutExecutant::create()
@@ -37,34 +89,7 @@ LinearVerticalLayoutExecutant* LinearVerticalLayoutExecutant::create()
 
 void LinearVerticalLayoutExecutant::doLayout(const Size& layoutSize, Vector<Node*> container)
 {
-    float topBoundary = layoutSize.height;
-    for (Node* subWidget : container) {
-        Widget* child = nullptr;
-        LinearLayoutParameter* layoutParameter = linearParameterOf(subWidget, &child);
-        if (layoutParameter == nullptr) {
-            continue;
-        }
-        LinearLayoutParameter::LinearGravity childGravity = layoutParameter->getGravity();
-        Vec2 ap = child->getAnchorPoint();
-        Size cs = child->getSize();
-        float finalPosX = ap.x * cs.width;
-        float finalPosY = topBoundary - ((1.0f - ap.y) * cs.height);
-        switch (childGravity) {
-        case LinearLayoutParameter::LinearGravity::RIGHT:
-            finalPosX = layoutSize.width - ((1.0f - ap.x) * cs.width);
-            break;
-        case LinearLayoutParameter::LinearGravity::CENTER_HORIZONTAL:
-            finalPosX = layoutSize.width / 2.0f - cs.width * (0.5f - ap.x);
-            break;
-        default:
-            break;
-        }
-        const Margin& mg = layoutParameter->getMargin();
-        finalPosX += mg.left;
-        finalPosY -= mg.top;
-        child->setPosition(Vec2(finalPosX, finalPosY));
-        topBoundary = child->getBottomInParent() - mg.bottom;
-    }
+    layoutLinear(layoutSize, container, true);
 }
 
 LinearHorizontalLayoutExecutant* LinearHorizontalLayoutExecutant::create()
@@ -74,34 +99,7 @@ LinearHorizontalLayoutExecutant* LinearHorizontalLayoutExecutant::create()
 
 void LinearHorizontalLayoutExecutant::doLayout(const Size& layoutSize, Vector<Node*> container)
 {
-    float leftBoundary = 0.0f;
-    for (Node* subWidget : container) {
-        Widget* child = nullptr;
-        LinearLayoutParameter* layoutParameter = linearParameterOf(subWidget, &child);
-        if (layoutParameter == nullptr) {
-            continue;
-        }
-        LinearLayoutParameter::LinearGravity childGravity = layoutParameter->getGravity();
-        Vec2 ap = child->getAnchorPoint();
-        Size cs = child->getSize();
-        float finalPosX = leftBoundary + (ap.x * cs.width);
-        float finalPosY = layoutSize.height - (1.0f - ap.y) * cs.height;
-        switch (childGravity) {
-        case LinearLayoutParameter::LinearGravity::BOTTOM:
-            finalPosY = ap.y * cs.height;
-            break;
-        case LinearLayoutParameter::LinearGravity::CENTER_VERTICAL:
-            finalPosY = layoutSize.height / 2.0f - cs.height * (0.5f - ap.y);
-            break;
-        default:
-            break;
-        }
-        const Margin& mg = layoutParameter->getMargin();
-        finalPosX += mg.left;
-        finalPosY -= mg.top;
-        child->setPosition(Vec2(finalPosX, finalPosY));
-        leftBoundary = child->getRightInParent() + mg.right;
-    }
+    layoutLinear(layoutSize, container, false);
 }
 
 RelativeLayoutExecutant* RelativeLayoutExecutant::create()
