@@ -166,15 +166,14 @@ TEST_F(Action2ScriptTest, CameraMethodsAndReverse)
 
 TEST_F(Action2ScriptTest, AnimateClass)
 {
-    runCases(
-             {
-                 {"anim = kt.Animation:create() a = kt.Animate:create(anim)",
-                  "lbind.type(a) .. ' ' .. lbind.type(a:getAnimation())", "kt.Animate kt.Animation"},
-                 {"", "lbind.type(a:clone()) .. ' ' .. lbind.type(a:reverse())", "kt.Animate kt.Animate"},
-                 {"", "tostring(kt.Animate:create(nil))", "nil"},
-                 {"a:setAnimation(nil)", "a:getAnimation() == anim", "true"},
-                 {"other = kt.Animation:create() a:setAnimation(other)", "a:getAnimation() == other", "true"},
-             });
+    run("anim = kt.Animation:create() a = kt.Animate:create(anim)");
+    EXPECT_EQ(eval("lbind.type(a) .. ' ' .. lbind.type(a:getAnimation())"), "kt.Animate kt.Animation");
+    EXPECT_EQ(eval("lbind.type(a:clone()) .. ' ' .. lbind.type(a:reverse())"), "kt.Animate kt.Animate");
+    EXPECT_EQ(eval("tostring(kt.Animate:create(nil))"), "nil");
+    run("a:setAnimation(nil)");
+    EXPECT_EQ(eval("a:getAnimation() == anim"), "true");  // a null animation is refused
+    run("other = kt.Animation:create() a:setAnimation(other)");
+    EXPECT_EQ(eval("a:getAnimation() == other"), "true");
 }
 
 } // namespace
