@@ -11,6 +11,7 @@
 #include "kite/editor-content/ActionManagerEx.h"
 #include "kite/editor-content/ActionNode.h"
 #include "kite/editor-content/ActionObject.h"
+#include "kite/editor-content/EditorJson.h"
 #include "kite/widgets/Layout.h"
 #include "kite/widgets/Widget.h"
 #include "widgets/widget_test_support.h"
@@ -56,8 +57,8 @@ bool sameColor(const kite::Color3B& a, const kite::Color3B& b)
 rapidjson::Document parse(const std::string& text)
 {
     rapidjson::Document doc;
-    doc.Parse(text.c_str());
-    EXPECT_FALSE(doc.HasParseError()) << text;
+    std::string error;
+    EXPECT_TRUE(kitestudio::parseEditorJson(text, doc, error)) << error << "\n" << text;
     return doc;
 }
 
