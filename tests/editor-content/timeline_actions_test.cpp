@@ -525,6 +525,10 @@ TEST_F(TimelineTest, HostileSectionsGiveAnErrorAndFewerActions)
                 ++nodes;
                 frames += node->getFrameCount();
                 spawns += node->getSpawn() != nullptr ? 1 : 0;
+                if (node->getFrameCount() == 0) {  // not the 99999 / -1 the search starts from
+                    EXPECT_EQ(node->getFirstFrameIndex(), 0);
+                    EXPECT_EQ(node->getLastFrameIndex(), 0);
+                }
                 // Whatever was read, playing and posing are safe.
                 node->play();
                 node->updateToTime(0.5f);
