@@ -74,6 +74,8 @@ protected:
     void SetUp() override
     {
         WidgetSceneTest::SetUp();
+        static int runs = 0;
+        serial = ++runs;
         // root (1) -> panel (2) -> mover (5), inner (3) -> spinner (9);
         //             decoy (5), a later child: the search is depth first.
         root = makeTree();
@@ -119,11 +121,13 @@ protected:
         return t.root;
     }
 
-    // Loads the section under a file name of its own and returns its
-    // timelines.
-    const kite::Vector<ActionObject*>& load(const std::string& fileName, const std::string& section,
+    // Loads the section under the file name and returns the timelines kept
+    // under its key. The manager lives as long as the process: each test's
+    // names get a prefix of their own, so that a repeated run starts afresh.
+    const kite::Vector<ActionObject*>& load(std::string fileName, const std::string& section,
                                            kite::Ref* under = nullptr)
     {
+        fileName.insert(fileName.rfind('/') + 1, "run" + std::to_string(serial) + "-");
         rapidjson::Document doc = parse(section);
         ActionManagerEx::getInstance()->loadActionsFromDictionary(fileName.c_str(), doc,
                                                                   under != nullptr ? under : root);
@@ -164,6 +168,7 @@ protected:
     kite::ui::Layout* root = nullptr;
     Tree tree;
     kite::Vector<ActionNode*> kept;  // nodes made by makeNode, across frames
+    int serial = 0;
 };
 
 // ---- reading ------------------------------------------------------------------------
