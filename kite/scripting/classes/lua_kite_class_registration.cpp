@@ -224,7 +224,7 @@ const LuaClassEntry kUiClasses[] = {
     {"LinearLayoutParameter", lua_register_kite_ui_LinearLayoutParameter},
     {"ImageView", lua_register_kite_ui_ImageView},
     {"RichElementText", lua_register_kite_ui_RichElementText},
-    {"PageView", nullptr},
+    {"PageView", lua_register_kite_ui_PageView},
     {"Helper", lua_register_kite_ui_Helper},
     {"Text", lua_register_kite_ui_Text},
     {"RichElementImage", lua_register_kite_ui_RichElementImage},

@@ -6,12 +6,15 @@
 
 #include "kite/scene/Node.h"
 #include "kite/scripting/host/LuaClassBinding.h"
+#include "kite/widgets/PageView.h"
 #include "kite/widgets/RichText.h"
 
 #include <string>
 
 namespace kite {
 
+using ui::Layout;
+using ui::PageView;
 using ui::RichElement;
 using ui::RichElementCustomNode;
 using ui::RichElementImage;
@@ -113,6 +116,33 @@ int lua_register_kite_ui_RichText(lua_State* L)
         {"create", S::function<[] { return R::create(); }>},
     };
     return S::registerClass(L, "ktui.Widget", methods);
+}
+
+int lua_register_kite_ui_PageView(lua_State* L)
+{
+    using S = LuaBind<PageView, "ktui.PageView">;
+    using P = PageView;
+    static const LuaMethod methods[] = {
+        {"getCurPageIndex", S::method<&P::getCurPageIndex>},
+        {"addWidgetToPage", S::method<[](P* p, ui::Widget* widget, long index, bool forceCreate) {
+             p->addWidgetToPage(widget, index, forceCreate);
+         }>},
+        {"getPage", S::method<[](P* p, long index) { return p->getPage(index); }>},
+        {"removePage", S::method<&P::removePage>},
+        // Scripts listen through addEventListenerPageView; this clears the
+        // callable form.
+        {"addEventListener", S::method<[](P* p, LuaUnused) { p->addEventListener(P::ccPageViewCallback()); }>},
+        {"insertPage", S::method<[](P* p, Layout* page, int index) { p->insertPage(page, index); }>},
+        {"scrollToPage", S::method<[](P* p, long index) { p->scrollToPage(index); }>},
+        {"removePageAtIndex", S::method<[](P* p, long index) { p->removePageAtIndex(index); }>},
+        {"getPages", S::method<[](P* p) { return p->getPages(); }>},
+        {"removeAllPages", S::method<&P::removeAllPages>},
+        {"addPage", S::method<&P::addPage>},
+        {"new", S::function<[] { return newWidget<P>(); }>},
+        {"create", S::function<[] { return P::create(); }>},
+        {"createInstance", S::function<[] { return P::createInstance(); }>},
+    };
+    return S::registerClass(L, "ktui.Layout", methods);
 }
 
 } // namespace kite
