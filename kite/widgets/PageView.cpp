@@ -21,6 +21,9 @@ PageView::~PageView()
 {
     _pageViewEventListener = nullptr;
     _pageViewEventSelector = nullptr;
+    if (_clonedListenerTarget != nullptr) {
+        _clonedListenerTarget->release();
+    }
 }
 
 PageView* PageView::create()
@@ -486,6 +489,10 @@ void PageView::interceptTouchEvent(int handleState, Widget* sender, const Vec2& 
 
 void PageView::addEventListenerPageView(Ref* target, PageViewEventSelector selector)
 {
+    if (_clonedListenerTarget != nullptr) {
+        _clonedListenerTarget->release();
+        _clonedListenerTarget = nullptr;
+    }
     _pageViewEventListener = target;
     _pageViewEventSelector = selector;
 }
@@ -537,8 +544,11 @@ void PageView::copySpecialProperties(Widget* model)
     }
     Layout::copySpecialProperties(model);
     _eventCallback = view->_eventCallback;
-    _pageViewEventListener = view->_pageViewEventListener;
-    _pageViewEventSelector = view->_pageViewEventSelector;
+    addEventListenerPageView(view->_pageViewEventListener, view->_pageViewEventSelector);
+    if (_pageViewEventListener != nullptr) {
+        _pageViewEventListener->retain();
+        _clonedListenerTarget = _pageViewEventListener;
+    }
 }
 
 } // namespace kite::ui

@@ -129,6 +129,9 @@ protected:
     Ref* _pageViewEventListener = nullptr;  // not retained
     PageViewEventSelector _pageViewEventSelector = nullptr;
     ccPageViewCallback _eventCallback;
+    // A clone's copy of its model's listener target, retained: the model's
+    // owner of the target may go away before the clone.
+    Ref* _clonedListenerTarget = nullptr;
 };
 
 } // namespace kite::ui

@@ -118,21 +118,28 @@ TEST_F(PageViewTest, AReleaseTurnsOnlyPastHalfTheWidth)
         {"200 left turns", 100, {-200, 200, 600}, {-400, 0, 400}, 1},
         {"right stops at the first page's left edge", 420, {0, 400, 800}, {0, 400, 800}, 0},
     };
-    for (const Case& c : cases) {
-        recorder.events.clear();
-        touchBegin(300, 200);
-        touchMove(c.toX, 200);
-        EXPECT_EQ(xs(), c.whileDragged) << c.name;
-        touchEnd(c.toX, 200);
-        EXPECT_LE(settle(), 12) << c.name;
-        EXPECT_EQ(xs(), c.settled) << c.name;
-        EXPECT_EQ(view->getCurPageIndex(), c.page) << c.name;
-        // A spring back fires the turning event too.
-        EXPECT_EQ(recorder.events, (Events{"selector 0 page " + std::to_string(c.page), "callback"})) << c.name;
-        view->scrollToPage(0);
-        settle();
+    // Through the pages (every widget takes touches, so a page hands its
+    // drag to the view), and through the view's own touch handling.
+    for (bool pagesTakeTouches : {true, false}) {
+        for (Layout* page : view->getPages()) {
+            page->setTouchEnabled(pagesTakeTouches);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(pagesTakeTouches ? "through the pages" : "on the view");
+            recorder.events.clear();
+            touchBegin(300, 200);
+            touchMove(c.toX, 200);
+            EXPECT_EQ(xs(), c.whileDragged) << c.name;
+            touchEnd(c.toX, 200);
+            EXPECT_LE(settle(), 12) << c.name;
+            EXPECT_EQ(xs(), c.settled) << c.name;
+            EXPECT_EQ(view->getCurPageIndex(), c.page) << c.name;
+            // A spring back fires the turning event too.
+            EXPECT_EQ(recorder.events, (Events{"selector 0 page " + std::to_string(c.page), "callback"})) << c.name;
+            view->scrollToPage(0);
+            settle();
+        }
     }
-
 }
 
 TEST_F(PageViewTest, ADragFromAButtonTurnsPagesOnlyWhenItMovesSideways)
@@ -246,12 +253,17 @@ TEST_F(PageViewTest, ACloneCopiesPagesAndListeners)
     EXPECT_NE(copy->getPage(1), view->getPage(1));
     EXPECT_EQ(copy->getPage(1)->getChildrenCount(), 1);
     EXPECT_EQ(copy->getDescription(), "PageView");
+    // The clone keeps the listener target alive: the owner of the model's
+    // target may let it go first.
+    EXPECT_EQ(recorder.getReferenceCount(), 2u);
     scene->addChild(copy);
     copy->scrollToPage(1);
     for (int i = 0; i < 13; ++i) {
         frame();
     }
     EXPECT_EQ(recorder.events, (Events{"selector 0 page 1", "callback"}));
+    copy->removeFromParent();
+    EXPECT_EQ(recorder.getReferenceCount(), 1u);
 }
 
 } // namespace
