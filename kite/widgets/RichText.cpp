@@ -326,8 +326,8 @@ void RichText::handleTextRenderer(const std::string& text, const std::string& fo
         }
         const float width = label->getContentSize().width;
         _leftSpaceWidth -= width;
-        // A run without width has nothing to split.
-        if (_leftSpaceWidth >= 0.0f || !(width > 0.0f)) {
+        // A run without width has nothing to split: on a fresh line it stays.
+        if (_leftSpaceWidth >= 0.0f || (!(width > 0.0f) && _elementRenders.back().empty())) {
             colour(label, color, opacity);
             pushToContainer(label);
             return;
@@ -335,6 +335,7 @@ void RichText::handleTextRenderer(const std::string& text, const std::string& fo
         const float overstep = -_leftSpaceWidth / width;
         const size_t count = utf8Length(rest);
         const float head = static_cast<float>(count) * (1.0f - overstep);
+        // (A run without width oversteps without end: no head.)
         size_t headLength = head > 0.0f ? static_cast<size_t>(head) : 0;
         // A first character wider than a whole empty line would give an
         // empty head on every new line: it is placed alone instead.

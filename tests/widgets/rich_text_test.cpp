@@ -105,6 +105,10 @@ TEST_F(RichTextTest, RunsSplitWhereTheyOverflowTheLine)
         // (the layout ends); the empty rest is the last, empty line.
         {"character wider than the line", 10, {text("abc", 25)},
          {"'a' 0,71 #0", "'b' 0,42 #10", "'c' 0,13 #20", "'' 0,13 #30"}},
+        // An empty run after a node wider than the line starts a line of
+        // its own (0 high).
+        {"empty run after an overflow", 100, {custom(box("wide", 150, 10)), text("")},
+         {"wide 0,90 #10", "'' 0,90 #20"}},
     };
     for (const Case& c : cases) {
         RichText* rt = wrapping(c.width, 100);
