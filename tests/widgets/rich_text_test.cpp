@@ -165,7 +165,7 @@ TEST_F(RichTextTest, OneLineModeTakesTheNaturalSize)
     EXPECT_EQ(str(rt->getElementRenderersContainer()->getAnchorPoint()), str(Vec2(0, 0)));
 }
 
-TEST_F(RichTextTest, ImagesTakeTheElementColourOnlyOnOneLine)
+TEST_F(RichTextTest, ColoursOfImagesAndRuns)
 {
     // A white image under a red element: red on one line, white when wrapping.
     auto make = [&](bool wrap, float x) {
@@ -178,9 +178,18 @@ TEST_F(RichTextTest, ImagesTakeTheElementColourOnlyOnOneLine)
     };
     make(false, 100);
     make(true, 300);
+    // A text run takes its colour in both modes (two full blocks, 30 x 29).
+    RichText* rt = wrapping(100, 40);
+    rt->pushBackElement(text("\xe2\x96\x88\xe2\x96\x88", 25, Color3B(0, 255, 0)));
+    rt->setAnchorPoint(Vec2(0, 0));
+    rt->setPosition(Vec2(500, 100));
+    scene->addChild(rt);
     frame();
     EXPECT_EQ(at(115, 115), test::kRed);
     EXPECT_EQ(at(315, 115), (std::vector<uint8_t>{255, 255, 255}));
+    // The one line sits at the top of the 40-point area: y 111 to 140.
+    EXPECT_EQ(at(515, 125), test::kGreen);
+    EXPECT_EQ(at(515, 105), test::kBlack);
 }
 
 TEST_F(RichTextTest, ADisabledRichTextIsNeitherLaidOutNorDrawn)
