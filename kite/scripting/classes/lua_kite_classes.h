@@ -210,6 +210,13 @@ int lua_register_kite_ui_TextAtlas(lua_State* L);
 int lua_register_kite_ui_TextBMFont(lua_State* L);
 int lua_register_kite_ui_LoadingBar(lua_State* L);
 int lua_register_kite_ui_Slider(lua_State* L);
+// Rich text with its elements, and the page view.
+int lua_register_kite_ui_RichText(lua_State* L);
+int lua_register_kite_ui_RichElement(lua_State* L);
+int lua_register_kite_ui_RichElementText(lua_State* L);
+int lua_register_kite_ui_RichElementImage(lua_State* L);
+int lua_register_kite_ui_RichElementCustomNode(lua_State* L);
+int lua_register_kite_ui_PageView(lua_State* L);
 // The armature classes of "kts".
 int lua_register_kite_ArmatureDataManager(lua_State* L);
 int lua_register_kite_DisplayManager(lua_State* L);

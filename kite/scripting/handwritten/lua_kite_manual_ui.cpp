@@ -13,6 +13,7 @@
 #include "kite/foundation/KTDictionary.h"
 #include "kite/foundation/Log.h"
 #include "kite/scripting/handwritten/lua_kite_script_events.h"
+#include "kite/scripting/handwritten/lua_kite_studio_event_listener.h"
 #include "kite/scripting/host/LuaClassBinding.h"
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
 #include "kite/scripting/host/lbind.h"
@@ -22,44 +23,6 @@
 #include "kite/widgets/Widget.h"
 
 namespace kite {
-
-// The engine object behind one listener entry: the widgets call its
-// dispatchWidgetEvent as their selector.
-class LuaKiteStudioEventListener : public Ref {
-public:
-    static LuaKiteStudioEventListener* create()
-    {
-        auto* listener = new LuaKiteStudioEventListener();
-        listener->autorelease();
-        return listener;
-    }
-
-    void dispatchWidgetEvent(Ref* sender, int eventType)
-    {
-        // The Lua function may register a new listener on the widget, which
-        // releases this one.
-        RetainScope keep(this);
-        if (ScriptHandlerMgr::getInstance()->getObjectHandler(this, ScriptHandlerMgr::HandlerType::STUDIO_EVENT_LISTENER) ==
-            0) {
-            return;
-        }
-        sendWidgetEvent(this, sender, eventType);
-    }
-
-    // The selectors of the touch, check-box and slider listeners.
-    void dispatchTouchEvent(Ref* sender, ui::Widget::TouchEventType type)
-    {
-        dispatchWidgetEvent(sender, static_cast<int>(type));
-    }
-    void dispatchCheckBoxEvent(Ref* sender, ui::CheckBox::EventType type)
-    {
-        dispatchWidgetEvent(sender, static_cast<int>(type));
-    }
-    void dispatchSliderEvent(Ref* sender, ui::Slider::EventType type)
-    {
-        dispatchWidgetEvent(sender, static_cast<int>(type));
-    }
-};
 
 namespace {
 
@@ -206,12 +169,19 @@ const LuaMethod kLayoutParameterMethods[] = {
 
 } // namespace
 
+LuaKiteStudioEventListener* newStudioEventListener(lua_State* L, ui::Widget* widget, const char* key,
+                                                   const char* entry)
+{
+    return newListener(L, widget, key, entry);
+}
+
 void registerUiManualMethods(lua_State* L)
 {
     luaAddMethods(L, "ktui.Widget", kWidgetMethods);
     luaAddMethods(L, "ktui.LayoutParameter", kLayoutParameterMethods);
     luaAddMethods(L, "ktui.CheckBox", kCheckBoxMethods);
     luaAddMethods(L, "ktui.Slider", kSliderMethods);
+    registerUiPageManualMethods(L);
 }
 
 } // namespace kite
