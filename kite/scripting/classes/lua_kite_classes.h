@@ -217,6 +217,9 @@ int lua_register_kite_ui_RichElementText(lua_State* L);
 int lua_register_kite_ui_RichElementImage(lua_State* L);
 int lua_register_kite_ui_RichElementCustomNode(lua_State* L);
 int lua_register_kite_ui_PageView(lua_State* L);
+// The scroll and list views.
+int lua_register_kite_ui_ScrollView(lua_State* L);
+int lua_register_kite_ui_ListView(lua_State* L);
 // The armature classes of "kts".
 int lua_register_kite_ArmatureDataManager(lua_State* L);
 int lua_register_kite_DisplayManager(lua_State* L);

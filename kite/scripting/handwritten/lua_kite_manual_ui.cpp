@@ -9,6 +9,7 @@
 // never pushed to Lua; the handler registry drops its function when it dies.
 
 #include "kite/scripting/handwritten/lua_kite_manual_core.h"
+#include "kite/scripting/handwritten/lua_kite_studio_event_listener.h"
 
 #include "kite/foundation/KTDictionary.h"
 #include "kite/foundation/Log.h"
@@ -24,15 +25,10 @@
 
 namespace kite {
 
-namespace {
-
-using WidgetS = LuaBind<ui::Widget, "ktui.Widget">;
-using LayoutParameterS = LuaBind<ui::LayoutParameter, "ktui.LayoutParameter">;
-
 // The dictionary that keeps a widget's listener objects, made on first use.
 // A user object that a script set to something else is left alone: the
 // entry then installs nothing.
-__Dictionary* listenerDictionary(Node* widget, const char* entry)
+static __Dictionary* listenerDictionary(Node* widget, const char* entry)
 {
     Ref* userObject = widget->getUserObject();
     if (userObject == nullptr) {
@@ -50,7 +46,8 @@ __Dictionary* listenerDictionary(Node* widget, const char* entry)
 // Steps shared by every listener entry: a new listener object holding the
 // function at index 2 as its handler, kept under `key` in the widget's
 // dictionary. Null when it cannot be kept.
-LuaKiteStudioEventListener* newListener(lua_State* L, ui::Widget* widget, const char* key, const char* entry)
+LuaKiteStudioEventListener* newStudioEventListener(lua_State* L, ui::Widget* widget, const char* key,
+                                                   const char* entry)
 {
     LuaKiteStudioEventListener* listener = LuaKiteStudioEventListener::create();
     if (listener == nullptr) {
@@ -68,6 +65,11 @@ LuaKiteStudioEventListener* newListener(lua_State* L, ui::Widget* widget, const 
     return listener;
 }
 
+namespace {
+
+using WidgetS = LuaBind<ui::Widget, "ktui.Widget">;
+using LayoutParameterS = LuaBind<ui::LayoutParameter, "ktui.LayoutParameter">;
+
 // addTouchEventListener(function)
 int widgetAddTouchEventListener(lua_State* L)
 {
@@ -75,7 +77,8 @@ int widgetAddTouchEventListener(lua_State* L)
     if (widget == nullptr || lua_gettop(L) - 1 != 1) {
         return 0;
     }
-    if (LuaKiteStudioEventListener* listener = newListener(L, widget, "widgetTouchEvent", "addTouchEventListener")) {
+    if (LuaKiteStudioEventListener* listener =
+            newStudioEventListener(L, widget, "widgetTouchEvent", "addTouchEventListener")) {
         widget->addTouchEventListener(
             listener, static_cast<ui::Widget::TouchEventSelector>(&LuaKiteStudioEventListener::dispatchTouchEvent));
     }
@@ -129,7 +132,7 @@ int checkBoxAddEventListener(lua_State* L)
         return 0;
     }
     if (LuaKiteStudioEventListener* listener =
-            newListener(L, box, "checkBoxEventListener", "addEventListenerCheckBox")) {
+            newStudioEventListener(L, box, "checkBoxEventListener", "addEventListenerCheckBox")) {
         box->addEventListenerCheckBox(listener, static_cast<ui::CheckBox::SEL_SelectedStateEvent>(
                                                     &LuaKiteStudioEventListener::dispatchCheckBoxEvent));
     }
@@ -143,7 +146,8 @@ int sliderAddEventListener(lua_State* L)
     if (slider == nullptr || lua_gettop(L) - 1 != 1) {
         return 0;
     }
-    if (LuaKiteStudioEventListener* listener = newListener(L, slider, "sliderEventListener", "addEventListenerSlider")) {
+    if (LuaKiteStudioEventListener* listener =
+            newStudioEventListener(L, slider, "sliderEventListener", "addEventListenerSlider")) {
         slider->addEventListenerSlider(listener, static_cast<ui::Slider::SEL_SlidPercentChangedEvent>(
                                                      &LuaKiteStudioEventListener::dispatchSliderEvent));
     }
@@ -169,12 +173,6 @@ const LuaMethod kLayoutParameterMethods[] = {
 
 } // namespace
 
-LuaKiteStudioEventListener* newStudioEventListener(lua_State* L, ui::Widget* widget, const char* key,
-                                                   const char* entry)
-{
-    return newListener(L, widget, key, entry);
-}
-
 void registerUiManualMethods(lua_State* L)
 {
     luaAddMethods(L, "ktui.Widget", kWidgetMethods);
@@ -182,6 +180,7 @@ void registerUiManualMethods(lua_State* L)
     luaAddMethods(L, "ktui.CheckBox", kCheckBoxMethods);
     luaAddMethods(L, "ktui.Slider", kSliderMethods);
     registerUiPageManualMethods(L);
+    registerUiScrollManualMethods(L);
 }
 
 } // namespace kite

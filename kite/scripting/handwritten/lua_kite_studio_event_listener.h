@@ -12,7 +12,7 @@
 #include "kite/widgets/Slider.h"
 #include "kite/widgets/Widget.h"
 
-struct lua_State;
+#include <lua.hpp>
 
 namespace kite {
 
@@ -58,14 +58,19 @@ public:
     }
 };
 
-// A new listener object holding the Lua function at stack index 2 as its
-// handler, kept under `key` in the widget's listener dictionary (its user
-// object, made on first use). Null when it cannot be kept (`entry` names the
-// Lua method in the log); raises the Lua error of a failed creation.
+// A new listener object holding the function at stack index 2 as its
+// handler, kept under `key` in the widget's listener dictionary (made on
+// first use). Raises "LuaKiteStudioEventListener create fail\n" when the
+// object cannot be made; null (after an error log naming `entry`) when the
+// widget's user object is something else than a dictionary.
 LuaKiteStudioEventListener* newStudioEventListener(lua_State* L, ui::Widget* widget, const char* key,
                                                    const char* entry);
 
+
 // The page view's listener entry (lua_kite_manual_ui_page.cpp).
 void registerUiPageManualMethods(lua_State* L);
+
+// The listener entries of the scroll and list views (lua_kite_manual_ui_scroll.cpp).
+void registerUiScrollManualMethods(lua_State* L);
 
 } // namespace kite
