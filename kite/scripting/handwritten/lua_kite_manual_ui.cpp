@@ -9,6 +9,7 @@
 // never pushed to Lua; the handler registry drops its function when it dies.
 
 #include "kite/scripting/handwritten/lua_kite_manual_core.h"
+#include "kite/scripting/handwritten/lua_kite_manual_ui.h"
 
 #include "kite/foundation/KTDictionary.h"
 #include "kite/foundation/Log.h"
@@ -22,44 +23,6 @@
 #include "kite/widgets/Widget.h"
 
 namespace kite {
-
-// The engine object behind one listener entry: the widgets call its
-// dispatchWidgetEvent as their selector.
-class LuaKiteStudioEventListener : public Ref {
-public:
-    static LuaKiteStudioEventListener* create()
-    {
-        auto* listener = new LuaKiteStudioEventListener();
-        listener->autorelease();
-        return listener;
-    }
-
-    void dispatchWidgetEvent(Ref* sender, int eventType)
-    {
-        // The Lua function may register a new listener on the widget, which
-        // releases this one.
-        RetainScope keep(this);
-        if (ScriptHandlerMgr::getInstance()->getObjectHandler(this, ScriptHandlerMgr::HandlerType::STUDIO_EVENT_LISTENER) ==
-            0) {
-            return;
-        }
-        sendWidgetEvent(this, sender, eventType);
-    }
-
-    // The selectors of the touch, check-box and slider listeners.
-    void dispatchTouchEvent(Ref* sender, ui::Widget::TouchEventType type)
-    {
-        dispatchWidgetEvent(sender, static_cast<int>(type));
-    }
-    void dispatchCheckBoxEvent(Ref* sender, ui::CheckBox::EventType type)
-    {
-        dispatchWidgetEvent(sender, static_cast<int>(type));
-    }
-    void dispatchSliderEvent(Ref* sender, ui::Slider::EventType type)
-    {
-        dispatchWidgetEvent(sender, static_cast<int>(type));
-    }
-};
 
 namespace {
 
@@ -84,9 +47,9 @@ __Dictionary* listenerDictionary(Node* widget, const char* entry)
     return dictionary;
 }
 
-// Steps shared by every listener entry: a new listener object holding the
-// function at index 2 as its handler, kept under `key` in the widget's
-// dictionary. Null when it cannot be kept.
+} // namespace
+
+// Steps shared by every listener entry (declared in lua_kite_manual_ui.h).
 LuaKiteStudioEventListener* newListener(lua_State* L, ui::Widget* widget, const char* key, const char* entry)
 {
     LuaKiteStudioEventListener* listener = LuaKiteStudioEventListener::create();
@@ -104,6 +67,8 @@ LuaKiteStudioEventListener* newListener(lua_State* L, ui::Widget* widget, const 
     dictionary->setObject(listener, key);
     return listener;
 }
+
+namespace {
 
 // addTouchEventListener(function)
 int widgetAddTouchEventListener(lua_State* L)
@@ -212,6 +177,7 @@ void registerUiManualMethods(lua_State* L)
     luaAddMethods(L, "ktui.LayoutParameter", kLayoutParameterMethods);
     luaAddMethods(L, "ktui.CheckBox", kCheckBoxMethods);
     luaAddMethods(L, "ktui.Slider", kSliderMethods);
+    registerUiTextFieldMethods(L);
 }
 
 } // namespace kite
