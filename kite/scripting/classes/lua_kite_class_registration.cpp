@@ -191,6 +191,7 @@ const LuaClassEntry kKiteClasses[] = {
     {"ParticleMeteor", lua_register_kite_ParticleMeteor},
     {"ParticleBatchNode", lua_register_kite_ParticleBatchNode},
     {"ParticleRain", lua_register_kite_ParticleRain},
+    {"TextFieldTTF", lua_register_kite_TextFieldTTF},
 };
 
 // The extension classes, also in the module "kt", in registration order.
@@ -212,7 +213,7 @@ const LuaClassEntry kUiClasses[] = {
     {"TextAtlas", lua_register_kite_ui_TextAtlas},
     {"TextBMFont", lua_register_kite_ui_TextBMFont},
     {"LoadingBar", lua_register_kite_ui_LoadingBar},
-    {"TextField", nullptr},
+    {"TextField", lua_register_kite_ui_TextField},
     {"RichText", lua_register_kite_ui_RichText},
     {"RichElement", lua_register_kite_ui_RichElement},
     {"RichElementCustomNode", lua_register_kite_ui_RichElementCustomNode},

@@ -181,6 +181,7 @@ void registerUiManualMethods(lua_State* L)
     luaAddMethods(L, "ktui.Slider", kSliderMethods);
     registerUiPageManualMethods(L);
     registerUiScrollManualMethods(L);
+    registerUiTextFieldMethods(L);
 }
 
 } // namespace kite

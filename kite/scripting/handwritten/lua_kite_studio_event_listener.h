@@ -73,4 +73,7 @@ void registerUiPageManualMethods(lua_State* L);
 // The listener entries of the scroll and list views (lua_kite_manual_ui_scroll.cpp).
 void registerUiScrollManualMethods(lua_State* L);
 
+// The text field's listener entry (lua_kite_manual_ui_textfield.cpp).
+void registerUiTextFieldMethods(lua_State* L);
+
 } // namespace kite
