@@ -3,7 +3,6 @@
 #include "kite/actions/CompositeActions.h"
 #include "kite/actions/InstantActions.h"
 #include "kite/actions/TransformActions.h"
-#include "kite/extensions/TouchForwarding.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/MatrixStack.h"
@@ -132,8 +131,8 @@ void ScrollView::setTouchEnabled(bool enabled)
     }
     _scrollTouchListener = nullptr;
     if (enabled) {
-        auto* listener = makeTouchForwarder(this);
-        if (_eventDispatcher != nullptr) {
+        auto* listener = makeTouchForwarder();
+        if (listener != nullptr && _eventDispatcher != nullptr) {
             _eventDispatcher->addEventListenerWithSceneGraphPriority(listener, this);
             _scrollTouchListener = listener;
         }
