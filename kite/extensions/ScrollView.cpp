@@ -1,5 +1,7 @@
 #include "kite/extensions/ScrollView.h"
 
+#include "kite/scene/ChildSnapshot.h"
+
 #include "kite/actions/CompositeActions.h"
 #include "kite/actions/InstantActions.h"
 #include "kite/actions/TransformActions.h"
@@ -461,10 +463,8 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, bool par
     beforeDraw(renderer);
     if (!_children.empty()) {
         // A copy: a child's visit may change the list.
-        std::vector<Node*> children(_children.begin(), _children.end());
-        for (Node* child : children) {
-            child->retain();
-        }
+        ChildSnapshot snapshot(_children);
+        const auto& children = snapshot.nodes();
         size_t i = 0;
         for (; i < children.size(); ++i) {
             Node* child = children[i];
@@ -481,9 +481,6 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, bool par
             if (child->getParent() == this) {
                 child->visit(renderer, _modelViewTransform, dirty);
             }
-        }
-        for (Node* child : children) {
-            child->release();
         }
     } else {
         draw(renderer, _modelViewTransform, dirty);

@@ -1,5 +1,7 @@
 #include "kite/scene/ClippingNode.h"
 
+#include "kite/scene/ChildSnapshot.h"
+
 #include "kite/foundation/Log.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
@@ -173,10 +175,11 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, bool p
 
     // The children and this node, as a plain node visits them.
     sortAllChildren();
-    Vector<Node*> children = _children;
-    ssize_t i = 0;
+    ChildSnapshot snapshot(_children);
+    const auto& children = snapshot.nodes();
+    size_t i = 0;
     for (; i < children.size(); ++i) {
-        Node* child = children.at(i);
+        Node* child = children[i];
         if (child->getLocalZOrder() >= 0) {
             break;
         }
@@ -186,7 +189,7 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, bool p
     }
     draw(renderer, _modelViewTransform, dirty);
     for (; i < children.size(); ++i) {
-        Node* child = children.at(i);
+        Node* child = children[i];
         if (child->getParent() == this) {
             child->visit(renderer, _modelViewTransform, dirty);
         }

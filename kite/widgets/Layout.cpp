@@ -1,5 +1,7 @@
 #include "kite/widgets/Layout.h"
 
+#include "kite/scene/ChildSnapshot.h"
+
 #include "kite/foundation/Log.h"
 #include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/RunningLoop.h"
@@ -588,12 +590,14 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
 
     sortAllChildren();
     sortAllProtectedChildren();
-    Vector<Node*> children = _children;
-    Vector<Node*> protectedChildren = _protectedChildren;
-    ssize_t i = 0;
-    ssize_t j = 0;
+    ChildSnapshot childSnapshot(_children);
+    ChildSnapshot protectedSnapshot(_protectedChildren);
+    const auto& children = childSnapshot.nodes();
+    const auto& protectedChildren = protectedSnapshot.nodes();
+    size_t i = 0;
+    size_t j = 0;
     for (; i < children.size(); ++i) {
-        Node* child = children.at(i);
+        Node* child = children[i];
         if (child->getLocalZOrder() >= 0) {
             break;
         }
@@ -602,7 +606,7 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
         }
     }
     for (; j < protectedChildren.size(); ++j) {
-        Node* child = protectedChildren.at(j);
+        Node* child = protectedChildren[j];
         if (child->getLocalZOrder() >= 0) {
             break;
         }
@@ -612,13 +616,13 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     }
     draw(renderer, _modelViewTransform, dirty);
     for (; j < protectedChildren.size(); ++j) {
-        Node* child = protectedChildren.at(j);
+        Node* child = protectedChildren[j];
         if (child->getParent() == this) {
             child->visit(renderer, _modelViewTransform, dirty);
         }
     }
     for (; i < children.size(); ++i) {
-        Node* child = children.at(i);
+        Node* child = children[i];
         if (child->getParent() == this) {
             child->visit(renderer, _modelViewTransform, dirty);
         }

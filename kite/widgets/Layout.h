@@ -194,9 +194,6 @@ protected:
 
     // The stencil clip of this layout's pass (render time).
     StencilClip _stencilClip;
-    // Whether this layout's pass got a stencil layer (false when nested
-    // deeper than the stencil buffer has bits).
-    bool _stencilLayerTaken = false;
 
     Color3B _backGroundImageColor = Color3B(255, 255, 255);
     uint8_t _backGroundImageOpacity = 255;
