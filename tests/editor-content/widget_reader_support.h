@@ -1,45 +1,27 @@
 #pragma once
 // The widget reader tests' fixture: the leaf widget scene with its bundle of
 // small images (red, green, blue 40 x 20, white 30 x 30, ball 10 x 10, bar
-// 100 x 10), the same images under ui/ beside a layout file, and the sprite
-// frame "frame_green" (the whole green image) in the sprite-frame cache.
+// 100 x 10); beside a layout file in ui/ the images green.png, bar.png (white
+// 100 x 10) and digits.png (white 30 x 30) and the bitmap font mono.fnt; and
+// the sprite frame "frame_green" (the whole green image) in the sprite-frame
+// cache.
 // `apply` runs a reader over an options object written as JSON.
 
 #include "kite/editor-content/DictionaryHelper.h"
 #include "kite/editor-content/WidgetReader.h"
 #include "kite/scene/SpriteFrame.h"
 #include "kite/scene/SpriteFrameCache.h"
+#include "scene/text_test_support.h"
 #include "widgets/leaf_widget_support.h"
 
 #include <rapidjson/document.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
-#include <ostream>
-
-// Exact comparisons and printing for the expectations below.
+// Exact comparisons of colours, and printing.
 namespace kite {
-inline bool operator==(const Vec2& a, const Vec2& b)
-{
-    return a.x == b.x && a.y == b.y;
-}
-inline bool operator==(const Size& a, const Size& b)
-{
-    return a.width == b.width && a.height == b.height;
-}
-inline bool operator==(const Color3B& a, const Color3B& b)
-{
-    return a.r == b.r && a.g == b.g && a.b == b.b;
-}
-inline void PrintTo(const Vec2& v, std::ostream* os)
-{
-    *os << "(" << v.x << ", " << v.y << ")";
-}
-inline void PrintTo(const Size& s, std::ostream* os)
-{
-    *os << s.width << " x " << s.height;
-}
 inline void PrintTo(const Color3B& c, std::ostream* os)
 {
     *os << "rgb(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
@@ -58,6 +40,8 @@ public:
         const kite::test::Rgba white{255, 255, 255, 255};
         ASSERT_TRUE(kite::test::writeImage(bundle + "ui/green.png", 40, 20, [&](int, int) { return green; }));
         ASSERT_TRUE(kite::test::writeImage(bundle + "ui/bar.png", 100, 10, [&](int, int) { return white; }));
+        ASSERT_TRUE(kite::test::writeImage(bundle + "ui/digits.png", 30, 30, [&](int, int) { return white; }));
+        ASSERT_TRUE(kite::test::writeMonoFont(bundle + "ui/"));
         kite::SpriteFrameCache::getInstance()->addSpriteFrame(
             kite::SpriteFrame::create("green.png", kite::Rect(0, 0, 40, 20)), "frame_green");
     }
