@@ -8,6 +8,7 @@
 // `apply` runs a reader over an options object written as JSON.
 
 #include "kite/editor-content/DictionaryHelper.h"
+#include "kite/editor-content/EditorJson.h"
 #include "kite/editor-content/WidgetReader.h"
 #include "kite/scene/SpriteFrame.h"
 #include "kite/scene/SpriteFrameCache.h"
@@ -52,12 +53,19 @@ public:
         kite::SpriteFrameCache::destroyInstance();
     }
 
-    // Runs `reader` over the options `json` (which must parse).
+    // The document of `json`, which must parse.
+    static rapidjson::Document parse(const char* json)
+    {
+        rapidjson::Document document;
+        std::string error;
+        EXPECT_TRUE(parseEditorJson(json, document, error)) << error << " in " << json;
+        return document;
+    }
+
+    // Runs `reader` over the options `json`.
     static void apply(WidgetReaderProtocol* reader, kite::ui::Widget* widget, const char* json)
     {
-        rapidjson::Document options;
-        options.Parse(json);
-        ASSERT_FALSE(options.HasParseError()) << json;
+        rapidjson::Document options = parse(json);
         reader->setPropsFromJsonDictionary(widget, options);
     }
 };

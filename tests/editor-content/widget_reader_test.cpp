@@ -123,8 +123,7 @@ TEST_F(WidgetReaderTest, KeysOfTheWrongTypeGiveTheGettersDefault)
         SCOPED_TRACE(c.options);
         Widget* widget = Widget::create();
         widget->setAnchorPoint(Vec2(0.25f, 0.75f));
-        rapidjson::Document options;
-        options.Parse(c.options);
+        rapidjson::Document options = parse(c.options);
         WidgetReader::getInstance()->setPropsFromJsonDictionary(widget, options);
         WidgetReader::getInstance()->setColorPropsFromJsonDictionary(widget, options);
         c.check(widget);
@@ -183,8 +182,7 @@ TEST_F(WidgetReaderTest, ResourceNamesByType)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dictionary);
-        rapidjson::Document dictionary;
-        dictionary.Parse(c.dictionary);
+        rapidjson::Document dictionary = parse(c.dictionary);
         const int type = DictionaryHelper::getInstance()->getIntValue(dictionary, "resourceType");
         EXPECT_EQ(WidgetReader::getInstance()->makeResourcePath(dictionary, "path", type), c.name);
     }
