@@ -210,6 +210,8 @@ int lua_register_kite_ui_TextAtlas(lua_State* L);
 int lua_register_kite_ui_TextBMFont(lua_State* L);
 int lua_register_kite_ui_LoadingBar(lua_State* L);
 int lua_register_kite_ui_Slider(lua_State* L);
+int lua_register_kite_ui_ScrollView(lua_State* L);
+int lua_register_kite_ui_ListView(lua_State* L);
 // The armature classes of "kts".
 int lua_register_kite_ArmatureDataManager(lua_State* L);
 int lua_register_kite_DisplayManager(lua_State* L);
