@@ -267,7 +267,8 @@ void LayoutReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::V
         const kite::Color3B color = colorOf(options, "bgColorR", "bgColorG", "bgColorB", 0);
         const kite::Color3B start = colorOf(options, "bgStartColorR", "bgStartColorG", "bgStartColorB", 0);
         const kite::Color3B end = colorOf(options, "bgEndColorR", "bgEndColorG", "bgEndColorB", 0);
-        layout->setBackGroundColorVector(kite::Vec2(d.getFloatValue(options, "vectorX"), d.getFloatValue(options, "vectorY")));
+        layout->setBackGroundColorVector(
+            kite::Vec2(d.getFloatValue(options, "vectorX"), d.getFloatValue(options, "vectorY")));
         const int opacity = d.getIntValue(options, "bgColorOpacity");
         layout->setBackGroundColorType(static_cast<Layout::BackGroundColorType>(d.getIntValue(options, "colorType")));
         layout->setBackGroundColor(start, end);
