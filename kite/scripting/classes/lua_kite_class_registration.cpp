@@ -256,7 +256,7 @@ void registerModule(lua_State* L, const char* module, std::span<const LuaClassEn
 const LuaClassEntry kStudioClasses[] = {
     {"ArmatureDataManager", lua_register_kite_ArmatureDataManager},
     {"DisplayManager", lua_register_kite_DisplayManager},
-    {"GUIReader", nullptr},
+    {"GUIReader", lua_register_kite_GUIReader},
     {"ArmatureAnimation", lua_register_kite_ArmatureAnimation},
     {"Armature", lua_register_kite_Armature},
 };

@@ -228,6 +228,8 @@ int lua_register_kite_ArmatureDataManager(lua_State* L);
 int lua_register_kite_DisplayManager(lua_State* L);
 int lua_register_kite_ArmatureAnimation(lua_State* L);
 int lua_register_kite_Armature(lua_State* L);
+// The layout reader of "kts".
+int lua_register_kite_GUIReader(lua_State* L);
 // The extension controls and views.
 int lua_register_kite_Control(lua_State* L);
 int lua_register_kite_TableViewCell(lua_State* L);

@@ -1,0 +1,101 @@
+#include "kite/editor-content/ObjectFactory.h"
+
+#include "kite/editor-content/WidgetReaderProtocol.h"
+#include "kite/foundation/Log.h"
+#include "kite/foundation/Ref.h"
+#include "kite/widgets/Button.h"
+#include "kite/widgets/CheckBox.h"
+#include "kite/widgets/ImageView.h"
+#include "kite/widgets/Layout.h"
+#include "kite/widgets/LoadingBar.h"
+#include "kite/widgets/Slider.h"
+#include "kite/widgets/Text.h"
+#include "kite/widgets/TextAtlas.h"
+#include "kite/widgets/TextBMFont.h"
+
+namespace kitestudio {
+
+ObjectFactory::TInfo::TInfo(const std::string& type, Instance ins) : _class(type), _fun(ins)
+{
+    ObjectFactory::getInstance()->registerType(*this);
+}
+
+ObjectFactory::TInfo::~TInfo()
+{
+    _class.clear();
+    _fun = nullptr;
+}
+
+ObjectFactory* ObjectFactory::getInstance()
+{
+    static ObjectFactory* instance = nullptr;
+    if (instance == nullptr) {
+        instance = new ObjectFactory();
+        // The registrations below come back here; the instance exists by now.
+        registerWidgetReaderTypes();
+        registerWidgetTypes();
+    }
+    return instance;
+}
+
+ObjectFactory::~ObjectFactory() = default;
+
+void ObjectFactory::registerType(const TInfo& t)
+{
+    _typeMap.emplace(t._class, t);
+}
+
+std::string ObjectFactory::mapOldClassName(const std::string& name)
+{
+    static const std::pair<const char*, const char*> kOldNames[] = {
+        {"Panel", "Layout"},     {"TextArea", "Text"},        {"TextButton", "Button"},
+        {"Label", "Text"},       {"LabelAtlas", "TextAtlas"}, {"LabelBMFont", "TextBMFont"},
+    };
+    for (const auto& [oldName, newName] : kOldNames) {
+        if (name == oldName) {
+            return newName;
+        }
+    }
+    return name;
+}
+
+ObjectFactory::Instance ObjectFactory::creatorOf(const std::string& name)
+{
+    return _typeMap[name]._fun;
+}
+
+kite::ui::Widget* ObjectFactory::createGUI(const std::string& name)
+{
+    const std::string className = mapOldClassName(name);
+    Instance creator = creatorOf(className);
+    if (creator == nullptr) {
+        cpp_log("error", "ObjectFactory::createGUI: no widget class [%s]\n", name.c_str());
+        return nullptr;
+    }
+    return dynamic_cast<kite::ui::Widget*>(creator());
+}
+
+WidgetReaderProtocol* ObjectFactory::createWidgetReaderProtocol(const std::string& name)
+{
+    Instance creator = creatorOf(name);
+    if (creator == nullptr) {
+        return nullptr;
+    }
+    return dynamic_cast<WidgetReaderProtocol*>(creator());
+}
+
+void registerWidgetTypes()
+{
+    using namespace kite::ui;
+    // Entering a record registers it.
+    const ObjectFactory::TInfo kinds[] = {
+        {"Button", &Button::createInstance},         {"CheckBox", &CheckBox::createInstance},
+        {"ImageView", &ImageView::createInstance},   {"Text", &Text::createInstance},
+        {"TextAtlas", &TextAtlas::createInstance},   {"TextBMFont", &TextBMFont::createInstance},
+        {"LoadingBar", &LoadingBar::createInstance}, {"Slider", &Slider::createInstance},
+        {"Layout", &Layout::createInstance},
+    };
+    (void)kinds;
+}
+
+} // namespace kitestudio
