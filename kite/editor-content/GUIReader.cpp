@@ -1,5 +1,6 @@
 #include "kite/editor-content/GUIReader.h"
 
+#include "kite/editor-content/ActionManagerEx.h"
 #include "kite/editor-content/DictionaryHelper.h"
 #include "kite/editor-content/EditorJson.h"
 #include "kite/editor-content/ObjectFactory.h"
@@ -229,6 +230,8 @@ Widget* WidgetPropertiesReader::readDocument(const rapidjson::Value& dic, const 
     if (root != nullptr && root->getContentSize().equals(Size::ZERO) && dynamic_cast<Layout*>(root) != nullptr) {
         root->setSize(Size(designWidth, designHeight));
     }
+    ActionManagerEx::getInstance()->loadActionsFromDictionary(fileName, dict()->getSubDictionary(dic, "animation"),
+                                                              root);
     return root;
 }
 

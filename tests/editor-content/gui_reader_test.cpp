@@ -363,6 +363,63 @@ TEST_F(GUIReaderTest, TooManyWidgetsAreCutWithAnError)
     EXPECT_NE(logged[0].find("more than"), std::string::npos);
 }
 
+Ref* makeButton()
+{
+    return Button::create();
+}
+
+TEST_F(GUIReaderTest, NewerFileBuildsTheTreeThroughTheReaders)
+{
+    // A kind of the game's own, registered without a reader of its own.
+    ObjectFactory::getInstance()->registerType(ObjectFactory::TInfo("GameButton", &makeButton));
+    const std::string inner = R"({"classname": "Label", "options": {"name": "inside", "x": 10, "y": 10}})";
+    const std::string percent =
+        R"({"classname": "Label", "options": {"name": "percent", "positionType": 1, "positionPercentX": 0.25}})";
+    Widget* root = load("ui/new.json", R"({"version": "1.2.0.0", "designWidth": 480, "designHeight": 320,
+      "widgetTree": {"classname": "Layout", "options": {"name": "root", "tag": 7}, "children": [
+        {"classname": "ImageView", "options": {"name": "holder", "ignoreSize": false, "width": 100, "height": 40,
+                                               "x": 0, "y": 0}, "children": [)" + inner + "," + percent + R"(]},
+        {"classname": "Panel", "options": {"name": "panel"}, "children": [)" + inner + R"(]},
+        {"classname": "TextArea", "options": {"name": "area", "text": "more"}},
+        {"classname": "Widget", "options": {"name": "plain"}},
+        {"classname": "GameButton", "options": {"name": "custom", "tag": 9,
+                                                "customProperty": "{not json"}}]}})");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getName(), "root");
+    EXPECT_EQ(root->getTag(), 7);
+    EXPECT_EQ(root->getContentSize(), Size(480, 320)) << "the design size of a root without one";
+
+    Widget* holder = child(root, "holder");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(holder->getContentSize(), Size(100, 40));
+    Widget* inside = child(holder, "inside");
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(typeid(*inside), typeid(Text));
+    EXPECT_EQ(inside->getPosition(), Vec2(60, 30)) << "moved by the anchor of a parent that is no layout";
+    Widget* percentChild = child(holder, "percent");
+    ASSERT_NE(percentChild, nullptr);
+    EXPECT_EQ(percentChild->getPositionPercent(), Vec2(0.75f, 0.5f));
+
+    Widget* panel = child(root, "panel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(typeid(*panel), typeid(Layout));
+    ASSERT_NE(child(panel, "inside"), nullptr);
+    EXPECT_EQ(child(panel, "inside")->getPosition(), Vec2(10, 10)) << "a layout's children stay where they are";
+
+    Widget* area = child(root, "area");
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(static_cast<Text*>(area)->getString(), "more");
+
+    Widget* custom = child(root, "custom");
+    ASSERT_NE(custom, nullptr) << "the nearest built-in reader named it";
+    EXPECT_EQ(custom->getTag(), 9);
+
+    EXPECT_EQ(child(root, "plain"), nullptr);
+    const auto logged = errors();
+    EXPECT_TRUE(contains(logged, "[Widget]"));
+    EXPECT_TRUE(contains(logged, "custom properties of a [GameButton]"));
+}
+
 class GUIReaderScript : public GUIReaderTest {
 public:
     void SetUp() override
