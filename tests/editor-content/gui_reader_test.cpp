@@ -3,6 +3,8 @@
 // with an image and a label) checked widget by widget and drawn; the version
 // choice, the file path and the design size; hostile files; and the reader
 // from Lua.
+#include "kite/editor-content/ActionManagerEx.h"
+#include "kite/editor-content/ActionObject.h"
 #include "kite/editor-content/GUIReader.h"
 #include "kite/editor-content/ObjectFactory.h"
 #include "kite/foundation/ScriptSupport.h"
@@ -376,6 +378,7 @@ TEST_F(GUIReaderTest, NewerFileBuildsTheTreeThroughTheReaders)
     const std::string percent =
         R"({"classname": "Label", "options": {"name": "percent", "positionType": 1, "positionPercentX": 0.25}})";
     Widget* root = load("ui/new.json", R"({"version": "1.2.0.0", "designWidth": 480, "designHeight": 320,
+      "animation": {"actionlist": [{"name": "fade", "unittime": 0.1, "actionnodelist": []}]},
       "widgetTree": {"classname": "Layout", "options": {"name": "root", "tag": 7}, "children": [
         {"classname": "ImageView", "options": {"name": "holder", "ignoreSize": false, "width": 100, "height": 40,
                                                "x": 0, "y": 0}, "children": [)" + inner + "," + percent + R"(]},
@@ -415,6 +418,10 @@ TEST_F(GUIReaderTest, NewerFileBuildsTheTreeThroughTheReaders)
     EXPECT_EQ(custom->getTag(), 9);
 
     EXPECT_EQ(child(root, "plain"), nullptr);
+    const Vector<ActionObject*>* actions = ActionManagerEx::getInstance()->getActionObjects("new.json");
+    ASSERT_NE(actions, nullptr) << "the file's timelines went to the action manager";
+    ASSERT_EQ(actions->size(), 1);
+    EXPECT_STREQ(actions->at(0)->getName(), "fade");
     const auto logged = errors();
     EXPECT_TRUE(contains(logged, "[Widget]"));
     EXPECT_TRUE(contains(logged, "custom properties of a [GameButton]"));
