@@ -1,6 +1,7 @@
 #include "kite/editor-content/WidgetReader.h"
 
 #include "kite/editor-content/DictionaryHelper.h"
+#include "kite/editor-content/GUIReader.h"
 #include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/Vec2.h"
 #include "kite/widgets/LayoutParameter.h"
@@ -65,12 +66,6 @@ void applyLayoutParameter(Widget* widget, const rapidjson::Value& options)
     widget->setLayoutParameter(parameter);
 }
 
-// The directory of the layout file being loaded, with its trailing "/".
-std::string layoutDirectory()
-{
-    return {};
-}
-
 } // namespace
 
 WidgetReader* WidgetReader::getInstance()
@@ -118,7 +113,7 @@ std::string WidgetReader::makeResourcePath(const rapidjson::Value& dictionary, c
     }
     switch (type) {
     case 0:
-        return layoutDirectory() + name;
+        return GUIReader::getInstance()->getFilePath() + name;
     case 1:
         return name;
     default:

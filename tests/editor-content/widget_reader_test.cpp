@@ -123,8 +123,7 @@ TEST_F(WidgetReaderTest, KeysOfTheWrongTypeGiveTheGettersDefault)
         SCOPED_TRACE(c.options);
         Widget* widget = Widget::create();
         widget->setAnchorPoint(Vec2(0.25f, 0.75f));
-        rapidjson::Document options;
-        options.Parse(c.options);
+        rapidjson::Document options = parse(c.options);
         WidgetReader::getInstance()->setPropsFromJsonDictionary(widget, options);
         WidgetReader::getInstance()->setColorPropsFromJsonDictionary(widget, options);
         c.check(widget);
@@ -175,6 +174,9 @@ TEST_F(WidgetReaderTest, ResourceNamesByType)
         std::string name;
     };
     const std::vector<Case> cases = {
+        {R"({"resourceType": 0, "path": "green.png"})", "ui/green.png"},
+        {R"({"resourceType": 0, "path": ""})", ""},
+        {R"({"resourceType": 0})", ""},
         {R"({"resourceType": 1, "path": "frame_green"})", "frame_green"},
         {R"({"resourceType": 2, "path": "green.png"})", ""},
         {R"({"resourceType": -1, "path": "green.png"})", ""},
@@ -183,11 +185,16 @@ TEST_F(WidgetReaderTest, ResourceNamesByType)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dictionary);
-        rapidjson::Document dictionary;
-        dictionary.Parse(c.dictionary);
+        rapidjson::Document dictionary = parse(c.dictionary);
         const int type = DictionaryHelper::getInstance()->getIntValue(dictionary, "resourceType");
         EXPECT_EQ(WidgetReader::getInstance()->makeResourcePath(dictionary, "path", type), c.name);
     }
+
+    // A layout file named without a directory: image files are found as
+    // named.
+    useLayoutFile("layout.json");
+    rapidjson::Document bare = parse(R"({"resourceType": 0, "path": "green.png"})");
+    EXPECT_EQ(WidgetReader::getInstance()->makeResourcePath(bare, "path", 0), "green.png");
 }
 
 // A sprite-frame resource loads that frame and draws it; an unknown type

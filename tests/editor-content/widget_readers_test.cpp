@@ -46,7 +46,7 @@ TEST_F(WidgetReaderTest, ButtonNineSliceKeysOnlyWhenEnabled)
         "scale9Enable": true, "capInsetsX": 1, "capInsetsY": 2, "capInsetsWidth": 3, "capInsetsHeight": 4,
         "scale9Width": 200, "scale9Height": 80,
         "normalData": {"resourceType": 1, "path": "frame_green"},
-        "pressedData": {"resourceType": 0, "path": "ui/bar.png"},
+        "pressedData": {"resourceType": 0, "path": "bar.png"},
         "disabledData": {"resourceType": 2, "path": "red.png"},
         "text": "OK", "textColorR": 10, "fontSize": 20, "fontName": "Title.ttf"})");
     EXPECT_TRUE(button->isScale9Enabled());
@@ -67,10 +67,10 @@ TEST_F(WidgetReaderTest, CheckBoxLoadsItsFiveTexturesButNotItsState)
     CheckBox* box = CheckBox::create();
     apply(CheckBoxReader::getInstance(), box, R"({"selectedState": true,
         "backGroundBoxData": {"resourceType": 1, "path": "frame_green"},
-        "backGroundBoxSelectedData": {"resourceType": 0, "path": "ui/bar.png"},
-        "frontCrossData": {"resourceType": 0, "path": "ui/digits.png"},
+        "backGroundBoxSelectedData": {"resourceType": 0, "path": "bar.png"},
+        "frontCrossData": {"resourceType": 0, "path": "digits.png"},
         "backGroundBoxDisabledData": {"resourceType": 1, "path": "frame_green"},
-        "frontCrossDisabledData": {"resourceType": 7, "path": "ui/bar.png"}})");
+        "frontCrossDisabledData": {"resourceType": 7, "path": "bar.png"}})");
     EXPECT_EQ(box->getBackGroundRenderer()->getContentSize(), Size(40, 20));
     EXPECT_EQ(box->getBackGroundSelectedRenderer()->getContentSize(), Size(100, 10));
     EXPECT_EQ(box->getFrontCrossRenderer()->getContentSize(), Size(30, 30));
@@ -83,15 +83,15 @@ TEST_F(WidgetReaderTest, ImageViewSizeAndInsetsOnlyWhenNineSlice)
 {
     ImageView* plain = ImageView::create();
     apply(ImageViewReader::getInstance(), plain, R"({"scale9Width": 90, "scale9Height": 90, "capInsetsX": 3,
-        "fileNameData": {"resourceType": 0, "path": "ui/green.png"}})");
+        "fileNameData": {"resourceType": 0, "path": "green.png"}})");
     EXPECT_FALSE(plain->isScale9Enabled());
     EXPECT_EQ(plain->getCapInsets(), Rect(0, 0, 0, 0));
-    EXPECT_EQ(plain->getVirtualRendererSize(), Size(40, 20));
+    EXPECT_EQ(plain->getVirtualRendererSize(), Size(44, 22)) << "the image beside the layout file";
 
     ImageView* sliced = ImageView::create();
     apply(ImageViewReader::getInstance(), sliced, R"({"scale9Enable": true, "ignoreSize": false,
         "scale9Width": 90, "scale9Height": 60, "capInsetsX": 3, "capInsetsY": 4, "capInsetsWidth": 5,
-        "capInsetsHeight": 6, "fileNameData": {"resourceType": 0, "path": "ui/green.png"}})");
+        "capInsetsHeight": 6, "fileNameData": {"resourceType": 0, "path": "green.png"}})");
     EXPECT_TRUE(sliced->isScale9Enabled());
     EXPECT_EQ(sliced->getCustomSize(), Size(90, 60));
     EXPECT_EQ(sliced->getCapInsets(), Rect(3, 4, 5, 6));
@@ -123,7 +123,7 @@ TEST_F(WidgetReaderTest, TextAtlasNeedsEveryKeyAndAnImageFile)
 {
     const char* full = R"({"x": 400, "y": 300, "stringValue": "12", "charMapFile": "ignored.png",
         "itemWidth": 10, "itemHeight": 10, "startCharMap": "0",
-        "charMapFileData": {"resourceType": %d, "path": "ui/digits.png"}})";
+        "charMapFileData": {"resourceType": %d, "path": "digits.png"}})";
     char options[512];
     std::snprintf(options, sizeof options, full, 1);
     TextAtlas* frameMap = TextAtlas::create();
@@ -132,7 +132,7 @@ TEST_F(WidgetReaderTest, TextAtlasNeedsEveryKeyAndAnImageFile)
 
     TextAtlas* partial = TextAtlas::create();
     apply(TextAtlasReader::getInstance(), partial, R"({"stringValue": "12", "itemWidth": 10, "itemHeight": 10,
-        "startCharMap": "0", "charMapFileData": {"resourceType": 0, "path": "ui/digits.png"}})");
+        "startCharMap": "0", "charMapFileData": {"resourceType": 0, "path": "digits.png"}})");
     EXPECT_EQ(partial->getString(), "") << "without \"charMapFile\"";
 
     std::snprintf(options, sizeof options, full, 0);
@@ -149,13 +149,13 @@ TEST_F(WidgetReaderTest, TextBMFontTakesAnImageFileFontOnly)
 {
     TextBMFont* frameFont = TextBMFont::create();
     apply(TextBMFontReader::getInstance(), frameFont,
-          R"({"text": "ab", "fileNameData": {"resourceType": 1, "path": "ui/mono.fnt"}})");
+          R"({"text": "ab", "fileNameData": {"resourceType": 1, "path": "mono.fnt"}})");
     EXPECT_EQ(frameFont->getString(), "ab");
     EXPECT_EQ(frameFont->getLabelRenderer()->getString(), "") << "no font: nothing shown";
 
     TextBMFont* font = TextBMFont::create();
     apply(TextBMFontReader::getInstance(), font,
-          R"({"text": "ab", "fileNameData": {"resourceType": 0, "path": "ui/mono.fnt"}})");
+          R"({"text": "ab", "fileNameData": {"resourceType": 0, "path": "mono.fnt"}})");
     EXPECT_EQ(font->getLabelRenderer()->getString(), "ab");
     EXPECT_GT(font->getVirtualRendererSize().width, 0.0f);
 
@@ -167,7 +167,7 @@ TEST_F(WidgetReaderTest, SliderBarOnlyWhenNamedAndLengthOnlyWhenNineSlice)
 {
     Slider* unnamed = Slider::create();
     apply(SliderReader::getInstance(), unnamed, R"({"percent": 30,
-        "barFileNameData": {"resourceType": 0, "path": "ui/bar.png"},
+        "barFileNameData": {"resourceType": 0, "path": "bar.png"},
         "ballNormalData": {"resourceType": 1, "path": "frame_green"}})");
     EXPECT_EQ(unnamed->getPercent(), 30);
     EXPECT_EQ(unnamed->getBarRenderer()->getContentSize(), Size(0, 0)) << "no \"barFileName\": no bar";
@@ -176,11 +176,11 @@ TEST_F(WidgetReaderTest, SliderBarOnlyWhenNamedAndLengthOnlyWhenNineSlice)
     Slider* slider = Slider::create();
     apply(SliderReader::getInstance(), slider, R"({"scale9Enable": true,
         "percent": 50, "barFileName": 0, "length": 300, "width": 120, "height": 14,
-        "barFileNameData": {"resourceType": 0, "path": "ui/bar.png"},
+        "barFileNameData": {"resourceType": 0, "path": "bar.png"},
         "ballNormalData": {"resourceType": 1, "path": "frame_green"},
-        "ballPressedData": {"resourceType": 0, "path": "ui/digits.png"},
-        "ballDisabledData": {"resourceType": 0, "path": "ui/digits.png"},
-        "progressBarData": {"resourceType": 0, "path": "ui/green.png"}})");
+        "ballPressedData": {"resourceType": 0, "path": "digits.png"},
+        "ballDisabledData": {"resourceType": 0, "path": "digits.png"},
+        "progressBarData": {"resourceType": 0, "path": "green.png"}})");
     EXPECT_TRUE(slider->isScale9Enabled());
     EXPECT_EQ(slider->getPercent(), 50);
     EXPECT_EQ(slider->getCustomSize(), Size(300, 14)) << "the length by the slider's height";
@@ -194,7 +194,7 @@ TEST_F(WidgetReaderTest, LoadingBarKeys)
     LoadingBar* bar = LoadingBar::create();
     apply(LoadingBarReader::getInstance(), bar, R"({"ignoreSize": false, "scale9Enable": true,
         "capInsetsX": 1, "capInsetsY": 1, "capInsetsWidth": 2, "capInsetsHeight": 2, "width": 150, "height": 12,
-        "direction": 1, "percent": 40, "textureData": {"resourceType": 0, "path": "ui/bar.png"}})");
+        "direction": 1, "percent": 40, "textureData": {"resourceType": 0, "path": "bar.png"}})");
     EXPECT_EQ(bar->getVirtualRendererSize(), Size(100, 10));
     EXPECT_TRUE(bar->isScale9Enabled());
     EXPECT_EQ(bar->getCapInsets(), Rect(1, 1, 2, 2));
@@ -204,7 +204,7 @@ TEST_F(WidgetReaderTest, LoadingBarKeys)
 
     LoadingBar* plain = LoadingBar::create();
     apply(LoadingBarReader::getInstance(), plain, R"({"capInsetsX": 1, "percent": 40.5,
-        "textureData": {"resourceType": 0, "path": "ui/bar.png"}})");
+        "textureData": {"resourceType": 0, "path": "bar.png"}})");
     EXPECT_EQ(plain->getCapInsets(), Rect(0, 0, 0, 0));
     EXPECT_FLOAT_EQ(plain->getPercent(), 0.0f) << "percent is an int key";
     EXPECT_EQ(plain->getDirection(), LoadingBar::Direction::LEFT);
@@ -218,7 +218,7 @@ TEST_F(WidgetReaderTest, LayoutBackgroundKeys)
         "bgColorR": 10, "bgColorG": 20, "bgColorB": 30, "bgStartColorR": 1, "bgStartColorG": 2,
         "bgStartColorB": 3, "bgEndColorR": 4, "bgEndColorG": 5, "bgEndColorB": 6, "vectorX": 0.5,
         "vectorY": -1, "bgColorOpacity": 255, "colorType": 1,
-        "backGroundImageData": {"resourceType": 0, "path": "ui/bar.png"},
+        "backGroundImageData": {"resourceType": 0, "path": "bar.png"},
         "capInsetsX": 1, "capInsetsY": 2, "capInsetsWidth": 3, "capInsetsHeight": 4,
         "layoutType": 2, "colorR": 5, "colorG": 6, "colorB": 7})");
     EXPECT_EQ(layout->getSize(), Size(200, 100));
@@ -265,14 +265,14 @@ TEST_F(WidgetReaderTest, HostileValuesLeaveDrawableWidgets)
             "scale9Height": 1e38, "fontSize": -2147483648, "hAlignment": 99, "vAlignment": -7,
             "areaWidth": -10, "areaHeight": 1e38, "text": "x", "stringValue": "999", "charMapFile": "",
             "itemWidth": 0, "itemHeight": -3, "startCharMap": "",
-            "charMapFileData": {"resourceType": 0, "path": "ui/none.png"},
+            "charMapFileData": {"resourceType": 0, "path": "none.png"},
             "direction": 99, "percent": 2147483647, "barFileName": "", "length": -1e38,
             "layoutType": 42, "colorType": 7, "bgColorOpacity": 1000, "backGroundScale9Enable": true,
             "normalData": {"resourceType": 1, "path": "no_such_frame"},
-            "textureData": {"resourceType": 0, "path": "ui/"},
-            "fileNameData": {"resourceType": 0, "path": "ui/none.fnt"},
+            "textureData": {"resourceType": 0, "path": ""},
+            "fileNameData": {"resourceType": 0, "path": "none.fnt"},
             "backGroundImageData": {"resourceType": 1, "path": ""},
-            "barFileNameData": {"resourceType": 0, "path": "ui/mono.fnt"}})",
+            "barFileNameData": {"resourceType": 0, "path": "mono.fnt"}})",
         R"({"sizeType": "1", "width": [], "tag": {}, "name": null, "layoutParameter": {"type": 1, "gravity": -3},
             "scale9Enable": 1, "text": [], "fontSize": "big", "stringValue": 1, "charMapFile": 1, "itemWidth": 1,
             "itemHeight": 1, "startCharMap": 1, "charMapFileData": "x", "normalData": "ui/green.png",
