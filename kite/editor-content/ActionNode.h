@@ -75,8 +75,8 @@ public:
 private:
     void releaseActions();
 
-    int _currentFrameIndex = 0;
-    int _destFrameIndex = 0;
+    [[maybe_unused]] int _currentFrameIndex = 0;  // kept at 0: nothing steps frame by frame
+    [[maybe_unused]] int _destFrameIndex = 0;
     float _unitTime = 0.1f;
     int _actionTag = 0;
     kite::Spawn* _actionSpawn = nullptr;
