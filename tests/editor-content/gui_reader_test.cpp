@@ -384,6 +384,8 @@ TEST_F(GUIReaderTest, NewerFileBuildsTheTreeThroughTheReaders)
                                                "x": 0, "y": 0}, "children": [)" + inner + "," + percent + R"(]},
         {"classname": "Panel", "options": {"name": "panel"}, "children": [)" + inner + R"(]},
         {"classname": "TextArea", "options": {"name": "area", "text": "more"}},
+        {"classname": "ImageView", "options": {"name": "pic", "fileNameData": {"resourceType": 0,
+                                                                               "path": "white.png"}}},
         {"classname": "Widget", "options": {"name": "plain"}},
         {"classname": "GameButton", "options": {"name": "custom", "tag": 9,
                                                 "customProperty": "{not json"}}]}})");
@@ -412,6 +414,10 @@ TEST_F(GUIReaderTest, NewerFileBuildsTheTreeThroughTheReaders)
     Widget* area = child(root, "area");
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(static_cast<Text*>(area)->getString(), "more");
+
+    Widget* pic = child(root, "pic");
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->getContentSize(), Size(30, 30)) << "ui/white.png: image files start from the layout's directory";
 
     Widget* custom = child(root, "custom");
     ASSERT_NE(custom, nullptr) << "the nearest built-in reader named it";
