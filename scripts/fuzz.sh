@@ -81,9 +81,7 @@ for t in "${targets[@]}"; do
 done
 targets=("${ordered[@]}")
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
+. scripts/sanitizer-env.sh
 
 work=$(mktemp -d /tmp/kite-fuzz.XXXXXX)
 keep=${KITE_FUZZ_CORPUS:-}

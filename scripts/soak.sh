@@ -42,9 +42,7 @@ esac
 [ "$runs" -gt 0 ] && [ "$jobs" -gt 0 ] || { echo "soak: runs and jobs must be above 0" >&2; exit 2; }
 
 # The sanitizer settings scripts/test.sh runs with (harmless for other builds).
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
+. scripts/sanitizer-env.sh
 export KITE_TEST=1
 
 mkdir -p "$logs"

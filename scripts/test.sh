@@ -30,15 +30,9 @@ case "$mode" in
       -DKITE_SANITIZE=ON -DKITE_FUZZ=ON -DKITE_BUILD_BENCH=OFF
     # The build lists each test program's tests as it links it, so the
     # sanitizers' settings apply from here.
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp
+    . scripts/sanitizer-env.sh
     cmake --build build-asan -j "$jobs"
-    # A test that fails is run once more before it counts as failed: under
-    # full load the leak checker's own tracer can fault at exit while it scans
-    # the thread-local storage of GL driver threads that are ending (the test
-    # itself has passed by then). A real failure fails both runs.
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" --repeat until-pass:2
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
     # Scheduling-dependent tests show up when the connection, dispatch,
     # job-queue and device tests run many times side by side.
     KITE_SOAK_RUNS=${KITE_SOAK_RUNS:-10} ./scripts/soak.sh

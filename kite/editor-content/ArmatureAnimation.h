@@ -88,6 +88,11 @@ public:
     void movementEvent(Armature* armature, MovementEventType type, const std::string& movementID);
     bool isIgnoreFrameEvent() const { return _ignoreFrameEvent; }
 
+protected:
+    // The clock-only start of the base, for this class's own use; its play
+    // above starts a movement by name.
+    using ProcessBase::play;
+
 private:
     struct FrameEvent {
         Bone* bone;

@@ -41,6 +41,10 @@ public:
     static float tweenTo(float time, int type, const float* params, int paramCount);
 
 protected:
+    // The clock-only start of the base, for this class's own use; its play
+    // above starts a movement.
+    using ProcessBase::play;
+
     void updateHandler() override;
     virtual float updateFrameData(float currentPercent);
     virtual void setBetween(FrameData* from, FrameData* to, bool limit = true);

@@ -1,6 +1,5 @@
 #include "kite/extensions/Control.h"
 
-#include "kite/extensions/TouchForwarding.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/ScriptSupport.h"
@@ -65,9 +64,9 @@ bool Control::init()
     setSelected(false);
     setHighlighted(false);
 
-    auto* listener = makeTouchForwarder(this);
-    listener->setSwallowTouches(true);
-    if (_eventDispatcher != nullptr) {
+    auto* listener = makeTouchForwarder();
+    if (listener != nullptr && _eventDispatcher != nullptr) {
+        listener->setSwallowTouches(true);
         _eventDispatcher->addEventListenerWithSceneGraphPriority(listener, this);
         _controlListener = listener;
     }

@@ -1,9 +1,10 @@
 #include "kite/extensions/ScrollView.h"
 
+#include "kite/scene/ChildSnapshot.h"
+
 #include "kite/actions/CompositeActions.h"
 #include "kite/actions/InstantActions.h"
 #include "kite/actions/TransformActions.h"
-#include "kite/extensions/TouchForwarding.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/MatrixStack.h"
@@ -132,8 +133,8 @@ void ScrollView::setTouchEnabled(bool enabled)
     }
     _scrollTouchListener = nullptr;
     if (enabled) {
-        auto* listener = makeTouchForwarder(this);
-        if (_eventDispatcher != nullptr) {
+        auto* listener = makeTouchForwarder();
+        if (listener != nullptr && _eventDispatcher != nullptr) {
             _eventDispatcher->addEventListenerWithSceneGraphPriority(listener, this);
             _scrollTouchListener = listener;
         }
@@ -462,10 +463,8 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, bool par
     beforeDraw(renderer);
     if (!_children.empty()) {
         // A copy: a child's visit may change the list.
-        std::vector<Node*> children(_children.begin(), _children.end());
-        for (Node* child : children) {
-            child->retain();
-        }
+        ChildSnapshot snapshot(_children);
+        const auto& children = snapshot.nodes();
         size_t i = 0;
         for (; i < children.size(); ++i) {
             Node* child = children[i];
@@ -482,9 +481,6 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, bool par
             if (child->getParent() == this) {
                 child->visit(renderer, _modelViewTransform, dirty);
             }
-        }
-        for (Node* child : children) {
-            child->release();
         }
     } else {
         draw(renderer, _modelViewTransform, dirty);

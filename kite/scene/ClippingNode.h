@@ -3,13 +3,14 @@
 // where it does not). The stencil is an ordinary node tree that is visited
 // into the stencil buffer instead of the colour buffer; it is not a child,
 // but it enters and exits with the clipping node and runs its actions. Each
-// clipping node being drawn takes one stencil bit, so they nest up to the
-// number of stencil bits; a clipping node nested deeper draws nothing and
-// logs an error. All GL work happens in render commands inside a group.
+// clipping node being drawn takes one stencil bit (shared with the other
+// stencil clips, see StencilClip), so they nest up to the number of stencil
+// bits; a clipping node nested deeper draws nothing and logs an error. All GL work happens in render commands inside a group.
 
 #include "kite/renderer/RenderCommand.h"
 #include "kite/scene/NodeGroupCommand.h"
 #include "kite/scene/Node.h"
+#include "kite/scene/StencilClip.h"
 
 #include <GLES2/gl2.h>
 
@@ -57,16 +58,7 @@ protected:
     float _alphaThreshold;
     bool _inverted;
 
-    GLboolean _currentStencilEnabled;
-    GLuint _currentStencilWriteMask;
-    GLenum _currentStencilFunc;
-    GLint _currentStencilRef;
-    GLuint _currentStencilValueMask;
-    GLenum _currentStencilFail;
-    GLenum _currentStencilPassDepthFail;
-    GLenum _currentStencilPassDepthPass;
-    GLboolean _currentDepthWriteMask;
-    GLint _mask_layer_le;
+    StencilClip _clip;
 
     NodeGroupCommand _groupCommand;
     CustomCommand _beforeVisitCmd;

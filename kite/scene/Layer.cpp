@@ -136,15 +136,11 @@ void Layer::setTouchEnabled(bool enabled)
         return;
     }
     if (_touchMode != static_cast<int>(TouchMode::ALL_AT_ONCE)) {
-        auto* listener = EventListenerTouchOneByOne::create();
+        auto* listener = makeTouchForwarder();
         if (listener == nullptr) {
             return;
         }
         listener->setSwallowTouches(_swallowsTouches);
-        listener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
-        listener->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
-        listener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
-        listener->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
         _touchListener = listener;
     } else {
         auto* listener = EventListenerTouchAllAtOnce::create();
@@ -162,6 +158,19 @@ void Layer::setTouchEnabled(bool enabled)
     } else {
         _eventDispatcher->addEventListenerWithSceneGraphPriority(_touchListener, this);
     }
+}
+
+EventListenerTouchOneByOne* Layer::makeTouchForwarder()
+{
+    auto* listener = EventListenerTouchOneByOne::create();
+    if (listener == nullptr) {
+        return nullptr;
+    }
+    listener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
+    listener->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
+    listener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
+    listener->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
+    return listener;
 }
 
 void Layer::setTouchMode(int mode)

@@ -25,6 +25,7 @@ class Event;
 class EventListener;
 class EventListenerAcceleration;
 class EventListenerKeyboard;
+class EventListenerTouchOneByOne;
 class Touch;
 
 class Layer : public Node {
@@ -86,6 +87,11 @@ public:
 
 protected:
     Layer();
+
+    // A new one-by-one touch listener (autoreleased, not yet added) that hands
+    // each touch to this layer's onTouch* handlers; null if none could be
+    // made.
+    EventListenerTouchOneByOne* makeTouchForwarder();
 
     // The result of the installed script engine's sendEvent; 0 without one.
     int sendScriptEvent(int kind, void* data);

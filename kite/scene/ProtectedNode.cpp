@@ -1,5 +1,7 @@
 #include "kite/scene/ProtectedNode.h"
 
+#include "kite/scene/ChildSnapshot.h"
+
 #include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/RunningLoop.h"
 
@@ -7,35 +9,6 @@
 #include <vector>
 
 namespace kite {
-
-namespace {
-
-// A retained copy of a child list, so that handlers run during a walk may
-// change the list without invalidating it.
-class ChildSnapshot {
-public:
-    explicit ChildSnapshot(const Vector<Node*>& list) : _nodes(list.begin(), list.end())
-    {
-        for (Node* n : _nodes) {
-            n->retain();
-        }
-    }
-    ~ChildSnapshot()
-    {
-        for (Node* n : _nodes) {
-            n->release();
-        }
-    }
-    ChildSnapshot(const ChildSnapshot&) = delete;
-    ChildSnapshot& operator=(const ChildSnapshot&) = delete;
-
-    const std::vector<Node*>& nodes() const { return _nodes; }
-
-private:
-    std::vector<Node*> _nodes;
-};
-
-} // namespace
 
 ProtectedNode::ProtectedNode() : _reorderProtectedChildDirty(false)
 {
@@ -205,8 +178,8 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, bool 
 
     ChildSnapshot children(_children);
     ChildSnapshot protectedChildren(_protectedChildren);
-    const std::vector<Node*>& ordinary = children.nodes();
-    const std::vector<Node*>& guarded = protectedChildren.nodes();
+    const auto& ordinary = children.nodes();
+    const auto& guarded = protectedChildren.nodes();
 
     size_t i = 0;
     for (; i < ordinary.size() && ordinary[i]->getLocalZOrder() < 0; ++i) {

@@ -86,10 +86,7 @@ void Button::initRenderer()
 
 Node* Button::makeImageRenderer() const
 {
-    if (_scale9Enabled) {
-        return Scale9Sprite::create();
-    }
-    return Sprite::create();
+    return createImageRenderer(_scale9Enabled);
 }
 
 void Button::setScale9Enabled(bool enabled)
@@ -111,13 +108,7 @@ void Button::setScale9Enabled(bool enabled)
     addProtectedChild(_buttonNormalRenderer, kImageZ, kRendererTag);
     addProtectedChild(_buttonClickedRenderer, kImageZ, kRendererTag);
     addProtectedChild(_buttonDisableRenderer, kImageZ, kRendererTag);
-    if (_scale9Enabled) {
-        bool ignoreBefore = _ignoreSize;
-        ignoreContentAdaptWithSize(false);
-        _prevIgnoreSize = ignoreBefore;
-    } else {
-        ignoreContentAdaptWithSize(_prevIgnoreSize);
-    }
+    adaptIgnoreSizeToScale9(_scale9Enabled, &_prevIgnoreSize);
     setCapInsetsNormalRenderer(_capInsetsNormal);
     setCapInsetsPressedRenderer(_capInsetsPressed);
     setCapInsetsDisabledRenderer(_capInsetsDisabled);
@@ -126,11 +117,7 @@ void Button::setScale9Enabled(bool enabled)
 
 void Button::ignoreContentAdaptWithSize(bool ignore)
 {
-    if (_scale9Enabled && ignore) {
-        return;
-    }
-    Widget::ignoreContentAdaptWithSize(ignore);
-    _prevIgnoreSize = ignore;
+    ignoreContentAdaptWithSizeUnlessScale9(ignore, _scale9Enabled, &_prevIgnoreSize);
 }
 
 // ---- images ----
@@ -145,16 +132,13 @@ void Button::loadTextures(const std::string& normal, const std::string& selected
 
 void Button::loadTextureNormal(const std::string& normal, TextureResType texType)
 {
-    if (normal.empty()) {
+    if (!loadRendererImage(_buttonNormalRenderer, _scale9Enabled, normal, texType, &_normalFileName, &_normalTexType,
+                           &_capInsetsNormal)) {
         return;
     }
-    _normalFileName = normal;
-    _normalTexType = texType;
-    loadRendererTexture(_buttonNormalRenderer, _scale9Enabled, normal, texType, &_capInsetsNormal);
     _normalTextureSize = _buttonNormalRenderer->getContentSize();
     updateFlippedX();
     updateFlippedY();
-    updateRGBAToRenderer(_buttonNormalRenderer);
     updateContentSizeWithTextureSize(_normalTextureSize);
     _normalTextureLoaded = true;
     _normalTextureAdaptDirty = true;
@@ -162,32 +146,26 @@ void Button::loadTextureNormal(const std::string& normal, TextureResType texType
 
 void Button::loadTexturePressed(const std::string& selected, TextureResType texType)
 {
-    if (selected.empty()) {
+    if (!loadRendererImage(_buttonClickedRenderer, _scale9Enabled, selected, texType, &_clickedFileName,
+                           &_pressedTexType, &_capInsetsPressed)) {
         return;
     }
-    _clickedFileName = selected;
-    _pressedTexType = texType;
-    loadRendererTexture(_buttonClickedRenderer, _scale9Enabled, selected, texType, &_capInsetsPressed);
     _pressedTextureSize = _buttonClickedRenderer->getContentSize();
     updateFlippedX();
     updateFlippedY();
-    updateRGBAToRenderer(_buttonClickedRenderer);
     _pressedTextureLoaded = true;
     _pressedTextureAdaptDirty = true;
 }
 
 void Button::loadTextureDisabled(const std::string& disabled, TextureResType texType)
 {
-    if (disabled.empty()) {
+    if (!loadRendererImage(_buttonDisableRenderer, _scale9Enabled, disabled, texType, &_disabledFileName,
+                           &_disabledTexType, &_capInsetsDisabled)) {
         return;
     }
-    _disabledFileName = disabled;
-    _disabledTexType = texType;
-    loadRendererTexture(_buttonDisableRenderer, _scale9Enabled, disabled, texType, &_capInsetsDisabled);
     _disabledTextureSize = _buttonDisableRenderer->getContentSize();
     updateFlippedX();
     updateFlippedY();
-    updateRGBAToRenderer(_buttonDisableRenderer);
     _disabledTextureLoaded = true;
     _disabledTextureAdaptDirty = true;
 }
@@ -201,26 +179,17 @@ void Button::setCapInsets(const Rect& capInsets)
 
 void Button::setCapInsetsNormalRenderer(const Rect& capInsets)
 {
-    _capInsetsNormal = capInsets;
-    if (_scale9Enabled) {
-        static_cast<Scale9Sprite*>(_buttonNormalRenderer)->setCapInsets(capInsets);
-    }
+    setRendererCapInsets(_buttonNormalRenderer, _scale9Enabled, capInsets, &_capInsetsNormal);
 }
 
 void Button::setCapInsetsPressedRenderer(const Rect& capInsets)
 {
-    _capInsetsPressed = capInsets;
-    if (_scale9Enabled) {
-        static_cast<Scale9Sprite*>(_buttonClickedRenderer)->setCapInsets(capInsets);
-    }
+    setRendererCapInsets(_buttonClickedRenderer, _scale9Enabled, capInsets, &_capInsetsPressed);
 }
 
 void Button::setCapInsetsDisabledRenderer(const Rect& capInsets)
 {
-    _capInsetsDisabled = capInsets;
-    if (_scale9Enabled) {
-        static_cast<Scale9Sprite*>(_buttonDisableRenderer)->setCapInsets(capInsets);
-    }
+    setRendererCapInsets(_buttonDisableRenderer, _scale9Enabled, capInsets, &_capInsetsDisabled);
 }
 
 // ---- press states ----
@@ -315,25 +284,11 @@ void Button::updateFlippedY()
     }
 }
 
-void Button::updateTextureColor()
+void Button::updateRenderers(RendererUpdate update)
 {
-    updateColorToRenderer(_buttonNormalRenderer);
-    updateColorToRenderer(_buttonClickedRenderer);
-    updateColorToRenderer(_buttonDisableRenderer);
-}
-
-void Button::updateTextureOpacity()
-{
-    updateOpacityToRenderer(_buttonNormalRenderer);
-    updateOpacityToRenderer(_buttonClickedRenderer);
-    updateOpacityToRenderer(_buttonDisableRenderer);
-}
-
-void Button::updateTextureRGBA()
-{
-    updateRGBAToRenderer(_buttonNormalRenderer);
-    updateRGBAToRenderer(_buttonClickedRenderer);
-    updateRGBAToRenderer(_buttonDisableRenderer);
+    (this->*update)(_buttonNormalRenderer);
+    (this->*update)(_buttonClickedRenderer);
+    (this->*update)(_buttonDisableRenderer);
 }
 
 // ---- size ----

@@ -71,16 +71,13 @@ void ImageView::initRenderer()
 
 void ImageView::loadTexture(const std::string& fileName, TextureResType texType)
 {
-    if (fileName.empty()) {
+    if (!loadRendererImage(_imageRenderer, _scale9Enabled, fileName, texType, &_textureFile, &_imageTexType,
+                           &_capInsets)) {
         return;
     }
-    _textureFile = fileName;
-    _imageTexType = texType;
-    loadRendererTexture(_imageRenderer, _scale9Enabled, fileName, texType, &_capInsets);
     _imageTextureSize = _imageRenderer->getContentSize();
     updateFlippedX();
     updateFlippedY();
-    updateRGBAToRenderer(_imageRenderer);
     updateContentSizeWithTextureSize(_imageTextureSize);
     _imageRendererAdaptDirty = true;
 }
@@ -99,34 +96,21 @@ void ImageView::setScale9Enabled(bool enabled)
     }
     _scale9Enabled = enabled;
     removeProtectedChild(_imageRenderer);
-    _imageRenderer = _scale9Enabled ? static_cast<Node*>(Scale9Sprite::create()) : Sprite::create();
+    _imageRenderer = createImageRenderer(_scale9Enabled);
     loadTexture(_textureFile, _imageTexType);
     addProtectedChild(_imageRenderer, kRendererZ, kRendererTag);
-    if (_scale9Enabled) {
-        bool ignoreBefore = _ignoreSize;
-        ignoreContentAdaptWithSize(false);
-        _prevIgnoreSize = ignoreBefore;
-    } else {
-        ignoreContentAdaptWithSize(_prevIgnoreSize);
-    }
+    adaptIgnoreSizeToScale9(_scale9Enabled, &_prevIgnoreSize);
     setCapInsets(_capInsets);
 }
 
 void ImageView::setCapInsets(const Rect& capInsets)
 {
-    _capInsets = capInsets;
-    if (_scale9Enabled) {
-        static_cast<Scale9Sprite*>(_imageRenderer)->setCapInsets(capInsets);
-    }
+    setRendererCapInsets(_imageRenderer, _scale9Enabled, capInsets, &_capInsets);
 }
 
 void ImageView::ignoreContentAdaptWithSize(bool ignore)
 {
-    if (_scale9Enabled && ignore) {
-        return;
-    }
-    Widget::ignoreContentAdaptWithSize(ignore);
-    _prevIgnoreSize = ignore;
+    ignoreContentAdaptWithSizeUnlessScale9(ignore, _scale9Enabled, &_prevIgnoreSize);
 }
 
 void ImageView::onSizeChanged()
@@ -162,19 +146,9 @@ void ImageView::updateFlippedY()
     }
 }
 
-void ImageView::updateTextureColor()
+void ImageView::updateRenderers(RendererUpdate update)
 {
-    updateColorToRenderer(_imageRenderer);
-}
-
-void ImageView::updateTextureOpacity()
-{
-    updateOpacityToRenderer(_imageRenderer);
-}
-
-void ImageView::updateTextureRGBA()
-{
-    updateRGBAToRenderer(_imageRenderer);
+    (this->*update)(_imageRenderer);
 }
 
 Widget* ImageView::createCloneInstance()

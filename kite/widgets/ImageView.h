@@ -39,9 +39,7 @@ public:
 protected:
     void initRenderer() override;
     void onSizeChanged() override;
-    void updateTextureColor() override;
-    void updateTextureOpacity() override;
-    void updateTextureRGBA() override;
+    void updateRenderers(RendererUpdate update) override;
     void updateFlippedX() override;
     void updateFlippedY() override;
     Widget* createCloneInstance() override;

@@ -1,9 +1,10 @@
 #include "kite/widgets/Layout.h"
 
+#include "kite/scene/ChildSnapshot.h"
+
 #include "kite/foundation/Log.h"
 #include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/RunningLoop.h"
-#include "kite/renderer/DrawPrimitives.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/scene/DrawNode.h"
@@ -12,32 +13,11 @@
 #include "kite/view/GLView.h"
 #include "kite/widgets/LayoutManager.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 namespace kite::ui {
-
-namespace {
-
-// The stencil layer of the stencil-clipped layout being drawn (render time);
-// -1 outside any.
-GLint g_layoutStencilLayer = -1;
-// Stencil-clipped layouts nested in the visit under way, and the stencil
-// bits of the frame buffer (read at the first stencil visit).
-int g_layoutStencilDepth = 0;
-GLint g_layoutStencilBits = -1;
-
-int stencilBits()
-{
-    if (g_layoutStencilBits < 0) {
-        GLint bits = 0;
-        gl.GetIntegerv(GL_STENCIL_BITS, &bits);
-        g_layoutStencilBits = bits;
-    }
-    return g_layoutStencilBits;
-}
-
-} // namespace
 
 Layout::Layout()
 {
@@ -89,7 +69,7 @@ std::string Layout::getDescription() const
 
 int Layout::stencilLayer()
 {
-    return g_layoutStencilLayer;
+    return StencilClip::currentLayer();
 }
 
 // ---- children ----
@@ -568,13 +548,13 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     if (renderer == nullptr) {
         return;
     }
-    if (g_layoutStencilDepth >= stencilBits()) {
+    if (!StencilClip::enterVisit()) {
         // Every stencil layer is in use by the layouts around this one: its
         // content is drawn unclipped rather than with a clip that is wrong.
         cpp_log("error",
                 "Layout::stencilClippingVisit: %d stencil bits allow no stencil-clipped layout at nesting depth %d; "
                 "drawn without clipping\n",
-                g_layoutStencilBits < 0 ? 0 : g_layoutStencilBits, g_layoutStencilDepth + 1);
+                std::max(StencilClip::knownStencilBits(), 0), StencilClip::visitDepth() + 1);
         ProtectedNode::visit(renderer, parentTransform, parentTransformUpdated);
         return;
     }
@@ -590,7 +570,6 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
         stack->loadMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
     }
     RetainScope keepThis(this);
-    ++g_layoutStencilDepth;
 
     GroupCommand* group = _groupCommand.prepare(renderer, _globalZOrder);
     renderer->addCommand(group);
@@ -611,12 +590,14 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
 
     sortAllChildren();
     sortAllProtectedChildren();
-    Vector<Node*> children = _children;
-    Vector<Node*> protectedChildren = _protectedChildren;
-    ssize_t i = 0;
-    ssize_t j = 0;
+    ChildSnapshot childSnapshot(_children);
+    ChildSnapshot protectedSnapshot(_protectedChildren);
+    const auto& children = childSnapshot.nodes();
+    const auto& protectedChildren = protectedSnapshot.nodes();
+    size_t i = 0;
+    size_t j = 0;
     for (; i < children.size(); ++i) {
-        Node* child = children.at(i);
+        Node* child = children[i];
         if (child->getLocalZOrder() >= 0) {
             break;
         }
@@ -625,7 +606,7 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
         }
     }
     for (; j < protectedChildren.size(); ++j) {
-        Node* child = protectedChildren.at(j);
+        Node* child = protectedChildren[j];
         if (child->getLocalZOrder() >= 0) {
             break;
         }
@@ -635,13 +616,13 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     }
     draw(renderer, _modelViewTransform, dirty);
     for (; j < protectedChildren.size(); ++j) {
-        Node* child = protectedChildren.at(j);
+        Node* child = protectedChildren[j];
         if (child->getParent() == this) {
             child->visit(renderer, _modelViewTransform, dirty);
         }
     }
     for (; i < children.size(); ++i) {
-        Node* child = children.at(i);
+        Node* child = children[i];
         if (child->getParent() == this) {
             child->visit(renderer, _modelViewTransform, dirty);
         }
@@ -652,7 +633,7 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     renderer->addCommand(&_afterVisitCmdStencil);
     renderer->popGroup();
 
-    --g_layoutStencilDepth;
+    StencilClip::leaveVisit();
     if (stack != nullptr) {
         stack->popMatrix(MatrixStackType::MODELVIEW);
     }
@@ -660,66 +641,17 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
 
 void Layout::onBeforeVisitStencil()
 {
-    ++g_layoutStencilLayer;
-    const GLuint mask = g_layoutStencilLayer < 32 ? (1u << g_layoutStencilLayer) : 0u;
-    const GLuint maskLessEqual = mask | (mask - 1u);
-    _mask_layer_le = static_cast<GLint>(maskLessEqual);
-
-    _currentStencilEnabled = gl.IsEnabled(GL_STENCIL_TEST);
-    GLint value = 0;
-    gl.GetIntegerv(GL_STENCIL_WRITEMASK, &value);
-    _currentStencilWriteMask = static_cast<GLuint>(value);
-    gl.GetIntegerv(GL_STENCIL_FUNC, &value);
-    _currentStencilFunc = static_cast<GLenum>(value);
-    gl.GetIntegerv(GL_STENCIL_REF, &_currentStencilRef);
-    gl.GetIntegerv(GL_STENCIL_VALUE_MASK, &value);
-    _currentStencilValueMask = static_cast<GLuint>(value);
-    gl.GetIntegerv(GL_STENCIL_FAIL, &value);
-    _currentStencilFail = static_cast<GLenum>(value);
-    gl.GetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &value);
-    _currentStencilPassDepthFail = static_cast<GLenum>(value);
-    gl.GetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &value);
-    _currentStencilPassDepthPass = static_cast<GLenum>(value);
-
-    gl.Enable(GL_STENCIL_TEST);
-    gl.StencilMask(mask);
-    gl.GetBooleanv(GL_DEPTH_WRITEMASK, &_currentDepthWriteMask);
-    gl.DepthMask(GL_FALSE);
-
-    gl.StencilFunc(GL_NEVER, static_cast<GLint>(mask), mask);
-    gl.StencilOp(GL_ZERO, GL_KEEP, GL_KEEP);
-    MatrixStack* stack = RunningLoop::current().matrixStack;
-    if (stack != nullptr) {
-        stack->pushMatrix(MatrixStackType::MODELVIEW);
-        stack->loadIdentityMatrix(MatrixStackType::MODELVIEW);
-        stack->pushMatrix(MatrixStackType::PROJECTION);
-        stack->loadIdentityMatrix(MatrixStackType::PROJECTION);
-    }
-    DrawPrimitives::drawSolidRect(Vec2(-1.0f, -1.0f), Vec2(1.0f, 1.0f), Color4F(1.0f, 1.0f, 1.0f, 1.0f));
-    if (stack != nullptr) {
-        stack->popMatrix(MatrixStackType::PROJECTION);
-        stack->popMatrix(MatrixStackType::MODELVIEW);
-    }
-    gl.StencilFunc(GL_NEVER, static_cast<GLint>(mask), mask);
-    gl.StencilOp(GL_REPLACE, GL_KEEP, GL_KEEP);
+    _stencilClip.beginStencil(false);
 }
 
 void Layout::onAfterDrawStencil()
 {
-    gl.DepthMask(_currentDepthWriteMask);
-    gl.StencilFunc(GL_EQUAL, _mask_layer_le, static_cast<GLuint>(_mask_layer_le));
-    gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    _stencilClip.beginContent();
 }
 
 void Layout::onAfterVisitStencil()
 {
-    gl.StencilFunc(_currentStencilFunc, _currentStencilRef, _currentStencilValueMask);
-    gl.StencilOp(_currentStencilFail, _currentStencilPassDepthFail, _currentStencilPassDepthPass);
-    gl.StencilMask(_currentStencilWriteMask);
-    if (!_currentStencilEnabled) {
-        gl.Disable(GL_STENCIL_TEST);
-    }
-    --g_layoutStencilLayer;
+    _stencilClip.end();
 }
 
 void Layout::scissorClippingVisit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated)

@@ -10,6 +10,7 @@
 
 #include "kite/renderer/RenderCommand.h"
 #include "kite/scene/NodeGroupCommand.h"
+#include "kite/scene/StencilClip.h"
 #include "kite/widgets/Widget.h"
 
 #include <GLES2/gl2.h>
@@ -191,26 +192,14 @@ protected:
     bool _doLayoutDirty = true;
     bool _clippingRectDirty = true;
 
-    // GL state saved before the stencil is drawn, restored after the content.
-    GLboolean _currentStencilEnabled = GL_FALSE;
-    GLuint _currentStencilWriteMask = ~0u;
-    GLenum _currentStencilFunc = GL_ALWAYS;
-    GLint _currentStencilRef = 0;
-    GLuint _currentStencilValueMask = ~0u;
-    GLenum _currentStencilFail = GL_KEEP;
-    GLenum _currentStencilPassDepthFail = GL_KEEP;
-    GLenum _currentStencilPassDepthPass = GL_KEEP;
-    GLboolean _currentDepthWriteMask = GL_TRUE;
-    // Whether this layout's pass got a stencil layer (false when nested
-    // deeper than the stencil buffer has bits).
-    bool _stencilLayerTaken = false;
+    // The stencil clip of this layout's pass (render time).
+    StencilClip _stencilClip;
 
     Color3B _backGroundImageColor = Color3B(255, 255, 255);
     uint8_t _backGroundImageOpacity = 255;
 
     LayoutExecutant* _curLayoutExecutant = nullptr;  // retained
 
-    GLint _mask_layer_le = 0;
     NodeGroupCommand _groupCommand;
     CustomCommand _beforeVisitCmdStencil;
     CustomCommand _afterDrawStencilCmd;

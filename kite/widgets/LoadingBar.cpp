@@ -76,13 +76,10 @@ void LoadingBar::placeBar()
 
 void LoadingBar::loadTexture(const std::string& texture, TextureResType texType)
 {
-    if (texture.empty()) {
+    if (!loadRendererImage(_barRenderer, _scale9Enabled, texture, texType, &_textureFile, &_renderBarTexType,
+                           &_capInsets)) {
         return;
     }
-    _renderBarTexType = texType;
-    _textureFile = texture;
-    loadRendererTexture(_barRenderer, _scale9Enabled, texture, texType, &_capInsets);
-    updateRGBAToRenderer(_barRenderer);
     _barRendererTextureSize = _barRenderer->getContentSize();
     if (_direction == Direction::RIGHT) {
         _barRenderer->setAnchorPoint(Vec2(1.0f, 0.5f));
@@ -104,26 +101,17 @@ void LoadingBar::setScale9Enabled(bool enabled)
     }
     _scale9Enabled = enabled;
     removeProtectedChild(_barRenderer);
-    _barRenderer = _scale9Enabled ? static_cast<Node*>(Scale9Sprite::create()) : Sprite::create();
+    _barRenderer = createImageRenderer(_scale9Enabled);
     loadTexture(_textureFile, _renderBarTexType);
     addProtectedChild(_barRenderer, kRendererZ, kRendererTag);
-    if (_scale9Enabled) {
-        bool ignoreBefore = _ignoreSize;
-        ignoreContentAdaptWithSize(false);
-        _prevIgnoreSize = ignoreBefore;
-    } else {
-        ignoreContentAdaptWithSize(_prevIgnoreSize);
-    }
+    adaptIgnoreSizeToScale9(_scale9Enabled, &_prevIgnoreSize);
     setCapInsets(_capInsets);
     setPercent(_percent);
 }
 
 void LoadingBar::setCapInsets(const Rect& capInsets)
 {
-    _capInsets = capInsets;
-    if (_scale9Enabled) {
-        static_cast<Scale9Sprite*>(_barRenderer)->setCapInsets(capInsets);
-    }
+    setRendererCapInsets(_barRenderer, _scale9Enabled, capInsets, &_capInsets);
 }
 
 void LoadingBar::setPercent(float percent)
@@ -148,11 +136,7 @@ void LoadingBar::setPercent(float percent)
 
 void LoadingBar::ignoreContentAdaptWithSize(bool ignore)
 {
-    if (_scale9Enabled && ignore) {
-        return;
-    }
-    Widget::ignoreContentAdaptWithSize(ignore);
-    _prevIgnoreSize = ignore;
+    ignoreContentAdaptWithSizeUnlessScale9(ignore, _scale9Enabled, &_prevIgnoreSize);
 }
 
 void LoadingBar::onSizeChanged()
@@ -188,19 +172,9 @@ void LoadingBar::barRendererScaleChangedWithSize()
     placeBar();
 }
 
-void LoadingBar::updateTextureColor()
+void LoadingBar::updateRenderers(RendererUpdate update)
 {
-    updateColorToRenderer(_barRenderer);
-}
-
-void LoadingBar::updateTextureOpacity()
-{
-    updateOpacityToRenderer(_barRenderer);
-}
-
-void LoadingBar::updateTextureRGBA()
-{
-    updateRGBAToRenderer(_barRenderer);
+    (this->*update)(_barRenderer);
 }
 
 Widget* LoadingBar::createCloneInstance()

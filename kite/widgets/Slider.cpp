@@ -60,13 +60,9 @@ void Slider::initRenderer()
 
 void Slider::loadBarTexture(const std::string& fileName, TextureResType texType)
 {
-    if (fileName.empty()) {
+    if (!loadRendererImage(_barRenderer, _scale9Enabled, fileName, texType, &_textureFile, &_barTexType)) {
         return;
     }
-    _textureFile = fileName;
-    _barTexType = texType;
-    loadRendererTexture(_barRenderer, _scale9Enabled, fileName, texType);
-    updateRGBAToRenderer(_barRenderer);
     _barRendererAdaptDirty = true;
     _progressBarRendererDirty = true;
     updateContentSizeWithTextureSize(_barRenderer->getContentSize());
@@ -74,13 +70,10 @@ void Slider::loadBarTexture(const std::string& fileName, TextureResType texType)
 
 void Slider::loadProgressBarTexture(const std::string& fileName, TextureResType texType)
 {
-    if (fileName.empty()) {
+    if (!loadRendererImage(_progressBarRenderer, _scale9Enabled, fileName, texType, &_progressBarTextureFile,
+                           &_progressBarTexType)) {
         return;
     }
-    _progressBarTextureFile = fileName;
-    _progressBarTexType = texType;
-    loadRendererTexture(_progressBarRenderer, _scale9Enabled, fileName, texType);
-    updateRGBAToRenderer(_progressBarRenderer);
     _progressBarRenderer->setAnchorPoint(Vec2(0.0f, 0.5f));
     _progressBarTextureSize = _progressBarRenderer->getContentSize();
     _progressBarRendererDirty = true;
@@ -96,35 +89,19 @@ void Slider::loadSlidBallTextures(const std::string& normal, const std::string& 
 
 void Slider::loadSlidBallTextureNormal(const std::string& normal, TextureResType texType)
 {
-    if (normal.empty()) {
-        return;
-    }
-    _slidBallNormalTextureFile = normal;
-    _ballNTexType = texType;
-    loadRendererTexture(_slidBallNormalRenderer, false, normal, texType);
-    updateRGBAToRenderer(_slidBallNormalRenderer);
+    loadRendererImage(_slidBallNormalRenderer, false, normal, texType, &_slidBallNormalTextureFile, &_ballNTexType);
 }
 
 void Slider::loadSlidBallTexturePressed(const std::string& pressed, TextureResType texType)
 {
-    if (pressed.empty()) {
-        return;
-    }
-    _slidBallPressedTextureFile = pressed;
-    _ballPTexType = texType;
-    loadRendererTexture(_slidBallPressedRenderer, false, pressed, texType);
-    updateRGBAToRenderer(_slidBallPressedRenderer);
+    loadRendererImage(_slidBallPressedRenderer, false, pressed, texType, &_slidBallPressedTextureFile,
+                      &_ballPTexType);
 }
 
 void Slider::loadSlidBallTextureDisabled(const std::string& disabled, TextureResType texType)
 {
-    if (disabled.empty()) {
-        return;
-    }
-    _slidBallDisabledTextureFile = disabled;
-    _ballDTexType = texType;
-    loadRendererTexture(_slidBallDisabledRenderer, false, disabled, texType);
-    updateRGBAToRenderer(_slidBallDisabledRenderer);
+    loadRendererImage(_slidBallDisabledRenderer, false, disabled, texType, &_slidBallDisabledTextureFile,
+                      &_ballDTexType);
 }
 
 void Slider::setScale9Enabled(bool enabled)
@@ -135,35 +112,20 @@ void Slider::setScale9Enabled(bool enabled)
     _scale9Enabled = enabled;
     removeProtectedChild(_barRenderer);
     removeProtectedChild(_progressBarRenderer);
-    if (_scale9Enabled) {
-        _barRenderer = Scale9Sprite::create();
-        _progressBarRenderer = Scale9Sprite::create();
-    } else {
-        _barRenderer = Sprite::create();
-        _progressBarRenderer = Sprite::create();
-    }
+    _barRenderer = createImageRenderer(_scale9Enabled);
+    _progressBarRenderer = createImageRenderer(_scale9Enabled);
     loadBarTexture(_textureFile, _barTexType);
     loadProgressBarTexture(_progressBarTextureFile, _progressBarTexType);
     addProtectedChild(_barRenderer, kBarZ, kRendererTag);
     addProtectedChild(_progressBarRenderer, kBarZ, kRendererTag);
-    if (_scale9Enabled) {
-        bool ignoreBefore = _ignoreSize;
-        ignoreContentAdaptWithSize(false);
-        _prevIgnoreSize = ignoreBefore;
-    } else {
-        ignoreContentAdaptWithSize(_prevIgnoreSize);
-    }
+    adaptIgnoreSizeToScale9(_scale9Enabled, &_prevIgnoreSize);
     setCapInsetsBarRenderer(_capInsetsBarRenderer);
     setCapInsetProgressBarRebderer(_capInsetsProgressBarRenderer);
 }
 
 void Slider::ignoreContentAdaptWithSize(bool ignore)
 {
-    if (_scale9Enabled && ignore) {
-        return;
-    }
-    Widget::ignoreContentAdaptWithSize(ignore);
-    _prevIgnoreSize = ignore;
+    ignoreContentAdaptWithSizeUnlessScale9(ignore, _scale9Enabled, &_prevIgnoreSize);
 }
 
 void Slider::setCapInsets(const Rect& capInsets)
@@ -174,18 +136,12 @@ void Slider::setCapInsets(const Rect& capInsets)
 
 void Slider::setCapInsetsBarRenderer(const Rect& capInsets)
 {
-    _capInsetsBarRenderer = capInsets;
-    if (_scale9Enabled) {
-        static_cast<Scale9Sprite*>(_barRenderer)->setCapInsets(capInsets);
-    }
+    setRendererCapInsets(_barRenderer, _scale9Enabled, capInsets, &_capInsetsBarRenderer);
 }
 
 void Slider::setCapInsetProgressBarRebderer(const Rect& capInsets)
 {
-    _capInsetsProgressBarRenderer = capInsets;
-    if (_scale9Enabled) {
-        static_cast<Scale9Sprite*>(_progressBarRenderer)->setCapInsets(capInsets);
-    }
+    setRendererCapInsets(_progressBarRenderer, _scale9Enabled, capInsets, &_capInsetsProgressBarRenderer);
 }
 
 // ---- percentage ----
@@ -328,27 +284,11 @@ void Slider::onPressStateChangedToDisabled()
 
 // ---- colour, size ----
 
-void Slider::updateTextureColor()
+void Slider::updateRenderers(RendererUpdate update)
 {
     for (Node* n : {static_cast<Node*>(_barRenderer), _progressBarRenderer, static_cast<Node*>(_slidBallNormalRenderer),
                     static_cast<Node*>(_slidBallPressedRenderer), static_cast<Node*>(_slidBallDisabledRenderer)}) {
-        updateColorToRenderer(n);
-    }
-}
-
-void Slider::updateTextureOpacity()
-{
-    for (Node* n : {static_cast<Node*>(_barRenderer), _progressBarRenderer, static_cast<Node*>(_slidBallNormalRenderer),
-                    static_cast<Node*>(_slidBallPressedRenderer), static_cast<Node*>(_slidBallDisabledRenderer)}) {
-        updateOpacityToRenderer(n);
-    }
-}
-
-void Slider::updateTextureRGBA()
-{
-    for (Node* n : {static_cast<Node*>(_barRenderer), _progressBarRenderer, static_cast<Node*>(_slidBallNormalRenderer),
-                    static_cast<Node*>(_slidBallPressedRenderer), static_cast<Node*>(_slidBallDisabledRenderer)}) {
-        updateRGBAToRenderer(n);
+        (this->*update)(n);
     }
 }
 

@@ -84,9 +84,7 @@ protected:
     void onPressStateChangedToNormal() override;
     void onPressStateChangedToPressed() override;
     void onPressStateChangedToDisabled() override;
-    void updateTextureColor() override;
-    void updateTextureOpacity() override;
-    void updateTextureRGBA() override;
+    void updateRenderers(RendererUpdate update) override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
     void adaptRenderers() override;

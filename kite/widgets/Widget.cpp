@@ -695,6 +695,70 @@ void Widget::updateRGBAToRenderer(Node* renderer)
 
 // ---- renderer helpers ----
 
+void Widget::updateTextureColor()
+{
+    updateRenderers(&Widget::updateColorToRenderer);
+}
+
+void Widget::updateTextureOpacity()
+{
+    updateRenderers(&Widget::updateOpacityToRenderer);
+}
+
+void Widget::updateTextureRGBA()
+{
+    updateRenderers(&Widget::updateRGBAToRenderer);
+}
+
+Node* Widget::createImageRenderer(bool scale9)
+{
+    if (scale9) {
+        return extension::Scale9Sprite::create();
+    }
+    return Sprite::create();
+}
+
+bool Widget::loadRendererImage(Node* renderer, bool scale9, const std::string& file, TextureResType texType,
+                               std::string* storedFile, TextureResType* storedType, const Rect* capInsets)
+{
+    if (file.empty()) {
+        return false;
+    }
+    *storedFile = file;
+    *storedType = texType;
+    loadRendererTexture(renderer, scale9, *storedFile, texType, capInsets);
+    updateRGBAToRenderer(renderer);
+    return true;
+}
+
+void Widget::setRendererCapInsets(Node* renderer, bool scale9, const Rect& capInsets, Rect* stored)
+{
+    *stored = capInsets;
+    if (scale9) {
+        static_cast<extension::Scale9Sprite*>(renderer)->setCapInsets(capInsets);
+    }
+}
+
+void Widget::ignoreContentAdaptWithSizeUnlessScale9(bool ignore, bool scale9, bool* prevIgnoreSize)
+{
+    if (scale9 && ignore) {
+        return;
+    }
+    Widget::ignoreContentAdaptWithSize(ignore);
+    *prevIgnoreSize = ignore;
+}
+
+void Widget::adaptIgnoreSizeToScale9(bool scale9, bool* prevIgnoreSize)
+{
+    if (scale9) {
+        const bool ignoreBefore = _ignoreSize;
+        ignoreContentAdaptWithSize(false);
+        *prevIgnoreSize = ignoreBefore;
+    } else {
+        ignoreContentAdaptWithSize(*prevIgnoreSize);
+    }
+}
+
 void Widget::loadRendererTexture(Node* renderer, bool scale9, const std::string& file, TextureResType texType,
                                  const Rect* capInsets)
 {

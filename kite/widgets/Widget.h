@@ -211,9 +211,11 @@ protected:
     virtual void onPressStateChangedToNormal() {}
     virtual void onPressStateChangedToPressed() {}
     virtual void onPressStateChangedToDisabled() {}
-    virtual void updateTextureColor() {}
-    virtual void updateTextureOpacity() {}
-    virtual void updateTextureRGBA() {}
+    // By default these pass the colour, the opacity or both on to every
+    // renderer that updateRenderers names.
+    virtual void updateTextureColor();
+    virtual void updateTextureOpacity();
+    virtual void updateTextureRGBA();
     virtual void updateFlippedX() {}
     virtual void updateFlippedY() {}
     virtual Widget* createCloneInstance();
@@ -228,6 +230,11 @@ protected:
     void updateColorToRenderer(Node* renderer);
     void updateOpacityToRenderer(Node* renderer);
     void updateRGBAToRenderer(Node* renderer);
+    // One of the three above.
+    using RendererUpdate = void (Widget::*)(Node* renderer);
+    // Applies `update` to each renderer that shows the widget's colour and
+    // opacity; none by default.
+    virtual void updateRenderers(RendererUpdate /*update*/) {}
 
     // ---- renderer helpers shared by the image widgets ----
     // Loads a file (LOCAL) or sprite frame (PLIST) into a renderer: a
@@ -246,6 +253,26 @@ protected:
     // is stored through scaleX/scaleY when they are given.
     void fitRendererToSize(Node* renderer, bool scale9, const Size& textureSize, float* scaleX = nullptr,
                            float* scaleY = nullptr);
+    // A new, empty image renderer: a nine-slice sprite when scale9, else a
+    // plain sprite.
+    static Node* createImageRenderer(bool scale9);
+    // Stores the name and kind through storedFile/storedType, loads the image
+    // as loadRendererTexture does and gives the renderer the widget's colour
+    // and opacity. An empty name changes nothing and returns false.
+    bool loadRendererImage(Node* renderer, bool scale9, const std::string& file, TextureResType texType,
+                           std::string* storedFile, TextureResType* storedType, const Rect* capInsets = nullptr);
+    // Stores cap insets through `stored` and applies them to a nine-slice
+    // renderer.
+    static void setRendererCapInsets(Node* renderer, bool scale9, const Rect& capInsets, Rect* stored);
+    // For widgets that may be nine-sliced, which never ignore their custom
+    // size while they are. The override of ignoreContentAdaptWithSize:
+    // ignoring is refused while nine-sliced, else applied and remembered in
+    // *prevIgnoreSize.
+    void ignoreContentAdaptWithSizeUnlessScale9(bool ignore, bool scale9, bool* prevIgnoreSize);
+    // After nine-slicing was switched: turned on, the custom size is used (the
+    // setting before is kept in *prevIgnoreSize); turned off, the kept
+    // setting comes back.
+    void adaptIgnoreSizeToScale9(bool scale9, bool* prevIgnoreSize);
 
     // The default focus-changed handler.
     void onFocusChange(Widget* widgetLostFocus, Widget* widgetGetFocus);

@@ -3,65 +3,18 @@
 // camera's methods and reverse, and spline actions made in Lua run by the
 // action manager.
 
-#include "scripting/lua_host_fixture.h"
-#include "support/TestLoop.h"
+#include "scripting/action_script_fixture.h"
 
-#include "kite/actions/ActionManager.h"
-#include "kite/foundation/ScriptSupport.h"
-#include "kite/scene/Node.h"
-#include "kite/scripting/host/LuaEngine.h"
-#include "kite/scripting/host/lbind.h"
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <string>
 
 using namespace kite;
 
 namespace {
 
-std::string tempRoot()
-{
-    return (std::filesystem::temp_directory_path() / "kite_action2_script_classes").string() + "/";
-}
-
-class Action2ScriptTest : public ::testing::Test {
+class Action2ScriptTest : public test::ActionScriptFixture {
 protected:
-    void SetUp() override
-    {
-        std::filesystem::create_directories(tempRoot() + "writable");
-        std::filesystem::create_directories(tempRoot() + "bundle");
-        luahosttest::useFileLookup(tempRoot() + "writable", tempRoot() + "bundle");
-        manager = new ActionManager();
-        loop.actionManager = manager;
-        engine = LuaEngine::getInstance();
-        ScriptEngineManager::getInstance()->setScriptEngine(engine);
-        L = engine->getLuaStack()->getLuaState();
-        luahosttest::takeErrors();
-        run("node = kt.Node:create() node:retain()");
-        lua_getglobal(L, "node");
-        node = dynamic_cast<Node*>(static_cast<Ref*>(lbind_tousertype(L, lua_gettop(L), nullptr)));
-        lua_pop(L, 1);
-        ASSERT_NE(node, nullptr);
-        node->onEnter();  // running, so that its actions start unpaused
-    }
+    Action2ScriptTest() : ActionScriptFixture("kite_action2_script_classes") {}
 
-    void TearDown() override
-    {
-        node->onExit();
-        run("node:stopAllActions() node:release() node = nil collectgarbage()");
-        manager->removeAllActions();
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        loop.actionManager = nullptr;
-        manager->release();
-        ScriptEngineManager::getInstance()->removeScriptEngine();
-        luahosttest::resetFileLookup();
-        luahosttest::takeErrors();
-    }
-
-    std::string eval(const std::string& expr) { return luahosttest::eval(L, expr); }
-    void run(const std::string& code) { ASSERT_EQ(luahosttest::run(L, code), "") << code; }
     std::string position() { return eval("node:getPositionX() .. ',' .. node:getPositionY()"); }
 
     struct Case {
@@ -78,12 +31,6 @@ protected:
             EXPECT_EQ(eval(c.expr), c.value);
         }
     }
-
-    ActionManager* manager = nullptr;
-    test::TestLoop loop;
-    Node* node = nullptr;
-    LuaEngine* engine = nullptr;
-    lua_State* L = nullptr;
 };
 
 TEST_F(Action2ScriptTest, SplineCreatorsRunThroughTheirPoints)

@@ -2,78 +2,23 @@
 // forms, the hand-written list, Bezier and call-function creators, and
 // actions built in Lua run by the action manager.
 
-#include "scripting/lua_host_fixture.h"
-#include "support/TestLoop.h"
+#include "scripting/action_script_fixture.h"
 
-#include "kite/actions/ActionManager.h"
-#include "kite/foundation/ScriptSupport.h"
-#include "kite/scene/Node.h"
-#include "kite/scripting/host/LuaEngine.h"
-#include "kite/scripting/host/lbind.h"
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <string>
 
 using namespace kite;
 
 namespace {
 
-std::string tempRoot()
-{
-    return (std::filesystem::temp_directory_path() / "kite_action_script_classes").string() + "/";
-}
-
-class ActionScriptTest : public ::testing::Test {
+class ActionScriptTest : public test::ActionScriptFixture {
 protected:
+    ActionScriptTest() : ActionScriptFixture("kite_action_script_classes") {}
+
     void SetUp() override
     {
-        std::filesystem::create_directories(tempRoot() + "writable");
-        std::filesystem::create_directories(tempRoot() + "bundle");
-        luahosttest::useFileLookup(tempRoot() + "writable", tempRoot() + "bundle");
-        manager = new ActionManager();
-        loop.actionManager = manager;
-        engine = LuaEngine::getInstance();
-        ScriptEngineManager::getInstance()->setScriptEngine(engine);
-        L = engine->getLuaStack()->getLuaState();
-        luahosttest::takeErrors();
-        run("node = kt.Node:create() node:retain() calls = {}");
-        // A running node, so that its actions start unpaused.
-        lua_getglobal(L, "node");
-        node = dynamic_cast<Node*>(static_cast<Ref*>(lbind_tousertype(L, lua_gettop(L), nullptr)));
-        lua_pop(L, 1);
-        ASSERT_NE(node, nullptr);
-        node->onEnter();
+        ActionScriptFixture::SetUp();
+        run("calls = {}");
     }
-
-    void TearDown() override
-    {
-        node->onExit();
-        run("node:stopAllActions() node:release() node = nil collectgarbage()");
-        manager->removeAllActions();
-        PoolManager::getInstance()->getCurrentPool()->clear();
-        loop.actionManager = nullptr;
-        manager->release();
-        ScriptEngineManager::getInstance()->removeScriptEngine();
-        luahosttest::resetFileLookup();
-        luahosttest::takeErrors();
-    }
-
-    std::string eval(const std::string& expr) { return luahosttest::eval(L, expr); }
-    void run(const std::string& code) { ASSERT_EQ(luahosttest::run(L, code), "") << code; }
-    void frames(int count, float dt)
-    {
-        for (int i = 0; i < count; ++i) {
-            manager->update(dt);
-        }
-    }
-
-    ActionManager* manager = nullptr;
-    test::TestLoop loop;
-    Node* node = nullptr;
-    LuaEngine* engine = nullptr;
-    lua_State* L = nullptr;
 };
 
 TEST_F(ActionScriptTest, ASequenceOfAMoveAndALuaFunction)

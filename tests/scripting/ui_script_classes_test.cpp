@@ -143,7 +143,7 @@ TEST_F(UiScriptClasses, MarginsCrossAsTables)
 TEST_F(UiScriptClasses, GeneratedEntriesKeepTheirArgumentRules)
 {
     EXPECT_EQ(eval("select('#', ktui.Widget.create())"), "0");
-    EXPECT_EQ(eval("ktui.ScrollView"), "nil");
+    EXPECT_EQ(eval("lbind.type(ktui.ScrollView:create():getInnerContainer())"), "ktui.Layout");
     // new runs no init: the size does not follow the renderer yet.
     EXPECT_EQ(eval("ktui.Widget:new():isIgnoreContentAdaptWithSize()"), "false");
     EXPECT_EQ(eval("ktui.Widget:create():isIgnoreContentAdaptWithSize()"), "true");

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <clocale>
 #include <cstdio>
 #include <memory>
@@ -53,27 +50,6 @@ private:
     std::unique_ptr<::testing::TestEventListener> inner_;
 };
 
-// Keeps every loaded module that has thread-local storage loaded until the
-// program exits. The sanitizer build's leak checker scans each thread's
-// thread-local storage at exit; a module unloaded after the tests ran (the GL
-// driver, closed by EGL's teardown) leaves a stale slot there, and the scan
-// faults on it. Run after each test, so modules a test loaded are kept too.
-class KeepThreadLocalModules : public ::testing::EmptyTestEventListener {
-public:
-    void OnTestEnd(const ::testing::TestInfo&) override
-    {
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void*) {
-                if (info->dlpi_tls_modid != 0 && info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
-                    // Marks the loaded module as never to be unloaded; loads nothing.
-                    dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-                }
-                return 0;
-            },
-            nullptr);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -87,6 +63,5 @@ int main(int argc, char** argv)
         listeners.Release(printer);
         listeners.Append(new FailuresToStderr(printer));
     }
-    listeners.Append(new KeepThreadLocalModules());
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 // in pixels read back from the headless view.
 
 #include "kite/foundation/Log.h"
+#include "kite/scene/ClippingNode.h"
 #include "kite/scene/DrawNode.h"
 #include "kite/scene/Layer.h"
 #include "kite/widgets/Layout.h"
@@ -428,6 +429,42 @@ TEST_P(LayoutPixels, ClippingKeepsTheContentInsideTheLayout)
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, LayoutPixels,
                          ::testing::Values(Layout::ClippingType::STENCIL, Layout::ClippingType::SCISSOR));
+
+TEST_F(LayoutInScene, StencilLayoutInsideAClippingNodeKeepsBothClips)
+{
+    // The clipping node shows 0..200 in both axes; the layout inside it spans
+    // 100..300. Its red content shows only in the overlap, and content of the
+    // clipping node drawn after the layout is still cut by the node's clip.
+    scene->addChild(LayerColor::create(Color4B(0, 0, 255, 255)));
+    DrawNode* shape = DrawNode::create();
+    const Vec2 square[] = {Vec2(0, 0), Vec2(200, 0), Vec2(200, 200), Vec2(0, 200)};
+    shape->drawPolygon(square, 4, Color4F(1, 1, 1, 1), 0, Color4F(1, 1, 1, 1));
+    ClippingNode* clip = ClippingNode::create(shape);
+    Layout* layout = Layout::create();
+    layout->setSize(Size(200, 200));
+    layout->setPosition(Vec2(100, 100));
+    layout->setClippingEnabled(true);
+    layout->addChild(LayerColor::create(Color4B(255, 0, 0, 255), 640, 640));
+    clip->addChild(layout);
+    LayerColor* after = LayerColor::create(Color4B(0, 255, 0, 255), 50, 640);
+    after->setPosition(Vec2(20, 0));
+    after->setLocalZOrder(1);
+    clip->addChild(after);
+    scene->addChild(clip);
+    frame();
+    frame();
+    auto at = [this](int x, int y) { return pixelAt(x, 640 - 1 - y); };
+    const std::vector<uint8_t> red{255, 0, 0};
+    const std::vector<uint8_t> green{0, 255, 0};
+    const std::vector<uint8_t> blue{0, 0, 255};
+    EXPECT_EQ(at(150, 150), red);
+    EXPECT_EQ(at(250, 150), blue);  // inside the layout, outside the node
+    EXPECT_EQ(at(150, 250), blue);
+    EXPECT_EQ(at(90, 50), blue);    // inside the node, outside the layout
+    EXPECT_EQ(at(40, 150), green);
+    EXPECT_EQ(at(40, 300), blue);   // drawn after the layout, still clipped
+    EXPECT_TRUE(errors().empty());
+}
 
 TEST_F(LayoutInScene, StencilLayoutsNestedBeyondTheStencilBitsAreReported)
 {

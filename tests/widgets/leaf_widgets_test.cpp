@@ -17,6 +17,7 @@
 #include "kite/widgets/TextBMFont.h"
 #include "widgets/leaf_widget_support.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,76 @@ TEST_F(LeafWidgets, ALoadingBarCutsItsImage)
     frame();
     auto* nine = static_cast<extension::Scale9Sprite*>(bar->getVirtualRenderer());
     EXPECT_FLOAT_EQ(nine->getContentSize().width, 25.0f);
+}
+
+// The image renderers under a widget: its protected children that are
+// sprites or nine-slice sprites, and such children of the others (the
+// slider's ball states).
+void collectImages(Node* node, std::vector<Node*>* out)
+{
+    for (Node* child : node->getChildren()) {
+        if (dynamic_cast<Sprite*>(child) != nullptr || dynamic_cast<extension::Scale9Sprite*>(child) != nullptr) {
+            out->push_back(child);
+        }
+    }
+}
+
+std::vector<Node*> imagesOf(Widget* widget)
+{
+    std::vector<Node*> out;
+    for (Node* child : widget->getProtectedChildren()) {
+        if (dynamic_cast<Sprite*>(child) != nullptr || dynamic_cast<extension::Scale9Sprite*>(child) != nullptr) {
+            out.push_back(child);
+        } else {
+            collectImages(child, &out);
+        }
+    }
+    return out;
+}
+
+TEST_F(LeafWidgets, ImageWidgetsGiveTheirColourAndOpacityToEveryImage)
+{
+    Button* button = Button::create("red.png", "green.png", "blue.png");
+    Slider* slider = Slider::create();
+    slider->setColor(Color3B(1, 2, 3));  // before the images: they take it on loading
+    slider->setOpacity(4);
+    slider->loadBarTexture("bar.png");
+    slider->loadProgressBarTexture("bar.png");
+    slider->loadSlidBallTextures("ball.png", "ball.png", "ball.png");
+    ImageView* image = ImageView::create("white.png");
+    LoadingBar* bar = LoadingBar::create("bar.png", 50);
+    struct Case {
+        Widget* widget;
+        size_t images;
+        std::function<void(bool)> setScale9;
+    };
+    const Case cases[] = {
+        {button, 3, [button](bool on) { button->setScale9Enabled(on); }},
+        {slider, 5, [slider](bool on) { slider->setScale9Enabled(on); }},
+        {image, 1, [image](bool on) { image->setScale9Enabled(on); }},
+        {bar, 1, [bar](bool on) { bar->setScale9Enabled(on); }},
+    };
+    auto expectEvery = [](Widget* widget, size_t count, Color3B colour, uint8_t opacity, const char* when) {
+        const std::vector<Node*> images = imagesOf(widget);
+        ASSERT_EQ(images.size(), count) << widget->getDescription() << " " << when;
+        for (Node* node : images) {
+            const Color3B shown = node->getColor();
+            EXPECT_TRUE(shown.r == colour.r && shown.g == colour.g && shown.b == colour.b)
+                << widget->getDescription() << " " << when;
+            EXPECT_EQ(node->getOpacity(), opacity) << widget->getDescription() << " " << when;
+        }
+    };
+    expectEvery(slider, 5, Color3B(1, 2, 3), 4, "set before loading");
+    for (const Case& c : cases) {
+        c.widget->setColor(Color3B(10, 20, 30));
+        c.widget->setOpacity(40);
+        expectEvery(c.widget, c.images, Color3B(10, 20, 30), 40, "set after loading");
+        c.setScale9(true);  // new renderers, the images loaded again
+        expectEvery(c.widget, c.images, Color3B(10, 20, 30), 40, "nine-sliced");
+        c.widget->setColor(Color3B(50, 60, 70));
+        c.widget->setOpacity(80);
+        expectEvery(c.widget, c.images, Color3B(50, 60, 70), 80, "set while nine-sliced");
+    }
 }
 
 TEST_F(LeafWidgets, ImageViewAndTextWidgets)

@@ -65,6 +65,7 @@ int lua_register_kite_LabelAtlas(lua_State* L);
 int lua_register_kite_Label(lua_State* L);
 int lua_register_kite_LabelBMFont(lua_State* L);
 int lua_register_kite_LabelTTF(lua_State* L);
+int lua_register_kite_TextFieldTTF(lua_State* L);
 // The class description's own `create` of kt.Label (an empty label), which
 // the hand-written `create` falls back to.
 int lua_kite_Label_create(lua_State* L);
@@ -210,6 +211,18 @@ int lua_register_kite_ui_TextAtlas(lua_State* L);
 int lua_register_kite_ui_TextBMFont(lua_State* L);
 int lua_register_kite_ui_LoadingBar(lua_State* L);
 int lua_register_kite_ui_Slider(lua_State* L);
+// Rich text with its elements, and the page view.
+int lua_register_kite_ui_RichText(lua_State* L);
+int lua_register_kite_ui_RichElement(lua_State* L);
+int lua_register_kite_ui_RichElementText(lua_State* L);
+int lua_register_kite_ui_RichElementImage(lua_State* L);
+int lua_register_kite_ui_RichElementCustomNode(lua_State* L);
+int lua_register_kite_ui_PageView(lua_State* L);
+// The scroll and list views.
+int lua_register_kite_ui_ScrollView(lua_State* L);
+int lua_register_kite_ui_ListView(lua_State* L);
+// The text field.
+int lua_register_kite_ui_TextField(lua_State* L);
 // The armature classes of "kts".
 int lua_register_kite_ArmatureDataManager(lua_State* L);
 int lua_register_kite_DisplayManager(lua_State* L);

@@ -10,7 +10,9 @@
 
 #include <lua.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace kite {
 
@@ -33,5 +35,36 @@ void luaCheckArguments(lua_State* L, int first, const char* kinds, const char* f
 uint32_t luaArgUint32(lua_State* L, int lo);
 int32_t luaArgInt32(lua_State* L, int lo);
 float luaArgFloat(lua_State* L, int lo);
+
+// A string given as a template argument (the name and kinds of an entry).
+template <size_t N>
+struct LuaEntryText {
+    constexpr LuaEntryText(const char (&text)[N])
+    {
+        for (size_t k = 0; k < N; ++k) {
+            value[k] = text[k];
+        }
+    }
+    char value[N];
+};
+
+// Calls body(args...) and pushes its result: nothing for void, a boolean for
+// bool, a number for any other arithmetic type. Returns how many it pushed.
+template <class Body, class... Args>
+int luaCallAndPush(lua_State* L, Body body, Args&&... args)
+{
+    using Result = std::invoke_result_t<Body, Args...>;
+    if constexpr (std::is_void_v<Result>) {
+        body(static_cast<Args&&>(args)...);
+        return 0;
+    } else if constexpr (std::is_same_v<Result, bool>) {
+        lua_pushboolean(L, body(static_cast<Args&&>(args)...) ? 1 : 0);
+        return 1;
+    } else {
+        static_assert(std::is_arithmetic_v<Result>, "a result pushed as a number");
+        lua_pushnumber(L, static_cast<lua_Number>(body(static_cast<Args&&>(args)...)));
+        return 1;
+    }
+}
 
 } // namespace kite

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <type_traits>
 
 namespace kite {
 
@@ -119,77 +120,90 @@ int sizeNew(lua_State* L)
 
 constexpr ssize_t kMaxArrayCapacity = ssize_t(1) << 20;
 
-// A class function: index 1 the class table, then `kinds` (with 'o' for a
-// kt.Ref object and 'a' for a KTArray, nil passing both), nothing after.
-void checkClassCall(lua_State* L, const char* type, const char* kinds, const char* function)
+// Checks the arguments from index lo on against `kinds`: 'o' a kt.Ref object
+// ('K' the same: every engine object, the old root class having no
+// registration), 'a' a KTArray (nil passing these three), 'n' a number, 's' a
+// string, 'B' an optional boolean; nothing may follow.
+void checkKinds(lua_State* L, int lo, const char* kinds, const char* function, lbind_Error* err)
 {
-    lbind_Error err{0, 0, ""};
-    require(L, lbind_isusertable(L, 1, type, 0, &err), function, &err);
-    int lo = 2;
     for (const char* kind = kinds; *kind != '\0'; ++kind, ++lo) {
         bool ok = false;
         switch (*kind) {
         case 'o':
-            ok = lbind_isusertype(L, lo, "kt.Ref", 0, &err);
+        case 'K':
+            ok = lbind_isusertype(L, lo, "kt.Ref", 0, err);
             break;
         case 'a':
-            ok = lbind_isusertype(L, lo, "KTArray", 0, &err);
+            ok = lbind_isusertype(L, lo, "KTArray", 0, err);
             break;
         case 'n':
-            ok = lbind_isnumber(L, lo, 0, &err);
+            ok = lbind_isnumber(L, lo, 0, err);
             break;
         case 's':
-            ok = lbind_isstring(L, lo, 0, &err);
+            ok = lbind_isstring(L, lo, 0, err);
+            break;
+        case 'B':
+            ok = lbind_isboolean(L, lo, 1, err);
             break;
         default:
             break;
         }
-        require(L, ok, function, &err);
+        require(L, ok, function, err);
     }
-    require(L, lbind_isnoobj(L, lo, &err), function, &err);
+    require(L, lbind_isnoobj(L, lo, err), function, err);
 }
 
-// A method: index 1 an object of `type`, then `kinds` as above plus 'B' for
-// an optional boolean; returns the receiver (raises for one without object).
+// A class function: index 1 the class table, then `kinds`.
+void checkClassCall(lua_State* L, const char* type, const char* kinds, const char* function)
+{
+    lbind_Error err{0, 0, ""};
+    require(L, lbind_isusertable(L, 1, type, 0, &err), function, &err);
+    checkKinds(L, 2, kinds, function, &err);
+}
+
+// A method: index 1 an object of `type`, then `kinds`; returns the receiver
+// (raises for one without object).
 template <class T>
 T* checkMethod(lua_State* L, const char* type, const char* kinds, const char* function)
 {
     lbind_Error err{0, 0, ""};
     require(L, lbind_isusertype(L, 1, type, 0, &err), function, &err);
-    int lo = 2;
-    for (const char* kind = kinds; *kind != '\0'; ++kind, ++lo) {
-        bool ok = false;
-        switch (*kind) {
-        case 'o':
-            ok = lbind_isusertype(L, lo, "kt.Ref", 0, &err);
-            break;
-        case 'a':
-            ok = lbind_isusertype(L, lo, "KTArray", 0, &err);
-            break;
-        case 'n':
-            ok = lbind_isnumber(L, lo, 0, &err);
-            break;
-        case 's':
-            ok = lbind_isstring(L, lo, 0, &err);
-            break;
-        case 'B':
-            ok = lbind_isboolean(L, lo, 1, &err);
-            break;
-        case 'K':
-            // Every engine object: the old root class has no registration.
-            ok = lbind_isusertype(L, lo, "kt.Ref", 0, &err);
-            break;
-        default:
-            break;
-        }
-        require(L, ok, function, &err);
-    }
-    require(L, lbind_isnoobj(L, lo, &err), function, &err);
+    checkKinds(L, 2, kinds, function, &err);
     T* self = objectAt<T>(L, 1);
     if (self == nullptr) {
         raiseInvalidSelf(L, function);
     }
     return self;
+}
+
+// A checked class function of Type that pushes the object Body makes (as a
+// Type).
+template <LuaEntryText Type, LuaEntryText Name, LuaEntryText Kinds, auto Body>
+int classFunction(lua_State* L)
+{
+    checkClassCall(L, Type.value, Kinds.value, Name.value);
+    pushKtObject(L, Body(L), Type.value);
+    return 1;
+}
+
+// A checked method of T (registered as Type): Body runs on the receiver and
+// what it returns is pushed (nothing, a boolean, a number, a string or an
+// object).
+template <class T, LuaEntryText Type, LuaEntryText Name, LuaEntryText Kinds, auto Body>
+int method(lua_State* L)
+{
+    T* self = checkMethod<T>(L, Type.value, Kinds.value, Name.value);
+    using Result = decltype(Body(L, self));
+    if constexpr (std::is_pointer_v<Result>) {
+        pushRef(L, Body(L, self));
+        return 1;
+    } else if constexpr (std::is_same_v<Result, std::string>) {
+        const std::string text = Body(L, self);
+        lua_pushlstring(L, text.data(), text.size());
+        return 1;
+    } else {
+        return luaCallAndPush(L, Body, L, self);
+    }
 }
 
 // The optional release flag at lo: true when absent.
@@ -198,312 +212,132 @@ bool releaseFlag(lua_State* L, int lo)
     return lua_isnone(L, lo) ? true : lua_toboolean(L, lo) != 0;
 }
 
-int arrayCreate(lua_State* L)
-{
-    checkClassCall(L, "KTArray", "", "create");
-    pushKtObject(L, __Array::create(), "KTArray");
-    return 1;
-}
-int arrayCreateWithObject(lua_State* L)
-{
-    checkClassCall(L, "KTArray", "o", "createWithObject");
-    pushKtObject(L, __Array::createWithObject(objectAt<Ref>(L, 2)), "KTArray");
-    return 1;
-}
-int arrayCreateWithArray(lua_State* L)
-{
-    checkClassCall(L, "KTArray", "a", "createWithArray");
-    __Array* other = objectAt<__Array>(L, 2);
-    pushKtObject(L, other != nullptr ? __Array::createWithArray(other) : nullptr, "KTArray");
-    return 1;
-}
-int arrayCreateWithCapacity(lua_State* L)
-{
-    checkClassCall(L, "KTArray", "n", "createWithCapacity");
-    pushKtObject(L, __Array::createWithCapacity(std::min(indexAt(L, 2), kMaxArrayCapacity)), "KTArray");
-    return 1;
-}
-int arrayCreateWithContentsOfFile(lua_State* L)
-{
-    checkClassCall(L, "KTArray", "s", "createWithContentsOfFile");
-    const char* path = lua_tostring(L, 2);
-    pushKtObject(L, __Array::createWithContentsOfFile(path != nullptr ? path : ""), "KTArray");
-    return 1;
-}
-
-__Array* arraySelf(lua_State* L, const char* kinds, const char* function)
-{
-    return checkMethod<__Array>(L, "KTArray", kinds, function);
-}
-
-int arrayCount(lua_State* L)
-{
-    lua_pushnumber(L, static_cast<double>(arraySelf(L, "", "count")->count()));
-    return 1;
-}
-int arrayCapacity(lua_State* L)
-{
-    lua_pushnumber(L, static_cast<double>(arraySelf(L, "", "capacity")->capacity()));
-    return 1;
-}
-int arrayIndexOfObject(lua_State* L)
-{
-    __Array* self = arraySelf(L, "o", "indexOfObject");
-    lua_pushnumber(L, static_cast<double>(self->indexOfObject(objectAt<Ref>(L, 2))));
-    return 1;
-}
-int arrayObjectAtIndex(lua_State* L)
-{
-    __Array* self = arraySelf(L, "n", "objectAtIndex");
-    pushRef(L, self->objectAtIndex(indexAt(L, 2)));
-    return 1;
-}
-int arrayLastObject(lua_State* L)
-{
-    pushRef(L, arraySelf(L, "", "lastObject")->lastObject());
-    return 1;
-}
-int arrayRandomObject(lua_State* L)
-{
-    pushRef(L, arraySelf(L, "", "randomObject")->randomObject());
-    return 1;
-}
-int arrayIsEqualToArray(lua_State* L)
-{
-    __Array* self = arraySelf(L, "a", "isEqualToArray");
-    __Array* other = objectAt<__Array>(L, 2);
-    lua_pushboolean(L, other != nullptr && self->isEqualToArray(other));
-    return 1;
-}
-int arrayContainsObject(lua_State* L)
-{
-    __Array* self = arraySelf(L, "o", "containsObject");
-    lua_pushboolean(L, self->containsObject(objectAt<Ref>(L, 2)));
-    return 1;
-}
-int arrayAddObject(lua_State* L)
-{
-    __Array* self = arraySelf(L, "o", "addObject");
-    self->addObject(objectAt<Ref>(L, 2));
-    return 0;
-}
-int arrayAddObjectsFromArray(lua_State* L)
-{
-    __Array* self = arraySelf(L, "a", "addObjectsFromArray");
-    if (__Array* other = objectAt<__Array>(L, 2)) {
-        self->addObjectsFromArray(other);
-    }
-    return 0;
-}
-int arrayInsertObject(lua_State* L)
-{
-    __Array* self = arraySelf(L, "on", "insertObject");
-    self->insertObject(objectAt<Ref>(L, 2), indexAt(L, 3));
-    return 0;
-}
-int arrayRemoveLastObject(lua_State* L)
-{
-    __Array* self = arraySelf(L, "B", "removeLastObject");
-    self->removeLastObject(releaseFlag(L, 2));
-    return 0;
-}
-int arrayRemoveObject(lua_State* L)
-{
-    __Array* self = arraySelf(L, "oB", "removeObject");
-    self->removeObject(objectAt<Ref>(L, 2), releaseFlag(L, 3));
-    return 0;
-}
-int arrayRemoveObjectAtIndex(lua_State* L)
-{
-    __Array* self = arraySelf(L, "nB", "removeObjectAtIndex");
-    self->removeObjectAtIndex(indexAt(L, 2), releaseFlag(L, 3));
-    return 0;
-}
-int arrayRemoveObjectsInArray(lua_State* L)
-{
-    __Array* self = arraySelf(L, "a", "removeObjectsInArray");
-    if (__Array* other = objectAt<__Array>(L, 2)) {
-        self->removeObjectsInArray(other);
-    }
-    return 0;
-}
-int arrayRemoveAllObjects(lua_State* L)
-{
-    arraySelf(L, "", "removeAllObjects")->removeAllObjects();
-    return 0;
-}
-int arrayFastRemoveObject(lua_State* L)
-{
-    __Array* self = arraySelf(L, "o", "fastRemoveObject");
-    self->fastRemoveObject(objectAt<Ref>(L, 2));
-    return 0;
-}
-int arrayFastRemoveObjectAtIndex(lua_State* L)
-{
-    __Array* self = arraySelf(L, "n", "fastRemoveObjectAtIndex");
-    self->fastRemoveObjectAtIndex(indexAt(L, 2));
-    return 0;
-}
-int arrayExchangeObject(lua_State* L)
-{
-    __Array* self = arraySelf(L, "oo", "exchangeObject");
-    self->exchangeObject(objectAt<Ref>(L, 2), objectAt<Ref>(L, 3));
-    return 0;
-}
-int arrayExchangeObjectAtIndex(lua_State* L)
-{
-    __Array* self = arraySelf(L, "nn", "exchangeObjectAtIndex");
-    self->exchangeObjectAtIndex(indexAt(L, 2), indexAt(L, 3));
-    return 0;
-}
-int arrayReverseObjects(lua_State* L)
-{
-    arraySelf(L, "", "reverseObjects")->reverseObjects();
-    return 0;
-}
-int arrayReduceMemoryFootprint(lua_State* L)
-{
-    arraySelf(L, "", "reduceMemoryFootprint")->reduceMemoryFootprint();
-    return 0;
-}
-int arrayReplaceObjectAtIndex(lua_State* L)
-{
-    __Array* self = arraySelf(L, "noB", "replaceObjectAtIndex");
-    if (Ref* object = objectAt<Ref>(L, 3)) {
-        self->replaceObjectAtIndex(indexAt(L, 2), object, releaseFlag(L, 4));
-    }
-    return 0;
-}
+template <LuaEntryText Name, LuaEntryText Kinds, auto Body>
+constexpr lua_CFunction arrayCreator = classFunction<"KTArray", Name, Kinds, Body>;
+template <LuaEntryText Name, LuaEntryText Kinds, auto Body>
+constexpr lua_CFunction arrayMethod = method<__Array, "KTArray", Name, Kinds, Body>;
 
 const luaL_Reg kArrayFunctions[] = {
-    {"create", arrayCreate},
-    {"createWithObject", arrayCreateWithObject},
-    {"createWithArray", arrayCreateWithArray},
-    {"createWithCapacity", arrayCreateWithCapacity},
-    {"createWithContentsOfFile", arrayCreateWithContentsOfFile},
-    {"count", arrayCount},
-    {"capacity", arrayCapacity},
-    {"indexOfObject", arrayIndexOfObject},
-    {"objectAtIndex", arrayObjectAtIndex},
-    {"lastObject", arrayLastObject},
-    {"randomObject", arrayRandomObject},
-    {"isEqualToArray", arrayIsEqualToArray},
-    {"containsObject", arrayContainsObject},
-    {"addObject", arrayAddObject},
-    {"addObjectsFromArray", arrayAddObjectsFromArray},
-    {"insertObject", arrayInsertObject},
-    {"removeLastObject", arrayRemoveLastObject},
-    {"removeObject", arrayRemoveObject},
-    {"removeObjectAtIndex", arrayRemoveObjectAtIndex},
-    {"removeObjectsInArray", arrayRemoveObjectsInArray},
-    {"removeAllObjects", arrayRemoveAllObjects},
-    {"fastRemoveObject", arrayFastRemoveObject},
-    {"fastRemoveObjectAtIndex", arrayFastRemoveObjectAtIndex},
-    {"exchangeObject", arrayExchangeObject},
-    {"exchangeObjectAtIndex", arrayExchangeObjectAtIndex},
-    {"reverseObjects", arrayReverseObjects},
-    {"reduceMemoryFootprint", arrayReduceMemoryFootprint},
-    {"replaceObjectAtIndex", arrayReplaceObjectAtIndex},
+    {"create", arrayCreator<"create", "", [](lua_State*) { return __Array::create(); }>},
+    {"createWithObject", arrayCreator<"createWithObject", "o", [](lua_State* L) {
+         return __Array::createWithObject(objectAt<Ref>(L, 2));
+     }>},
+    {"createWithArray", arrayCreator<"createWithArray", "a", [](lua_State* L) {
+         __Array* other = objectAt<__Array>(L, 2);
+         return other != nullptr ? __Array::createWithArray(other) : nullptr;
+     }>},
+    {"createWithCapacity", arrayCreator<"createWithCapacity", "n", [](lua_State* L) {
+         return __Array::createWithCapacity(std::min(indexAt(L, 2), kMaxArrayCapacity));
+     }>},
+    {"createWithContentsOfFile", arrayCreator<"createWithContentsOfFile", "s", [](lua_State* L) {
+         const char* path = lua_tostring(L, 2);
+         return __Array::createWithContentsOfFile(path != nullptr ? path : "");
+     }>},
+    {"count", arrayMethod<"count", "", [](lua_State*, __Array* self) { return self->count(); }>},
+    {"capacity", arrayMethod<"capacity", "", [](lua_State*, __Array* self) { return self->capacity(); }>},
+    {"indexOfObject", arrayMethod<"indexOfObject", "o", [](lua_State* L, __Array* self) {
+         return self->indexOfObject(objectAt<Ref>(L, 2));
+     }>},
+    {"objectAtIndex", arrayMethod<"objectAtIndex", "n", [](lua_State* L, __Array* self) {
+         return self->objectAtIndex(indexAt(L, 2));
+     }>},
+    {"lastObject", arrayMethod<"lastObject", "", [](lua_State*, __Array* self) { return self->lastObject(); }>},
+    {"randomObject", arrayMethod<"randomObject", "", [](lua_State*, __Array* self) { return self->randomObject(); }>},
+    {"isEqualToArray", arrayMethod<"isEqualToArray", "a", [](lua_State* L, __Array* self) {
+         __Array* other = objectAt<__Array>(L, 2);
+         return other != nullptr && self->isEqualToArray(other);
+     }>},
+    {"containsObject", arrayMethod<"containsObject", "o", [](lua_State* L, __Array* self) {
+         return self->containsObject(objectAt<Ref>(L, 2));
+     }>},
+    {"addObject",
+     arrayMethod<"addObject", "o", [](lua_State* L, __Array* self) { self->addObject(objectAt<Ref>(L, 2)); }>},
+    {"addObjectsFromArray", arrayMethod<"addObjectsFromArray", "a", [](lua_State* L, __Array* self) {
+         if (__Array* other = objectAt<__Array>(L, 2)) {
+             self->addObjectsFromArray(other);
+         }
+     }>},
+    {"insertObject", arrayMethod<"insertObject", "on", [](lua_State* L, __Array* self) {
+         self->insertObject(objectAt<Ref>(L, 2), indexAt(L, 3));
+     }>},
+    {"removeLastObject", arrayMethod<"removeLastObject", "B", [](lua_State* L, __Array* self) {
+         self->removeLastObject(releaseFlag(L, 2));
+     }>},
+    {"removeObject", arrayMethod<"removeObject", "oB", [](lua_State* L, __Array* self) {
+         self->removeObject(objectAt<Ref>(L, 2), releaseFlag(L, 3));
+     }>},
+    {"removeObjectAtIndex", arrayMethod<"removeObjectAtIndex", "nB", [](lua_State* L, __Array* self) {
+         self->removeObjectAtIndex(indexAt(L, 2), releaseFlag(L, 3));
+     }>},
+    {"removeObjectsInArray", arrayMethod<"removeObjectsInArray", "a", [](lua_State* L, __Array* self) {
+         if (__Array* other = objectAt<__Array>(L, 2)) {
+             self->removeObjectsInArray(other);
+         }
+     }>},
+    {"removeAllObjects",
+     arrayMethod<"removeAllObjects", "", [](lua_State*, __Array* self) { self->removeAllObjects(); }>},
+    {"fastRemoveObject", arrayMethod<"fastRemoveObject", "o", [](lua_State* L, __Array* self) {
+         self->fastRemoveObject(objectAt<Ref>(L, 2));
+     }>},
+    {"fastRemoveObjectAtIndex", arrayMethod<"fastRemoveObjectAtIndex", "n", [](lua_State* L, __Array* self) {
+         self->fastRemoveObjectAtIndex(indexAt(L, 2));
+     }>},
+    {"exchangeObject", arrayMethod<"exchangeObject", "oo", [](lua_State* L, __Array* self) {
+         self->exchangeObject(objectAt<Ref>(L, 2), objectAt<Ref>(L, 3));
+     }>},
+    {"exchangeObjectAtIndex", arrayMethod<"exchangeObjectAtIndex", "nn", [](lua_State* L, __Array* self) {
+         self->exchangeObjectAtIndex(indexAt(L, 2), indexAt(L, 3));
+     }>},
+    {"reverseObjects", arrayMethod<"reverseObjects", "", [](lua_State*, __Array* self) { self->reverseObjects(); }>},
+    {"reduceMemoryFootprint",
+     arrayMethod<"reduceMemoryFootprint", "", [](lua_State*, __Array* self) { self->reduceMemoryFootprint(); }>},
+    {"replaceObjectAtIndex", arrayMethod<"replaceObjectAtIndex", "noB", [](lua_State* L, __Array* self) {
+         if (Ref* object = objectAt<Ref>(L, 3)) {
+             self->replaceObjectAtIndex(indexAt(L, 2), object, releaseFlag(L, 4));
+         }
+     }>},
 };
 
 // ---- KTString ---------------------------------------------------------------------
 
-__String* stringSelf(lua_State* L, const char* kinds, const char* function)
-{
-    return checkMethod<__String>(L, "const KTString", kinds, function);
-}
-
-int stringIntValue(lua_State* L)
-{
-    lua_pushnumber(L, stringSelf(L, "", "intValue")->intValue());
-    return 1;
-}
-int stringUintValue(lua_State* L)
-{
-    lua_pushnumber(L, stringSelf(L, "", "uintValue")->uintValue());
-    return 1;
-}
-int stringFloatValue(lua_State* L)
-{
-    lua_pushnumber(L, stringSelf(L, "", "floatValue")->floatValue());
-    return 1;
-}
-int stringDoubleValue(lua_State* L)
-{
-    lua_pushnumber(L, stringSelf(L, "", "doubleValue")->doubleValue());
-    return 1;
-}
-int stringBoolValue(lua_State* L)
-{
-    lua_pushboolean(L, stringSelf(L, "", "boolValue")->boolValue());
-    return 1;
-}
-int stringGetCString(lua_State* L)
-{
-    const std::string& text = stringSelf(L, "", "getCString")->getString();
-    lua_pushlstring(L, text.data(), text.size());
-    return 1;
-}
-int stringLength(lua_State* L)
-{
-    lua_pushnumber(L, static_cast<double>(stringSelf(L, "", "length")->length()));
-    return 1;
-}
-int stringCompare(lua_State* L)
-{
-    __String* self = stringSelf(L, "s", "compare");
-    const char* text = lua_tostring(L, 2);
-    lua_pushnumber(L, self->compare(text != nullptr ? text : ""));
-    return 1;
-}
-int stringIsEqual(lua_State* L)
-{
-    __String* self = stringSelf(L, "K", "isEqual");
-    lua_pushboolean(L, self->isEqual(objectAt<Ref>(L, 2)));
-    return 1;
-}
-int stringCreate(lua_State* L)
-{
-    checkClassCall(L, "KTString", "s", "create");
-    size_t length = 0;
-    const char* text = lua_tolstring(L, 2, &length);
-    pushKtObject(L, __String::create(text != nullptr ? std::string(text, length) : std::string()), "KTString");
-    return 1;
-}
-// At most the string's own bytes.
-int stringCreateWithData(lua_State* L)
-{
-    checkClassCall(L, "KTString", "sn", "createWithData");
-    size_t length = 0;
-    const char* text = lua_tolstring(L, 2, &length);
-    const double wanted = lua_tonumber(L, 3);
-    const size_t take = wanted > 0 ? std::min(length, static_cast<size_t>(std::min(wanted, 9.0e15))) : 0;
-    static const unsigned char kEmpty = 0;
-    const auto* bytes = text != nullptr ? reinterpret_cast<const unsigned char*>(text) : &kEmpty;
-    pushKtObject(L, __String::createWithData(bytes, static_cast<ssize_t>(take)), "KTString");
-    return 1;
-}
-int stringCreateWithContentsOfFile(lua_State* L)
-{
-    checkClassCall(L, "KTString", "s", "createWithContentsOfFile");
-    const char* path = lua_tostring(L, 2);
-    pushKtObject(L, __String::createWithContentsOfFile(path != nullptr ? path : ""), "KTString");
-    return 1;
-}
+template <LuaEntryText Name, LuaEntryText Kinds, auto Body>
+constexpr lua_CFunction stringCreator = classFunction<"KTString", Name, Kinds, Body>;
+template <LuaEntryText Name, LuaEntryText Kinds, auto Body>
+constexpr lua_CFunction stringMethod = method<__String, "const KTString", Name, Kinds, Body>;
 
 const luaL_Reg kStringFunctions[] = {
-    {"intValue", stringIntValue},
-    {"uintValue", stringUintValue},
-    {"floatValue", stringFloatValue},
-    {"doubleValue", stringDoubleValue},
-    {"boolValue", stringBoolValue},
-    {"getCString", stringGetCString},
-    {"length", stringLength},
-    {"compare", stringCompare},
-    {"isEqual", stringIsEqual},
-    {"create", stringCreate},
-    {"createWithData", stringCreateWithData},
-    {"createWithContentsOfFile", stringCreateWithContentsOfFile},
+    {"intValue", stringMethod<"intValue", "", [](lua_State*, __String* self) { return self->intValue(); }>},
+    {"uintValue", stringMethod<"uintValue", "", [](lua_State*, __String* self) { return self->uintValue(); }>},
+    {"floatValue", stringMethod<"floatValue", "", [](lua_State*, __String* self) { return self->floatValue(); }>},
+    {"doubleValue", stringMethod<"doubleValue", "", [](lua_State*, __String* self) { return self->doubleValue(); }>},
+    {"boolValue", stringMethod<"boolValue", "", [](lua_State*, __String* self) { return self->boolValue(); }>},
+    {"getCString", stringMethod<"getCString", "", [](lua_State*, __String* self) { return self->getString(); }>},
+    {"length", stringMethod<"length", "", [](lua_State*, __String* self) { return self->length(); }>},
+    {"compare", stringMethod<"compare", "s", [](lua_State* L, __String* self) {
+         const char* text = lua_tostring(L, 2);
+         return self->compare(text != nullptr ? text : "");
+     }>},
+    {"isEqual",
+     stringMethod<"isEqual", "K", [](lua_State* L, __String* self) { return self->isEqual(objectAt<Ref>(L, 2)); }>},
+    {"create", stringCreator<"create", "s", [](lua_State* L) {
+         size_t length = 0;
+         const char* text = lua_tolstring(L, 2, &length);
+         return __String::create(text != nullptr ? std::string(text, length) : std::string());
+     }>},
+    // At most the string's own bytes.
+    {"createWithData", stringCreator<"createWithData", "sn", [](lua_State* L) {
+         size_t length = 0;
+         const char* text = lua_tolstring(L, 2, &length);
+         const double wanted = lua_tonumber(L, 3);
+         const size_t take = (wanted > 0) ? std::min(length, static_cast<size_t>(std::min(wanted, 9.0e15))) : 0;
+         static const unsigned char kEmpty = 0;
+         const auto* bytes = text != nullptr ? reinterpret_cast<const unsigned char*>(text) : &kEmpty;
+         return __String::createWithData(bytes, static_cast<ssize_t>(take));
+     }>},
+    {"createWithContentsOfFile", stringCreator<"createWithContentsOfFile", "s", [](lua_State* L) {
+         const char* path = lua_tostring(L, 2);
+         return __String::createWithContentsOfFile(path != nullptr ? path : "");
+     }>},
 };
 
 // ---- the matrix-stack functions -----------------------------------------------------------
@@ -681,12 +515,9 @@ int sequenceCreate(lua_State* L)
     return 1;
 }
 
-int menuCreateWithArray(lua_State* L)
-{
-    checkClassCall(L, "kt.Menu", "a", "createWithArray");
-    pushKtObject(L, Menu::createWithArray(elementsOf<MenuItem>(objectAt<__Array>(L, 2))), "kt.Menu");
-    return 1;
-}
+constexpr lua_CFunction menuCreateWithArray = classFunction<"kt.Menu", "createWithArray", "a", [](lua_State* L) {
+    return Menu::createWithArray(elementsOf<MenuItem>(objectAt<__Array>(L, 2)));
+}>;
 
 template <bool Columns>
 int menuAlignWithArray(lua_State* L)
@@ -702,13 +533,10 @@ int menuAlignWithArray(lua_State* L)
     return 0;
 }
 
-int layerMultiplexCreateWithArray(lua_State* L)
-{
-    checkClassCall(L, "kt.LayerMultiplex", "a", "createWithArray");
-    pushKtObject(L, LayerMultiplex::createWithArray(elementsOf<Layer>(objectAt<__Array>(L, 2))),
-                 "kt.LayerMultiplex");
-    return 1;
-}
+constexpr lua_CFunction layerMultiplexCreateWithArray =
+    classFunction<"kt.LayerMultiplex", "createWithArray", "a", [](lua_State* L) {
+        return LayerMultiplex::createWithArray(elementsOf<Layer>(objectAt<__Array>(L, 2)));
+    }>;
 
 // ---- lbind.cast ------------------------------------------------------------------------
 

@@ -179,94 +179,165 @@ void checkAttributeArrays(lua_State* L, const char* function)
 
 // ---- plain entries ---------------------------------------------------------------
 
-#define KITE_GL_ENTRY(lname, glname, kinds, call) \
-    int lname(lua_State* L)                         \
-    {                                               \
-        luaCheckArguments(L, 1, kinds, glname);     \
-        call;                                       \
-        return 0;                                   \
-    }
+// An entry that checks its arguments against Kinds (raising the binding error
+// of Name), runs Body and pushes what it returns: nothing, a boolean or a
+// number.
+template <LuaEntryText Name, LuaEntryText Kinds, auto Body>
+int checked(lua_State* L)
+{
+    luaCheckArguments(L, 1, Kinds.value, Name.value);
+    return luaCallAndPush(L, Body, L);
+}
 
-KITE_GL_ENTRY(activeTexture, "glActiveTexture", "n", gl.ActiveTexture(u(L, 1)))
-KITE_GL_ENTRY(attachShader, "glAttachShader", "nn", gl.AttachShader(u(L, 1), u(L, 2)))
-KITE_GL_ENTRY(bindAttribLocation, "glBindAttribLocation", "nns",
-              gl.BindAttribLocation(u(L, 1), u(L, 2), str(L, 3).c_str()))
-KITE_GL_ENTRY(bindBuffer, "glBindBuffer", "nn", gl.BindBuffer(u(L, 1), u(L, 2)))
-KITE_GL_ENTRY(bindFramebuffer, "glBindFramebuffer", "nn", gl.BindFramebuffer(u(L, 1), u(L, 2)))
-KITE_GL_ENTRY(bindRenderbuffer, "glBindRenderbuffer", "nn", gl.BindRenderbuffer(u(L, 1), u(L, 2)))
-KITE_GL_ENTRY(bindTexture, "glBindTexture", "nn", gl.BindTexture(u(L, 1), u(L, 2)))
-KITE_GL_ENTRY(blendColor, "glBlendColor", "nnnn", gl.BlendColor(f(L, 1), f(L, 2), f(L, 3), f(L, 4)))
-KITE_GL_ENTRY(blendEquation, "glBlendEquation", "n", gl.BlendEquation(u(L, 1)))
-KITE_GL_ENTRY(blendEquationSeparate, "glBlendEquationSeparate", "nn", gl.BlendEquationSeparate(u(L, 1), u(L, 2)))
-KITE_GL_ENTRY(blendFunc, "glBlendFunc", "nn", gl.BlendFunc(u(L, 1), u(L, 2)))
-KITE_GL_ENTRY(blendFuncSeparate, "glBlendFuncSeparate", "nnnn",
-              gl.BlendFuncSeparate(u(L, 1), u(L, 2), u(L, 3), u(L, 4)))
-KITE_GL_ENTRY(clear, "glClear", "n", gl.Clear(u(L, 1)))
-KITE_GL_ENTRY(clearColor, "glClearColor", "nnnn", gl.ClearColor(f(L, 1), f(L, 2), f(L, 3), f(L, 4)))
-KITE_GL_ENTRY(clearDepthf, "glClearDepthf", "n", gl.ClearDepthf(f(L, 1)))
-KITE_GL_ENTRY(clearStencil, "glClearStencil", "n", gl.ClearStencil(i(L, 1)))
-KITE_GL_ENTRY(colorMask, "glColorMask", "nnnn", gl.ColorMask(bn(L, 1), bn(L, 2), bn(L, 3), bn(L, 4)))
-KITE_GL_ENTRY(compileShader, "glCompileShader", "n", gl.CompileShader(u(L, 1)))
-KITE_GL_ENTRY(copyTexImage2D, "glCopyTexImage2D", "nnnnnnnn",
-              gl.CopyTexImage2D(u(L, 1), i(L, 2), u(L, 3), i(L, 4), i(L, 5), i(L, 6), i(L, 7), i(L, 8)))
-KITE_GL_ENTRY(copyTexSubImage2D, "glCopyTexSubImage2D", "nnnnnnnn",
-              gl.CopyTexSubImage2D(u(L, 1), i(L, 2), i(L, 3), i(L, 4), i(L, 5), i(L, 6), i(L, 7), i(L, 8)))
-KITE_GL_ENTRY(cullFace, "glCullFace", "n", gl.CullFace(u(L, 1)))
-KITE_GL_ENTRY(deleteProgram, "glDeleteProgram", "n", gl.DeleteProgram(u(L, 1)))
-KITE_GL_ENTRY(deleteShader, "glDeleteShader", "n", gl.DeleteShader(u(L, 1)))
-KITE_GL_ENTRY(depthFunc, "glDepthFunc", "n", gl.DepthFunc(u(L, 1)))
-KITE_GL_ENTRY(depthMask, "glDepthMask", "n", gl.DepthMask(bn(L, 1)))
-KITE_GL_ENTRY(depthRangef, "glDepthRangef", "nn", gl.DepthRangef(f(L, 1), f(L, 2)))
-KITE_GL_ENTRY(detachShader, "glDetachShader", "nn", gl.DetachShader(u(L, 1), u(L, 2)))
-KITE_GL_ENTRY(disable, "glDisable", "n", gl.Disable(u(L, 1)))
-KITE_GL_ENTRY(disableVertexAttribArray, "glDisableVertexAttribArray", "n", gl.DisableVertexAttribArray(u(L, 1)))
-KITE_GL_ENTRY(enable, "glEnable", "n", gl.Enable(u(L, 1)))
-KITE_GL_ENTRY(enableVertexAttribArray, "glEnableVertexAttribArray", "n", gl.EnableVertexAttribArray(u(L, 1)))
-KITE_GL_ENTRY(finish, "glFinish", "", gl.Finish())
-KITE_GL_ENTRY(flush, "glFlush", "", gl.Flush())
-KITE_GL_ENTRY(framebufferRenderbuffer, "glFramebufferRenderbuffer", "nnnn",
-              gl.FramebufferRenderbuffer(u(L, 1), u(L, 2), u(L, 3), u(L, 4)))
-KITE_GL_ENTRY(framebufferTexture2D, "glFramebufferTexture2D", "nnnnn",
-              gl.FramebufferTexture2D(u(L, 1), u(L, 2), u(L, 3), u(L, 4), i(L, 5)))
-KITE_GL_ENTRY(frontFace, "glFrontFace", "n", gl.FrontFace(u(L, 1)))
-KITE_GL_ENTRY(generateMipmap, "glGenerateMipmap", "n", gl.GenerateMipmap(u(L, 1)))
-KITE_GL_ENTRY(hint, "glHint", "nn", gl.Hint(u(L, 1), u(L, 2)))
-KITE_GL_ENTRY(lineWidth, "glLineWidth", "n", gl.LineWidth(f(L, 1)))
-KITE_GL_ENTRY(linkProgram, "glLinkProgram", "n", gl.LinkProgram(u(L, 1)))
-KITE_GL_ENTRY(pixelStorei, "glPixelStorei", "nn", gl.PixelStorei(u(L, 1), i(L, 2)))
-KITE_GL_ENTRY(polygonOffset, "glPolygonOffset", "nn", gl.PolygonOffset(f(L, 1), f(L, 2)))
-KITE_GL_ENTRY(releaseShaderCompiler, "glReleaseShaderCompiler", "", gl.ReleaseShaderCompiler())
-KITE_GL_ENTRY(renderbufferStorage, "glRenderbufferStorage", "nnnn",
-              gl.RenderbufferStorage(u(L, 1), u(L, 2), i(L, 3), i(L, 4)))
-KITE_GL_ENTRY(scissor, "glScissor", "nnnn", gl.Scissor(i(L, 1), i(L, 2), i(L, 3), i(L, 4)))
-KITE_GL_ENTRY(stencilFunc, "glStencilFunc", "nnn", gl.StencilFunc(u(L, 1), i(L, 2), u(L, 3)))
-KITE_GL_ENTRY(stencilFuncSeparate, "glStencilFuncSeparate", "nnnn",
-              gl.StencilFuncSeparate(u(L, 1), u(L, 2), i(L, 3), u(L, 4)))
-KITE_GL_ENTRY(stencilMask, "glStencilMask", "n", gl.StencilMask(u(L, 1)))
-KITE_GL_ENTRY(stencilMaskSeparate, "glStencilMaskSeparate", "nn", gl.StencilMaskSeparate(u(L, 1), u(L, 2)))
-KITE_GL_ENTRY(stencilOp, "glStencilOp", "nnn", gl.StencilOp(u(L, 1), u(L, 2), u(L, 3)))
-KITE_GL_ENTRY(stencilOpSeparate, "glStencilOpSeparate", "nnnn",
-              gl.StencilOpSeparate(u(L, 1), u(L, 2), u(L, 3), u(L, 4)))
-KITE_GL_ENTRY(texParameterf, "glTexParameterf", "nnn", gl.TexParameterf(u(L, 1), u(L, 2), f(L, 3)))
-KITE_GL_ENTRY(texParameteri, "glTexParameteri", "nnn", gl.TexParameteri(u(L, 1), u(L, 2), i(L, 3)))
-KITE_GL_ENTRY(uniform1f, "glUniform1f", "nn", gl.Uniform1f(i(L, 1), f(L, 2)))
-KITE_GL_ENTRY(uniform1i, "glUniform1i", "nn", gl.Uniform1i(i(L, 1), i(L, 2)))
-KITE_GL_ENTRY(uniform2f, "glUniform2f", "nnn", gl.Uniform2f(i(L, 1), f(L, 2), f(L, 3)))
-KITE_GL_ENTRY(uniform2i, "glUniform2i", "nnn", gl.Uniform2i(i(L, 1), i(L, 2), i(L, 3)))
-KITE_GL_ENTRY(uniform3f, "glUniform3f", "nnnn", gl.Uniform3f(i(L, 1), f(L, 2), f(L, 3), f(L, 4)))
-KITE_GL_ENTRY(uniform3i, "glUniform3i", "nnnn", gl.Uniform3i(i(L, 1), i(L, 2), i(L, 3), i(L, 4)))
-KITE_GL_ENTRY(uniform4f, "glUniform4f", "nnnnn", gl.Uniform4f(i(L, 1), f(L, 2), f(L, 3), f(L, 4), f(L, 5)))
-KITE_GL_ENTRY(uniform4i, "glUniform4i", "nnnnn", gl.Uniform4i(i(L, 1), i(L, 2), i(L, 3), i(L, 4), i(L, 5)))
-KITE_GL_ENTRY(useProgram, "glUseProgram", "n", gl.UseProgram(u(L, 1)))
-KITE_GL_ENTRY(validateProgram, "glValidateProgram", "n", gl.ValidateProgram(u(L, 1)))
-KITE_GL_ENTRY(vertexAttrib1f, "glVertexAttrib1f", "nn", gl.VertexAttrib1f(u(L, 1), f(L, 2)))
-KITE_GL_ENTRY(vertexAttrib2f, "glVertexAttrib2f", "nnn", gl.VertexAttrib2f(u(L, 1), f(L, 2), f(L, 3)))
-KITE_GL_ENTRY(vertexAttrib3f, "glVertexAttrib3f", "nnnn", gl.VertexAttrib3f(u(L, 1), f(L, 2), f(L, 3), f(L, 4)))
-KITE_GL_ENTRY(vertexAttrib4f, "glVertexAttrib4f", "nnnnn",
-              gl.VertexAttrib4f(u(L, 1), f(L, 2), f(L, 3), f(L, 4), f(L, 5)))
-KITE_GL_ENTRY(viewport, "glViewport", "nnnn", gl.Viewport(i(L, 1), i(L, 2), i(L, 3), i(L, 4)))
+// Generated or deleted one name at a time.
+template <auto GLApi::*Generate>
+GLuint generateOne()
+{
+    GLuint name = 0;
+    (gl.*Generate)(1, &name);
+    return name;
+}
+template <auto GLApi::*Delete>
+void deleteOne(GLuint name)
+{
+    (gl.*Delete)(1, &name);
+}
 
-#undef KITE_GL_ENTRY
+// A single queried integer.
+template <auto GLApi::*Get>
+GLint getOne(GLuint object, GLenum name)
+{
+    GLint value = 0;
+    (gl.*Get)(object, name, &value);
+    return value;
+}
+
+constexpr lua_CFunction activeTexture =
+    checked<"glActiveTexture", "n", [](lua_State* L) { gl.ActiveTexture(u(L, 1)); }>;
+constexpr lua_CFunction attachShader =
+    checked<"glAttachShader", "nn", [](lua_State* L) { gl.AttachShader(u(L, 1), u(L, 2)); }>;
+constexpr lua_CFunction bindAttribLocation = checked<"glBindAttribLocation", "nns", [](lua_State* L) {
+    gl.BindAttribLocation(u(L, 1), u(L, 2), str(L, 3).c_str());
+}>;
+constexpr lua_CFunction bindBuffer =
+    checked<"glBindBuffer", "nn", [](lua_State* L) { gl.BindBuffer(u(L, 1), u(L, 2)); }>;
+constexpr lua_CFunction bindFramebuffer =
+    checked<"glBindFramebuffer", "nn", [](lua_State* L) { gl.BindFramebuffer(u(L, 1), u(L, 2)); }>;
+constexpr lua_CFunction bindRenderbuffer =
+    checked<"glBindRenderbuffer", "nn", [](lua_State* L) { gl.BindRenderbuffer(u(L, 1), u(L, 2)); }>;
+constexpr lua_CFunction bindTexture =
+    checked<"glBindTexture", "nn", [](lua_State* L) { gl.BindTexture(u(L, 1), u(L, 2)); }>;
+constexpr lua_CFunction blendColor =
+    checked<"glBlendColor", "nnnn", [](lua_State* L) { gl.BlendColor(f(L, 1), f(L, 2), f(L, 3), f(L, 4)); }>;
+constexpr lua_CFunction blendEquation =
+    checked<"glBlendEquation", "n", [](lua_State* L) { gl.BlendEquation(u(L, 1)); }>;
+constexpr lua_CFunction blendEquationSeparate =
+    checked<"glBlendEquationSeparate", "nn", [](lua_State* L) { gl.BlendEquationSeparate(u(L, 1), u(L, 2)); }>;
+constexpr lua_CFunction blendFunc = checked<"glBlendFunc", "nn", [](lua_State* L) { gl.BlendFunc(u(L, 1), u(L, 2)); }>;
+constexpr lua_CFunction blendFuncSeparate = checked<"glBlendFuncSeparate", "nnnn", [](lua_State* L) {
+    gl.BlendFuncSeparate(u(L, 1), u(L, 2), u(L, 3), u(L, 4));
+}>;
+constexpr lua_CFunction clear = checked<"glClear", "n", [](lua_State* L) { gl.Clear(u(L, 1)); }>;
+constexpr lua_CFunction clearColor =
+    checked<"glClearColor", "nnnn", [](lua_State* L) { gl.ClearColor(f(L, 1), f(L, 2), f(L, 3), f(L, 4)); }>;
+constexpr lua_CFunction clearDepthf = checked<"glClearDepthf", "n", [](lua_State* L) { gl.ClearDepthf(f(L, 1)); }>;
+constexpr lua_CFunction clearStencil = checked<"glClearStencil", "n", [](lua_State* L) { gl.ClearStencil(i(L, 1)); }>;
+constexpr lua_CFunction colorMask =
+    checked<"glColorMask", "nnnn", [](lua_State* L) { gl.ColorMask(bn(L, 1), bn(L, 2), bn(L, 3), bn(L, 4)); }>;
+constexpr lua_CFunction compileShader =
+    checked<"glCompileShader", "n", [](lua_State* L) { gl.CompileShader(u(L, 1)); }>;
+constexpr lua_CFunction copyTexImage2D = checked<"glCopyTexImage2D", "nnnnnnnn", [](lua_State* L) {
+    gl.CopyTexImage2D(u(L, 1), i(L, 2), u(L, 3), i(L, 4), i(L, 5), i(L, 6), i(L, 7), i(L, 8));
+}>;
+constexpr lua_CFunction copyTexSubImage2D = checked<"glCopyTexSubImage2D", "nnnnnnnn", [](lua_State* L) {
+    gl.CopyTexSubImage2D(u(L, 1), i(L, 2), i(L, 3), i(L, 4), i(L, 5), i(L, 6), i(L, 7), i(L, 8));
+}>;
+constexpr lua_CFunction cullFace = checked<"glCullFace", "n", [](lua_State* L) { gl.CullFace(u(L, 1)); }>;
+constexpr lua_CFunction deleteProgram =
+    checked<"glDeleteProgram", "n", [](lua_State* L) { gl.DeleteProgram(u(L, 1)); }>;
+constexpr lua_CFunction deleteShader = checked<"glDeleteShader", "n", [](lua_State* L) { gl.DeleteShader(u(L, 1)); }>;
+constexpr lua_CFunction depthFunc = checked<"glDepthFunc", "n", [](lua_State* L) { gl.DepthFunc(u(L, 1)); }>;
+constexpr lua_CFunction depthMask = checked<"glDepthMask", "n", [](lua_State* L) { gl.DepthMask(bn(L, 1)); }>;
+constexpr lua_CFunction depthRangef =
+    checked<"glDepthRangef", "nn", [](lua_State* L) { gl.DepthRangef(f(L, 1), f(L, 2)); }>;
+constexpr lua_CFunction detachShader =
+    checked<"glDetachShader", "nn", [](lua_State* L) { gl.DetachShader(u(L, 1), u(L, 2)); }>;
+constexpr lua_CFunction disable = checked<"glDisable", "n", [](lua_State* L) { gl.Disable(u(L, 1)); }>;
+constexpr lua_CFunction disableVertexAttribArray =
+    checked<"glDisableVertexAttribArray", "n", [](lua_State* L) { gl.DisableVertexAttribArray(u(L, 1)); }>;
+constexpr lua_CFunction enable = checked<"glEnable", "n", [](lua_State* L) { gl.Enable(u(L, 1)); }>;
+constexpr lua_CFunction enableVertexAttribArray =
+    checked<"glEnableVertexAttribArray", "n", [](lua_State* L) { gl.EnableVertexAttribArray(u(L, 1)); }>;
+constexpr lua_CFunction finish = checked<"glFinish", "", [](lua_State*) { gl.Finish(); }>;
+constexpr lua_CFunction flush = checked<"glFlush", "", [](lua_State*) { gl.Flush(); }>;
+constexpr lua_CFunction framebufferRenderbuffer = checked<"glFramebufferRenderbuffer", "nnnn", [](lua_State* L) {
+    gl.FramebufferRenderbuffer(u(L, 1), u(L, 2), u(L, 3), u(L, 4));
+}>;
+constexpr lua_CFunction framebufferTexture2D = checked<"glFramebufferTexture2D", "nnnnn", [](lua_State* L) {
+    gl.FramebufferTexture2D(u(L, 1), u(L, 2), u(L, 3), u(L, 4), i(L, 5));
+}>;
+constexpr lua_CFunction frontFace = checked<"glFrontFace", "n", [](lua_State* L) { gl.FrontFace(u(L, 1)); }>;
+constexpr lua_CFunction generateMipmap =
+    checked<"glGenerateMipmap", "n", [](lua_State* L) { gl.GenerateMipmap(u(L, 1)); }>;
+constexpr lua_CFunction hint = checked<"glHint", "nn", [](lua_State* L) { gl.Hint(u(L, 1), u(L, 2)); }>;
+constexpr lua_CFunction lineWidth = checked<"glLineWidth", "n", [](lua_State* L) { gl.LineWidth(f(L, 1)); }>;
+constexpr lua_CFunction linkProgram = checked<"glLinkProgram", "n", [](lua_State* L) { gl.LinkProgram(u(L, 1)); }>;
+constexpr lua_CFunction pixelStorei =
+    checked<"glPixelStorei", "nn", [](lua_State* L) { gl.PixelStorei(u(L, 1), i(L, 2)); }>;
+constexpr lua_CFunction polygonOffset =
+    checked<"glPolygonOffset", "nn", [](lua_State* L) { gl.PolygonOffset(f(L, 1), f(L, 2)); }>;
+constexpr lua_CFunction releaseShaderCompiler =
+    checked<"glReleaseShaderCompiler", "", [](lua_State*) { gl.ReleaseShaderCompiler(); }>;
+constexpr lua_CFunction renderbufferStorage = checked<"glRenderbufferStorage", "nnnn", [](lua_State* L) {
+    gl.RenderbufferStorage(u(L, 1), u(L, 2), i(L, 3), i(L, 4));
+}>;
+constexpr lua_CFunction scissor =
+    checked<"glScissor", "nnnn", [](lua_State* L) { gl.Scissor(i(L, 1), i(L, 2), i(L, 3), i(L, 4)); }>;
+constexpr lua_CFunction stencilFunc =
+    checked<"glStencilFunc", "nnn", [](lua_State* L) { gl.StencilFunc(u(L, 1), i(L, 2), u(L, 3)); }>;
+constexpr lua_CFunction stencilFuncSeparate = checked<"glStencilFuncSeparate", "nnnn", [](lua_State* L) {
+    gl.StencilFuncSeparate(u(L, 1), u(L, 2), i(L, 3), u(L, 4));
+}>;
+constexpr lua_CFunction stencilMask = checked<"glStencilMask", "n", [](lua_State* L) { gl.StencilMask(u(L, 1)); }>;
+constexpr lua_CFunction stencilMaskSeparate =
+    checked<"glStencilMaskSeparate", "nn", [](lua_State* L) { gl.StencilMaskSeparate(u(L, 1), u(L, 2)); }>;
+constexpr lua_CFunction stencilOp =
+    checked<"glStencilOp", "nnn", [](lua_State* L) { gl.StencilOp(u(L, 1), u(L, 2), u(L, 3)); }>;
+constexpr lua_CFunction stencilOpSeparate = checked<"glStencilOpSeparate", "nnnn", [](lua_State* L) {
+    gl.StencilOpSeparate(u(L, 1), u(L, 2), u(L, 3), u(L, 4));
+}>;
+constexpr lua_CFunction texParameterf =
+    checked<"glTexParameterf", "nnn", [](lua_State* L) { gl.TexParameterf(u(L, 1), u(L, 2), f(L, 3)); }>;
+constexpr lua_CFunction texParameteri =
+    checked<"glTexParameteri", "nnn", [](lua_State* L) { gl.TexParameteri(u(L, 1), u(L, 2), i(L, 3)); }>;
+constexpr lua_CFunction uniform1f = checked<"glUniform1f", "nn", [](lua_State* L) { gl.Uniform1f(i(L, 1), f(L, 2)); }>;
+constexpr lua_CFunction uniform1i = checked<"glUniform1i", "nn", [](lua_State* L) { gl.Uniform1i(i(L, 1), i(L, 2)); }>;
+constexpr lua_CFunction uniform2f =
+    checked<"glUniform2f", "nnn", [](lua_State* L) { gl.Uniform2f(i(L, 1), f(L, 2), f(L, 3)); }>;
+constexpr lua_CFunction uniform2i =
+    checked<"glUniform2i", "nnn", [](lua_State* L) { gl.Uniform2i(i(L, 1), i(L, 2), i(L, 3)); }>;
+constexpr lua_CFunction uniform3f =
+    checked<"glUniform3f", "nnnn", [](lua_State* L) { gl.Uniform3f(i(L, 1), f(L, 2), f(L, 3), f(L, 4)); }>;
+constexpr lua_CFunction uniform3i =
+    checked<"glUniform3i", "nnnn", [](lua_State* L) { gl.Uniform3i(i(L, 1), i(L, 2), i(L, 3), i(L, 4)); }>;
+constexpr lua_CFunction uniform4f =
+    checked<"glUniform4f", "nnnnn", [](lua_State* L) { gl.Uniform4f(i(L, 1), f(L, 2), f(L, 3), f(L, 4), f(L, 5)); }>;
+constexpr lua_CFunction uniform4i =
+    checked<"glUniform4i", "nnnnn", [](lua_State* L) { gl.Uniform4i(i(L, 1), i(L, 2), i(L, 3), i(L, 4), i(L, 5)); }>;
+constexpr lua_CFunction useProgram = checked<"glUseProgram", "n", [](lua_State* L) { gl.UseProgram(u(L, 1)); }>;
+constexpr lua_CFunction validateProgram =
+    checked<"glValidateProgram", "n", [](lua_State* L) { gl.ValidateProgram(u(L, 1)); }>;
+constexpr lua_CFunction vertexAttrib1f =
+    checked<"glVertexAttrib1f", "nn", [](lua_State* L) { gl.VertexAttrib1f(u(L, 1), f(L, 2)); }>;
+constexpr lua_CFunction vertexAttrib2f =
+    checked<"glVertexAttrib2f", "nnn", [](lua_State* L) { gl.VertexAttrib2f(u(L, 1), f(L, 2), f(L, 3)); }>;
+constexpr lua_CFunction vertexAttrib3f =
+    checked<"glVertexAttrib3f", "nnnn", [](lua_State* L) { gl.VertexAttrib3f(u(L, 1), f(L, 2), f(L, 3), f(L, 4)); }>;
+constexpr lua_CFunction vertexAttrib4f = checked<"glVertexAttrib4f", "nnnnn", [](lua_State* L) {
+    gl.VertexAttrib4f(u(L, 1), f(L, 2), f(L, 3), f(L, 4), f(L, 5));
+}>;
+constexpr lua_CFunction viewport =
+    checked<"glViewport", "nnnn", [](lua_State* L) { gl.Viewport(i(L, 1), i(L, 2), i(L, 3), i(L, 4)); }>;
 
 // ---- entries that do more ----------------------------------------------------------
 
@@ -309,12 +380,8 @@ int bufferSubData(lua_State* L)
     return 0;
 }
 
-int checkFramebufferStatus(lua_State* L)
-{
-    luaCheckArguments(L, 1, "n", "glCheckFramebufferStatus");
-    lua_pushnumber(L, gl.CheckFramebufferStatus(u(L, 1)));
-    return 1;
-}
+constexpr lua_CFunction checkFramebufferStatus =
+    checked<"glCheckFramebufferStatus", "n", [](lua_State* L) { return gl.CheckFramebufferStatus(u(L, 1)); }>;
 
 // The image data as 32-bit floats, at least imageSize bytes of them.
 std::vector<GLfloat> compressedData(lua_State* L, const char* function, int sizeIndex, int nIndex)
@@ -344,95 +411,31 @@ int compressedTexSubImage2D(lua_State* L)
     return 0;
 }
 
-int createProgram(lua_State* L)
-{
-    luaCheckArguments(L, 1, "", "glCreateProgram");
-    lua_pushnumber(L, gl.CreateProgram());
-    return 1;
-}
+constexpr lua_CFunction createProgram = checked<"glCreateProgram", "", [](lua_State*) { return gl.CreateProgram(); }>;
+constexpr lua_CFunction createShader =
+    checked<"glCreateShader", "n", [](lua_State* L) { return gl.CreateShader(u(L, 1)); }>;
+// (The framebuffer and renderbuffer forms take one argument, unused.)
+constexpr lua_CFunction createBuffer =
+    checked<"glGenBuffers", "", [](lua_State*) { return generateOne<&GLApi::GenBuffers>(); }>;
+constexpr lua_CFunction createFramebuffer =
+    checked<"glGenFramebuffers", "n", [](lua_State*) { return generateOne<&GLApi::GenFramebuffers>(); }>;
+constexpr lua_CFunction createRenderbuffer =
+    checked<"glGenRenderbuffers", "n", [](lua_State*) { return generateOne<&GLApi::GenRenderbuffers>(); }>;
+constexpr lua_CFunction createTexture =
+    checked<"glGenTextures", "", [](lua_State*) { return generateOne<&GLApi::GenTextures>(); }>;
+constexpr lua_CFunction deleteBuffer =
+    checked<"glDeleteBuffers", "n", [](lua_State* L) { deleteOne<&GLApi::DeleteBuffers>(u(L, 1)); }>;
+constexpr lua_CFunction deleteFramebuffer =
+    checked<"glDeleteFramebuffers", "n", [](lua_State* L) { deleteOne<&GLApi::DeleteFramebuffers>(u(L, 1)); }>;
+constexpr lua_CFunction deleteRenderbuffer =
+    checked<"glDeleteRenderbuffers", "n", [](lua_State* L) { deleteOne<&GLApi::DeleteRenderbuffers>(u(L, 1)); }>;
+constexpr lua_CFunction deleteTexture =
+    checked<"glDeleteTextures", "n", [](lua_State* L) { deleteOne<&GLApi::DeleteTextures>(u(L, 1)); }>;
 
-int createShader(lua_State* L)
-{
-    luaCheckArguments(L, 1, "n", "glCreateShader");
-    lua_pushnumber(L, gl.CreateShader(u(L, 1)));
-    return 1;
-}
-
-int createBuffer(lua_State* L)
-{
-    luaCheckArguments(L, 1, "", "glGenBuffers");
-    GLuint name = 0;
-    gl.GenBuffers(1, &name);
-    lua_pushnumber(L, name);
-    return 1;
-}
-
-int createFramebuffer(lua_State* L)
-{
-    luaCheckArguments(L, 1, "n", "glGenFramebuffers");
-    GLuint name = 0;
-    gl.GenFramebuffers(1, &name);
-    lua_pushnumber(L, name);
-    return 1;
-}
-
-int createRenderbuffer(lua_State* L)
-{
-    luaCheckArguments(L, 1, "n", "glGenRenderbuffers");
-    GLuint name = 0;
-    gl.GenRenderbuffers(1, &name);
-    lua_pushnumber(L, name);
-    return 1;
-}
-
-int createTexture(lua_State* L)
-{
-    luaCheckArguments(L, 1, "", "glGenTextures");
-    GLuint name = 0;
-    gl.GenTextures(1, &name);
-    lua_pushnumber(L, name);
-    return 1;
-}
-
-int deleteBuffer(lua_State* L)
-{
-    luaCheckArguments(L, 1, "n", "glDeleteBuffers");
-    const GLuint name = u(L, 1);
-    gl.DeleteBuffers(1, &name);
-    return 0;
-}
-
-int deleteFramebuffer(lua_State* L)
-{
-    luaCheckArguments(L, 1, "n", "glDeleteFramebuffers");
-    const GLuint name = u(L, 1);
-    gl.DeleteFramebuffers(1, &name);
-    return 0;
-}
-
-int deleteRenderbuffer(lua_State* L)
-{
-    luaCheckArguments(L, 1, "n", "glDeleteRenderbuffers");
-    const GLuint name = u(L, 1);
-    gl.DeleteRenderbuffers(1, &name);
-    return 0;
-}
-
-int deleteTexture(lua_State* L)
-{
-    luaCheckArguments(L, 1, "n", "glDeleteTextures");
-    const GLuint name = u(L, 1);
-    gl.DeleteTextures(1, &name);
-    return 0;
-}
-
-int drawArrays(lua_State* L)
-{
-    luaCheckArguments(L, 1, "nnn", "glDrawArrays");
+constexpr lua_CFunction drawArrays = checked<"glDrawArrays", "nnn", [](lua_State* L) {
     checkAttributeArrays(L, "glDrawArrays");
     gl.DrawArrays(u(L, 1), i(L, 2), i(L, 3));
-    return 0;
-}
+}>;
 
 template <class Index>
 void drawIndices(lua_State* L, GLenum mode, GLint indexCount, GLenum type, int64_t n)
@@ -523,19 +526,10 @@ int getAttachedShaders(lua_State* L)
     return 1;
 }
 
-int getAttribLocation(lua_State* L)
-{
-    luaCheckArguments(L, 1, "ns", "glGetAttribLocation");
-    lua_pushnumber(L, gl.GetAttribLocation(u(L, 1), str(L, 2).c_str()));
-    return 1;
-}
-
-int getError(lua_State* L)
-{
-    luaCheckArguments(L, 1, "", "glGetError");
-    lua_pushnumber(L, gl.GetError());
-    return 1;
-}
+constexpr lua_CFunction getAttribLocation = checked<"glGetAttribLocation", "ns", [](lua_State* L) {
+    return gl.GetAttribLocation(u(L, 1), str(L, 2).c_str());
+}>;
+constexpr lua_CFunction getError = checked<"glGetError", "", [](lua_State*) { return gl.GetError(); }>;
 
 // Text of an info log or a shader source whose length GL reports first.
 enum class TextKind { ProgramLog, ShaderLog, ShaderSource };
@@ -571,39 +565,18 @@ int getText(lua_State* L)
     return 1;
 }
 
-int getProgramParameter(lua_State* L)
-{
-    luaCheckArguments(L, 1, "nn", "glGetProgramiv");
-    GLint value = 0;
-    gl.GetProgramiv(u(L, 1), u(L, 2), &value);
-    lua_pushnumber(L, value);
-    return 1;
-}
-
-int getShaderParameter(lua_State* L)
-{
-    luaCheckArguments(L, 1, "nn", "glGetShaderiv");
-    GLint value = 0;
-    gl.GetShaderiv(u(L, 1), u(L, 2), &value);
-    lua_pushnumber(L, value);
-    return 1;
-}
-
-int getTexParameter(lua_State* L)
-{
-    luaCheckArguments(L, 1, "nn", "glGetTexParameterfv");
+constexpr lua_CFunction getProgramParameter =
+    checked<"glGetProgramiv", "nn", [](lua_State* L) { return getOne<&GLApi::GetProgramiv>(u(L, 1), u(L, 2)); }>;
+constexpr lua_CFunction getShaderParameter =
+    checked<"glGetShaderiv", "nn", [](lua_State* L) { return getOne<&GLApi::GetShaderiv>(u(L, 1), u(L, 2)); }>;
+constexpr lua_CFunction getTexParameter = checked<"glGetTexParameterfv", "nn", [](lua_State* L) {
     GLfloat values[4] = {0, 0, 0, 0};  // room for any parameter's values
     gl.GetTexParameterfv(u(L, 1), u(L, 2), values);
-    lua_pushnumber(L, values[0]);
-    return 1;
-}
-
-int getUniformLocation(lua_State* L)
-{
-    luaCheckArguments(L, 1, "ns", "glGetUniformLocation");
-    lua_pushnumber(L, gl.GetUniformLocation(u(L, 1), str(L, 2).c_str()));
-    return 1;
-}
+    return values[0];
+}>;
+constexpr lua_CFunction getUniformLocation = checked<"glGetUniformLocation", "ns", [](lua_State* L) {
+    return gl.GetUniformLocation(u(L, 1), str(L, 2).c_str());
+}>;
 
 // The type of the program's active uniform at `location` (an array's
 // elements included); 0 when no active uniform lies there.
@@ -691,23 +664,20 @@ int getUniform(lua_State* L)
     return 1;
 }
 
-#define KITE_GL_IS(lname, glname, call)             \
-    int lname(lua_State* L)                          \
-    {                                                \
-        luaCheckArguments(L, 1, "n", glname);        \
-        lua_pushboolean(L, call(u(L, 1)) != GL_FALSE); \
-        return 1;                                    \
-    }
-
-KITE_GL_IS(isBuffer, "glIsBuffer", gl.IsBuffer)
-KITE_GL_IS(isEnabled, "glIsEnabled", gl.IsEnabled)
-KITE_GL_IS(isFramebuffer, "glIsFramebuffer", gl.IsFramebuffer)
-KITE_GL_IS(isProgram, "glIsProgram", gl.IsProgram)
-KITE_GL_IS(isRenderbuffer, "glIsRenderbuffer", gl.IsRenderbuffer)
-KITE_GL_IS(isShader, "glIsShader", gl.IsShader)
-KITE_GL_IS(isTexture, "glIsTexture", gl.IsTexture)
-
-#undef KITE_GL_IS
+constexpr lua_CFunction isBuffer =
+    checked<"glIsBuffer", "n", [](lua_State* L) { return gl.IsBuffer(u(L, 1)) != GL_FALSE; }>;
+constexpr lua_CFunction isEnabled =
+    checked<"glIsEnabled", "n", [](lua_State* L) { return gl.IsEnabled(u(L, 1)) != GL_FALSE; }>;
+constexpr lua_CFunction isFramebuffer =
+    checked<"glIsFramebuffer", "n", [](lua_State* L) { return gl.IsFramebuffer(u(L, 1)) != GL_FALSE; }>;
+constexpr lua_CFunction isProgram =
+    checked<"glIsProgram", "n", [](lua_State* L) { return gl.IsProgram(u(L, 1)) != GL_FALSE; }>;
+constexpr lua_CFunction isRenderbuffer =
+    checked<"glIsRenderbuffer", "n", [](lua_State* L) { return gl.IsRenderbuffer(u(L, 1)) != GL_FALSE; }>;
+constexpr lua_CFunction isShader =
+    checked<"glIsShader", "n", [](lua_State* L) { return gl.IsShader(u(L, 1)) != GL_FALSE; }>;
+constexpr lua_CFunction isTexture =
+    checked<"glIsTexture", "n", [](lua_State* L) { return gl.IsTexture(u(L, 1)) != GL_FALSE; }>;
 
 int readPixels(lua_State* L)
 {
@@ -725,21 +695,13 @@ int readPixels(lua_State* L)
     return 1;
 }
 
-int sampleCoverage(lua_State* L)
-{
-    luaCheckArguments(L, 1, "nn", "glSampleCoverage");
-    gl.SampleCoverage(f(L, 1), bn(L, 2));
-    return 0;
-}
-
-int shaderSource(lua_State* L)
-{
-    luaCheckArguments(L, 1, "ns", "glShaderSource");
+constexpr lua_CFunction sampleCoverage =
+    checked<"glSampleCoverage", "nn", [](lua_State* L) { gl.SampleCoverage(f(L, 1), bn(L, 2)); }>;
+constexpr lua_CFunction shaderSource = checked<"glShaderSource", "ns", [](lua_State* L) {
     const std::string source = str(L, 2);
     const GLchar* text = source.c_str();
     gl.ShaderSource(u(L, 1), 1, &text, nullptr);
-    return 0;
-}
+}>;
 
 int texImage2D(lua_State* L)
 {
@@ -866,12 +828,8 @@ int vertexAttribPointer(lua_State* L)
     return 0;
 }
 
-int enableVertexAttribs(lua_State* L)
-{
-    luaCheckArguments(L, 1, "n", "glEnableVertexAttribs");
-    GL::enableVertexAttribs(u(L, 1));
-    return 0;
-}
+constexpr lua_CFunction enableVertexAttribs =
+    checked<"glEnableVertexAttribs", "n", [](lua_State* L) { GL::enableVertexAttribs(u(L, 1)); }>;
 
 // Every entry but glEnableVertexAttribs (which goes through the cache) may
 // change GL state behind the cache.

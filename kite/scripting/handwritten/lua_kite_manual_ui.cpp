@@ -9,10 +9,12 @@
 // never pushed to Lua; the handler registry drops its function when it dies.
 
 #include "kite/scripting/handwritten/lua_kite_manual_core.h"
+#include "kite/scripting/handwritten/lua_kite_studio_event_listener.h"
 
 #include "kite/foundation/KTDictionary.h"
 #include "kite/foundation/Log.h"
 #include "kite/scripting/handwritten/lua_kite_script_events.h"
+#include "kite/scripting/handwritten/lua_kite_studio_event_listener.h"
 #include "kite/scripting/host/LuaClassBinding.h"
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
 #include "kite/scripting/host/lbind.h"
@@ -23,53 +25,10 @@
 
 namespace kite {
 
-// The engine object behind one listener entry: the widgets call its
-// dispatchWidgetEvent as their selector.
-class LuaKiteStudioEventListener : public Ref {
-public:
-    static LuaKiteStudioEventListener* create()
-    {
-        auto* listener = new LuaKiteStudioEventListener();
-        listener->autorelease();
-        return listener;
-    }
-
-    void dispatchWidgetEvent(Ref* sender, int eventType)
-    {
-        // The Lua function may register a new listener on the widget, which
-        // releases this one.
-        RetainScope keep(this);
-        if (ScriptHandlerMgr::getInstance()->getObjectHandler(this, ScriptHandlerMgr::HandlerType::STUDIO_EVENT_LISTENER) ==
-            0) {
-            return;
-        }
-        sendWidgetEvent(this, sender, eventType);
-    }
-
-    // The selectors of the touch, check-box and slider listeners.
-    void dispatchTouchEvent(Ref* sender, ui::Widget::TouchEventType type)
-    {
-        dispatchWidgetEvent(sender, static_cast<int>(type));
-    }
-    void dispatchCheckBoxEvent(Ref* sender, ui::CheckBox::EventType type)
-    {
-        dispatchWidgetEvent(sender, static_cast<int>(type));
-    }
-    void dispatchSliderEvent(Ref* sender, ui::Slider::EventType type)
-    {
-        dispatchWidgetEvent(sender, static_cast<int>(type));
-    }
-};
-
-namespace {
-
-using WidgetS = LuaBind<ui::Widget, "ktui.Widget">;
-using LayoutParameterS = LuaBind<ui::LayoutParameter, "ktui.LayoutParameter">;
-
 // The dictionary that keeps a widget's listener objects, made on first use.
 // A user object that a script set to something else is left alone: the
 // entry then installs nothing.
-__Dictionary* listenerDictionary(Node* widget, const char* entry)
+static __Dictionary* listenerDictionary(Node* widget, const char* entry)
 {
     Ref* userObject = widget->getUserObject();
     if (userObject == nullptr) {
@@ -87,7 +46,8 @@ __Dictionary* listenerDictionary(Node* widget, const char* entry)
 // Steps shared by every listener entry: a new listener object holding the
 // function at index 2 as its handler, kept under `key` in the widget's
 // dictionary. Null when it cannot be kept.
-LuaKiteStudioEventListener* newListener(lua_State* L, ui::Widget* widget, const char* key, const char* entry)
+LuaKiteStudioEventListener* newStudioEventListener(lua_State* L, ui::Widget* widget, const char* key,
+                                                   const char* entry)
 {
     LuaKiteStudioEventListener* listener = LuaKiteStudioEventListener::create();
     if (listener == nullptr) {
@@ -105,6 +65,11 @@ LuaKiteStudioEventListener* newListener(lua_State* L, ui::Widget* widget, const 
     return listener;
 }
 
+namespace {
+
+using WidgetS = LuaBind<ui::Widget, "ktui.Widget">;
+using LayoutParameterS = LuaBind<ui::LayoutParameter, "ktui.LayoutParameter">;
+
 // addTouchEventListener(function)
 int widgetAddTouchEventListener(lua_State* L)
 {
@@ -112,7 +77,8 @@ int widgetAddTouchEventListener(lua_State* L)
     if (widget == nullptr || lua_gettop(L) - 1 != 1) {
         return 0;
     }
-    if (LuaKiteStudioEventListener* listener = newListener(L, widget, "widgetTouchEvent", "addTouchEventListener")) {
+    if (LuaKiteStudioEventListener* listener =
+            newStudioEventListener(L, widget, "widgetTouchEvent", "addTouchEventListener")) {
         widget->addTouchEventListener(
             listener, static_cast<ui::Widget::TouchEventSelector>(&LuaKiteStudioEventListener::dispatchTouchEvent));
     }
@@ -166,7 +132,7 @@ int checkBoxAddEventListener(lua_State* L)
         return 0;
     }
     if (LuaKiteStudioEventListener* listener =
-            newListener(L, box, "checkBoxEventListener", "addEventListenerCheckBox")) {
+            newStudioEventListener(L, box, "checkBoxEventListener", "addEventListenerCheckBox")) {
         box->addEventListenerCheckBox(listener, static_cast<ui::CheckBox::SEL_SelectedStateEvent>(
                                                     &LuaKiteStudioEventListener::dispatchCheckBoxEvent));
     }
@@ -180,7 +146,8 @@ int sliderAddEventListener(lua_State* L)
     if (slider == nullptr || lua_gettop(L) - 1 != 1) {
         return 0;
     }
-    if (LuaKiteStudioEventListener* listener = newListener(L, slider, "sliderEventListener", "addEventListenerSlider")) {
+    if (LuaKiteStudioEventListener* listener =
+            newStudioEventListener(L, slider, "sliderEventListener", "addEventListenerSlider")) {
         slider->addEventListenerSlider(listener, static_cast<ui::Slider::SEL_SlidPercentChangedEvent>(
                                                      &LuaKiteStudioEventListener::dispatchSliderEvent));
     }
@@ -212,6 +179,9 @@ void registerUiManualMethods(lua_State* L)
     luaAddMethods(L, "ktui.LayoutParameter", kLayoutParameterMethods);
     luaAddMethods(L, "ktui.CheckBox", kCheckBoxMethods);
     luaAddMethods(L, "ktui.Slider", kSliderMethods);
+    registerUiPageManualMethods(L);
+    registerUiScrollManualMethods(L);
+    registerUiTextFieldMethods(L);
 }
 
 } // namespace kite

@@ -1,0 +1,419 @@
+#include "kite/widgets/RichText.h"
+
+#include "kite/foundation/FileUtils.h"
+#include "kite/foundation/Log.h"
+#include "kite/scene/Label.h"
+#include "kite/scene/Node.h"
+#include "kite/scene/Sprite.h"
+
+#include <algorithm>
+
+namespace kite::ui {
+
+namespace {
+
+constexpr int kContainerZ = 0;
+constexpr int kContainerTag = -1;
+constexpr int kRendererZ = 1;
+
+// A TrueType label when the font name is an existing file, else a
+// system-font label; null when neither can be made.
+Label* makeLabel(const std::string& text, const std::string& fontName, float fontSize)
+{
+    FileUtils* files = FileUtils::getInstance();
+    if (files != nullptr && files->isFileExist(fontName)) {
+        return Label::createWithTTF(text, fontName, fontSize, Size(0.0f, 0.0f), TextHAlignment::LEFT,
+                                    TextVAlignment::TOP);
+    }
+    return Label::createWithSystemFont(text, fontName, fontSize, Size(0.0f, 0.0f), TextHAlignment::LEFT,
+                                       TextVAlignment::TOP);
+}
+
+// The number of UTF-8 characters: every byte that is not a continuation byte
+// starts one.
+size_t utf8Length(const std::string& text)
+{
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The byte offset where character `count` starts (the size when the text
+// has fewer characters).
+size_t utf8Offset(const std::string& text, size_t count)
+{
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (seen == count) {
+                return i;
+            }
+            ++seen;
+        }
+    }
+    return text.size();
+}
+
+void colour(Node* renderer, const Color3B& color, uint8_t opacity)
+{
+    renderer->setColor(color);
+    renderer->setOpacity(opacity);
+}
+
+} // namespace
+
+// ---- elements ----
+
+bool RichElement::init(int tag, const Color3B& color, uint8_t opacity)
+{
+    _tag = tag;
+    _color = color;
+    _opacity = opacity;
+    return true;
+}
+
+RichElementText* RichElementText::create(int tag, const Color3B& color, uint8_t opacity, const std::string& text,
+                                         const std::string& fontName, float fontSize)
+{
+    auto* element = new RichElementText();
+    if (element->init(tag, color, opacity, text, fontName, fontSize)) {
+        element->autorelease();
+        return element;
+    }
+    element->release();
+    return nullptr;
+}
+
+bool RichElementText::init(int tag, const Color3B& color, uint8_t opacity, const std::string& text,
+                           const std::string& fontName, float fontSize)
+{
+    if (!RichElement::init(tag, color, opacity)) {
+        return false;
+    }
+    _text = text;
+    _fontName = fontName;
+    _fontSize = fontSize;
+    return true;
+}
+
+RichElementImage* RichElementImage::create(int tag, const Color3B& color, uint8_t opacity,
+                                           const std::string& filePath)
+{
+    auto* element = new RichElementImage();
+    if (element->init(tag, color, opacity, filePath)) {
+        element->autorelease();
+        return element;
+    }
+    element->release();
+    return nullptr;
+}
+
+bool RichElementImage::init(int tag, const Color3B& color, uint8_t opacity, const std::string& filePath)
+{
+    if (!RichElement::init(tag, color, opacity)) {
+        return false;
+    }
+    _filePath = filePath;
+    return true;
+}
+
+RichElementCustomNode* RichElementCustomNode::create(int tag, const Color3B& color, uint8_t opacity,
+                                                     Node* customNode)
+{
+    auto* element = new RichElementCustomNode();
+    if (element->init(tag, color, opacity, customNode)) {
+        element->autorelease();
+        return element;
+    }
+    element->release();
+    return nullptr;
+}
+
+RichElementCustomNode::~RichElementCustomNode()
+{
+    if (_customNode != nullptr) {
+        _customNode->release();
+    }
+}
+
+bool RichElementCustomNode::init(int tag, const Color3B& color, uint8_t opacity, Node* customNode)
+{
+    if (!RichElement::init(tag, color, opacity)) {
+        return false;
+    }
+    if (customNode != nullptr) {
+        customNode->retain();
+    }
+    if (_customNode != nullptr) {
+        _customNode->release();
+    }
+    _customNode = customNode;
+    return true;
+}
+
+// ---- rich text ----
+
+RichText::RichText() = default;
+
+RichText::~RichText() = default;
+
+RichText* RichText::create()
+{
+    auto* text = new RichText();
+    if (text->init()) {
+        text->autorelease();
+        return text;
+    }
+    text->release();
+    return nullptr;
+}
+
+void RichText::initRenderer()
+{
+    _elementRenderersContainer = Node::create();
+    _elementRenderersContainer->setAnchorPoint(Vec2(0.5f, 0.5f));
+    addProtectedChild(_elementRenderersContainer, kContainerZ, kContainerTag);
+}
+
+void RichText::insertElement(RichElement* element, int index)
+{
+    if (element == nullptr || index < 0 || index > _richElements.size()) {
+        cpp_log("error", "RichText::insertElement: %s at index %d (%zd elements)\n",
+                element != nullptr ? "element" : "null element", index, _richElements.size());
+        return;
+    }
+    _richElements.insert(index, element);
+    _formatTextDirty = true;
+}
+
+void RichText::pushBackElement(RichElement* element)
+{
+    if (element == nullptr) {
+        cpp_log("error", "RichText::pushBackElement: null element\n");
+        return;
+    }
+    _richElements.pushBack(element);
+    _formatTextDirty = true;
+}
+
+void RichText::removeElement(int index)
+{
+    if (index < 0 || index >= _richElements.size()) {
+        cpp_log("error", "RichText::removeElement: index %d out of range (%zd elements)\n", index,
+                _richElements.size());
+        return;
+    }
+    _richElements.erase(index);
+    _formatTextDirty = true;
+}
+
+void RichText::removeElement(RichElement* element)
+{
+    _richElements.eraseObject(element);
+    _formatTextDirty = true;
+}
+
+void RichText::ignoreContentAdaptWithSize(bool ignore)
+{
+    if (_ignoreSize == ignore) {
+        return;
+    }
+    _formatTextDirty = true;
+    Widget::ignoreContentAdaptWithSize(ignore);
+}
+
+void RichText::setAnchorPoint(const Vec2& point)
+{
+    Widget::setAnchorPoint(point);
+    _elementRenderersContainer->setAnchorPoint(point);
+}
+
+const Size& RichText::getVirtualRendererSize() const
+{
+    return _elementRenderersContainer->getContentSize();
+}
+
+void RichText::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated)
+{
+    if (!_enabled) {
+        return;
+    }
+    formatText();
+    Widget::visit(renderer, parentTransform, parentTransformUpdated);
+}
+
+void RichText::addNewLine()
+{
+    _leftSpaceWidth = _customSize.width;
+    _elementRenders.emplace_back();
+}
+
+void RichText::pushToContainer(Node* renderer)
+{
+    if (_elementRenders.empty()) {
+        return;
+    }
+    _elementRenders.back().pushBack(renderer);
+}
+
+void RichText::formatText()
+{
+    if (!_formatTextDirty) {
+        return;
+    }
+    _elementRenderersContainer->removeAllChildren();
+    _elementRenders.clear();
+    addNewLine();
+    if (_ignoreSize) {
+        for (RichElement* element : _richElements) {
+            Node* renderer = nullptr;
+            switch (element->getType()) {
+            case RichElement::Type::CUSTOM:
+                renderer = static_cast<RichElementCustomNode*>(element)->getCustomNode();
+                break;
+            case RichElement::Type::IMAGE:
+                renderer = Sprite::create(static_cast<RichElementImage*>(element)->getFilePath());
+                break;
+            case RichElement::Type::TEXT: {
+                auto* text = static_cast<RichElementText*>(element);
+                renderer = makeLabel(text->getText(), text->getFontName(), text->getFontSize());
+                break;
+            }
+            }
+            if (renderer == nullptr) {
+                continue;
+            }
+            colour(renderer, element->getColor(), element->getOpacity());
+            pushToContainer(renderer);
+        }
+    } else {
+        for (RichElement* element : _richElements) {
+            switch (element->getType()) {
+            case RichElement::Type::CUSTOM:
+                if (Node* node = static_cast<RichElementCustomNode*>(element)->getCustomNode()) {
+                    handleCustomRenderer(node);
+                }
+                break;
+            case RichElement::Type::IMAGE:
+                if (Sprite* sprite = Sprite::create(static_cast<RichElementImage*>(element)->getFilePath())) {
+                    handleCustomRenderer(sprite);
+                }
+                break;
+            case RichElement::Type::TEXT: {
+                auto* text = static_cast<RichElementText*>(element);
+                handleTextRenderer(text->getText(), text->getFontName(), text->getFontSize(), text->getColor(),
+                                   text->getOpacity());
+                break;
+            }
+            }
+        }
+    }
+    formatRenderers();
+    _formatTextDirty = false;
+}
+
+void RichText::handleTextRenderer(const std::string& text, const std::string& fontName, float fontSize,
+                                  const Color3B& color, uint8_t opacity)
+{
+    // The run is split line by line: each pass places the head that fits
+    // (by the proportion of the run's width that overflows) and carries the
+    // rest to a new line.
+    std::string rest = text;
+    while (true) {
+        Label* label = makeLabel(rest, fontName, fontSize);
+        if (label == nullptr) {
+            return;
+        }
+        const float width = label->getContentSize().width;
+        _leftSpaceWidth -= width;
+        // A run without width has nothing to split: on a fresh line it stays.
+        if (_leftSpaceWidth >= 0.0f || (!(width > 0.0f) && _elementRenders.back().empty())) {
+            colour(label, color, opacity);
+            pushToContainer(label);
+            return;
+        }
+        const float overstep = -_leftSpaceWidth / width;
+        const size_t count = utf8Length(rest);
+        const float head = static_cast<float>(count) * (1.0f - overstep);
+        // (A run without width oversteps without end: no head.)
+        size_t headLength = head > 0.0f ? static_cast<size_t>(head) : 0;
+        // A first character wider than a whole empty line would give an
+        // empty head on every new line: it is placed alone instead.
+        if (headLength == 0 && _elementRenders.back().empty()) {
+            headLength = 1;
+        }
+        const size_t cut = utf8Offset(rest, headLength);
+        if (headLength > 0) {
+            if (Label* headLabel = makeLabel(rest.substr(0, cut), fontName, fontSize)) {
+                colour(headLabel, color, opacity);
+                pushToContainer(headLabel);
+            }
+        }
+        rest.erase(0, cut);
+        addNewLine();
+    }
+}
+
+void RichText::handleCustomRenderer(Node* renderer)
+{
+    const float width = renderer->getContentSize().width;
+    _leftSpaceWidth -= width;
+    if (_leftSpaceWidth < 0.0f) {
+        addNewLine();
+        pushToContainer(renderer);
+        _leftSpaceWidth -= width;
+    } else {
+        pushToContainer(renderer);
+    }
+}
+
+void RichText::formatRenderers()
+{
+    if (_ignoreSize) {
+        float width = 0.0f;
+        float height = 0.0f;
+        const Vector<Node*>& line = _elementRenders.front();
+        for (ssize_t i = 0; i < line.size(); ++i) {
+            Node* renderer = line.at(i);
+            renderer->setAnchorPoint(Vec2(0.0f, 0.0f));
+            renderer->setPosition(width, 0.0f);
+            _elementRenderersContainer->addChild(renderer, kRendererZ, static_cast<int>(i));
+            const Size& size = renderer->getContentSize();
+            width += size.width;
+            height = std::max(height, size.height);
+        }
+        _elementRenderersContainer->setContentSize(Size(width, height));
+    } else {
+        std::vector<float> lineHeights;
+        lineHeights.reserve(_elementRenders.size());
+        for (const Vector<Node*>& line : _elementRenders) {
+            float height = 0.0f;
+            for (Node* renderer : line) {
+                height = std::max(height, renderer->getContentSize().height);
+            }
+            lineHeights.push_back(height);
+        }
+        float y = _customSize.height;
+        for (size_t j = 0; j < _elementRenders.size(); ++j) {
+            const Vector<Node*>& line = _elementRenders[j];
+            y -= _verticalSpace + lineHeights[j];
+            float x = 0.0f;
+            for (ssize_t i = 0; i < line.size(); ++i) {
+                Node* renderer = line.at(i);
+                renderer->setAnchorPoint(Vec2(0.0f, 0.0f));
+                renderer->setPosition(x, y);
+                _elementRenderersContainer->addChild(renderer, kRendererZ, static_cast<int>(10 * j + i));
+                x += renderer->getContentSize().width;
+            }
+        }
+        _elementRenderersContainer->setContentSize(_size);
+    }
+    _elementRenders.clear();
+
+    const Size size = _ignoreSize ? _elementRenderersContainer->getContentSize() : _customSize;
+    updateContentSizeWithTextureSize(size);
+    const Size& content = _elementRenderersContainer->getContentSize();
+    _elementRenderersContainer->setPosition(content.width * _anchorPoint.x, content.height * _anchorPoint.y);
+}
+
+} // namespace kite::ui

@@ -1,0 +1,236 @@
+// Rich text on the headless view: lines wrapped by exact widths (a monospaced
+// TrueType face whose advance is a whole number of points: 10 at size 16, 15
+// at size 25), line heights and the vertical space from nodes of known size,
+// the one-line mode, colours read back as pixels, and the lazy layout.
+
+#include "kite/scene/Label.h"
+#include "kite/scene/Sprite.h"
+#include "kite/widgets/RichText.h"
+#include "widgets/leaf_widget_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace kite;
+using namespace kite::ui;
+
+namespace {
+
+const char* const kMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+const Color3B kWhite3(255, 255, 255);
+
+class RichTextTest : public test::LeafWidgetTest {
+public:
+    // A plain node of that size, named for the layout description.
+    Node* box(const std::string& name, float w, float h)
+    {
+        Node* node = Node::create();
+        names[node] = name;
+        node->setContentSize(Size(w, h));
+        return node;
+    }
+
+    static RichElementText* text(const std::string& s, float size = 16.0f, const Color3B& c = kWhite3)
+    {
+        return RichElementText::create(0, c, 255, s, kMono, size);
+    }
+
+    static RichElementCustomNode* custom(Node* node) { return RichElementCustomNode::create(0, kWhite3, 255, node); }
+
+    // A wrapping rich text of that custom size.
+    static RichText* wrapping(float w, float h)
+    {
+        RichText* rt = RichText::create();
+        rt->ignoreContentAdaptWithSize(false);
+        rt->setSize(Size(w, h));
+        return rt;
+    }
+
+    // Every renderer in the order it was placed: the label's text (in
+    // quotes) or the node's name, its position and its tag.
+    std::vector<std::string> layout(RichText* rt)
+    {
+        std::vector<std::string> out;
+        for (Node* child : rt->getElementRenderersContainer()->getChildren()) {
+            std::string what;
+            if (auto* label = dynamic_cast<Label*>(child)) {
+                what = "'" + label->getString() + "'";
+            } else if (dynamic_cast<Sprite*>(child) != nullptr) {
+                what = "sprite";
+            } else {
+                what = names[child];
+            }
+            char where[64];
+            snprintf(where, sizeof where, " %g,%g #%d", child->getPositionX(), child->getPositionY(), child->getTag());
+            out.push_back(what + where);
+        }
+        return out;
+    }
+
+    std::map<Node*, std::string> names;
+};
+
+std::string str(const Size& s) { return std::to_string(int(s.width)) + "x" + std::to_string(int(s.height)); }
+std::string str(const Vec2& v) { return std::to_string(v.x) + "," + std::to_string(v.y); }
+
+using Lines = std::vector<std::string>;
+
+TEST_F(RichTextTest, RunsSplitWhereTheyOverflowTheLine)
+{
+    struct Case {
+        const char* name;
+        float width;
+        std::vector<RichElement*> elements;
+        Lines expected;
+    };
+    // Every case has a custom height of 100: a line of size-16 text is 19
+    // high, of size-25 text 29.
+    const Case cases[] = {
+        // 100 points left, ten characters of 15: 10 x (1 - 50/150) = 6.67,
+        // so six stay and four go to the next line.
+        {"proportional head", 100, {text("abcdefghij", 25)}, {"'abcdef' 0,71 #0", "'ghij' 0,42 #10"}},
+        // Two-byte characters are split between characters.
+        {"multi-byte", 100, {text("\xc3\xa9\xc3\xa0\xc3\xa9\xc3\xa0\xc3\xa9\xc3\xa0\xc3\xa9\xc3\xa0\xc3\xa9\xc3\xa0", 25)},
+         {"'\xc3\xa9\xc3\xa0\xc3\xa9\xc3\xa0\xc3\xa9\xc3\xa0' 0,71 #0", "'\xc3\xa9\xc3\xa0\xc3\xa9\xc3\xa0' 0,42 #10"}},
+        // A run after a node uses what the node left: 10 x (1 - 60/100) is
+        // 3.9999998 in single precision, so three characters.
+        {"after a node", 100, {custom(box("n60", 60, 10)), text("abcdefghij")},
+         {"n60 0,81 #0", "'abc' 60,81 #1", "'defghij' 0,62 #10"}},
+        // Runs that fit share the line.
+        {"fits", 100, {text("abcde"), text("fghij")}, {"'abcde' 0,81 #0", "'fghij' 50,81 #1"}},
+        // A first character wider than a whole line goes alone on each line
+        // (the layout ends); the empty rest is the last, empty line.
+        {"character wider than the line", 10, {text("abc", 25)},
+         {"'a' 0,71 #0", "'b' 0,42 #10", "'c' 0,13 #20", "'' 0,13 #30"}},
+        // An empty run after a node wider than the line starts a line of
+        // its own (0 high).
+        {"empty run after an overflow", 100, {custom(box("wide", 150, 10)), text("")},
+         {"wide 0,90 #10", "'' 0,90 #20"}},
+    };
+    for (const Case& c : cases) {
+        RichText* rt = wrapping(c.width, 100);
+        for (RichElement* e : c.elements) {
+            rt->pushBackElement(e);
+        }
+        rt->formatText();
+        EXPECT_EQ(layout(rt), c.expected) << c.name;
+        EXPECT_EQ(rt->getContentSize().width, c.width) << c.name;
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(RichTextTest, LinesStackDownFromTheTopWithTheVerticalSpace)
+{
+    RichText* rt = wrapping(100, 100);
+    rt->setVerticalSpace(5);
+    // A node wider than a line leaves the line before it as it was (here
+    // empty, 0 high) and sits alone; the next node that does not fit starts
+    // another line.
+    rt->pushBackElement(custom(box("wide", 150, 10)));
+    rt->pushBackElement(custom(box("a", 80, 20)));
+    rt->pushBackElement(custom(box("b", 50, 30)));
+    rt->pushBackElement(custom(box("c", 40, 5)));
+    rt->formatText();
+    // Heights 0, 10, 20, 30: y = 100 - 5, 95 - 15, 80 - 25, 55 - 35.
+    EXPECT_EQ(layout(rt), (Lines{"wide 0,80 #10", "a 0,55 #20", "b 0,20 #30", "c 50,20 #31"}));
+    EXPECT_EQ(rt->getElementRenderersContainer()->getContentSize().height, 100);
+
+    // The vertical space alone does not lay out again; the next element
+    // change does.
+    rt->setVerticalSpace(0);
+    rt->formatText();
+    EXPECT_EQ(layout(rt)[0], "wide 0,80 #10");
+    rt->removeElement(3);
+    rt->formatText();
+    EXPECT_EQ(layout(rt), (Lines{"wide 0,90 #10", "a 0,70 #20", "b 0,40 #30"}));
+}
+
+TEST_F(RichTextTest, OneLineModeTakesTheNaturalSize)
+{
+    RichText* rt = RichText::create();
+    rt->pushBackElement(text("abc"));
+    rt->pushBackElement(custom(box("n", 7, 40)));
+    rt->pushBackElement(RichElementImage::create(0, kWhite3, 255, "ball.png"));
+    rt->pushBackElement(text("de"));
+    rt->formatText();
+    EXPECT_EQ(layout(rt), (Lines{"'abc' 0,0 #0", "n 30,0 #1", "sprite 37,0 #2", "'de' 47,0 #3"}));
+    EXPECT_EQ(str(rt->getContentSize()), "67x40");
+    EXPECT_EQ(str(rt->getVirtualRendererSize()), "67x40");
+    // The container covers the widget's area under the shared anchor point.
+    EXPECT_EQ(str(rt->getElementRenderersContainer()->getPosition()), str(Vec2(33.5f, 20)));
+    rt->setAnchorPoint(Vec2(0, 0));
+    EXPECT_EQ(str(rt->getElementRenderersContainer()->getAnchorPoint()), str(Vec2(0, 0)));
+}
+
+TEST_F(RichTextTest, ColoursOfImagesAndRuns)
+{
+    // A white image under a red element: red on one line, white when wrapping.
+    auto make = [&](bool wrap, float x) {
+        RichText* rt = wrap ? wrapping(100, 30) : RichText::create();
+        rt->pushBackElement(RichElementImage::create(0, Color3B(255, 0, 0), 255, "white.png"));
+        rt->setAnchorPoint(Vec2(0, 0));
+        rt->setPosition(Vec2(x, 100));
+        scene->addChild(rt);
+        return rt;
+    };
+    make(false, 100);
+    make(true, 300);
+    // A text run takes its colour in both modes (two full blocks, 30 x 29).
+    RichText* rt = wrapping(100, 40);
+    rt->pushBackElement(text("\xe2\x96\x88\xe2\x96\x88", 25, Color3B(0, 255, 0)));
+    rt->setAnchorPoint(Vec2(0, 0));
+    rt->setPosition(Vec2(500, 100));
+    scene->addChild(rt);
+    frame();
+    EXPECT_EQ(at(115, 115), test::kRed);
+    EXPECT_EQ(at(315, 115), (std::vector<uint8_t>{255, 255, 255}));
+    // The one line sits at the top of the 40-point area: y 111 to 140.
+    EXPECT_EQ(at(515, 125), test::kGreen);
+    EXPECT_EQ(at(515, 105), test::kBlack);
+}
+
+TEST_F(RichTextTest, ADisabledRichTextIsNeitherLaidOutNorDrawn)
+{
+    RichText* rt = RichText::create();
+    rt->setAnchorPoint(Vec2(0, 0));
+    rt->setPosition(Vec2(100, 100));
+    scene->addChild(rt);
+    rt->setEnabled(false);
+    rt->pushBackElement(RichElementImage::create(0, kWhite3, 255, "red.png"));
+    frame();
+    EXPECT_TRUE(rt->getElementRenderersContainer()->getChildren().empty());
+    EXPECT_EQ(at(110, 110), test::kBlack);
+    rt->setEnabled(true);
+    frame();
+    EXPECT_EQ(rt->getElementRenderersContainer()->getChildrenCount(), 1);
+    EXPECT_EQ(at(110, 110), test::kRed);
+}
+
+TEST_F(RichTextTest, ElementsAreKeptInOrderAndBadIndicesRefused)
+{
+    RichText* rt = RichText::create();
+    RichElementText* a = text("a");
+    RichElementText* b = text("b");
+    RichElementText* c = text("c");
+    rt->pushBackElement(a);
+    rt->pushBackElement(c);
+    rt->insertElement(b, 1);
+    rt->insertElement(text("x"), 4);
+    rt->insertElement(text("x"), -1);
+    rt->removeElement(3);
+    rt->pushBackElement(nullptr);
+    EXPECT_EQ(errors().size(), 4u);
+    EXPECT_EQ(rt->getElements().size(), 3);
+    rt->formatText();
+    EXPECT_EQ(layout(rt), (Lines{"'a' 0,0 #0", "'b' 10,0 #1", "'c' 20,0 #2"}));
+    rt->removeElement(a);
+    rt->removeElement(0);
+    rt->formatText();
+    EXPECT_EQ(layout(rt), (Lines{"'c' 0,0 #0"}));
+
+}
+
+} // namespace
