@@ -18,8 +18,12 @@
 #include "kite/widgets/CheckBox.h"
 #include "kite/widgets/ImageView.h"
 #include "kite/widgets/Layout.h"
+#include "kite/widgets/ListView.h"
 #include "kite/widgets/LoadingBar.h"
+#include "kite/widgets/PageView.h"
 #include "kite/widgets/Text.h"
+#include "kite/widgets/TextField.h"
+#include "kite/widgets/UIScrollView.h"
 #include "scripting/lua_host_fixture.h"
 #include "widgets/leaf_widget_support.h"
 
@@ -61,7 +65,10 @@ const char* const kOlderLayout = R"({
                    "textColorR": 0, "textColorG": 128}},
       {"classname": "DragPanel",
        "options": {"name": "drag", "tag": 3, "x": 300, "y": 300, "width": 200, "height": 100,
-                   "innerWidth": 200, "innerHeight": 400, "direction": 1, "bounceEnable": true}},
+                   "innerWidth": 200, "innerHeight": 400, "direction": 1, "bounceEnable": true, "clipAble": false}},
+      {"classname": "TextField",
+       "options": {"name": "field", "tag": 7, "x": 700, "y": 100, "placeHolder": "name", "text": "abc",
+                   "maxLengthEnable": true, "maxLength": 4, "passwordEnable": true, "passwordStyleText": "#"}},
       {"classname": "Layout", "options": {"name": "newer"}},
       {"classname": "Panel",
        "options": {"name": "inner", "tag": 5, "x": 600, "y": 400, "width": 100, "height": 50, "clipAble": true,
@@ -145,14 +152,15 @@ TEST_F(GUIReaderTest, OlderFileBecomesTheTreeItDescribes)
         {"ok", typeid(Button), 2, Vec2(200, 100), Size(40, 20)},
         {"inner", typeid(Layout), 5, Vec2(600, 400), Size(100, 50)},
         {"title", typeid(Text), 4, Vec2(480, 600), Size(-1, -1)},
+        {"drag", typeid(ScrollView), 3, Vec2(300, 300), Size(200, 100)},
+        {"field", typeid(TextField), 7, Vec2(700, 100), Size(-1, -1)},
     };
     EXPECT_EQ(typeid(*root), typeid(Layout));
     EXPECT_EQ(root->getName(), "root");
     EXPECT_EQ(root->getTag(), 1);
     EXPECT_EQ(root->getContentSize(), Size(960, 640));
-    // The drag panel is left out until scroll views exist; the newer name
-    // "Layout" is no class of this generation.
-    ASSERT_EQ(root->getChildrenCount(), 3);
+    // The newer name "Layout" is no class of this generation.
+    ASSERT_EQ(root->getChildrenCount(), 5);
     for (const Expected& e : expected) {
         Widget* w = child(root, e.name);
         ASSERT_NE(w, nullptr) << e.name;
@@ -171,6 +179,20 @@ TEST_F(GUIReaderTest, OlderFileBecomesTheTreeItDescribes)
     EXPECT_EQ(button->getTitleText(), "OK");
     EXPECT_EQ(button->getTitleFontSize(), 20.0f);
     EXPECT_EQ(button->getTitleRenderer()->getDisplayedColor(), Color3B(0, 128, 255)) << "a missing component is 255";
+
+    auto* drag = static_cast<ScrollView*>(child(root, "drag"));
+    EXPECT_EQ(drag->getInnerContainerSize(), Size(200, 400));
+    EXPECT_EQ(drag->getDirection(), ScrollView::Direction::VERTICAL);
+    EXPECT_TRUE(drag->isBounceEnabled());
+    EXPECT_TRUE(drag->isClippingEnabled()) << "\"clipAble\" does not reach a scroll view in older files";
+
+    auto* field = static_cast<TextField*>(child(root, "field"));
+    EXPECT_EQ(field->getPlaceHolder(), "name");
+    EXPECT_EQ(field->getStringValue(), "abc");
+    EXPECT_TRUE(field->isMaxLengthEnabled());
+    EXPECT_EQ(field->getMaxLength(), 4);
+    EXPECT_TRUE(field->isPasswordEnabled());
+    EXPECT_EQ(field->getPasswordStyleText(), "#");
 
     auto* inner = static_cast<Layout*>(child(root, "inner"));
     EXPECT_TRUE(inner->isClippingEnabled());
@@ -192,7 +214,6 @@ TEST_F(GUIReaderTest, OlderFileBecomesTheTreeItDescribes)
 
     const auto logged = errors();
     EXPECT_TRUE(contains(logged, "[Layout]"));
-    EXPECT_TRUE(contains(logged, "[DragPanel]"));
     EXPECT_FALSE(contains(logged, "Read design size error"));
 
     frame();
@@ -311,8 +332,9 @@ TEST_F(GUIReaderTest, HostileFilesGiveAnErrorAndWhatCouldBeRead)
         {"enumerations out of range",
          R"({"widgetTree": {"classname": "Panel", "options": {"colorType": 9}, "children": [
              {"classname": "LoadingBar", "options": {"direction": 7, "percent": 1000}},
-             {"classname": "Label", "options": {"hAlignment": -1, "vAlignment": 2147483647}}]}})",
-         3, "out of range"},
+             {"classname": "Label", "options": {"hAlignment": -1, "vAlignment": 2147483647}},
+             {"classname": "DragPanel", "options": {"direction": 1e30}}]}})",
+         4, "out of range"},
         {"sizes and counts beyond reason",
          R"({"widgetTree": {"classname": "Panel", "options": {"width": 1e30, "height": -5, "opacity": 99999,
              "ZOrder": -2147483648}, "children": [{"classname": "LabelAtlas", "options": {"stringValue": "12",
@@ -387,6 +409,11 @@ TEST_F(GUIReaderTest, NewerFileBuildsTheTreeThroughTheReaders)
         {"classname": "ImageView", "options": {"name": "pic", "fileNameData": {"resourceType": 0,
                                                                                "path": "white.png"}}},
         {"classname": "Widget", "options": {"name": "plain"}},
+        {"classname": "PageView", "options": {"name": "pages", "width": 100, "height": 100}, "children": [
+          {"classname": "Panel", "options": {"name": "page1"}}, {"classname": "Button", "options": {"name": "b"}},
+          {"classname": "Layout", "options": {"name": "page2"}}]},
+        {"classname": "ListView", "options": {"name": "list", "width": 100, "height": 100}, "children": [
+          {"classname": "Button", "options": {"name": "item1"}}, {"classname": "Label", "options": {"name": "item2"}}]},
         {"classname": "GameButton", "options": {"name": "custom", "tag": 9,
                                                 "customProperty": "{not json"}}]}})");
     ASSERT_NE(root, nullptr);
@@ -414,6 +441,17 @@ TEST_F(GUIReaderTest, NewerFileBuildsTheTreeThroughTheReaders)
     Widget* area = child(root, "area");
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(static_cast<Text*>(area)->getString(), "more");
+
+    auto* pages = dynamic_cast<PageView*>(child(root, "pages"));
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->getPages().size(), 2) << "children that are no layouts are no pages";
+    EXPECT_EQ(pages->getPages().at(0)->getName(), "page1");
+    EXPECT_EQ(pages->getPages().at(1)->getName(), "page2");
+    auto* list = dynamic_cast<ListView*>(child(root, "list"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->getItems().size(), 2);
+    EXPECT_EQ(list->getItems().at(0)->getName(), "item1");
+    EXPECT_EQ(list->getItems().at(1)->getName(), "item2");
 
     Widget* pic = child(root, "pic");
     ASSERT_NE(pic, nullptr);
@@ -464,7 +502,7 @@ TEST_F(GUIReaderScript, LoadsALayoutFromLua)
         "root = reader:widgetFromJsonFile('ui/old.json')"
         "kt.Director:getInstance():getRunningScene():addChild(root)");
     EXPECT_EQ(eval("lbind.type(root)"), "ktui.Layout");
-    EXPECT_EQ(eval("root:getName() .. ' ' .. root:getChildrenCount()"), "root 3");
+    EXPECT_EQ(eval("root:getName() .. ' ' .. root:getChildrenCount()"), "root 5");
     EXPECT_EQ(eval("lbind.type(root:getChildByName('ok')) .. ' ' .. root:getChildByName('ok'):getTitleText()"),
               "ktui.Button OK");
     EXPECT_EQ(eval("reader:getFilePath()"), "ui/");
