@@ -18,7 +18,11 @@ void registerWidgetReaderTypes()
     ObjectFactory::TInfo("TextAtlasReader", &TextAtlasReader::createInstance);
     ObjectFactory::TInfo("TextReader", &TextReader::createInstance);
     ObjectFactory::TInfo("TextBMFontReader", &TextBMFontReader::createInstance);
+    ObjectFactory::TInfo("TextFieldReader", &TextFieldReader::createInstance);
     ObjectFactory::TInfo("LayoutReader", &LayoutReader::createInstance);
+    ObjectFactory::TInfo("PageViewReader", &PageViewReader::createInstance);
+    ObjectFactory::TInfo("ScrollViewReader", &ScrollViewReader::createInstance);
+    ObjectFactory::TInfo("ListViewReader", &ListViewReader::createInstance);
     ObjectFactory::TInfo("WidgetReader", &WidgetReader::createInstance);
 }
 

@@ -6,11 +6,14 @@
 #include "kite/widgets/CheckBox.h"
 #include "kite/widgets/ImageView.h"
 #include "kite/widgets/Layout.h"
+#include "kite/widgets/ListView.h"
 #include "kite/widgets/LoadingBar.h"
 #include "kite/widgets/Slider.h"
 #include "kite/widgets/Text.h"
 #include "kite/widgets/TextAtlas.h"
 #include "kite/widgets/TextBMFont.h"
+#include "kite/widgets/TextField.h"
+#include "kite/widgets/UIScrollView.h"
 
 namespace kitestudio {
 
@@ -57,6 +60,10 @@ KITESTUDIO_READER_INSTANCE(TextBMFontReader)
 KITESTUDIO_READER_INSTANCE(SliderReader)
 KITESTUDIO_READER_INSTANCE(LoadingBarReader)
 KITESTUDIO_READER_INSTANCE(LayoutReader)
+KITESTUDIO_READER_INSTANCE(TextFieldReader)
+KITESTUDIO_READER_INSTANCE(ScrollViewReader)
+KITESTUDIO_READER_INSTANCE(PageViewReader)
+KITESTUDIO_READER_INSTANCE(ListViewReader)
 
 #undef KITESTUDIO_READER_INSTANCE
 
@@ -275,6 +282,84 @@ void LayoutReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::V
         layout->setBackGroundImageColor(colorOf(options, "colorR", "colorG", "colorB", 0));
     }
     setColorPropsFromJsonDictionary(widget, options);
+}
+
+namespace {
+
+// "direction" is written as a number and cut toward zero; a value beyond
+// the int range is no direction.
+int directionOf(const rapidjson::Value& options)
+{
+    const float value = dict().getFloatValue(options, "direction");
+    if (!(value > -2147483648.0f && value < 2147483648.0f)) {
+        return 0;
+    }
+    return static_cast<int>(value);
+}
+
+} // namespace
+
+void TextFieldReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::Value& options)
+{
+    WidgetReader::setPropsFromJsonDictionary(widget, options);
+    if (auto* textField = dynamic_cast<kite::ui::TextField*>(widget)) {
+        const DictionaryHelper& d = dict();
+        if (has(options, "placeHolder")) {
+            textField->setPlaceHolder(stringOr(options, "placeHolder"));
+        }
+        textField->setText(stringOr(options, "text"));
+        if (has(options, "fontSize")) {
+            textField->setFontSize(d.getIntValue(options, "fontSize"));
+        }
+        if (has(options, "fontName")) {
+            textField->setFontName(stringOr(options, "fontName"));
+        }
+        if (has(options, "touchSizeWidth") && has(options, "touchSizeHeight")) {
+            textField->setTouchSize(
+                kite::Size(d.getFloatValue(options, "touchSizeWidth"), d.getFloatValue(options, "touchSizeHeight")));
+        }
+        const bool maxLengthEnabled = d.getBooleanValue(options, "maxLengthEnable");
+        textField->setMaxLengthEnabled(maxLengthEnabled);
+        if (maxLengthEnabled) {
+            textField->setMaxLength(d.getIntValue(options, "maxLength"));
+        }
+        const bool passwordEnabled = d.getBooleanValue(options, "passwordEnable");
+        textField->setPasswordEnabled(passwordEnabled);
+        if (passwordEnabled) {
+            textField->setPasswordStyleText(stringOr(options, "passwordStyleText").c_str());
+        }
+    }
+    setColorPropsFromJsonDictionary(widget, options);
+}
+
+void ScrollViewReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::Value& options)
+{
+    LayoutReader::setPropsFromJsonDictionary(widget, options);
+    if (auto* scrollView = dynamic_cast<kite::ui::ScrollView*>(widget)) {
+        const DictionaryHelper& d = dict();
+        scrollView->setInnerContainerSize(
+            kite::Size(d.getFloatValue(options, "innerWidth"), d.getFloatValue(options, "innerHeight")));
+        scrollView->setDirection(static_cast<kite::ui::ScrollView::Direction>(directionOf(options)));
+        scrollView->setBounceEnabled(d.getBooleanValue(options, "bounceEnable"));
+    }
+    setColorPropsFromJsonDictionary(widget, options);
+}
+
+void PageViewReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::Value& options)
+{
+    LayoutReader::setPropsFromJsonDictionary(widget, options);
+}
+
+void ListViewReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::Value& options)
+{
+    ScrollViewReader::setPropsFromJsonDictionary(widget, options);
+    if (auto* listView = dynamic_cast<kite::ui::ListView*>(widget)) {
+        const DictionaryHelper& d = dict();
+        // The list takes only the vertical and horizontal directions.
+        listView->setDirection(static_cast<kite::ui::ScrollView::Direction>(directionOf(options)));
+        listView->setGravity(static_cast<kite::ui::ListView::Gravity>(d.getIntValue(options, "gravity")));
+        listView->setItemsMargin(d.getFloatValue(options, "itemMargin"));
+    }
 }
 
 } // namespace kitestudio

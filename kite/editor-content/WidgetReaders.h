@@ -49,6 +49,17 @@ KITESTUDIO_WIDGET_READER(LoadingBarReader, WidgetReader);
 // image, layout type, and the background image colour (black where a
 // component is missing).
 KITESTUDIO_WIDGET_READER(LayoutReader, WidgetReader);
+// Place holder, text, font, touch size; the maximum length and the
+// password character only when they are enabled.
+KITESTUDIO_WIDGET_READER(TextFieldReader, WidgetReader);
+// The layout keys, then the inner container size, scroll direction and
+// bounce, then the colour keys once more.
+KITESTUDIO_WIDGET_READER(ScrollViewReader, LayoutReader);
+// The layout keys alone.
+KITESTUDIO_WIDGET_READER(PageViewReader, LayoutReader);
+// The scroll view keys, then the direction again (a list takes vertical or
+// horizontal only), the gravity and the margin between items.
+KITESTUDIO_WIDGET_READER(ListViewReader, ScrollViewReader);
 
 #undef KITESTUDIO_WIDGET_READER
 

@@ -231,6 +231,10 @@ TEST_F(WidgetReaderTest, FactoryHandsOutEachReaderSingleton)
         {"SliderReader", SliderReader::getInstance()},
         {"LoadingBarReader", LoadingBarReader::getInstance()},
         {"LayoutReader", LayoutReader::getInstance()},
+        {"TextFieldReader", TextFieldReader::getInstance()},
+        {"ScrollViewReader", ScrollViewReader::getInstance()},
+        {"PageViewReader", PageViewReader::getInstance()},
+        {"ListViewReader", ListViewReader::getInstance()},
     };
     for (const auto& [name, reader] : readers) {
         SCOPED_TRACE(name);

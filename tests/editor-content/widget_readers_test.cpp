@@ -10,11 +10,14 @@
 #include "kite/widgets/CheckBox.h"
 #include "kite/widgets/ImageView.h"
 #include "kite/widgets/Layout.h"
+#include "kite/widgets/ListView.h"
 #include "kite/widgets/LoadingBar.h"
 #include "kite/widgets/Slider.h"
 #include "kite/widgets/Text.h"
 #include "kite/widgets/TextAtlas.h"
 #include "kite/widgets/TextBMFont.h"
+#include "kite/widgets/TextField.h"
+#include "kite/widgets/UIScrollView.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +256,81 @@ TEST_F(WidgetReaderTest, LayoutBackgroundKeys)
     EXPECT_EQ(at(800 + 50, 200 + 50), (std::vector<uint8_t>{300 & 0xff, 0, 0}));
 }
 
+TEST_F(WidgetReaderTest, TextFieldLimitsAndPasswordOnlyWhenEnabled)
+{
+    TextField* field = TextField::create();
+    apply(TextFieldReader::getInstance(), field, R"({"placeHolder": "name", "text": "abcdef", "fontSize": 18,
+        "fontName": "Field.ttf", "touchSizeWidth": 80, "touchSizeHeight": 30,
+        "maxLengthEnable": true, "maxLength": 3, "passwordEnable": true, "passwordStyleText": "#"})");
+    EXPECT_EQ(field->getPlaceHolder(), "name");
+    EXPECT_EQ(field->getStringValue(), "abc") << "the text cut to the maximum length read after it";
+    EXPECT_EQ(field->getFontSize(), 18);
+    EXPECT_EQ(field->getFontName(), "Field.ttf");
+    EXPECT_EQ(field->getTouchSize(), Size(80, 30));
+    EXPECT_TRUE(field->isMaxLengthEnabled());
+    EXPECT_EQ(field->getMaxLength(), 3);
+    EXPECT_TRUE(field->isPasswordEnabled());
+    EXPECT_EQ(field->getPasswordStyleText(), "#");
+
+    TextField* fresh = TextField::create();
+    TextField* plain = TextField::create();
+    apply(TextFieldReader::getInstance(), plain, R"({"text": "abcdef", "maxLength": 3,
+        "passwordStyleText": "#", "touchSizeWidth": 80})");
+    EXPECT_EQ(plain->getStringValue(), "abcdef");
+    EXPECT_FALSE(plain->isMaxLengthEnabled());
+    EXPECT_EQ(plain->getMaxLength(), fresh->getMaxLength());
+    EXPECT_FALSE(plain->isPasswordEnabled());
+    EXPECT_EQ(plain->getPasswordStyleText(), fresh->getPasswordStyleText());
+    EXPECT_EQ(plain->getTouchSize(), Size(0, 0)) << "both touch size keys are needed";
+    EXPECT_EQ(plain->getPlaceHolder(), fresh->getPlaceHolder()) << "no place holder key: left alone";
+}
+
+TEST_F(WidgetReaderTest, ScrollViewsTakeTheLayoutKeysAndTheirOwn)
+{
+    ScrollView* scroll = ScrollView::create();
+    apply(ScrollViewReader::getInstance(), scroll, R"({"x": 100, "y": 400, "width": 100, "height": 80,
+        "colorType": 1, "bgColorR": 0, "bgColorG": 0, "bgColorB": 200, "bgColorOpacity": 255,
+        "innerWidth": 100, "innerHeight": 300, "direction": 2.7, "bounceEnable": true, "colorR": 9})");
+    EXPECT_EQ(scroll->getInnerContainerSize(), Size(100, 300));
+    EXPECT_EQ(scroll->getDirection(), ScrollView::Direction::HORIZONTAL) << "2.7 cut toward zero";
+    EXPECT_TRUE(scroll->isBounceEnabled());
+    EXPECT_EQ(scroll->getBackGroundColor(), Color3B(0, 0, 200));
+    EXPECT_EQ(scroll->getColor(), Color3B(9, 255, 255));
+
+    for (const char* far : {R"({"direction": 1e30})", R"({"direction": -3e9})", R"({"direction": "1"})"}) {
+        SCOPED_TRACE(far);
+        ScrollView* view = ScrollView::create();
+        apply(ScrollViewReader::getInstance(), view, far);
+        EXPECT_EQ(view->getDirection(), ScrollView::Direction::NONE);
+    }
+
+    ListView* list = ListView::create();
+    apply(ListViewReader::getInstance(), list, R"({"direction": 2.2, "gravity": 2, "itemMargin": 6.5,
+        "innerWidth": 50, "bounceEnable": true})");
+    EXPECT_EQ(list->getDirection(), ScrollView::Direction::HORIZONTAL);
+    EXPECT_EQ(list->getGravity(), ListView::Gravity::CENTER_HORIZONTAL);
+    EXPECT_FLOAT_EQ(list->getItemsMargin(), 6.5f);
+    EXPECT_TRUE(list->isBounceEnabled());
+    ListView* both = ListView::create();
+    const ScrollView::Direction before = both->getDirection();
+    apply(ListViewReader::getInstance(), both, R"({"direction": 3})");
+    EXPECT_EQ(both->getDirection(), before) << "a list takes no other direction than vertical or horizontal";
+
+    // The page view reader applies the layout keys alone (a plain layout
+    // stands in for the page view here).
+    Layout* pages = Layout::create();
+    apply(PageViewReader::getInstance(), pages, R"({"x": 300, "y": 400, "width": 100, "height": 80,
+        "colorType": 1, "bgColorR": 200, "bgColorOpacity": 255, "layoutType": 1})");
+    EXPECT_EQ(pages->getSize(), Size(100, 80));
+    EXPECT_EQ(pages->getLayoutType(), Layout::Type::VERTICAL);
+
+    scene->addChild(scroll);
+    scene->addChild(pages);
+    frame();
+    EXPECT_EQ(at(150, 440), (std::vector<uint8_t>{0, 0, 200}));
+    EXPECT_EQ(at(350, 440), (std::vector<uint8_t>{200, 0, 0}));
+}
+
 // Values out of every range, negative sizes and keys of the wrong type leave
 // each kind of widget drawable.
 TEST_F(WidgetReaderTest, HostileValuesLeaveDrawableWidgets)
@@ -266,7 +344,8 @@ TEST_F(WidgetReaderTest, HostileValuesLeaveDrawableWidgets)
             "areaWidth": -10, "areaHeight": 1e38, "text": "x", "stringValue": "999", "charMapFile": "",
             "itemWidth": 0, "itemHeight": -3, "startCharMap": "",
             "charMapFileData": {"resourceType": 0, "path": "none.png"},
-            "direction": 99, "percent": 2147483647, "barFileName": "", "length": -1e38,
+            "direction": 3e38, "gravity": 99, "itemMargin": -1e38, "innerHeight": 1e38,
+            "percent": 2147483647, "barFileName": "", "length": -1e38,
             "layoutType": 42, "colorType": 7, "bgColorOpacity": 1000, "backGroundScale9Enable": true,
             "normalData": {"resourceType": 1, "path": "no_such_frame"},
             "textureData": {"resourceType": 0, "path": ""},
@@ -276,7 +355,8 @@ TEST_F(WidgetReaderTest, HostileValuesLeaveDrawableWidgets)
         R"({"sizeType": "1", "width": [], "tag": {}, "name": null, "layoutParameter": {"type": 1, "gravity": -3},
             "scale9Enable": 1, "text": [], "fontSize": "big", "stringValue": 1, "charMapFile": 1, "itemWidth": 1,
             "itemHeight": 1, "startCharMap": 1, "charMapFileData": "x", "normalData": "ui/green.png",
-            "textureData": [], "fileNameData": 0, "percent": -50, "direction": -1})",
+            "textureData": [], "fileNameData": 0, "percent": -50, "direction": -1, "maxLengthEnable": true,
+            "maxLength": -4, "passwordEnable": true, "passwordStyleText": "", "innerWidth": -1e38})",
     };
     const std::vector<std::pair<WidgetReaderProtocol*, std::function<Widget*()>>> kinds = {
         {WidgetReader::getInstance(), [] { return Widget::create(); }},
@@ -289,6 +369,10 @@ TEST_F(WidgetReaderTest, HostileValuesLeaveDrawableWidgets)
         {SliderReader::getInstance(), [] { return Slider::create(); }},
         {LoadingBarReader::getInstance(), [] { return LoadingBar::create(); }},
         {LayoutReader::getInstance(), [] { return Layout::create(); }},
+        {TextFieldReader::getInstance(), [] { return TextField::create(); }},
+        {ScrollViewReader::getInstance(), [] { return ScrollView::create(); }},
+        {ListViewReader::getInstance(), [] { return ListView::create(); }},
+        {PageViewReader::getInstance(), [] { return Layout::create(); }},
         // A reader handed a widget of another kind applies the common keys.
         {ButtonReader::getInstance(), [] { return Text::create(); }},
     };
