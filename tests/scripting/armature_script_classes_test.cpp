@@ -51,10 +51,9 @@ protected:
 
 TEST_F(ArmatureScriptTest, TheClassesOfKts)
 {
-    for (const char* name : {"ArmatureDataManager", "DisplayManager", "ArmatureAnimation", "Armature"}) {
+    for (const char* name : {"ArmatureDataManager", "DisplayManager", "GUIReader", "ArmatureAnimation", "Armature"}) {
         EXPECT_EQ(eval(std::string("type(kts.") + name + ")"), "table") << name;
     }
-    EXPECT_EQ(eval("kts.GUIReader"), "nil");
     EXPECT_EQ(eval("next(kts.ArmatureDataManager:getInstance():getArmatureDatas())"), "nil");
     run("a = kts.Armature:create('knight')");
     EXPECT_EQ(eval("a.class.__cname"), "Armature");
