@@ -1,5 +1,6 @@
 #include "kite/editor-content/GUIReader.h"
 
+#include "kite/editor-content/ActionManagerEx.h"
 #include "kite/editor-content/DictionaryHelper.h"
 #include "kite/editor-content/EditorJson.h"
 #include "kite/editor-content/ObjectFactory.h"
@@ -13,11 +14,15 @@
 #include "kite/widgets/CheckBox.h"
 #include "kite/widgets/ImageView.h"
 #include "kite/widgets/Layout.h"
+#include "kite/widgets/ListView.h"
 #include "kite/widgets/LoadingBar.h"
+#include "kite/widgets/PageView.h"
 #include "kite/widgets/Slider.h"
 #include "kite/widgets/Text.h"
 #include "kite/widgets/TextAtlas.h"
 #include "kite/widgets/TextBMFont.h"
+#include "kite/widgets/TextField.h"
+#include "kite/widgets/UIScrollView.h"
 
 #include <algorithm>
 #include <climits>
@@ -229,6 +234,8 @@ Widget* WidgetPropertiesReader::readDocument(const rapidjson::Value& dic, const 
     if (root != nullptr && root->getContentSize().equals(Size::ZERO) && dynamic_cast<Layout*>(root) != nullptr) {
         root->setSize(Size(designWidth, designHeight));
     }
+    ActionManagerEx::getInstance()->loadActionsFromDictionary(fileName, dict()->getSubDictionary(dic, "animation"),
+                                                              root);
     return root;
 }
 
@@ -282,12 +289,18 @@ Widget* WidgetPropertiesReader0250::widgetFromDictionary(const rapidjson::Value&
     } else if (className == "Slider") {
         widget = Slider::create();
         setter = &WidgetPropertiesReader0250::setSliderProps;
+    } else if (className == "TextField") {
+        widget = TextField::create();
+        setter = &WidgetPropertiesReader0250::setTextFieldProps;
     } else if (className == "ImageView") {
         widget = ImageView::create();
         setter = &WidgetPropertiesReader0250::setImageViewProps;
     } else if (className == "Panel") {
         widget = Layout::create();
         setter = &WidgetPropertiesReader0250::setLayoutProps;
+    } else if (className == "ScrollView" || className == "DragPanel") {
+        widget = ScrollView::create();
+        setter = &WidgetPropertiesReader0250::setScrollViewProps;
     } else {
         cpp_log("error", "GUIReader: no widget class [%s] in this layout generation\n", className.c_str());
         return nullptr;
@@ -509,7 +522,10 @@ void WidgetPropertiesReader0250::setLayoutProps(Widget* widget, const rapidjson:
 {
     setWidgetProps(widget, options);
     auto* layout = static_cast<Layout*>(widget);
-    layout->setClippingEnabled(dict()->getBooleanValue(options, "clipAble"));
+    // Scrolling containers keep their own clipping in this generation.
+    if (dynamic_cast<ScrollView*>(widget) == nullptr) {
+        layout->setClippingEnabled(dict()->getBooleanValue(options, "clipAble"));
+    }
     const bool scale9 = dict()->getBooleanValue(options, "backGroundScale9Enable");
     layout->setBackGroundImageScale9Enabled(scale9);
     auto component = [&options](const char* key) { return static_cast<uint8_t>(dict()->getIntValue(options, key)); };
@@ -532,6 +548,56 @@ void WidgetPropertiesReader0250::setLayoutProps(Widget* widget, const rapidjson:
     if (scale9) {
         layout->setBackGroundImageCapInsets(capInsetsOf(options));
     }
+    setColorProps(widget, options);
+}
+
+void WidgetPropertiesReader0250::setTextFieldProps(Widget* widget, const rapidjson::Value& options)
+{
+    setWidgetProps(widget, options);
+    auto* field = static_cast<TextField*>(widget);
+    if (has(options, "placeHolder")) {
+        field->setPlaceHolder(stringOf(options, "placeHolder"));
+    }
+    field->setText(stringOf(options, "text"));
+    if (has(options, "fontSize")) {
+        field->setFontSize(dict()->getIntValue(options, "fontSize"));
+    }
+    if (has(options, "fontName")) {
+        field->setFontName(stringOf(options, "fontName"));
+    }
+    if (has(options, "touchSizeWidth") && has(options, "touchSizeHeight")) {
+        field->setTouchSize(Size(dict()->getFloatValue(options, "touchSizeWidth"),
+                                 dict()->getFloatValue(options, "touchSizeHeight")));
+    }
+    const bool maxLengthEnabled = dict()->getBooleanValue(options, "maxLengthEnable");
+    field->setMaxLengthEnabled(maxLengthEnabled);
+    if (maxLengthEnabled) {
+        field->setMaxLength(dict()->getIntValue(options, "maxLength"));
+    }
+    const bool passwordEnabled = dict()->getBooleanValue(options, "passwordEnable");
+    field->setPasswordEnabled(passwordEnabled);
+    if (passwordEnabled) {
+        field->setPasswordStyleText(stringOf(options, "passwordStyleText").c_str());
+    }
+    setColorProps(widget, options);
+}
+
+void WidgetPropertiesReader0250::setScrollViewProps(Widget* widget, const rapidjson::Value& options)
+{
+    setLayoutProps(widget, options);
+    auto* scrollView = static_cast<ScrollView*>(widget);
+    scrollView->setInnerContainerSize(
+        Size(dict()->getFloatValue(options, "innerWidth"), dict()->getFloatValue(options, "innerHeight")));
+    // A float cut toward zero; checked before the cut, which is undefined for
+    // values beyond an int.
+    const float direction = dict()->getFloatValue(options, "direction");
+    if (direction > -1.0f && direction < 4.0f) {
+        scrollView->setDirection(static_cast<ScrollView::Direction>(static_cast<int>(direction)));
+    } else {
+        cpp_log("error", "GUIReader: \"direction\" %g is out of range (0 to 3); left at its default\n",
+                static_cast<double>(direction));
+    }
+    scrollView->setBounceEnabled(dict()->getBooleanValue(options, "bounceEnable"));
     setColorProps(widget, options);
 }
 
@@ -580,6 +646,14 @@ Widget* WidgetPropertiesReader0300::widgetFromDictionary(const rapidjson::Value&
             fallback = "LoadingBarReader";
         } else if (dynamic_cast<Slider*>(widget) != nullptr) {
             fallback = "SliderReader";
+        } else if (dynamic_cast<TextField*>(widget) != nullptr) {
+            fallback = "TextFieldReader";
+        } else if (dynamic_cast<ListView*>(widget) != nullptr) {
+            fallback = "ListViewReader";
+        } else if (dynamic_cast<ScrollView*>(widget) != nullptr) {
+            fallback = "ScrollViewReader";
+        } else if (dynamic_cast<PageView*>(widget) != nullptr) {
+            fallback = "PageViewReader";
         } else if (dynamic_cast<Layout*>(widget) != nullptr) {
             fallback = "LayoutReader";
         }
@@ -597,11 +671,24 @@ Widget* WidgetPropertiesReader0300::widgetFromDictionary(const rapidjson::Value&
         applyCustomProps(className, widget, custom);
     }
 
+    auto* pageView = dynamic_cast<PageView*>(widget);
+    auto* listView = dynamic_cast<ListView*>(widget);
     const bool isLayout = dynamic_cast<Layout*>(widget) != nullptr;
     const int children = dict()->getArrayCount(dic, "children");
     for (int i = 0; i < children && !_tooMany; ++i) {
         Widget* child = widgetFromDictionary(dict()->getSubDictionary(dic, "children", i));
         if (child == nullptr) {
+            continue;
+        }
+        if (pageView != nullptr) {
+            // Only layouts can be pages; anything else is dropped.
+            if (auto* page = dynamic_cast<Layout*>(child)) {
+                pageView->addPage(page);
+            }
+            continue;
+        }
+        if (listView != nullptr) {
+            listView->pushBackCustomItem(child);
             continue;
         }
         if (!isLayout) {

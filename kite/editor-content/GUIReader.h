@@ -115,7 +115,9 @@ public:
     virtual void setTextBMFontProps(kite::ui::Widget* widget, const rapidjson::Value& options);
     virtual void setLoadingBarProps(kite::ui::Widget* widget, const rapidjson::Value& options);
     virtual void setSliderProps(kite::ui::Widget* widget, const rapidjson::Value& options);
+    virtual void setTextFieldProps(kite::ui::Widget* widget, const rapidjson::Value& options);
     virtual void setLayoutProps(kite::ui::Widget* widget, const rapidjson::Value& options);
+    virtual void setScrollViewProps(kite::ui::Widget* widget, const rapidjson::Value& options);
 
 private:
     // An image key of `options`: a sprite-frame name as written when the

@@ -7,11 +7,15 @@
 #include "kite/widgets/CheckBox.h"
 #include "kite/widgets/ImageView.h"
 #include "kite/widgets/Layout.h"
+#include "kite/widgets/ListView.h"
 #include "kite/widgets/LoadingBar.h"
+#include "kite/widgets/PageView.h"
 #include "kite/widgets/Slider.h"
 #include "kite/widgets/Text.h"
 #include "kite/widgets/TextAtlas.h"
 #include "kite/widgets/TextBMFont.h"
+#include "kite/widgets/TextField.h"
+#include "kite/widgets/UIScrollView.h"
 
 namespace kitestudio {
 
@@ -93,7 +97,9 @@ void registerWidgetTypes()
         {"ImageView", &ImageView::createInstance},   {"Text", &Text::createInstance},
         {"TextAtlas", &TextAtlas::createInstance},   {"TextBMFont", &TextBMFont::createInstance},
         {"LoadingBar", &LoadingBar::createInstance}, {"Slider", &Slider::createInstance},
-        {"Layout", &Layout::createInstance},
+        {"TextField", &TextField::createInstance},   {"Layout", &Layout::createInstance},
+        {"ListView", &ListView::createInstance},     {"PageView", &PageView::createInstance},
+        {"ScrollView", &ScrollView::createInstance},
     };
     (void)kinds;
 }

@@ -3,6 +3,8 @@
 // with an image and a label) checked widget by widget and drawn; the version
 // choice, the file path and the design size; hostile files; and the reader
 // from Lua.
+#include "kite/editor-content/ActionManagerEx.h"
+#include "kite/editor-content/ActionObject.h"
 #include "kite/editor-content/GUIReader.h"
 #include "kite/editor-content/ObjectFactory.h"
 #include "kite/foundation/ScriptSupport.h"
@@ -16,8 +18,12 @@
 #include "kite/widgets/CheckBox.h"
 #include "kite/widgets/ImageView.h"
 #include "kite/widgets/Layout.h"
+#include "kite/widgets/ListView.h"
 #include "kite/widgets/LoadingBar.h"
+#include "kite/widgets/PageView.h"
 #include "kite/widgets/Text.h"
+#include "kite/widgets/TextField.h"
+#include "kite/widgets/UIScrollView.h"
 #include "scripting/lua_host_fixture.h"
 #include "widgets/leaf_widget_support.h"
 
@@ -59,7 +65,10 @@ const char* const kOlderLayout = R"({
                    "textColorR": 0, "textColorG": 128}},
       {"classname": "DragPanel",
        "options": {"name": "drag", "tag": 3, "x": 300, "y": 300, "width": 200, "height": 100,
-                   "innerWidth": 200, "innerHeight": 400, "direction": 1, "bounceEnable": true}},
+                   "innerWidth": 200, "innerHeight": 400, "direction": 1, "bounceEnable": true, "clipAble": false}},
+      {"classname": "TextField",
+       "options": {"name": "field", "tag": 7, "x": 700, "y": 100, "placeHolder": "name", "text": "abc",
+                   "maxLengthEnable": true, "maxLength": 4, "passwordEnable": true, "passwordStyleText": "#"}},
       {"classname": "Layout", "options": {"name": "newer"}},
       {"classname": "Panel",
        "options": {"name": "inner", "tag": 5, "x": 600, "y": 400, "width": 100, "height": 50, "clipAble": true,
@@ -143,14 +152,15 @@ TEST_F(GUIReaderTest, OlderFileBecomesTheTreeItDescribes)
         {"ok", typeid(Button), 2, Vec2(200, 100), Size(40, 20)},
         {"inner", typeid(Layout), 5, Vec2(600, 400), Size(100, 50)},
         {"title", typeid(Text), 4, Vec2(480, 600), Size(-1, -1)},
+        {"drag", typeid(ScrollView), 3, Vec2(300, 300), Size(200, 100)},
+        {"field", typeid(TextField), 7, Vec2(700, 100), Size(-1, -1)},
     };
     EXPECT_EQ(typeid(*root), typeid(Layout));
     EXPECT_EQ(root->getName(), "root");
     EXPECT_EQ(root->getTag(), 1);
     EXPECT_EQ(root->getContentSize(), Size(960, 640));
-    // The drag panel is left out until scroll views exist; the newer name
-    // "Layout" is no class of this generation.
-    ASSERT_EQ(root->getChildrenCount(), 3);
+    // The newer name "Layout" is no class of this generation.
+    ASSERT_EQ(root->getChildrenCount(), 5);
     for (const Expected& e : expected) {
         Widget* w = child(root, e.name);
         ASSERT_NE(w, nullptr) << e.name;
@@ -169,6 +179,20 @@ TEST_F(GUIReaderTest, OlderFileBecomesTheTreeItDescribes)
     EXPECT_EQ(button->getTitleText(), "OK");
     EXPECT_EQ(button->getTitleFontSize(), 20.0f);
     EXPECT_EQ(button->getTitleRenderer()->getDisplayedColor(), Color3B(0, 128, 255)) << "a missing component is 255";
+
+    auto* drag = static_cast<ScrollView*>(child(root, "drag"));
+    EXPECT_EQ(drag->getInnerContainerSize(), Size(200, 400));
+    EXPECT_EQ(drag->getDirection(), ScrollView::Direction::VERTICAL);
+    EXPECT_TRUE(drag->isBounceEnabled());
+    EXPECT_TRUE(drag->isClippingEnabled()) << "\"clipAble\" does not reach a scroll view in older files";
+
+    auto* field = static_cast<TextField*>(child(root, "field"));
+    EXPECT_EQ(field->getPlaceHolder(), "name");
+    EXPECT_EQ(field->getStringValue(), "abc");
+    EXPECT_TRUE(field->isMaxLengthEnabled());
+    EXPECT_EQ(field->getMaxLength(), 4);
+    EXPECT_TRUE(field->isPasswordEnabled());
+    EXPECT_EQ(field->getPasswordStyleText(), "#");
 
     auto* inner = static_cast<Layout*>(child(root, "inner"));
     EXPECT_TRUE(inner->isClippingEnabled());
@@ -190,7 +214,6 @@ TEST_F(GUIReaderTest, OlderFileBecomesTheTreeItDescribes)
 
     const auto logged = errors();
     EXPECT_TRUE(contains(logged, "[Layout]"));
-    EXPECT_TRUE(contains(logged, "[DragPanel]"));
     EXPECT_FALSE(contains(logged, "Read design size error"));
 
     frame();
@@ -309,8 +332,9 @@ TEST_F(GUIReaderTest, HostileFilesGiveAnErrorAndWhatCouldBeRead)
         {"enumerations out of range",
          R"({"widgetTree": {"classname": "Panel", "options": {"colorType": 9}, "children": [
              {"classname": "LoadingBar", "options": {"direction": 7, "percent": 1000}},
-             {"classname": "Label", "options": {"hAlignment": -1, "vAlignment": 2147483647}}]}})",
-         3, "out of range"},
+             {"classname": "Label", "options": {"hAlignment": -1, "vAlignment": 2147483647}},
+             {"classname": "DragPanel", "options": {"direction": 1e30}}]}})",
+         4, "out of range"},
         {"sizes and counts beyond reason",
          R"({"widgetTree": {"classname": "Panel", "options": {"width": 1e30, "height": -5, "opacity": 99999,
              "ZOrder": -2147483648}, "children": [{"classname": "LabelAtlas", "options": {"stringValue": "12",
@@ -363,6 +387,90 @@ TEST_F(GUIReaderTest, TooManyWidgetsAreCutWithAnError)
     EXPECT_NE(logged[0].find("more than"), std::string::npos);
 }
 
+Ref* makeButton()
+{
+    return Button::create();
+}
+
+TEST_F(GUIReaderTest, NewerFileBuildsTheTreeThroughTheReaders)
+{
+    // A kind of the game's own, registered without a reader of its own.
+    ObjectFactory::getInstance()->registerType(ObjectFactory::TInfo("GameButton", &makeButton));
+    const std::string inner = R"({"classname": "Label", "options": {"name": "inside", "x": 10, "y": 10}})";
+    const std::string percent =
+        R"({"classname": "Label", "options": {"name": "percent", "positionType": 1, "positionPercentX": 0.25}})";
+    Widget* root = load("ui/new.json", R"({"version": "1.2.0.0", "designWidth": 480, "designHeight": 320,
+      "animation": {"actionlist": [{"name": "fade", "unittime": 0.1, "actionnodelist": []}]},
+      "widgetTree": {"classname": "Layout", "options": {"name": "root", "tag": 7}, "children": [
+        {"classname": "ImageView", "options": {"name": "holder", "ignoreSize": false, "width": 100, "height": 40,
+                                               "x": 0, "y": 0}, "children": [)" + inner + "," + percent + R"(]},
+        {"classname": "Panel", "options": {"name": "panel"}, "children": [)" + inner + R"(]},
+        {"classname": "TextArea", "options": {"name": "area", "text": "more"}},
+        {"classname": "ImageView", "options": {"name": "pic", "fileNameData": {"resourceType": 0,
+                                                                               "path": "white.png"}}},
+        {"classname": "Widget", "options": {"name": "plain"}},
+        {"classname": "PageView", "options": {"name": "pages", "width": 100, "height": 100}, "children": [
+          {"classname": "Panel", "options": {"name": "page1"}}, {"classname": "Button", "options": {"name": "b"}},
+          {"classname": "Layout", "options": {"name": "page2"}}]},
+        {"classname": "ListView", "options": {"name": "list", "width": 100, "height": 100}, "children": [
+          {"classname": "Button", "options": {"name": "item1"}}, {"classname": "Label", "options": {"name": "item2"}}]},
+        {"classname": "GameButton", "options": {"name": "custom", "tag": 9,
+                                                "customProperty": "{not json"}}]}})");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getName(), "root");
+    EXPECT_EQ(root->getTag(), 7);
+    EXPECT_EQ(root->getContentSize(), Size(480, 320)) << "the design size of a root without one";
+
+    Widget* holder = child(root, "holder");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(holder->getContentSize(), Size(100, 40));
+    Widget* inside = child(holder, "inside");
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(typeid(*inside), typeid(Text));
+    EXPECT_EQ(inside->getPosition(), Vec2(60, 30)) << "moved by the anchor of a parent that is no layout";
+    Widget* percentChild = child(holder, "percent");
+    ASSERT_NE(percentChild, nullptr);
+    EXPECT_EQ(percentChild->getPositionPercent(), Vec2(0.75f, 0.5f));
+
+    Widget* panel = child(root, "panel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(typeid(*panel), typeid(Layout));
+    ASSERT_NE(child(panel, "inside"), nullptr);
+    EXPECT_EQ(child(panel, "inside")->getPosition(), Vec2(10, 10)) << "a layout's children stay where they are";
+
+    Widget* area = child(root, "area");
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(static_cast<Text*>(area)->getString(), "more");
+
+    auto* pages = dynamic_cast<PageView*>(child(root, "pages"));
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->getPages().size(), 2) << "children that are no layouts are no pages";
+    EXPECT_EQ(pages->getPages().at(0)->getName(), "page1");
+    EXPECT_EQ(pages->getPages().at(1)->getName(), "page2");
+    auto* list = dynamic_cast<ListView*>(child(root, "list"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->getItems().size(), 2);
+    EXPECT_EQ(list->getItems().at(0)->getName(), "item1");
+    EXPECT_EQ(list->getItems().at(1)->getName(), "item2");
+
+    Widget* pic = child(root, "pic");
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->getContentSize(), Size(30, 30)) << "ui/white.png: image files start from the layout's directory";
+
+    Widget* custom = child(root, "custom");
+    ASSERT_NE(custom, nullptr) << "the nearest built-in reader named it";
+    EXPECT_EQ(custom->getTag(), 9);
+
+    EXPECT_EQ(child(root, "plain"), nullptr);
+    const Vector<ActionObject*>* actions = ActionManagerEx::getInstance()->getActionObjects("new.json");
+    ASSERT_NE(actions, nullptr) << "the file's timelines went to the action manager";
+    ASSERT_EQ(actions->size(), 1);
+    EXPECT_STREQ(actions->at(0)->getName(), "fade");
+    const auto logged = errors();
+    EXPECT_TRUE(contains(logged, "[Widget]"));
+    EXPECT_TRUE(contains(logged, "custom properties of a [GameButton]"));
+}
+
 class GUIReaderScript : public GUIReaderTest {
 public:
     void SetUp() override
@@ -394,7 +502,7 @@ TEST_F(GUIReaderScript, LoadsALayoutFromLua)
         "root = reader:widgetFromJsonFile('ui/old.json')"
         "kt.Director:getInstance():getRunningScene():addChild(root)");
     EXPECT_EQ(eval("lbind.type(root)"), "ktui.Layout");
-    EXPECT_EQ(eval("root:getName() .. ' ' .. root:getChildrenCount()"), "root 3");
+    EXPECT_EQ(eval("root:getName() .. ' ' .. root:getChildrenCount()"), "root 5");
     EXPECT_EQ(eval("lbind.type(root:getChildByName('ok')) .. ' ' .. root:getChildByName('ok'):getTitleText()"),
               "ktui.Button OK");
     EXPECT_EQ(eval("reader:getFilePath()"), "ui/");

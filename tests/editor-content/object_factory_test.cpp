@@ -8,8 +8,12 @@
 #include "kite/widgets/Button.h"
 #include "kite/widgets/ImageView.h"
 #include "kite/widgets/Layout.h"
+#include "kite/widgets/ListView.h"
+#include "kite/widgets/PageView.h"
 #include "kite/widgets/Text.h"
 #include "kite/widgets/TextBMFont.h"
+#include "kite/widgets/TextField.h"
+#include "kite/widgets/UIScrollView.h"
 #include "widgets/widget_test_support.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +54,8 @@ TEST_F(ObjectFactoryTest, CreatesCurrentAndOldNames)
     const Case cases[] = {
         {"Button", typeid(Button)},     {"TextButton", typeid(Button)},     {"Panel", typeid(Layout)},
         {"Layout", typeid(Layout)},     {"Label", typeid(Text)},            {"TextArea", typeid(Text)},
-        {"LabelBMFont", typeid(TextBMFont)},
+        {"LabelBMFont", typeid(TextBMFont)}, {"TextField", typeid(TextField)},   {"ScrollView", typeid(ScrollView)},
+        {"ListView", typeid(ListView)},       {"PageView", typeid(PageView)},
     };
     for (const Case& c : cases) {
         Widget* widget = ObjectFactory::getInstance()->createGUI(c.name);
