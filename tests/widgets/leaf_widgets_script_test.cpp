@@ -2,10 +2,8 @@
 // through the view reach the script handlers of a button, a check box and a
 // slider with the widget as its own script class; the creators by form.
 
-#include "kite/foundation/ScriptSupport.h"
-#include "kite/scripting/host/LuaEngine.h"
-#include "scripting/lua_host_fixture.h"
 #include "widgets/leaf_widget_support.h"
+#include "widgets/widget_script_fixture.h"
 
 #include <string>
 
@@ -13,37 +11,13 @@ using namespace kite;
 
 namespace {
 
-class LeafWidgetScript : public test::LeafWidgetTest {
+class LeafWidgetScript : public test::WidgetScriptTest<test::LeafWidgetTest> {
 public:
     void SetUp() override
     {
-        LeafWidgetTest::SetUp();
-        engine = LuaEngine::getInstance();
-        ScriptEngineManager::getInstance()->setScriptEngine(engine);
-        L = engine->getLuaStack()->getLuaState();
-        run("scene = kt.Director:getInstance():getRunningScene() log = {}"
-            "function record(sender, event) log[#log + 1] = lbind.type(sender) .. ' ' .. event end");
+        WidgetScriptTest::SetUp();
+        run("function record(sender, event) log[#log + 1] = lbind.type(sender) .. ' ' .. event end");
     }
-
-    void TearDown() override
-    {
-        run("scene = nil collectgarbage()");
-        LeafWidgetTest::TearDown();
-        ScriptEngineManager::getInstance()->removeScriptEngine();
-    }
-
-    std::string eval(const std::string& expr) { return luahosttest::eval(L, expr); }
-    void run(const std::string& code) { ASSERT_EQ(luahosttest::run(L, code), "") << code; }
-    // The script log since the last call, joined by commas.
-    std::string takeLog()
-    {
-        std::string out = eval("table.concat(log, ',')");
-        run("log = {}");
-        return out;
-    }
-
-    LuaEngine* engine = nullptr;
-    lua_State* L = nullptr;
 };
 
 TEST_F(LeafWidgetScript, HandlersGetTheWidgetAndTheEvent)

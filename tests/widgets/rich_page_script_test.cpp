@@ -2,10 +2,8 @@
 // and removed by element and by index, a wrapped layout, and page turns by
 // drags injected through the view reaching addEventListenerPageView.
 
-#include "kite/foundation/ScriptSupport.h"
-#include "kite/scripting/host/LuaEngine.h"
-#include "scripting/lua_host_fixture.h"
 #include "widgets/leaf_widget_support.h"
+#include "widgets/widget_script_fixture.h"
 
 #include <string>
 #include <utility>
@@ -14,37 +12,14 @@ using namespace kite;
 
 namespace {
 
-class RichPageScript : public test::LeafWidgetTest {
+class RichPageScript : public test::WidgetScriptTest<test::LeafWidgetTest> {
 public:
     void SetUp() override
     {
-        LeafWidgetTest::SetUp();
-        engine = LuaEngine::getInstance();
-        ScriptEngineManager::getInstance()->setScriptEngine(engine);
-        L = engine->getLuaStack()->getLuaState();
-        run("scene = kt.Director:getInstance():getRunningScene() log = {}"
-            "mono = '/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf'"
+        WidgetScriptTest::SetUp();
+        run("mono = '/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf'"
             "white = {r = 255, g = 255, b = 255}");
     }
-
-    void TearDown() override
-    {
-        run("scene = nil collectgarbage()");
-        LeafWidgetTest::TearDown();
-        ScriptEngineManager::getInstance()->removeScriptEngine();
-    }
-
-    std::string eval(const std::string& expr) { return luahosttest::eval(L, expr); }
-    void run(const std::string& code) { ASSERT_EQ(luahosttest::run(L, code), "") << code; }
-    std::string takeLog()
-    {
-        std::string out = eval("table.concat(log, ',')");
-        run("log = {}");
-        return out;
-    }
-
-    LuaEngine* engine = nullptr;
-    lua_State* L = nullptr;
 };
 
 TEST_F(RichPageScript, RichTextFromLua)

@@ -4,9 +4,7 @@
 // listed arguments, and the item accessors give tables and nil as scripts
 // expect.
 
-#include "kite/foundation/ScriptSupport.h"
-#include "kite/scripting/host/LuaEngine.h"
-#include "scripting/lua_host_fixture.h"
+#include "widgets/widget_script_fixture.h"
 #include "widgets/widget_test_support.h"
 
 #include <cstdlib>
@@ -16,16 +14,12 @@ using namespace kite;
 
 namespace {
 
-class ScrollViewsScript : public test::WidgetSceneTest {
+class ScrollViewsScript : public test::WidgetScriptTest<test::WidgetSceneTest> {
 public:
     void SetUp() override
     {
-        WidgetSceneTest::SetUp();
-        engine = LuaEngine::getInstance();
-        ScriptEngineManager::getInstance()->setScriptEngine(engine);
-        L = engine->getLuaStack()->getLuaState();
-        run("scene = kt.Director:getInstance():getRunningScene() log = {}"
-            "function rec(tag) return function(sender, e) "
+        WidgetScriptTest::SetUp();
+        run("function rec(tag) return function(sender, e) "
             "  log[#log + 1] = tag .. ' ' .. lbind.type(sender) .. ' ' .. e end end "
             "function sized(class, w, h) local o = class:create() o:ignoreContentAdaptWithSize(false) "
             "  o:setSize({width = w, height = h}) return o end ");
@@ -33,23 +27,11 @@ public:
 
     void TearDown() override
     {
-        run("scene = nil sv = nil lv = nil b = nil collectgarbage()");
-        WidgetSceneTest::TearDown();
-        ScriptEngineManager::getInstance()->removeScriptEngine();
+        run("sv = nil lv = nil b = nil");
+        WidgetScriptTest::TearDown();
     }
 
-    std::string eval(const std::string& expr) { return luahosttest::eval(L, expr); }
-    void run(const std::string& code) { ASSERT_EQ(luahosttest::run(L, code), "") << code; }
     float number(const std::string& expr) { return std::strtof(eval(expr).c_str(), nullptr); }
-    std::string takeLog()
-    {
-        std::string out = eval("table.concat(log, ',')");
-        run("log = {}");
-        return out;
-    }
-
-    LuaEngine* engine = nullptr;
-    lua_State* L = nullptr;
 };
 
 TEST_F(ScrollViewsScript, ScrollViewEventsAndScrollTo)

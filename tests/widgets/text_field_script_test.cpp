@@ -3,9 +3,7 @@
 // opens the keyboard and the text typed through the view, with the widget as
 // its own script class; and a kt.TextFieldTTF typed into directly.
 
-#include "kite/foundation/ScriptSupport.h"
-#include "kite/scripting/host/LuaEngine.h"
-#include "scripting/lua_host_fixture.h"
+#include "widgets/widget_script_fixture.h"
 #include "widgets/widget_test_support.h"
 
 #include <string>
@@ -14,38 +12,22 @@ using namespace kite;
 
 namespace {
 
-class TextFieldScript : public test::WidgetSceneTest {
+class TextFieldScript : public test::WidgetScriptTest<test::WidgetSceneTest> {
 public:
     void SetUp() override
     {
-        WidgetSceneTest::SetUp();
-        engine = LuaEngine::getInstance();
-        ScriptEngineManager::getInstance()->setScriptEngine(engine);
-        L = engine->getLuaStack()->getLuaState();
-        run("scene = kt.Director:getInstance():getRunningScene() log = {}"
-            "function record(sender, event) log[#log + 1] = lbind.type(sender) .. ' ' .. event end");
+        WidgetScriptTest::SetUp();
+        run("function record(sender, event) log[#log + 1] = lbind.type(sender) .. ' ' .. event end");
     }
 
     void TearDown() override
     {
-        run("scene = nil f = nil t = nil collectgarbage()");
-        WidgetSceneTest::TearDown();
-        ScriptEngineManager::getInstance()->removeScriptEngine();
+        run("f = nil t = nil");
+        WidgetScriptTest::TearDown();
     }
 
-    std::string eval(const std::string& expr) { return luahosttest::eval(L, expr); }
-    void run(const std::string& code) { ASSERT_EQ(luahosttest::run(L, code), "") << code; }
-    std::string takeLog()
-    {
-        std::string out = eval("table.concat(log, ',')");
-        run("log = {}");
-        return out;
-    }
     void type(const std::string& text) { view->getEGLView()->insertText(text); }
     void backspace() { view->getEGLView()->deleteBackward(); }
-
-    LuaEngine* engine = nullptr;
-    lua_State* L = nullptr;
 };
 
 TEST_F(TextFieldScript, TheListenerFunctionHearsTheFieldsEvents)

@@ -111,17 +111,7 @@ int lua_register_kite_ui_TextField(lua_State* L)
         {"setMaxLength", S::method<&T::setMaxLength>},
         {"setTouchSize", S::method<&T::setTouchSize>},
         {"getTouchSize", S::method<&T::getTouchSize>},
-        {"new", S::function<[]() -> T* {
-             // Initialised: without its renderer every other method would
-             // reach a null one.
-             T* field = new T();
-             if (!field->init()) {
-                 field->release();
-                 return nullptr;
-             }
-             field->autorelease();
-             return field;
-         }>},
+        {"new", S::function<[] { return luaNewInitialised<T>(); }>},
         {"create", S::function<[] { return T::create(); }, [](Str placeholder, Str fontName, int fontSize) {
                                    return T::create(placeholder, fontName, fontSize);
                                }>},

@@ -22,24 +22,6 @@ using ui::RichElementText;
 using ui::RichText;
 using Str = const std::string&;
 
-namespace {
-
-// `new` of a widget class: constructed and initialised (its renderers are
-// made by init), then autoreleased.
-template <class T>
-T* newWidget()
-{
-    T* widget = new T();
-    if (!widget->init()) {
-        widget->release();
-        return nullptr;
-    }
-    widget->autorelease();
-    return widget;
-}
-
-} // namespace
-
 int lua_register_kite_ui_RichElement(lua_State* L)
 {
     using S = LuaBind<RichElement, "ktui.RichElement">;
@@ -112,7 +94,7 @@ int lua_register_kite_ui_RichText(lua_State* L)
         // An element (or nil) first, else an index.
         {"removeElement", S::method<[](R* r, RichElement* element) { r->removeElement(element); },
                                     [](R* r, int index) { r->removeElement(index); }>},
-        {"new", S::function<[] { return newWidget<R>(); }>},
+        {"new", S::function<[] { return luaNewInitialised<R>(); }>},
         {"create", S::function<[] { return R::create(); }>},
     };
     return S::registerClass(L, "ktui.Widget", methods);
@@ -138,7 +120,7 @@ int lua_register_kite_ui_PageView(lua_State* L)
         {"getPages", S::method<[](P* p) { return p->getPages(); }>},
         {"removeAllPages", S::method<&P::removeAllPages>},
         {"addPage", S::method<&P::addPage>},
-        {"new", S::function<[] { return newWidget<P>(); }>},
+        {"new", S::function<[] { return luaNewInitialised<P>(); }>},
         {"create", S::function<[] { return P::create(); }>},
         {"createInstance", S::function<[] { return P::createInstance(); }>},
     };

@@ -12,25 +12,6 @@ using ui::ListView;
 using ui::ScrollView;
 using ui::Widget;
 
-namespace {
-
-// A widget for `new`: constructed and initialised (the inner container is
-// made by init; without it every other method would reach null), then
-// autoreleased.
-template <class T>
-T* newScrollWidget()
-{
-    T* widget = new T();
-    if (!widget->init()) {
-        widget->release();
-        return nullptr;
-    }
-    widget->autorelease();
-    return widget;
-}
-
-} // namespace
-
 int lua_register_kite_ui_ScrollView(lua_State* L)
 {
     using S = LuaBind<ScrollView, "ktui.ScrollView">;
@@ -70,7 +51,7 @@ int lua_register_kite_ui_ScrollView(lua_State* L)
         {"scrollToRight", S::method<&V::scrollToRight>},
         {"jumpToRight", S::method<&V::jumpToRight>},
         {"scrollToTopRight", S::method<&V::scrollToTopRight>},
-        {"new", S::function<[] { return newScrollWidget<ScrollView>(); }>},
+        {"new", S::function<[] { return luaNewInitialised<ScrollView>(); }>},
         {"create", S::function<[] { return ScrollView::create(); }>},
         {"createInstance", S::function<[] { return ScrollView::createInstance(); }>},
     };
@@ -101,7 +82,7 @@ int lua_register_kite_ui_ListView(lua_State* L)
         {"requestRefreshView", S::method<&V::requestRefreshView>},
         {"pushBackDefaultItem", S::method<&V::pushBackDefaultItem>},
         {"insertCustomItem", S::method<&V::insertCustomItem>},
-        {"new", S::function<[] { return newScrollWidget<ListView>(); }>},
+        {"new", S::function<[] { return luaNewInitialised<ListView>(); }>},
         {"create", S::function<[] { return ListView::create(); }>},
         {"createInstance", S::function<[] { return ListView::createInstance(); }>},
     };
