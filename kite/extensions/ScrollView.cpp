@@ -461,30 +461,9 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, bool par
     }
     RetainScope keepThis(this);
     beforeDraw(renderer);
-    if (!_children.empty()) {
-        // A copy: a child's visit may change the list.
-        ChildSnapshot snapshot(_children);
-        const auto& children = snapshot.nodes();
-        size_t i = 0;
-        for (; i < children.size(); ++i) {
-            Node* child = children[i];
-            if (child->getLocalZOrder() >= 0) {
-                break;
-            }
-            if (child->getParent() == this) {
-                child->visit(renderer, _modelViewTransform, dirty);
-            }
-        }
-        draw(renderer, _modelViewTransform, dirty);
-        for (; i < children.size(); ++i) {
-            Node* child = children[i];
-            if (child->getParent() == this) {
-                child->visit(renderer, _modelViewTransform, dirty);
-            }
-        }
-    } else {
-        draw(renderer, _modelViewTransform, dirty);
-    }
+    // A copy: a child's visit may change the list.
+    ChildSnapshot(_children).visitAround(this, renderer, _modelViewTransform, dirty,
+                                         [&] { draw(renderer, _modelViewTransform, dirty); });
     afterDraw(renderer);
     if (stack != nullptr) {
         stack->popMatrix(MatrixStackType::MODELVIEW);

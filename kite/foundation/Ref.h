@@ -112,6 +112,20 @@ T* autoreleased(T* object)
     return object;
 }
 
+// A new T from its default constructor and init(), autoreleased; null when
+// init fails (the object is then freed). For `create()` functions whose
+// objects are unusable until init has run.
+template <typename T>
+T* createInitialised()
+{
+    T* object = new T();
+    if (!object->init()) {
+        object->release();
+        return nullptr;
+    }
+    return autoreleased(object);
+}
+
 // Points `slot` at `value`, holding a reference to the new object and then
 // giving up the one held on the old. The slot already names the new object
 // when the old one is released, so a destructor that the release runs never

@@ -34,7 +34,56 @@ public:
 
     const std::pmr::vector<Node*>& nodes() const { return _nodes; }
 
+    // Visits, in drawing order, the children that still belong to `parent`:
+    // those with a negative local z-order, then `drawSelf()`, then the rest.
+    template <class DrawSelf>
+    void visitAround(Node* parent, Renderer* renderer, const Mat4& transform, bool dirty, DrawSelf&& drawSelf) const
+    {
+        visitBoth(parent, *this, nullptr, renderer, transform, dirty, drawSelf);
+    }
+
+    // As visitAround, for a node with protected children as well: the
+    // negative ones of `children`, then those of `guarded`, then `drawSelf()`,
+    // then the rest of `guarded`, then the rest of `children`.
+    template <class DrawSelf>
+    static void visitAround(Node* parent, const ChildSnapshot& children, const ChildSnapshot& guarded,
+                            Renderer* renderer, const Mat4& transform, bool dirty, DrawSelf&& drawSelf)
+    {
+        visitBoth(parent, children, &guarded, renderer, transform, dirty, drawSelf);
+    }
+
 private:
+    template <class DrawSelf>
+    static void visitBoth(Node* parent, const ChildSnapshot& children, const ChildSnapshot* guarded,
+                          Renderer* renderer, const Mat4& transform, bool dirty, DrawSelf& drawSelf)
+    {
+        const auto& ordinary = children._nodes;
+        size_t i = 0;
+        size_t j = 0;
+        auto visit = [&](Node* child) {
+            if (child->getParent() == parent) {
+                child->visit(renderer, transform, dirty);
+            }
+        };
+        for (; i < ordinary.size() && ordinary[i]->getLocalZOrder() < 0; ++i) {
+            visit(ordinary[i]);
+        }
+        if (guarded != nullptr) {
+            for (; j < guarded->_nodes.size() && guarded->_nodes[j]->getLocalZOrder() < 0; ++j) {
+                visit(guarded->_nodes[j]);
+            }
+        }
+        drawSelf();
+        if (guarded != nullptr) {
+            for (; j < guarded->_nodes.size(); ++j) {
+                visit(guarded->_nodes[j]);
+            }
+        }
+        for (; i < ordinary.size(); ++i) {
+            visit(ordinary[i]);
+        }
+    }
+
     static constexpr std::size_t kInlineChildren = 32;
 
     alignas(std::max_align_t) std::byte _inline[kInlineChildren * sizeof(Node*)];

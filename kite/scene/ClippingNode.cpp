@@ -175,25 +175,8 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, bool p
 
     // The children and this node, as a plain node visits them.
     sortAllChildren();
-    ChildSnapshot snapshot(_children);
-    const auto& children = snapshot.nodes();
-    size_t i = 0;
-    for (; i < children.size(); ++i) {
-        Node* child = children[i];
-        if (child->getLocalZOrder() >= 0) {
-            break;
-        }
-        if (child->getParent() == this) {
-            child->visit(renderer, _modelViewTransform, dirty);
-        }
-    }
-    draw(renderer, _modelViewTransform, dirty);
-    for (; i < children.size(); ++i) {
-        Node* child = children[i];
-        if (child->getParent() == this) {
-            child->visit(renderer, _modelViewTransform, dirty);
-        }
-    }
+    ChildSnapshot(_children).visitAround(this, renderer, _modelViewTransform, dirty,
+                                         [&] { draw(renderer, _modelViewTransform, dirty); });
 
     _afterVisitCmd.init(_globalZOrder);
     _afterVisitCmd.func = [this] { onAfterVisit(); };

@@ -178,32 +178,8 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, bool 
 
     ChildSnapshot children(_children);
     ChildSnapshot protectedChildren(_protectedChildren);
-    const auto& ordinary = children.nodes();
-    const auto& guarded = protectedChildren.nodes();
-
-    size_t i = 0;
-    for (; i < ordinary.size() && ordinary[i]->getLocalZOrder() < 0; ++i) {
-        if (ordinary[i]->getParent() == this) {
-            ordinary[i]->visit(renderer, _modelViewTransform, dirty);
-        }
-    }
-    size_t j = 0;
-    for (; j < guarded.size() && guarded[j]->getLocalZOrder() < 0; ++j) {
-        if (guarded[j]->getParent() == this) {
-            guarded[j]->visit(renderer, _modelViewTransform, dirty);
-        }
-    }
-    draw(renderer, _modelViewTransform, dirty);
-    for (; j < guarded.size(); ++j) {
-        if (guarded[j]->getParent() == this) {
-            guarded[j]->visit(renderer, _modelViewTransform, dirty);
-        }
-    }
-    for (; i < ordinary.size(); ++i) {
-        if (ordinary[i]->getParent() == this) {
-            ordinary[i]->visit(renderer, _modelViewTransform, dirty);
-        }
-    }
+    ChildSnapshot::visitAround(this, children, protectedChildren, renderer, _modelViewTransform, dirty,
+                               [&] { draw(renderer, _modelViewTransform, dirty); });
 
     _orderOfArrival = 0;
 

@@ -26,13 +26,7 @@ Button::~Button() = default;
 
 Button* Button::create()
 {
-    auto* button = new Button();
-    if (button->init()) {
-        button->autorelease();
-        return button;
-    }
-    delete button;
-    return nullptr;
+    return createInitialised<Button>();
 }
 
 Button* Button::create(const std::string& normalImage, const std::string& selectedImage,

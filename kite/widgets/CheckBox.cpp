@@ -20,13 +20,7 @@ CheckBox::~CheckBox() = default;
 
 CheckBox* CheckBox::create()
 {
-    auto* box = new CheckBox();
-    if (box->init()) {
-        box->autorelease();
-        return box;
-    }
-    delete box;
-    return nullptr;
+    return createInitialised<CheckBox>();
 }
 
 CheckBox* CheckBox::create(const std::string& backGround, const std::string& backGroundSelected,

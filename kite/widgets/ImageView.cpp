@@ -20,13 +20,7 @@ ImageView::~ImageView() = default;
 
 ImageView* ImageView::create()
 {
-    auto* view = new ImageView();
-    if (view->init()) {
-        view->autorelease();
-        return view;
-    }
-    delete view;
-    return nullptr;
+    return createInitialised<ImageView>();
 }
 
 ImageView* ImageView::create(const std::string& imageFileName, TextureResType texType)

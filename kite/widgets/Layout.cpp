@@ -35,13 +35,7 @@ Layout::~Layout()
 
 Layout* Layout::create()
 {
-    auto* layout = new Layout();
-    if (layout->init()) {
-        layout->autorelease();
-        return layout;
-    }
-    delete layout;
-    return nullptr;
+    return createInitialised<Layout>();
 }
 
 Ref* Layout::createInstance()
@@ -590,43 +584,10 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
 
     sortAllChildren();
     sortAllProtectedChildren();
-    ChildSnapshot childSnapshot(_children);
-    ChildSnapshot protectedSnapshot(_protectedChildren);
-    const auto& children = childSnapshot.nodes();
-    const auto& protectedChildren = protectedSnapshot.nodes();
-    size_t i = 0;
-    size_t j = 0;
-    for (; i < children.size(); ++i) {
-        Node* child = children[i];
-        if (child->getLocalZOrder() >= 0) {
-            break;
-        }
-        if (child->getParent() == this) {
-            child->visit(renderer, _modelViewTransform, dirty);
-        }
-    }
-    for (; j < protectedChildren.size(); ++j) {
-        Node* child = protectedChildren[j];
-        if (child->getLocalZOrder() >= 0) {
-            break;
-        }
-        if (child->getParent() == this) {
-            child->visit(renderer, _modelViewTransform, dirty);
-        }
-    }
-    draw(renderer, _modelViewTransform, dirty);
-    for (; j < protectedChildren.size(); ++j) {
-        Node* child = protectedChildren[j];
-        if (child->getParent() == this) {
-            child->visit(renderer, _modelViewTransform, dirty);
-        }
-    }
-    for (; i < children.size(); ++i) {
-        Node* child = children[i];
-        if (child->getParent() == this) {
-            child->visit(renderer, _modelViewTransform, dirty);
-        }
-    }
+    ChildSnapshot children(_children);
+    ChildSnapshot protectedChildren(_protectedChildren);
+    ChildSnapshot::visitAround(this, children, protectedChildren, renderer, _modelViewTransform, dirty,
+                               [&] { draw(renderer, _modelViewTransform, dirty); });
 
     _afterVisitCmdStencil.init(_globalZOrder);
     _afterVisitCmdStencil.func = [this] { onAfterVisitStencil(); };

@@ -13,13 +13,7 @@ ListView::~ListView()
 
 ListView* ListView::create()
 {
-    auto* view = new ListView();
-    if (view->init()) {
-        view->autorelease();
-        return view;
-    }
-    delete view;
-    return nullptr;
+    return createInitialised<ListView>();
 }
 
 Ref* ListView::createInstance()

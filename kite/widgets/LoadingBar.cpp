@@ -20,13 +20,7 @@ LoadingBar::~LoadingBar() = default;
 
 LoadingBar* LoadingBar::create()
 {
-    auto* bar = new LoadingBar();
-    if (bar->init()) {
-        bar->autorelease();
-        return bar;
-    }
-    delete bar;
-    return nullptr;
+    return createInitialised<LoadingBar>();
 }
 
 LoadingBar* LoadingBar::create(const std::string& textureName, float percentage)

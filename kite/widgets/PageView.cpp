@@ -28,13 +28,7 @@ PageView::~PageView()
 
 PageView* PageView::create()
 {
-    auto* view = new PageView();
-    if (view->init()) {
-        view->autorelease();
-        return view;
-    }
-    view->release();
-    return nullptr;
+    return createInitialised<PageView>();
 }
 
 Ref* PageView::createInstance()

@@ -159,13 +159,7 @@ RichText::~RichText() = default;
 
 RichText* RichText::create()
 {
-    auto* text = new RichText();
-    if (text->init()) {
-        text->autorelease();
-        return text;
-    }
-    text->release();
-    return nullptr;
+    return createInitialised<RichText>();
 }
 
 void RichText::initRenderer()

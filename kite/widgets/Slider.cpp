@@ -23,13 +23,7 @@ Slider::~Slider() = default;
 
 Slider* Slider::create()
 {
-    auto* slider = new Slider();
-    if (slider->init()) {
-        slider->autorelease();
-        return slider;
-    }
-    delete slider;
-    return nullptr;
+    return createInitialised<Slider>();
 }
 
 Ref* Slider::createInstance()

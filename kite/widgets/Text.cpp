@@ -32,13 +32,7 @@ Text::~Text() = default;
 
 Text* Text::create()
 {
-    auto* text = new Text();
-    if (text->init()) {
-        text->autorelease();
-        return text;
-    }
-    delete text;
-    return nullptr;
+    return createInitialised<Text>();
 }
 
 Text* Text::create(const std::string& textContent, const std::string& fontName, int fontSize)

@@ -33,13 +33,7 @@ TextAtlas::~TextAtlas() = default;
 
 TextAtlas* TextAtlas::create()
 {
-    auto* text = new TextAtlas();
-    if (text->init()) {
-        text->autorelease();
-        return text;
-    }
-    delete text;
-    return nullptr;
+    return createInitialised<TextAtlas>();
 }
 
 TextAtlas* TextAtlas::create(const std::string& stringValue, const std::string& charMapFile, int itemWidth,

@@ -18,13 +18,7 @@ TextBMFont::~TextBMFont() = default;
 
 TextBMFont* TextBMFont::create()
 {
-    auto* text = new TextBMFont();
-    if (text->init()) {
-        text->autorelease();
-        return text;
-    }
-    delete text;
-    return nullptr;
+    return createInitialised<TextBMFont>();
 }
 
 TextBMFont* TextBMFont::create(const std::string& text, const std::string& filename)

@@ -31,13 +31,7 @@ ScrollView::~ScrollView() = default;
 
 ScrollView* ScrollView::create()
 {
-    auto* view = new ScrollView();
-    if (view->init()) {
-        view->autorelease();
-        return view;
-    }
-    delete view;
-    return nullptr;
+    return createInitialised<ScrollView>();
 }
 
 Ref* ScrollView::createInstance()

@@ -48,13 +48,7 @@ Widget::~Widget()
 
 Widget* Widget::create()
 {
-    auto* widget = new Widget();
-    if (widget->init()) {
-        widget->autorelease();
-        return widget;
-    }
-    delete widget;
-    return nullptr;
+    return createInitialised<Widget>();
 }
 
 bool Widget::init()

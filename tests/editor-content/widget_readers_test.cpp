@@ -19,9 +19,12 @@
 #include "kite/widgets/TextField.h"
 #include "kite/widgets/UIScrollView.h"
 
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <typeinfo>
 #include <vector>
 
 namespace kitestudio::test {
@@ -377,16 +380,28 @@ TEST_F(WidgetReaderTest, HostileValuesLeaveDrawableWidgets)
         {ButtonReader::getInstance(), [] { return Text::create(); }},
     };
     for (const char* options : hostile) {
+        std::vector<Widget*> widgets;
         for (const auto& [reader, make] : kinds) {
             Widget* widget = make();
+            const std::type_info& kind = typeid(*widget);
             apply(reader, widget, options);
+            EXPECT_EQ(typeid(*widget), kind) << "the reader keeps the widget it was given";
             scene->addChild(widget);
+            widgets.push_back(widget);
         }
         frame();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << options;
+        for (Widget* widget : widgets) {
+            EXPECT_EQ(widget->getParent(), scene) << typeid(*widget).name();
+            const Size size = widget->getContentSize();
+            EXPECT_FALSE(std::isnan(size.width) || std::isnan(size.height)) << typeid(*widget).name();
+            EXPECT_FALSE(std::isnan(widget->getPositionX()) || std::isnan(widget->getPositionY()))
+                << typeid(*widget).name();
+        }
         scene->removeAllChildren();
         frame();
     }
-    cpp_log_take();
+    EXPECT_FALSE(cpp_log_take().empty()) << "hostile values are reported";
 }
 
 } // namespace

@@ -78,7 +78,7 @@ TEST_F(TextFieldScript, ALabelFieldTakesTypedText)
     EXPECT_EQ(eval("t:attachWithIME()"), "true");
     type("a\xc3\xa9");
     EXPECT_EQ(eval("t:getString()"), "a\xc3\xa9");
-    EXPECT_EQ(eval("t:getCharCount()"), "2");
+    EXPECT_EQ(eval("t:getStringLength()"), "2") << "the label shows the two characters";
     run("t:setSecureTextEntry(true)");
     EXPECT_EQ(eval("t:isSecureTextEntry()"), "true");
     EXPECT_EQ(eval("t:getContentText()"), "a\xc3\xa9");

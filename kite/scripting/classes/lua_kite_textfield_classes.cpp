@@ -60,7 +60,6 @@ int lua_register_kite_TextFieldTTF(lua_State* L)
         {"getPlaceHolder", S::method<[](T* t) { return t->getPlaceHolder(); }>},
         {"setSecureTextEntry", S::method<[](T* t, bool secure) { t->setSecureTextEntry(secure); }>},
         {"isSecureTextEntry", S::method<[](T* t) { return t->isSecureTextEntry(); }>},
-        {"getCharCount", S::method<&T::getCharCount>},
         {"getContentText", S::method<[](T* t) { return t->getContentText(); }>},
         {"new", S::function<[] { return luaNew<TextFieldTTF>(); }>},
         {"create", S::function<[](Str placeholder, Str fontName, float fontSize) {
@@ -111,7 +110,7 @@ int lua_register_kite_ui_TextField(lua_State* L)
         {"setMaxLength", S::method<&T::setMaxLength>},
         {"setTouchSize", S::method<&T::setTouchSize>},
         {"getTouchSize", S::method<&T::getTouchSize>},
-        {"new", S::function<[] { return luaNewInitialised<T>(); }>},
+        {"new", S::function<[] { return createInitialised<T>(); }>},
         {"create", S::function<[] { return T::create(); }, [](Str placeholder, Str fontName, int fontSize) {
                                    return T::create(placeholder, fontName, fontSize);
                                }>},

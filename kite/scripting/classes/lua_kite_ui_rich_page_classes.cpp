@@ -94,7 +94,7 @@ int lua_register_kite_ui_RichText(lua_State* L)
         // An element (or nil) first, else an index.
         {"removeElement", S::method<[](R* r, RichElement* element) { r->removeElement(element); },
                                     [](R* r, int index) { r->removeElement(index); }>},
-        {"new", S::function<[] { return luaNewInitialised<R>(); }>},
+        {"new", S::function<[] { return createInitialised<R>(); }>},
         {"create", S::function<[] { return R::create(); }>},
     };
     return S::registerClass(L, "ktui.Widget", methods);
@@ -120,7 +120,7 @@ int lua_register_kite_ui_PageView(lua_State* L)
         {"getPages", S::method<[](P* p) { return p->getPages(); }>},
         {"removeAllPages", S::method<&P::removeAllPages>},
         {"addPage", S::method<&P::addPage>},
-        {"new", S::function<[] { return luaNewInitialised<P>(); }>},
+        {"new", S::function<[] { return createInitialised<P>(); }>},
         {"create", S::function<[] { return P::create(); }>},
         {"createInstance", S::function<[] { return P::createInstance(); }>},
     };

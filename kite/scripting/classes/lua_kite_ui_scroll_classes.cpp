@@ -51,7 +51,7 @@ int lua_register_kite_ui_ScrollView(lua_State* L)
         {"scrollToRight", S::method<&V::scrollToRight>},
         {"jumpToRight", S::method<&V::jumpToRight>},
         {"scrollToTopRight", S::method<&V::scrollToTopRight>},
-        {"new", S::function<[] { return luaNewInitialised<ScrollView>(); }>},
+        {"new", S::function<[] { return createInitialised<ScrollView>(); }>},
         {"create", S::function<[] { return ScrollView::create(); }>},
         {"createInstance", S::function<[] { return ScrollView::createInstance(); }>},
     };
@@ -82,7 +82,7 @@ int lua_register_kite_ui_ListView(lua_State* L)
         {"requestRefreshView", S::method<&V::requestRefreshView>},
         {"pushBackDefaultItem", S::method<&V::pushBackDefaultItem>},
         {"insertCustomItem", S::method<&V::insertCustomItem>},
-        {"new", S::function<[] { return luaNewInitialised<ListView>(); }>},
+        {"new", S::function<[] { return createInitialised<ListView>(); }>},
         {"create", S::function<[] { return ListView::create(); }>},
         {"createInstance", S::function<[] { return ListView::createInstance(); }>},
     };

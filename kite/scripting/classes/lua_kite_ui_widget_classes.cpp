@@ -65,7 +65,7 @@ int lua_register_kite_ui_Button(lua_State* L)
         {"getTitleFontName", S::method<&B::getTitleFontName>},
         {"getTitleColor", S::method<&B::getTitleColor>},
         {"setPressedActionEnabled", S::method<&B::setPressedActionEnabled>},
-        {"new", S::function<[] { return luaNewInitialised<Button>(); }>},
+        {"new", S::function<[] { return createInitialised<Button>(); }>},
         {"create", S::function<[] { return B::create(); }, [](Str normal) { return B::create(normal); },
                                [](Str normal, Str pressed) { return B::create(normal, pressed); },
                                [](Str normal, Str pressed, Str disabled) { return B::create(normal, pressed, disabled); },
@@ -107,7 +107,7 @@ int lua_register_kite_ui_CheckBox(lua_State* L)
         {"loadTextureFrontCrossDisabled",
          S::method<[](C* c, Str file) { c->loadTextureFrontCrossDisabled(file); },
                    [](C* c, Str file, Kind kind) { c->loadTextureFrontCrossDisabled(file, kind); }>},
-        {"new", S::function<[] { return luaNewInitialised<CheckBox>(); }>},
+        {"new", S::function<[] { return createInitialised<CheckBox>(); }>},
         {"create", S::function<[] { return C::create(); },
                                [](Str bg, Str bgSelected, Str cross, Str bgDisabled, Str crossDisabled) {
                                    return C::create(bg, bgSelected, cross, bgDisabled, crossDisabled);
@@ -132,7 +132,7 @@ int lua_register_kite_ui_ImageView(lua_State* L)
         {"setCapInsets", S::method<&I::setCapInsets>},
         {"getCapInsets", S::method<&I::getCapInsets>},
         {"isScale9Enabled", S::method<&I::isScale9Enabled>},
-        {"new", S::function<[] { return luaNewInitialised<ImageView>(); }>},
+        {"new", S::function<[] { return createInitialised<ImageView>(); }>},
         {"create", S::function<[] { return I::create(); }, [](Str file) { return I::create(file); },
                                [](Str file, Kind kind) { return I::create(file, kind); }>},
         {"createInstance", S::function<[] { return I::createInstance(); }>},
@@ -161,7 +161,7 @@ int lua_register_kite_ui_Text(lua_State* L)
         {"getType", S::method<&T::getType>},
         {"getFontName", S::method<&T::getFontName>},
         {"setTextAreaSize", S::method<&T::setTextAreaSize>},
-        {"new", S::function<[] { return luaNewInitialised<Text>(); }>},
+        {"new", S::function<[] { return createInitialised<Text>(); }>},
         {"create", S::function<[] { return T::create(); },
                                [](Str text, Str fontName, int fontSize) { return T::create(text, fontName, fontSize); }>},
         {"createInstance", S::function<[] { return T::createInstance(); }>},
@@ -179,7 +179,7 @@ int lua_register_kite_ui_TextAtlas(lua_State* L)
         {"setString", S::method<&T::setString>},
         {"setProperty", S::method<&T::setProperty>},
         {"adaptRenderers", S::method<&T::adaptRenderers>},
-        {"new", S::function<[] { return luaNewInitialised<TextAtlas>(); }>},
+        {"new", S::function<[] { return createInitialised<TextAtlas>(); }>},
         {"create", S::function<[] { return T::create(); },
                                [](Str text, Str charMapFile, int itemWidth, int itemHeight, Str startCharMap) {
                                    return T::create(text, charMapFile, itemWidth, itemHeight, startCharMap);
@@ -204,7 +204,7 @@ int lua_register_kite_ui_LoadingBar(lua_State* L)
         {"getCapInsets", S::method<&B::getCapInsets>},
         {"isScale9Enabled", S::method<&B::isScale9Enabled>},
         {"getPercent", S::method<&B::getPercent>},
-        {"new", S::function<[] { return luaNewInitialised<LoadingBar>(); }>},
+        {"new", S::function<[] { return createInitialised<LoadingBar>(); }>},
         {"create", S::function<[] { return B::create(); }, [](Str texture) { return B::create(texture); },
                                [](Str texture, float percent) { return B::create(texture, percent); }>},
         {"createInstance", S::function<[] { return B::createInstance(); }>},
@@ -221,7 +221,7 @@ int lua_register_kite_ui_TextBMFont(lua_State* L)
         {"getStringLength", S::method<&T::getStringLength>},
         {"setString", S::method<&T::setString>},
         {"getString", S::method<&T::getString>},
-        {"new", S::function<[] { return luaNewInitialised<TextBMFont>(); }>},
+        {"new", S::function<[] { return createInitialised<TextBMFont>(); }>},
         {"create", S::function<[] { return T::create(); }, [](Str text, Str fontFile) { return T::create(text, fontFile); }>},
         {"createInstance", S::function<[] { return T::createInstance(); }>},
     };
@@ -263,7 +263,7 @@ int lua_register_kite_ui_Slider(lua_State* L)
         {"isScale9Enabled", S::method<&D::isScale9Enabled>},
         {"getCapInsetsBarRenderer", S::method<&D::getCapInsetsBarRenderer>},
         {"getPercent", S::method<&D::getPercent>},
-        {"new", S::function<[] { return luaNewInitialised<Slider>(); }>},
+        {"new", S::function<[] { return createInitialised<Slider>(); }>},
         {"create", S::function<[] { return D::create(); }>},
         {"createInstance", S::function<[] { return D::createInstance(); }>},
     };

@@ -187,21 +187,6 @@ T* luaNew(Args&&... args)
     return object;
 }
 
-// As luaNew, for a class whose objects are unusable until their init has
-// run (a widget's renderers and containers are made there): null when init
-// fails.
-template <class T>
-T* luaNewInitialised()
-{
-    T* object = new T();
-    if (!object->init()) {
-        object->release();
-        return nullptr;
-    }
-    object->autorelease();
-    return object;
-}
-
 // The script type registered for the engine class T; null when none is.
 template <class T>
 const char* luaRegisteredType()
