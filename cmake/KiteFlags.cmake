@@ -2,6 +2,15 @@
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 add_link_options(-rdynamic)
 
+# Debug information goes to one .dwo file beside each object instead of into
+# every program: each test program links the whole engine, and with its debug
+# information inside, a build tree of them takes well over 10 GB. Debuggers
+# and the sanitizers' symbolizer find the .dwo files through the program.
+option(KITE_SPLIT_DWARF "Keep debug information in .dwo files beside the objects" ON)
+if(KITE_SPLIT_DWARF)
+  add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-gsplit-dwarf>)
+endif()
+
 # Link with lld where the compiler can use it: every test program links the
 # whole engine, and lld links them several times faster than the default
 # linker (GCC and clang both take -fuse-ld=lld).
@@ -11,6 +20,12 @@ if(KITE_LLD)
   check_linker_flag(CXX -fuse-ld=lld KITE_HAVE_LLD)
   if(KITE_HAVE_LLD)
     add_link_options(-fuse-ld=lld)
+    # With split debug information the compilers also emit name tables into
+    # every object (tens of MB per program); lld folds them into one smaller
+    # index, which is also what lets a debugger start quickly.
+    if(KITE_SPLIT_DWARF)
+      add_link_options($<$<CONFIG:Debug,RelWithDebInfo>:-Wl,--gdb-index>)
+    endif()
   endif()
 endif()
 
