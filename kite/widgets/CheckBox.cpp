@@ -171,15 +171,8 @@ void CheckBox::addEventListener(const ccCheckBoxCallback& callback)
 
 void CheckBox::fireEvent(EventType type)
 {
-    // A handler may drop the last reference to the box.
-    RetainScope keep(this);
-    if (_checkBoxEventCallback) {
-        ccCheckBoxCallback callback = _checkBoxEventCallback;
-        callback(this, type);
-    }
-    if (_checkBoxEventListener != nullptr && _checkBoxEventSelector != nullptr) {
-        (_checkBoxEventListener->*_checkBoxEventSelector)(this, type);
-    }
+    notifyListeners(ListenerOrder::CallableFirst, _checkBoxEventCallback, _checkBoxEventListener,
+                    _checkBoxEventSelector, type);
 }
 
 void CheckBox::selectedEvent()

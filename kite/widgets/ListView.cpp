@@ -299,14 +299,7 @@ void ListView::addEventListener(const ccListViewCallback& callback)
 void ListView::selectedItemEvent(int state)
 {
     const EventType type = state == 0 ? EventType::ON_SELECTED_ITEM_START : EventType::ON_SELECTED_ITEM_END;
-    RetainScope keep(this);
-    if (_listViewEventListener != nullptr && _listViewEventSelector != nullptr) {
-        (_listViewEventListener->*_listViewEventSelector)(this, type);
-    }
-    if (_eventCallback) {
-        ccListViewCallback callback = _eventCallback;
-        callback(this, type);
-    }
+    notifyListeners(ListenerOrder::SelectorFirst, _eventCallback, _listViewEventListener, _listViewEventSelector, type);
 }
 
 void ListView::interceptTouchEvent(int handleState, Widget* sender, const Vec2& touchPoint)

@@ -498,15 +498,8 @@ void PageView::addEventListener(const ccPageViewCallback& callback)
 
 void PageView::pageTurningEvent()
 {
-    // A handler may drop the last other reference to the view.
-    retain();
-    if (_pageViewEventListener != nullptr && _pageViewEventSelector != nullptr) {
-        (_pageViewEventListener->*_pageViewEventSelector)(this, EventType::TURNING);
-    }
-    if (_eventCallback) {
-        _eventCallback(this, EventType::TURNING);
-    }
-    release();
+    notifyListeners(ListenerOrder::SelectorFirst, _eventCallback, _pageViewEventListener, _pageViewEventSelector,
+                    EventType::TURNING);
 }
 
 // ---- cloning ----

@@ -192,15 +192,8 @@ void Slider::addEventListener(const ccSliderCallback& callback)
 
 void Slider::percentChangedEvent()
 {
-    // A handler may drop the last reference to the slider.
-    RetainScope keep(this);
-    if (_sliderEventListener != nullptr && _sliderEventSelector != nullptr) {
-        (_sliderEventListener->*_sliderEventSelector)(this, EventType::ON_PERCENTAGE_CHANGED);
-    }
-    if (_eventCallback) {
-        ccSliderCallback callback = _eventCallback;
-        callback(this, EventType::ON_PERCENTAGE_CHANGED);
-    }
+    notifyListeners(ListenerOrder::SelectorFirst, _eventCallback, _sliderEventListener, _sliderEventSelector,
+                    EventType::ON_PERCENTAGE_CHANGED);
 }
 
 // ---- touches ----

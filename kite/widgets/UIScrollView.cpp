@@ -87,7 +87,7 @@ void ScrollView::onSizeChanged()
     }
     const Size& inner = _innerContainer->getSize();
     _innerContainer->setSize(Size(std::max(inner.width, _size.width), std::max(inner.height, _size.height)));
-    _innerContainer->setPosition(Vec2(0.0f, _size.height - _innerContainer->getSize().height));
+    _innerContainer->setPosition(Vec2(0.0f, innerMinY()));
 }
 
 void ScrollView::setInnerContainerSize(const Size& size)
@@ -160,16 +160,8 @@ void ScrollView::addEventListener(const ccScrollViewCallback& callback)
 
 void ScrollView::fireEvent(EventType type)
 {
-    // A listener may drop the last reference to the view.
-    RetainScope keep(this);
-    if (_scrollViewEventListener != nullptr && _scrollViewEventSelector != nullptr) {
-        (_scrollViewEventListener->*_scrollViewEventSelector)(this, type);
-    }
-    if (_eventCallback) {
-        // A copy: the callable may replace itself while it runs.
-        ccScrollViewCallback callback = _eventCallback;
-        callback(this, type);
-    }
+    notifyListeners(ListenerOrder::SelectorFirst, _eventCallback, _scrollViewEventListener, _scrollViewEventSelector,
+                    type);
 }
 
 // ---- moving the content ----
@@ -542,7 +534,7 @@ void ScrollView::scrollToBottom(float time, bool attenuated)
 void ScrollView::scrollToTop(float time, bool attenuated)
 {
     startAutoScrollChildrenWithDestination(
-        Vec2(_innerContainer->getPosition().x, _size.height - _innerContainer->getSize().height), time, attenuated);
+        Vec2(_innerContainer->getPosition().x, innerMinY()), time, attenuated);
 }
 
 void ScrollView::scrollToLeft(float time, bool attenuated)
@@ -553,7 +545,7 @@ void ScrollView::scrollToLeft(float time, bool attenuated)
 void ScrollView::scrollToRight(float time, bool attenuated)
 {
     startAutoScrollChildrenWithDestination(
-        Vec2(_size.width - _innerContainer->getSize().width, _innerContainer->getPosition().y), time, attenuated);
+        Vec2(innerMinX(), _innerContainer->getPosition().y), time, attenuated);
 }
 
 void ScrollView::scrollToTopLeft(float time, bool attenuated)
@@ -561,7 +553,7 @@ void ScrollView::scrollToTopLeft(float time, bool attenuated)
     if (_direction != Direction::BOTH) {
         return;
     }
-    startAutoScrollChildrenWithDestination(Vec2(0.0f, _size.height - _innerContainer->getSize().height), time,
+    startAutoScrollChildrenWithDestination(Vec2(0.0f, innerMinY()), time,
                                            attenuated);
 }
 
@@ -570,8 +562,8 @@ void ScrollView::scrollToTopRight(float time, bool attenuated)
     if (_direction != Direction::BOTH) {
         return;
     }
-    startAutoScrollChildrenWithDestination(Vec2(_size.width - _innerContainer->getSize().width,
-                                                _size.height - _innerContainer->getSize().height),
+    startAutoScrollChildrenWithDestination(Vec2(innerMinX(),
+                                                innerMinY()),
                                            time, attenuated);
 }
 
@@ -588,22 +580,19 @@ void ScrollView::scrollToBottomRight(float time, bool attenuated)
     if (_direction != Direction::BOTH) {
         return;
     }
-    startAutoScrollChildrenWithDestination(Vec2(_size.width - _innerContainer->getSize().width, 0.0f), time,
+    startAutoScrollChildrenWithDestination(Vec2(innerMinX(), 0.0f), time,
                                            attenuated);
 }
 
 void ScrollView::scrollToPercentVertical(float percent, float time, bool attenuated)
 {
-    const float minY = _size.height - _innerContainer->getSize().height;
-    const float h = -minY;
-    startAutoScrollChildrenWithDestination(Vec2(_innerContainer->getPosition().x, minY + percent * h / 100.0f),
-                                           time, attenuated);
+    startAutoScrollChildrenWithDestination(Vec2(_innerContainer->getPosition().x, percentY(percent)), time,
+                                           attenuated);
 }
 
 void ScrollView::scrollToPercentHorizontal(float percent, float time, bool attenuated)
 {
-    const float w = _innerContainer->getSize().width - _size.width;
-    startAutoScrollChildrenWithDestination(Vec2(-(percent * w / 100.0f), _innerContainer->getPosition().y), time,
+    startAutoScrollChildrenWithDestination(Vec2(percentX(percent), _innerContainer->getPosition().y), time,
                                            attenuated);
 }
 
@@ -612,11 +601,29 @@ void ScrollView::scrollToPercentBothDirection(const Vec2& percent, float time, b
     if (_direction != Direction::BOTH) {
         return;
     }
-    const float minY = _size.height - _innerContainer->getSize().height;
-    const float h = -minY;
-    const float w = _innerContainer->getSize().width - _size.width;
-    startAutoScrollChildrenWithDestination(Vec2(-(percent.x * w / 100.0f), minY + percent.y * h / 100.0f), time,
-                                           attenuated);
+    startAutoScrollChildrenWithDestination(Vec2(percentX(percent.x), percentY(percent.y)), time, attenuated);
+}
+
+float ScrollView::innerMinX() const
+{
+    return _size.width - _innerContainer->getSize().width;
+}
+
+float ScrollView::innerMinY() const
+{
+    return _size.height - _innerContainer->getSize().height;
+}
+
+float ScrollView::percentX(float percent) const
+{
+    const float w = -innerMinX();
+    return -(percent * w / 100.0f);
+}
+
+float ScrollView::percentY(float percent) const
+{
+    const float minY = innerMinY();
+    return minY + percent * -minY / 100.0f;
 }
 
 void ScrollView::jumpToDestination(const Vec2& des)
@@ -626,10 +633,10 @@ void ScrollView::jumpToDestination(const Vec2& des)
     const bool vertical = _direction == Direction::VERTICAL || _direction == Direction::BOTH;
     const bool horizontal = _direction == Direction::HORIZONTAL || _direction == Direction::BOTH;
     if (vertical && des.y <= 0.0f) {
-        finalOffsetY = std::max(des.y, _size.height - _innerContainer->getSize().height);
+        finalOffsetY = std::max(des.y, innerMinY());
     }
     if (horizontal && des.x <= 0.0f) {
-        finalOffsetX = std::max(des.x, _size.width - _innerContainer->getSize().width);
+        finalOffsetX = std::max(des.x, innerMinX());
     }
     _innerContainer->setPosition(Vec2(finalOffsetX, finalOffsetY));
 }
@@ -641,7 +648,7 @@ void ScrollView::jumpToBottom()
 
 void ScrollView::jumpToTop()
 {
-    jumpToDestination(Vec2(_innerContainer->getPosition().x, _size.height - _innerContainer->getSize().height));
+    jumpToDestination(Vec2(_innerContainer->getPosition().x, innerMinY()));
 }
 
 void ScrollView::jumpToLeft()
@@ -651,7 +658,7 @@ void ScrollView::jumpToLeft()
 
 void ScrollView::jumpToRight()
 {
-    jumpToDestination(Vec2(_size.width - _innerContainer->getSize().width, _innerContainer->getPosition().y));
+    jumpToDestination(Vec2(innerMinX(), _innerContainer->getPosition().y));
 }
 
 void ScrollView::jumpToTopLeft()
@@ -659,7 +666,7 @@ void ScrollView::jumpToTopLeft()
     if (_direction != Direction::BOTH) {
         return;
     }
-    jumpToDestination(Vec2(0.0f, _size.height - _innerContainer->getSize().height));
+    jumpToDestination(Vec2(0.0f, innerMinY()));
 }
 
 void ScrollView::jumpToTopRight()
@@ -668,7 +675,7 @@ void ScrollView::jumpToTopRight()
         return;
     }
     jumpToDestination(
-        Vec2(_size.width - _innerContainer->getSize().width, _size.height - _innerContainer->getSize().height));
+        Vec2(innerMinX(), innerMinY()));
 }
 
 void ScrollView::jumpToBottomLeft()
@@ -684,20 +691,17 @@ void ScrollView::jumpToBottomRight()
     if (_direction != Direction::BOTH) {
         return;
     }
-    jumpToDestination(Vec2(_size.width - _innerContainer->getSize().width, 0.0f));
+    jumpToDestination(Vec2(innerMinX(), 0.0f));
 }
 
 void ScrollView::jumpToPercentVertical(float percent)
 {
-    const float minY = _size.height - _innerContainer->getSize().height;
-    const float h = -minY;
-    jumpToDestination(Vec2(_innerContainer->getPosition().x, minY + percent * h / 100.0f));
+    jumpToDestination(Vec2(_innerContainer->getPosition().x, percentY(percent)));
 }
 
 void ScrollView::jumpToPercentHorizontal(float percent)
 {
-    const float w = _innerContainer->getSize().width - _size.width;
-    jumpToDestination(Vec2(-(percent * w / 100.0f), _innerContainer->getPosition().y));
+    jumpToDestination(Vec2(percentX(percent), _innerContainer->getPosition().y));
 }
 
 void ScrollView::jumpToPercentBothDirection(const Vec2& percent)
@@ -705,10 +709,7 @@ void ScrollView::jumpToPercentBothDirection(const Vec2& percent)
     if (_direction != Direction::BOTH) {
         return;
     }
-    const float minY = _size.height - _innerContainer->getSize().height;
-    const float h = -minY;
-    const float w = _innerContainer->getSize().width - _size.width;
-    jumpToDestination(Vec2(-(percent.x * w / 100.0f), minY + percent.y * h / 100.0f));
+    jumpToDestination(Vec2(percentX(percent.x), percentY(percent.y)));
 }
 
 // ---- touch ----

@@ -164,6 +164,15 @@ protected:
     void startAutoScrollChildrenWithOriginalSpeed(const Vec2& dir, float v, bool attenuated, float acceleration);
     void startAutoScrollChildrenWithDestination(const Vec2& des, float time, bool attenuated);
     void jumpToDestination(const Vec2& des);
+    // The container's lowest position on each axis: its right (top) edge on
+    // the view's right (top) edge.
+    float innerMinX() const;
+    float innerMinY() const;
+    // The container's x (y) with the given percent of its spare width
+    // (height) scrolled past: 0 shows the left (top) edge, 100 the right
+    // (bottom) one.
+    float percentX(float percent) const;
+    float percentY(float percent) const;
     // The offsets of one constant-speed step, cut so the content stops on
     // the destination; true when it gets there.
     bool cutAtDestination(float& offsetX, float& offsetY);

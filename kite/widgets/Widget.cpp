@@ -311,17 +311,7 @@ void Widget::cancelUpEvent()
 
 void Widget::fireTouchEvent(TouchEventType type)
 {
-    // The callable may drop the last reference to the widget (by removing it
-    // from its parent); the selector and the rest of the phase still need it.
-    RetainScope keep(this);
-    if (_touchEventCallback) {
-        // A copy: the callable may replace itself while it runs.
-        TouchCallback callback = _touchEventCallback;
-        callback(this, type);
-    }
-    if (_touchEventListener != nullptr && _touchEventSelector != nullptr) {
-        (_touchEventListener->*_touchEventSelector)(this, type);
-    }
+    notifyListeners(ListenerOrder::CallableFirst, _touchEventCallback, _touchEventListener, _touchEventSelector, type);
 }
 
 // ---- names and lookup ----

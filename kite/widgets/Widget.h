@@ -17,6 +17,7 @@
 // colour, opacity and flips, and the clone hooks copy their own state.
 
 #include "kite/foundation/Geometry.h"
+#include "kite/foundation/Ref.h"
 #include "kite/foundation/RefMap.h"
 #include "kite/foundation/Types.h"
 #include "kite/foundation/Vec2.h"
@@ -204,6 +205,37 @@ public:
     static Widget* focusedNonLayoutWidget() { return _realFocusedWidget; }
 
 protected:
+    // ---- event listeners ----
+    // Which of a widget's two listeners hears an event first: the callable,
+    // or the target and its selector.
+    enum class ListenerOrder { CallableFirst, SelectorFirst };
+    // Tells both listeners of one event in the given order. The widget is
+    // kept alive across both calls (a listener may drop the last reference to
+    // it); the callable runs as a copy (it may replace itself while it runs);
+    // the target and selector are read when their turn comes, so a callable
+    // that changes them is obeyed.
+    template <class Callback, class Selector, class EventType>
+    void notifyListeners(ListenerOrder order, const Callback& callable, Ref* const& target, const Selector& selector,
+                         EventType type)
+    {
+        RetainScope keep(this);
+        auto tellTarget = [&] {
+            if (target != nullptr && selector != nullptr) {
+                (target->*selector)(this, type);
+            }
+        };
+        if (order == ListenerOrder::SelectorFirst) {
+            tellTarget();
+        }
+        if (callable) {
+            Callback copy = callable;
+            copy(this, type);
+        }
+        if (order == ListenerOrder::CallableFirst) {
+            tellTarget();
+        }
+    }
+
     // ---- hooks of concrete widgets ----
     // Sets the content size to the size and updates every widget child.
     virtual void onSizeChanged();

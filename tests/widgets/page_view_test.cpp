@@ -104,6 +104,22 @@ TEST_F(PageViewTest, ScrollToPageTakesAFifthOfASecondAndFiresOnce)
     EXPECT_FALSE(view->isAutoScrolling());
 }
 
+TEST_F(PageViewTest, ACallableThatReplacesItselfWhileTurningRunsToItsEnd)
+{
+    // The string lives in the callable (on the heap): the first callable
+    // still reads it after it has put the second one in its place.
+    const std::string label(64, 'x');
+    view->addEventListener([this, label](Ref*, PageView::EventType) {
+        view->addEventListener([this](Ref*, PageView::EventType) { recorder.events.push_back("second"); });
+        recorder.events.push_back("first " + std::to_string(label.size()));
+    });
+    view->scrollToPage(1);
+    settle();
+    view->scrollToPage(0);
+    settle();
+    EXPECT_EQ(recorder.events, (Events{"selector 0 page 1", "first 64", "selector 0 page 0", "second"}));
+}
+
 TEST_F(PageViewTest, AReleaseTurnsOnlyPastHalfTheWidth)
 {
     struct Case {
