@@ -1,6 +1,7 @@
 // The hand-written additions to the "ktui" classes: the listener entries
 // through which a Lua function receives a widget's events (touches, check-box
-// selection, slider moves), and the margin accessors of ktui.LayoutParameter.
+// selection, slider moves, scrolling, list selection, page turns, each as
+// (sender, event type)), and the margin accessors of ktui.LayoutParameter.
 //
 // A listener entry wraps the function in a LuaKiteStudioEventListener (the
 // function is its handler of kind STUDIO_EVENT_LISTENER), keeps that object
@@ -14,13 +15,15 @@
 #include "kite/foundation/KTDictionary.h"
 #include "kite/foundation/Log.h"
 #include "kite/scripting/handwritten/lua_kite_script_events.h"
-#include "kite/scripting/handwritten/lua_kite_studio_event_listener.h"
 #include "kite/scripting/host/LuaClassBinding.h"
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
 #include "kite/scripting/host/lbind.h"
 #include "kite/widgets/CheckBox.h"
 #include "kite/widgets/LayoutParameter.h"
+#include "kite/widgets/ListView.h"
+#include "kite/widgets/PageView.h"
 #include "kite/widgets/Slider.h"
+#include "kite/widgets/UIScrollView.h"
 #include "kite/widgets/Widget.h"
 
 namespace kite {
@@ -70,21 +73,6 @@ namespace {
 using WidgetS = LuaBind<ui::Widget, "ktui.Widget">;
 using LayoutParameterS = LuaBind<ui::LayoutParameter, "ktui.LayoutParameter">;
 
-// addTouchEventListener(function)
-int widgetAddTouchEventListener(lua_State* L)
-{
-    ui::Widget* widget = WidgetS::self(L);
-    if (widget == nullptr || lua_gettop(L) - 1 != 1) {
-        return 0;
-    }
-    if (LuaKiteStudioEventListener* listener =
-            newStudioEventListener(L, widget, "widgetTouchEvent", "addTouchEventListener")) {
-        widget->addTouchEventListener(
-            listener, static_cast<ui::Widget::TouchEventSelector>(&LuaKiteStudioEventListener::dispatchTouchEvent));
-    }
-    return 0;
-}
-
 // setMargin({left =, top =, right =, bottom =}): a missing or non-numeric
 // field reads as 0.
 int layoutParameterSetMargin(lua_State* L)
@@ -124,46 +112,42 @@ int layoutParameterGetMargin(lua_State* L)
     return 1;
 }
 
-// addEventListenerCheckBox(function)
-int checkBoxAddEventListener(lua_State* L)
-{
-    ui::CheckBox* box = LuaBind<ui::CheckBox, "ktui.CheckBox">::self(L);
-    if (box == nullptr || lua_gettop(L) - 1 != 1) {
-        return 0;
-    }
-    if (LuaKiteStudioEventListener* listener =
-            newStudioEventListener(L, box, "checkBoxEventListener", "addEventListenerCheckBox")) {
-        box->addEventListenerCheckBox(listener, static_cast<ui::CheckBox::SEL_SelectedStateEvent>(
-                                                    &LuaKiteStudioEventListener::dispatchCheckBoxEvent));
-    }
-    return 0;
-}
-
-// addEventListenerSlider(function)
-int sliderAddEventListener(lua_State* L)
-{
-    ui::Slider* slider = LuaBind<ui::Slider, "ktui.Slider">::self(L);
-    if (slider == nullptr || lua_gettop(L) - 1 != 1) {
-        return 0;
-    }
-    if (LuaKiteStudioEventListener* listener =
-            newStudioEventListener(L, slider, "sliderEventListener", "addEventListenerSlider")) {
-        slider->addEventListenerSlider(listener, static_cast<ui::Slider::SEL_SlidPercentChangedEvent>(
-                                                     &LuaKiteStudioEventListener::dispatchSliderEvent));
-    }
-    return 0;
-}
-
 const LuaMethod kCheckBoxMethods[] = {
-    {"addEventListenerCheckBox", checkBoxAddEventListener},
+    {"addEventListenerCheckBox",
+     addStudioEventListener<LuaBind<ui::CheckBox, "ktui.CheckBox">, &ui::CheckBox::addEventListenerCheckBox,
+                            "checkBoxEventListener", "addEventListenerCheckBox">},
 };
 
 const LuaMethod kSliderMethods[] = {
-    {"addEventListenerSlider", sliderAddEventListener},
+    {"addEventListenerSlider",
+     addStudioEventListener<LuaBind<ui::Slider, "ktui.Slider">, &ui::Slider::addEventListenerSlider,
+                            "sliderEventListener", "addEventListenerSlider">},
 };
 
 const LuaMethod kWidgetMethods[] = {
-    {"addTouchEventListener", widgetAddTouchEventListener},
+    {"addTouchEventListener",
+     addStudioEventListener<WidgetS,
+                            static_cast<void (ui::Widget::*)(Ref*, ui::Widget::TouchEventSelector)>(
+                                &ui::Widget::addTouchEventListener),
+                            "widgetTouchEvent", "addTouchEventListener">},
+};
+
+const LuaMethod kScrollViewMethods[] = {
+    {"addEventListenerScrollView",
+     addStudioEventListener<LuaBind<ui::ScrollView, "ktui.ScrollView">, &ui::ScrollView::addEventListenerScrollView,
+                            "scrollViewEventListener", "addEventListenerScrollView">},
+};
+
+const LuaMethod kListViewMethods[] = {
+    {"addEventListenerListView",
+     addStudioEventListener<LuaBind<ui::ListView, "ktui.ListView">, &ui::ListView::addEventListenerListView,
+                            "listViewEventListener", "addEventListenerListView">},
+};
+
+const LuaMethod kPageViewMethods[] = {
+    {"addEventListenerPageView",
+     addStudioEventListener<LuaBind<ui::PageView, "ktui.PageView">, &ui::PageView::addEventListenerPageView,
+                            "pageViewEventListener", "addEventListenerPageView">},
 };
 
 const LuaMethod kLayoutParameterMethods[] = {
@@ -179,8 +163,9 @@ void registerUiManualMethods(lua_State* L)
     luaAddMethods(L, "ktui.LayoutParameter", kLayoutParameterMethods);
     luaAddMethods(L, "ktui.CheckBox", kCheckBoxMethods);
     luaAddMethods(L, "ktui.Slider", kSliderMethods);
-    registerUiPageManualMethods(L);
-    registerUiScrollManualMethods(L);
+    luaAddMethods(L, "ktui.ScrollView", kScrollViewMethods);
+    luaAddMethods(L, "ktui.ListView", kListViewMethods);
+    luaAddMethods(L, "ktui.PageView", kPageViewMethods);
     registerUiTextFieldMethods(L);
 }
 

@@ -7,9 +7,8 @@
 
 #include "kite/foundation/Ref.h"
 #include "kite/scripting/handwritten/lua_kite_script_events.h"
+#include "kite/scripting/host/LuaClassBinding.h"
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
-#include "kite/widgets/CheckBox.h"
-#include "kite/widgets/Slider.h"
 #include "kite/widgets/Widget.h"
 
 #include <lua.hpp>
@@ -37,20 +36,8 @@ public:
         sendWidgetEvent(this, sender, eventType);
     }
 
-    // The selectors of the touch, check-box and slider listeners.
-    void dispatchTouchEvent(Ref* sender, ui::Widget::TouchEventType type)
-    {
-        dispatchWidgetEvent(sender, static_cast<int>(type));
-    }
-    void dispatchCheckBoxEvent(Ref* sender, ui::CheckBox::EventType type)
-    {
-        dispatchWidgetEvent(sender, static_cast<int>(type));
-    }
-    void dispatchSliderEvent(Ref* sender, ui::Slider::EventType type)
-    {
-        dispatchWidgetEvent(sender, static_cast<int>(type));
-    }
-    // The selector of any other widget whose events are an enum.
+    // The selector of a widget whose events are an enum (touch, check box,
+    // slider, the views' own events).
     template <class EventType>
     void dispatchEvent(Ref* sender, EventType type)
     {
@@ -66,12 +53,34 @@ public:
 LuaKiteStudioEventListener* newStudioEventListener(lua_State* L, ui::Widget* widget, const char* key,
                                                    const char* entry);
 
+// The event type of a widget's `addEventListener...(Ref* target, selector)`.
+template <class Add>
+struct StudioListenerAdder;
+template <class W, class EventType>
+struct StudioListenerAdder<void (W::*)(Ref*, void (Ref::*)(Ref*, EventType))> {
+    using Event = EventType;
+};
 
-// The page view's listener entry (lua_kite_manual_ui_page.cpp).
-void registerUiPageManualMethods(lua_State* L);
+// A listener entry, `entry(function)` on script class B (a LuaBind): the
+// function becomes the widget's target-and-selector listener through Add,
+// its object kept under Key in the widget's listener dictionary. Nothing
+// happens for a receiver that is not a live widget of the class or for
+// another number of arguments.
+template <class B, auto Add, LuaTypeName Key, LuaTypeName Entry>
+int addStudioEventListener(lua_State* L)
+{
+    using EventType = typename StudioListenerAdder<decltype(Add)>::Event;
+    using Selector = void (Ref::*)(Ref*, EventType);
+    auto* widget = B::self(L);
+    if (widget == nullptr || lua_gettop(L) - 1 != 1) {
+        return 0;
+    }
+    if (LuaKiteStudioEventListener* listener = newStudioEventListener(L, widget, Key.text, Entry.text)) {
+        (widget->*Add)(listener, static_cast<Selector>(&LuaKiteStudioEventListener::dispatchEvent<EventType>));
+    }
+    return 0;
+}
 
-// The listener entries of the scroll and list views (lua_kite_manual_ui_scroll.cpp).
-void registerUiScrollManualMethods(lua_State* L);
 
 // The text field's listener entry (lua_kite_manual_ui_textfield.cpp).
 void registerUiTextFieldMethods(lua_State* L);
