@@ -55,9 +55,5 @@ protected:
     bool _labelAtlasRendererAdaptDirty = true;
 };
 
-// Fits a label to a widget of that size by scaling and centres it (the rule
-// of the atlas and bitmap-font text widgets).
-void fitTextLabel(Label* label, bool ignoreSize, const Size& widgetSize, const Size& contentSize);
-
 } // namespace ui
 } // namespace kite

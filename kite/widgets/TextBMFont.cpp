@@ -1,7 +1,6 @@
 #include "kite/widgets/TextBMFont.h"
 
 #include "kite/scene/Label.h"
-#include "kite/widgets/TextAtlas.h"
 
 namespace kite::ui {
 
@@ -79,7 +78,7 @@ void TextBMFont::onSizeChanged()
 void TextBMFont::adaptRenderers()
 {
     if (_labelBMFontRendererAdaptDirty) {
-        fitTextLabel(_labelBMFontRenderer, _ignoreSize, _size, _contentSize);
+        fitRendererToSize(_labelBMFontRenderer, false, _labelBMFontRenderer->getContentSize());
         _labelBMFontRendererAdaptDirty = false;
     }
 }

@@ -487,18 +487,10 @@ void TextField::adaptRenderers()
     _textFieldRendererAdaptDirty = false;
     if (_ignoreSize) {
         _textFieldRenderer->setDimensions(0, 0);
-        _textFieldRenderer->setScale(1.0f);
     } else {
         _textFieldRenderer->setDimensions(textDimension(_size.width), textDimension(_size.height));
-        const Size& contentSize = _textFieldRenderer->getContentSize();
-        if (!(contentSize.width > 0.0f) || !(contentSize.height > 0.0f)) {
-            _textFieldRenderer->setScale(1.0f);
-            return;
-        }
-        _textFieldRenderer->setScaleX(_size.width / contentSize.width);
-        _textFieldRenderer->setScaleY(_size.height / contentSize.height);
     }
-    _textFieldRenderer->setPosition(_contentSize.width * 0.5f, _contentSize.height * 0.5f);
+    fitRendererToSize(_textFieldRenderer, false, _textFieldRenderer->getContentSize());
 }
 
 Node* TextField::getVirtualRenderer()
