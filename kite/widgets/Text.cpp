@@ -202,19 +202,9 @@ void Text::updateFlippedY()
     _labelRenderer->setScaleY(_flippedY ? -1.0f : 1.0f);
 }
 
-void Text::updateTextureColor()
+void Text::updateRenderers(RendererUpdate update)
 {
-    updateColorToRenderer(_labelRenderer);
-}
-
-void Text::updateTextureOpacity()
-{
-    updateOpacityToRenderer(_labelRenderer);
-}
-
-void Text::updateTextureRGBA()
-{
-    updateRGBAToRenderer(_labelRenderer);
+    (this->*update)(_labelRenderer);
 }
 
 Node* Text::getVirtualRenderer()

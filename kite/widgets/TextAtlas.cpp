@@ -99,19 +99,9 @@ const Size& TextAtlas::getVirtualRendererSize() const
     return _labelAtlasRenderer->getContentSize();
 }
 
-void TextAtlas::updateTextureColor()
+void TextAtlas::updateRenderers(RendererUpdate update)
 {
-    updateColorToRenderer(_labelAtlasRenderer);
-}
-
-void TextAtlas::updateTextureOpacity()
-{
-    updateOpacityToRenderer(_labelAtlasRenderer);
-}
-
-void TextAtlas::updateTextureRGBA()
-{
-    updateRGBAToRenderer(_labelAtlasRenderer);
+    (this->*update)(_labelAtlasRenderer);
 }
 
 Widget* TextAtlas::createCloneInstance()

@@ -93,19 +93,9 @@ const Size& TextBMFont::getVirtualRendererSize() const
     return _labelBMFontRenderer->getContentSize();
 }
 
-void TextBMFont::updateTextureColor()
+void TextBMFont::updateRenderers(RendererUpdate update)
 {
-    updateColorToRenderer(_labelBMFontRenderer);
-}
-
-void TextBMFont::updateTextureOpacity()
-{
-    updateOpacityToRenderer(_labelBMFontRenderer);
-}
-
-void TextBMFont::updateTextureRGBA()
-{
-    updateRGBAToRenderer(_labelBMFontRenderer);
+    (this->*update)(_labelBMFontRenderer);
 }
 
 Widget* TextBMFont::createCloneInstance()

@@ -503,19 +503,9 @@ const Size& TextField::getVirtualRendererSize() const
     return _textFieldRenderer->getContentSize();
 }
 
-void TextField::updateTextureColor()
+void TextField::updateRenderers(RendererUpdate update)
 {
-    updateColorToRenderer(_textFieldRenderer);
-}
-
-void TextField::updateTextureOpacity()
-{
-    updateOpacityToRenderer(_textFieldRenderer);
-}
-
-void TextField::updateTextureRGBA()
-{
-    updateRGBAToRenderer(_textFieldRenderer);
+    (this->*update)(_textFieldRenderer);
 }
 
 // ---- cloning ----
