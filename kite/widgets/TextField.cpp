@@ -46,15 +46,11 @@ UICCTextField::~UICCTextField() = default;
 UICCTextField* UICCTextField::create(const std::string& placeholder, const std::string& fontName, float fontSize)
 {
     auto* field = new UICCTextField();
-    if (!field->initWithPlaceHolder("", fontName, fontSize)) {
+    if (!field->initWithPlaceHolder(placeholder, fontName, fontSize)) {
         delete field;
         return nullptr;
     }
-    field->autorelease();
-    if (!placeholder.empty()) {
-        field->setPlaceHolder(placeholder);
-    }
-    return field;
+    return autoreleased(field);
 }
 
 void UICCTextField::onEnter()
@@ -168,26 +164,17 @@ TextField::~TextField() = default;
 
 TextField* TextField::create()
 {
-    auto* field = new TextField();
-    if (!field->init()) {
-        delete field;
-        return nullptr;
-    }
-    field->autorelease();
-    return field;
+    return createInitialised<TextField>();
 }
 
 TextField* TextField::create(const std::string& placeholder, const std::string& fontName, int fontSize)
 {
-    auto* field = new TextField();
-    if (!field->init()) {
-        delete field;
-        return nullptr;
+    TextField* field = create();
+    if (field != nullptr) {
+        field->setPlaceHolder(placeholder);
+        field->setFontName(fontName);
+        field->setFontSize(fontSize);
     }
-    field->setPlaceHolder(placeholder);
-    field->setFontName(fontName);
-    field->setFontSize(fontSize);
-    field->autorelease();
     return field;
 }
 
