@@ -259,7 +259,7 @@ void TextField::setText(const std::string& text)
         cut = firstChars(text, getMaxLength());
     }
     if (isPasswordEnabled()) {
-        _textFieldRenderer->setPasswordText(cut);
+        // Typed in from empty; the renderer masks what it takes.
         _textFieldRenderer->TextFieldTTF::setString("");
         _textFieldRenderer->insertText(cut.data(), cut.size());
     } else {
