@@ -513,12 +513,8 @@ void TextField::copySpecialProperties(Widget* widget)
     setPlaceHolder(from->getPlaceHolder());
     setFontSize(static_cast<int>(from->getSystemFontSize()));
     setFontName(from->getSystemFontName());
-    _textFieldRenderer->setMaxLengthEnabled(from->isMaxLengthEnabled());
-    _textFieldRenderer->setMaxLength(from->getMaxLength());
-    {
-        const std::string current = getStringValue();
-        setText(current);
-    }
+    setMaxLengthEnabled(from->isMaxLengthEnabled());
+    setMaxLength(from->getMaxLength());
     setPasswordEnabled(from->isPasswordEnabled());
     setPasswordStyleText(model->_passwordStyleText.c_str());
     setAttachWithIME(from->getAttachWithIME());
