@@ -105,7 +105,7 @@ void UICCTextField::insertText(const char* text, size_t len)
 
     RetainScope keep(this);
     if (input != "\n" && _maxLengthEnabled) {
-        const int current = utf8CharCount(getString());
+        const int current = getCharCount();
         if (current >= _maxLength) {
             if (_passwordEnabled) {
                 setPasswordText(getString());
