@@ -155,13 +155,8 @@ void TextFieldTTF::deleteBackward()
             return;
         }
     }
-    if (_inputText.size() > n) {
-        setString(_inputText.substr(0, _inputText.size() - n));
-        return;
-    }
-    _inputText.clear();
-    _charCount = 0;
-    showPlaceHolder();
+    // Emptied, the field shows its placeholder again.
+    setString(_inputText.size() > n ? _inputText.substr(0, _inputText.size() - n) : std::string());
 }
 
 // ---- text and colours -------------------------------------------------------------

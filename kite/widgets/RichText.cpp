@@ -141,13 +141,7 @@ bool RichElementCustomNode::init(int tag, const Color3B& color, uint8_t opacity,
     if (!RichElement::init(tag, color, opacity)) {
         return false;
     }
-    if (customNode != nullptr) {
-        customNode->retain();
-    }
-    if (_customNode != nullptr) {
-        _customNode->release();
-    }
-    _customNode = customNode;
+    setRetained(_customNode, customNode);
     return true;
 }
 

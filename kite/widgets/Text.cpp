@@ -185,24 +185,11 @@ void Text::adaptRenderers()
     _labelRendererAdaptDirty = false;
     if (_ignoreSize) {
         _labelRenderer->setDimensions(0, 0);
-        _labelRenderer->setScale(1.0f);
-        _normalScaleValueX = 1.0f;
-        _normalScaleValueY = 1.0f;
     } else {
         _labelRenderer->setDimensions(textDimension(_size.width), textDimension(_size.height));
-        const Size textureSize = _labelRenderer->getContentSize();
-        if (!(textureSize.width > 0.0f) || !(textureSize.height > 0.0f)) {
-            _labelRenderer->setScale(1.0f);
-            return;
-        }
-        const float scaleX = _size.width / textureSize.width;
-        const float scaleY = _size.height / textureSize.height;
-        _labelRenderer->setScaleX(scaleX);
-        _labelRenderer->setScaleY(scaleY);
-        _normalScaleValueX = scaleX;
-        _normalScaleValueY = scaleY;
     }
-    _labelRenderer->setPosition(_contentSize.width * 0.5f, _contentSize.height * 0.5f);
+    fitRendererToSize(_labelRenderer, false, _labelRenderer->getContentSize(), &_normalScaleValueX,
+                      &_normalScaleValueY);
 }
 
 void Text::updateFlippedX()
@@ -215,19 +202,9 @@ void Text::updateFlippedY()
     _labelRenderer->setScaleY(_flippedY ? -1.0f : 1.0f);
 }
 
-void Text::updateTextureColor()
+void Text::updateRenderers(RendererUpdate update)
 {
-    updateColorToRenderer(_labelRenderer);
-}
-
-void Text::updateTextureOpacity()
-{
-    updateOpacityToRenderer(_labelRenderer);
-}
-
-void Text::updateTextureRGBA()
-{
-    updateRGBAToRenderer(_labelRenderer);
+    (this->*update)(_labelRenderer);
 }
 
 Node* Text::getVirtualRenderer()

@@ -67,9 +67,7 @@ protected:
     void onSizeChanged() override;
     void updateFlippedX() override;
     void updateFlippedY() override;
-    void updateTextureColor() override;
-    void updateTextureOpacity() override;
-    void updateTextureRGBA() override;
+    void updateRenderers(RendererUpdate update) override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
     void adaptRenderers() override;

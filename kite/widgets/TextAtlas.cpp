@@ -11,22 +11,6 @@ constexpr int kRendererTag = -1;
 
 } // namespace
 
-void fitTextLabel(Label* label, bool ignoreSize, const Size& widgetSize, const Size& contentSize)
-{
-    if (ignoreSize) {
-        label->setScale(1.0f);
-    } else {
-        const Size textureSize = label->getContentSize();
-        if (!(textureSize.width > 0.0f) || !(textureSize.height > 0.0f)) {
-            label->setScale(1.0f);
-            return;
-        }
-        label->setScaleX(widgetSize.width / textureSize.width);
-        label->setScaleY(widgetSize.height / textureSize.height);
-    }
-    label->setPosition(contentSize.width / 2.0f, contentSize.height / 2.0f);
-}
-
 TextAtlas::TextAtlas() = default;
 
 TextAtlas::~TextAtlas() = default;
@@ -100,7 +84,7 @@ void TextAtlas::onSizeChanged()
 void TextAtlas::adaptRenderers()
 {
     if (_labelAtlasRendererAdaptDirty) {
-        fitTextLabel(_labelAtlasRenderer, _ignoreSize, _size, _contentSize);
+        fitRendererToSize(_labelAtlasRenderer, false, _labelAtlasRenderer->getContentSize());
         _labelAtlasRendererAdaptDirty = false;
     }
 }
@@ -115,19 +99,9 @@ const Size& TextAtlas::getVirtualRendererSize() const
     return _labelAtlasRenderer->getContentSize();
 }
 
-void TextAtlas::updateTextureColor()
+void TextAtlas::updateRenderers(RendererUpdate update)
 {
-    updateColorToRenderer(_labelAtlasRenderer);
-}
-
-void TextAtlas::updateTextureOpacity()
-{
-    updateOpacityToRenderer(_labelAtlasRenderer);
-}
-
-void TextAtlas::updateTextureRGBA()
-{
-    updateRGBAToRenderer(_labelAtlasRenderer);
+    (this->*update)(_labelAtlasRenderer);
 }
 
 Widget* TextAtlas::createCloneInstance()

@@ -40,9 +40,7 @@ public:
 protected:
     void initRenderer() override;
     void onSizeChanged() override;
-    void updateTextureColor() override;
-    void updateTextureOpacity() override;
-    void updateTextureRGBA() override;
+    void updateRenderers(RendererUpdate update) override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
 
@@ -54,10 +52,6 @@ protected:
     std::string _startCharMap;
     bool _labelAtlasRendererAdaptDirty = true;
 };
-
-// Fits a label to a widget of that size by scaling and centres it (the rule
-// of the atlas and bitmap-font text widgets).
-void fitTextLabel(Label* label, bool ignoreSize, const Size& widgetSize, const Size& contentSize);
 
 } // namespace ui
 } // namespace kite

@@ -1,7 +1,6 @@
 #include "kite/widgets/TextBMFont.h"
 
 #include "kite/scene/Label.h"
-#include "kite/widgets/TextAtlas.h"
 
 namespace kite::ui {
 
@@ -79,7 +78,7 @@ void TextBMFont::onSizeChanged()
 void TextBMFont::adaptRenderers()
 {
     if (_labelBMFontRendererAdaptDirty) {
-        fitTextLabel(_labelBMFontRenderer, _ignoreSize, _size, _contentSize);
+        fitRendererToSize(_labelBMFontRenderer, false, _labelBMFontRenderer->getContentSize());
         _labelBMFontRendererAdaptDirty = false;
     }
 }
@@ -94,19 +93,9 @@ const Size& TextBMFont::getVirtualRendererSize() const
     return _labelBMFontRenderer->getContentSize();
 }
 
-void TextBMFont::updateTextureColor()
+void TextBMFont::updateRenderers(RendererUpdate update)
 {
-    updateColorToRenderer(_labelBMFontRenderer);
-}
-
-void TextBMFont::updateTextureOpacity()
-{
-    updateOpacityToRenderer(_labelBMFontRenderer);
-}
-
-void TextBMFont::updateTextureRGBA()
-{
-    updateRGBAToRenderer(_labelBMFontRenderer);
+    (this->*update)(_labelBMFontRenderer);
 }
 
 Widget* TextBMFont::createCloneInstance()

@@ -38,9 +38,7 @@ public:
 protected:
     void initRenderer() override;
     void onSizeChanged() override;
-    void updateTextureColor() override;
-    void updateTextureOpacity() override;
-    void updateTextureRGBA() override;
+    void updateRenderers(RendererUpdate update) override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
     void adaptRenderers() override;

@@ -46,15 +46,11 @@ UICCTextField::~UICCTextField() = default;
 UICCTextField* UICCTextField::create(const std::string& placeholder, const std::string& fontName, float fontSize)
 {
     auto* field = new UICCTextField();
-    if (!field->initWithPlaceHolder("", fontName, fontSize)) {
+    if (!field->initWithPlaceHolder(placeholder, fontName, fontSize)) {
         delete field;
         return nullptr;
     }
-    field->autorelease();
-    if (!placeholder.empty()) {
-        field->setPlaceHolder(placeholder);
-    }
-    return field;
+    return autoreleased(field);
 }
 
 void UICCTextField::onEnter()
@@ -109,7 +105,7 @@ void UICCTextField::insertText(const char* text, size_t len)
 
     RetainScope keep(this);
     if (input != "\n" && _maxLengthEnabled) {
-        const int current = utf8CharCount(getString());
+        const int current = getCharCount();
         if (current >= _maxLength) {
             if (_passwordEnabled) {
                 setPasswordText(getString());
@@ -168,26 +164,17 @@ TextField::~TextField() = default;
 
 TextField* TextField::create()
 {
-    auto* field = new TextField();
-    if (!field->init()) {
-        delete field;
-        return nullptr;
-    }
-    field->autorelease();
-    return field;
+    return createInitialised<TextField>();
 }
 
 TextField* TextField::create(const std::string& placeholder, const std::string& fontName, int fontSize)
 {
-    auto* field = new TextField();
-    if (!field->init()) {
-        delete field;
-        return nullptr;
+    TextField* field = create();
+    if (field != nullptr) {
+        field->setPlaceHolder(placeholder);
+        field->setFontName(fontName);
+        field->setFontSize(fontSize);
     }
-    field->setPlaceHolder(placeholder);
-    field->setFontName(fontName);
-    field->setFontSize(fontSize);
-    field->autorelease();
     return field;
 }
 
@@ -272,7 +259,7 @@ void TextField::setText(const std::string& text)
         cut = firstChars(text, getMaxLength());
     }
     if (isPasswordEnabled()) {
-        _textFieldRenderer->setPasswordText(cut);
+        // Typed in from empty; the renderer masks what it takes.
         _textFieldRenderer->TextFieldTTF::setString("");
         _textFieldRenderer->insertText(cut.data(), cut.size());
     } else {
@@ -487,18 +474,10 @@ void TextField::adaptRenderers()
     _textFieldRendererAdaptDirty = false;
     if (_ignoreSize) {
         _textFieldRenderer->setDimensions(0, 0);
-        _textFieldRenderer->setScale(1.0f);
     } else {
         _textFieldRenderer->setDimensions(textDimension(_size.width), textDimension(_size.height));
-        const Size& contentSize = _textFieldRenderer->getContentSize();
-        if (!(contentSize.width > 0.0f) || !(contentSize.height > 0.0f)) {
-            _textFieldRenderer->setScale(1.0f);
-            return;
-        }
-        _textFieldRenderer->setScaleX(_size.width / contentSize.width);
-        _textFieldRenderer->setScaleY(_size.height / contentSize.height);
     }
-    _textFieldRenderer->setPosition(_contentSize.width * 0.5f, _contentSize.height * 0.5f);
+    fitRendererToSize(_textFieldRenderer, false, _textFieldRenderer->getContentSize());
 }
 
 Node* TextField::getVirtualRenderer()
@@ -511,19 +490,9 @@ const Size& TextField::getVirtualRendererSize() const
     return _textFieldRenderer->getContentSize();
 }
 
-void TextField::updateTextureColor()
+void TextField::updateRenderers(RendererUpdate update)
 {
-    updateColorToRenderer(_textFieldRenderer);
-}
-
-void TextField::updateTextureOpacity()
-{
-    updateOpacityToRenderer(_textFieldRenderer);
-}
-
-void TextField::updateTextureRGBA()
-{
-    updateRGBAToRenderer(_textFieldRenderer);
+    (this->*update)(_textFieldRenderer);
 }
 
 // ---- cloning ----
@@ -544,12 +513,8 @@ void TextField::copySpecialProperties(Widget* widget)
     setPlaceHolder(from->getPlaceHolder());
     setFontSize(static_cast<int>(from->getSystemFontSize()));
     setFontName(from->getSystemFontName());
-    _textFieldRenderer->setMaxLengthEnabled(from->isMaxLengthEnabled());
-    _textFieldRenderer->setMaxLength(from->getMaxLength());
-    {
-        const std::string current = getStringValue();
-        setText(current);
-    }
+    setMaxLengthEnabled(from->isMaxLengthEnabled());
+    setMaxLength(from->getMaxLength());
     setPasswordEnabled(from->isPasswordEnabled());
     setPasswordStyleText(model->_passwordStyleText.c_str());
     setAttachWithIME(from->getAttachWithIME());

@@ -22,7 +22,7 @@ namespace kite::ui {
 
 class UICCTextField : public TextFieldTTF, public TextFieldDelegate {
 public:
-    // A field in the system font; the placeholder is set when not empty.
+    // A field in the system font showing the placeholder.
     // Autoreleased; null when the field cannot be made.
     static UICCTextField* create(const std::string& placeholder, const std::string& fontName, float fontSize);
 
@@ -159,9 +159,7 @@ protected:
     void initRenderer() override;
     void onSizeChanged() override;
     void adaptRenderers() override;
-    void updateTextureColor() override;
-    void updateTextureOpacity() override;
-    void updateTextureRGBA() override;
+    void updateRenderers(RendererUpdate update) override;
     Widget* createCloneInstance() override;
     void copySpecialProperties(Widget* model) override;
 

@@ -268,7 +268,7 @@ protected:
     // opacity; none by default.
     virtual void updateRenderers(RendererUpdate /*update*/) {}
 
-    // ---- renderer helpers shared by the image widgets ----
+    // ---- renderer helpers shared by the image and text widgets ----
     // Loads a file (LOCAL) or sprite frame (PLIST) into a renderer: a
     // nine-slice sprite when scale9, else a plain sprite. When capInsets is
     // given they are applied to the nine-slice renderer after the load.
