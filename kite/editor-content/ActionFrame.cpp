@@ -107,8 +107,8 @@ ActionInterval* ActionRotationFrame::getAction(float duration, ActionFrame* srcF
 
 ActionInterval* ActionFadeFrame::getAction(float duration)
 {
-    // The opacity as an int cut to its low eight bits: 300 fades to 44.
-    const auto opacity = static_cast<uint8_t>(static_cast<unsigned int>(static_cast<int>(_opacity)) & 0xffu);
+    // The opacity cut to its low eight bits: 300 fades to 44.
+    const auto opacity = static_cast<uint8_t>(static_cast<unsigned int>(_opacity) & 0xffu);
     return getEasingAction(kite::FadeTo::create(duration, opacity));
 }
 

@@ -126,11 +126,14 @@ public:
     // Fades to the opacity cut to its low eight bits.
     kite::ActionInterval* getAction(float duration) override;
 
-    void setOpacity(int opacity) { _opacity = static_cast<float>(opacity); }
-    int getOpacity() const { return static_cast<int>(_opacity); }
+    void setOpacity(int opacity) { _opacity = opacity; }
+    int getOpacity() const { return _opacity; }
 
 private:
-    float _opacity = 255.0f;
+    // Kept as the int it is given: a float holds only the ints up to 2^24
+    // exactly, and turning one near the int limits back into an int
+    // overflows.
+    int _opacity = 255;
 };
 
 class ActionTintFrame : public ActionFrame {

@@ -2,9 +2,7 @@
 
 #include "kite/editor-content/ActionObject.h"
 #include "kite/editor-content/DictionaryHelper.h"
-#include "kite/foundation/Log.h"
-
-#include <cstring>
+#include "kite/editor-content/TimelineList.h"
 
 namespace kitestudio {
 
@@ -28,16 +26,8 @@ void ActionManagerEx::loadActionsFromDictionary(const char* fileName, const rapi
     const std::string key = slash == std::string::npos ? path : path.substr(slash + 1);
 
     DictionaryHelper* dh = DictionaryHelper::getInstance();
-    if (dh->checkObjectExist(dic, "actionlist") && !dh->getSubDictionary(dic, "actionlist").IsArray()) {
-        cpp_log("error", "ActionManagerEx::loadActionsFromDictionary: \"actionlist\" of [%s] is no array\n",
-                path.c_str());
-    }
-    int count = dh->getArrayCount(dic, "actionlist");
-    if (count > kMaxTimelinesPerFile) {
-        cpp_log("error", "ActionManagerEx::loadActionsFromDictionary: [%s] has %d timelines; the first %d are read\n",
-                path.c_str(), count, kMaxTimelinesPerFile);
-        count = kMaxTimelinesPerFile;
-    }
+    const int count = timelineListCount(dic, "actionlist", kMaxTimelinesPerFile,
+                                        "ActionManagerEx::loadActionsFromDictionary", "[" + path + "]", "timelines");
     kite::Vector<ActionObject*> list;
     for (int i = 0; i < count; ++i) {
         auto* action = new ActionObject();

@@ -3,12 +3,14 @@
 #include "kite/actions/CompositeActions.h"
 #include "kite/editor-content/ActionFrame.h"
 #include "kite/editor-content/DictionaryHelper.h"
+#include "kite/editor-content/TimelineList.h"
 #include "kite/foundation/Log.h"
 #include "kite/widgets/Helper.h"
 #include "kite/widgets/Widget.h"
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace kitestudio {
 
@@ -62,17 +64,9 @@ void ActionNode::loadFromDictionary(const rapidjson::Value& dic, kite::Ref* root
     _actionTag = dh->getIntValue(dic, "ActionTag");
     if (!dic.IsObject()) {
         cpp_log("error", "ActionNode::loadFromDictionary: an action node is no object\n");
-    } else if (dh->checkObjectExist(dic, "actionframelist") && !dh->getSubDictionary(dic, "actionframelist").IsArray()) {
-        cpp_log("error", "ActionNode::loadFromDictionary: \"actionframelist\" of action tag %d is no array\n",
-                _actionTag);
     }
-
-    int count = dh->getArrayCount(dic, "actionframelist");
-    if (count > kMaxFramesPerNode) {
-        cpp_log("error", "ActionNode::loadFromDictionary: action tag %d has %d frames; the first %d are read\n",
-                _actionTag, count, kMaxFramesPerNode);
-        count = kMaxFramesPerNode;
-    }
+    const int count = timelineListCount(dic, "actionframelist", kMaxFramesPerNode, "ActionNode::loadFromDictionary",
+                                        "action tag " + std::to_string(_actionTag), "frames");
     for (int i = 0; i < count; ++i) {
         const rapidjson::Value& frame = dh->getSubDictionary(dic, "actionframelist", i);
         if (!frame.IsObject()) {

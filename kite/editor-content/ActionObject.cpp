@@ -3,6 +3,7 @@
 #include "kite/actions/InstantActions.h"
 #include "kite/editor-content/ActionNode.h"
 #include "kite/editor-content/DictionaryHelper.h"
+#include "kite/editor-content/TimelineList.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/Scheduler.h"
@@ -62,17 +63,9 @@ void ActionObject::loadFromDictionary(const rapidjson::Value& dic, kite::Ref* ro
         cpp_log("error", "ActionObject::loadFromDictionary: timeline [%s] has unit time %g; it builds no actions\n",
                 _name.c_str(), static_cast<double>(_unitTime));
     }
-    if (dh->checkObjectExist(dic, "actionnodelist") && !dh->getSubDictionary(dic, "actionnodelist").IsArray()) {
-        cpp_log("error", "ActionObject::loadFromDictionary: \"actionnodelist\" of timeline [%s] is no array\n",
-                _name.c_str());
-    }
 
-    int count = dh->getArrayCount(dic, "actionnodelist");
-    if (count > kMaxNodesPerTimeline) {
-        cpp_log("error", "ActionObject::loadFromDictionary: timeline [%s] has %d action nodes; the first %d are read\n",
-                _name.c_str(), count, kMaxNodesPerTimeline);
-        count = kMaxNodesPerTimeline;
-    }
+    const int count = timelineListCount(dic, "actionnodelist", kMaxNodesPerTimeline, "ActionObject::loadFromDictionary",
+                                        "timeline [" + _name + "]", "action nodes");
     int64_t maxSpan = 0;
     for (int i = 0; i < count; ++i) {
         auto* node = new ActionNode();

@@ -4,6 +4,7 @@
 #include "kite/editor-content/DictionaryHelper.h"
 #include "kite/editor-content/EditorJson.h"
 #include "kite/editor-content/ObjectFactory.h"
+#include "kite/editor-content/WidgetReader.h"
 #include "kite/editor-content/WidgetReaderProtocol.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/FontDefinition.h"
@@ -55,13 +56,6 @@ bool has(const rapidjson::Value& options, const char* key)
     return dict()->checkObjectExist(options, key);
 }
 
-// A colour component: the int when the key exists (its low 8 bits), 255
-// when it is missing.
-uint8_t componentOr255(const rapidjson::Value& options, const char* key)
-{
-    return has(options, key) ? static_cast<uint8_t>(dict()->getIntValue(options, key)) : 255;
-}
-
 // An int that stands for an enumeration value: within [0, last] it is
 // returned, anything else is logged and refused.
 bool enumValue(const rapidjson::Value& options, const char* key, int last, int& out)
@@ -73,12 +67,6 @@ bool enumValue(const rapidjson::Value& options, const char* key, int last, int& 
     }
     out = v;
     return true;
-}
-
-Rect capInsetsOf(const rapidjson::Value& options)
-{
-    return Rect(dict()->getFloatValue(options, "capInsetsX"), dict()->getFloatValue(options, "capInsetsY"),
-                dict()->getFloatValue(options, "capInsetsWidth"), dict()->getFloatValue(options, "capInsetsHeight"));
 }
 
 } // namespace
@@ -348,20 +336,8 @@ void WidgetPropertiesReader0250::setWidgetProps(Widget* widget, const rapidjson:
 
 void WidgetPropertiesReader0250::setColorProps(Widget* widget, const rapidjson::Value& options)
 {
-    if (has(options, "opacity")) {
-        widget->setOpacity(static_cast<uint8_t>(dict()->getIntValue(options, "opacity")));
-    }
-    widget->setColor(Color3B(componentOr255(options, "colorR"), componentOr255(options, "colorG"),
-                             componentOr255(options, "colorB")));
-    const bool hasX = has(options, "anchorPointX");
-    const bool hasY = has(options, "anchorPointY");
-    if (hasX || hasY) {
-        const Vec2 current = widget->getAnchorPoint();
-        widget->setAnchorPoint(Vec2(hasX ? dict()->getFloatValue(options, "anchorPointX") : current.x,
-                                    hasY ? dict()->getFloatValue(options, "anchorPointY") : current.y));
-    }
-    widget->setFlippedX(dict()->getBooleanValue(options, "flipX"));
-    widget->setFlippedY(dict()->getBooleanValue(options, "flipY"));
+    // The colour keys are the same in both generations.
+    WidgetReader::getInstance()->setColorPropsFromJsonDictionary(widget, options);
 }
 
 void WidgetPropertiesReader0250::setButtonProps(Widget* widget, const rapidjson::Value& options)
@@ -375,7 +351,7 @@ void WidgetPropertiesReader0250::setButtonProps(Widget* widget, const rapidjson:
     button->loadTextures(imageName(options, "normal", merged), imageName(options, "pressed", merged),
                          imageName(options, "disabled", merged), type);
     if (scale9) {
-        button->setCapInsets(capInsetsOf(options));
+        button->setCapInsets(WidgetReader::capInsetsOf(options));
         if (has(options, "scale9Width") && has(options, "scale9Height")) {
             button->setSize(Size(dict()->getFloatValue(options, "scale9Width"),
                                  dict()->getFloatValue(options, "scale9Height")));
@@ -384,8 +360,7 @@ void WidgetPropertiesReader0250::setButtonProps(Widget* widget, const rapidjson:
     if (has(options, "text")) {
         button->setTitleText(stringOf(options, "text"));
     }
-    button->setTitleColor(Color3B(componentOr255(options, "textColorR"), componentOr255(options, "textColorG"),
-                                  componentOr255(options, "textColorB")));
+    button->setTitleColor(WidgetReader::colorOf(options, "textColorR", "textColorG", "textColorB", 255));
     if (has(options, "fontSize")) {
         button->setTitleFontSize(static_cast<float>(dict()->getIntValue(options, "fontSize")));
     }
@@ -424,7 +399,7 @@ void WidgetPropertiesReader0250::setImageViewProps(Widget* widget, const rapidjs
             imageView->setSize(Size(dict()->getFloatValue(options, "scale9Width"),
                                     dict()->getFloatValue(options, "scale9Height")));
         }
-        imageView->setCapInsets(capInsetsOf(options));
+        imageView->setCapInsets(WidgetReader::capInsetsOf(options));
     }
     setColorProps(widget, options);
 }
@@ -528,10 +503,9 @@ void WidgetPropertiesReader0250::setLayoutProps(Widget* widget, const rapidjson:
     }
     const bool scale9 = dict()->getBooleanValue(options, "backGroundScale9Enable");
     layout->setBackGroundImageScale9Enabled(scale9);
-    auto component = [&options](const char* key) { return static_cast<uint8_t>(dict()->getIntValue(options, key)); };
-    const Color3B bgColor(component("bgColorR"), component("bgColorG"), component("bgColorB"));
-    const Color3B startColor(component("bgStartColorR"), component("bgStartColorG"), component("bgStartColorB"));
-    const Color3B endColor(component("bgEndColorR"), component("bgEndColorG"), component("bgEndColorB"));
+    const Color3B bgColor = WidgetReader::colorOf(options, "bgColorR", "bgColorG", "bgColorB", 0);
+    const Color3B startColor = WidgetReader::colorOf(options, "bgStartColorR", "bgStartColorG", "bgStartColorB", 0);
+    const Color3B endColor = WidgetReader::colorOf(options, "bgEndColorR", "bgEndColorG", "bgEndColorB", 0);
     layout->setBackGroundColorVector(
         Vec2(dict()->getFloatValue(options, "vectorX"), dict()->getFloatValue(options, "vectorY")));
     const int opacity = dict()->getIntValue(options, "bgColorOpacity");
@@ -546,7 +520,7 @@ void WidgetPropertiesReader0250::setLayoutProps(Widget* widget, const rapidjson:
     layout->setBackGroundImage(imageName(options, "backGroundImage", merged),
                                merged ? Widget::TextureResType::PLIST : Widget::TextureResType::LOCAL);
     if (scale9) {
-        layout->setBackGroundImageCapInsets(capInsetsOf(options));
+        layout->setBackGroundImageCapInsets(WidgetReader::capInsetsOf(options));
     }
     setColorProps(widget, options);
 }

@@ -49,13 +49,7 @@ public:
     // type, a missing or empty name give the empty name (which loads nothing).
     std::string makeResourcePath(const rapidjson::Value& dictionary, const char* key, int type);
 
-protected:
-    WidgetReader() = default;
-
-    // Helpers of the derived readers.
-    // The size the common keys give: the window size in points when
-    // "adaptScreen" is true, else ("width", "height").
-    static kite::Size sizeOf(const rapidjson::Value& options);
+    // Key helpers shared with the older generation's reader (GUIReader.h).
     // A colour from three int keys, each cut to its low 8 bits; a missing
     // key gives `missing`, a present one of another type 0.
     static kite::Color3B colorOf(const rapidjson::Value& options, const char* r, const char* g, const char* b,
@@ -63,6 +57,14 @@ protected:
     // The rectangle ("capInsetsX", "capInsetsY", "capInsetsWidth",
     // "capInsetsHeight").
     static kite::Rect capInsetsOf(const rapidjson::Value& options);
+
+protected:
+    WidgetReader() = default;
+
+    // Helpers of the derived readers.
+    // The size the common keys give: the window size in points when
+    // "adaptScreen" is true, else ("width", "height").
+    static kite::Size sizeOf(const rapidjson::Value& options);
     // The resource dictionary `options[key]`: its resolved name and type.
     struct Resource {
         std::string name;

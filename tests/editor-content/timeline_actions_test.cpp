@@ -396,6 +396,28 @@ TEST_F(TimelineTest, ValuesAreCutToEightBits)
     EXPECT_TRUE(sameColor(tree.spinner->getColor(), kite::Color3B(44, 255, 255)));
 }
 
+TEST_F(TimelineTest, FadeFramesKeepEveryIntOpacity)
+{
+    // Opacities beyond a float's exact integers keep their low eight bits;
+    // those next to the int limits fade without an overflowing conversion.
+    const std::pair<int, int> cases[] = {
+        {16777217, 1}, {2147483647, 255}, {-2147483647 - 1, 0}, {-16777217, 255},
+    };
+    for (const auto& [opacity, faded] : cases) {
+        SCOPED_TRACE(opacity);
+        auto* frame = new kitestudio::ActionFadeFrame();
+        frame->setOpacity(opacity);
+        EXPECT_EQ(frame->getOpacity(), opacity);
+        kite::ActionInterval* action = frame->getAction(1.0f);
+        ASSERT_NE(action, nullptr);
+        tree.mover->setOpacity(100);
+        action->startWithTarget(tree.mover);
+        action->update(1.0f);
+        EXPECT_EQ(tree.mover->getOpacity(), faded);
+        frame->release();
+    }
+}
+
 TEST_F(TimelineTest, EasingTypesWrapTheAction)
 {
     struct Case {
