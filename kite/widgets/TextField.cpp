@@ -410,13 +410,8 @@ void TextField::addEventListener(const ccTextFieldCallback& callback)
 
 void TextField::fireEvent(EventType type)
 {
-    if (_textFieldEventListener != nullptr && _textFieldEventSelector != nullptr) {
-        (_textFieldEventListener->*_textFieldEventSelector)(this, type);
-    }
-    if (_textFieldEventCallback) {
-        ccTextFieldCallback callback = _textFieldEventCallback;
-        callback(this, type);
-    }
+    notifyListeners(ListenerOrder::SelectorFirst, _textFieldEventCallback, _textFieldEventListener,
+                    _textFieldEventSelector, type);
 }
 
 void TextField::update(float /*dt*/)

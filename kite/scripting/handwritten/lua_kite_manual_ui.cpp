@@ -1,7 +1,8 @@
 // The hand-written additions to the "ktui" classes: the listener entries
 // through which a Lua function receives a widget's events (touches, check-box
-// selection, slider moves, scrolling, list selection, page turns, each as
-// (sender, event type)), and the margin accessors of ktui.LayoutParameter.
+// selection, slider moves, scrolling, list selection, page turns, text field
+// input (attach, detach, insert, delete backward), each as (sender, event
+// type)), and the margin accessors of ktui.LayoutParameter.
 //
 // A listener entry wraps the function in a LuaKiteStudioEventListener (the
 // function is its handler of kind STUDIO_EVENT_LISTENER), keeps that object
@@ -23,6 +24,7 @@
 #include "kite/widgets/ListView.h"
 #include "kite/widgets/PageView.h"
 #include "kite/widgets/Slider.h"
+#include "kite/widgets/TextField.h"
 #include "kite/widgets/UIScrollView.h"
 #include "kite/widgets/Widget.h"
 
@@ -150,6 +152,12 @@ const LuaMethod kPageViewMethods[] = {
                             "pageViewEventListener", "addEventListenerPageView">},
 };
 
+const LuaMethod kTextFieldMethods[] = {
+    {"addEventListenerTextField",
+     addStudioEventListener<LuaBind<ui::TextField, "ktui.TextField">, &ui::TextField::addEventListenerTextField,
+                            "textfieldEventListener", "addEventListenerTextField">},
+};
+
 const LuaMethod kLayoutParameterMethods[] = {
     {"setMargin", layoutParameterSetMargin},
     {"getMargin", layoutParameterGetMargin},
@@ -166,7 +174,7 @@ void registerUiManualMethods(lua_State* L)
     luaAddMethods(L, "ktui.ScrollView", kScrollViewMethods);
     luaAddMethods(L, "ktui.ListView", kListViewMethods);
     luaAddMethods(L, "ktui.PageView", kPageViewMethods);
-    registerUiTextFieldMethods(L);
+    luaAddMethods(L, "ktui.TextField", kTextFieldMethods);
 }
 
 } // namespace kite

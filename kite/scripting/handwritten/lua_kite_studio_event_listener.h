@@ -2,8 +2,8 @@
 // The engine object behind a widget listener entry of "ktui": the widgets
 // call its dispatch members as their selectors, and each passes the event to
 // the Lua function registered for the object (handler kind
-// STUDIO_EVENT_LISTENER). Shared by the listener entries of every widget
-// kind (lua_kite_manual_ui.cpp and the per-widget files beside it).
+// STUDIO_EVENT_LISTENER). The listener entries of every widget kind are in
+// lua_kite_manual_ui.cpp.
 
 #include "kite/foundation/Ref.h"
 #include "kite/scripting/handwritten/lua_kite_script_events.h"
@@ -80,9 +80,5 @@ int addStudioEventListener(lua_State* L)
     }
     return 0;
 }
-
-
-// The text field's listener entry (lua_kite_manual_ui_textfield.cpp).
-void registerUiTextFieldMethods(lua_State* L);
 
 } // namespace kite
