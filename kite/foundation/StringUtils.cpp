@@ -225,5 +225,30 @@ int getIndexOfLastNotChar16(const std::vector<char16_t>& str, char16_t c)
     return -1;
 }
 
+size_t getUTF8CharCount(const std::string& text)
+{
+    size_t count = 0;
+    for (char c : text) {
+        if (!isUTF8ContinuationByte(static_cast<unsigned char>(c))) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+size_t getUTF8CharOffset(const std::string& text, size_t index)
+{
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!isUTF8ContinuationByte(static_cast<unsigned char>(text[i]))) {
+            if (seen == index) {
+                return i;
+            }
+            ++seen;
+        }
+    }
+    return text.size();
+}
+
 } // namespace StringUtils
 } // namespace kite

@@ -31,5 +31,17 @@ void trimUTF16Vector(std::vector<char16_t>& str);
 // Highest index whose unit differs from c; -1 when there is none.
 int getIndexOfLastNotChar16(const std::vector<char16_t>& str, char16_t c);
 
+// UTF-8 read by bytes, for text fields and text wrapping: every byte that is
+// not a continuation byte (10xxxxxx) starts a character.
+inline bool isUTF8ContinuationByte(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+// The number of characters.
+size_t getUTF8CharCount(const std::string& text);
+// The byte offset where character `index` starts; the size when the text has
+// no more characters than that.
+size_t getUTF8CharOffset(const std::string& text, size_t index);
+
 } // namespace StringUtils
 } // namespace kite

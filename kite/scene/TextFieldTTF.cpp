@@ -9,11 +9,6 @@ namespace {
 
 constexpr const char* kBullet = "\xe2\x80\xa2";  // U+2022
 
-bool isContinuationByte(unsigned char byte)
-{
-    return byte >= 0x80 && byte <= 0xBF;
-}
-
 void setKeyboardState(bool open)
 {
     if (GLView* view = GLView::getCurrent()) {
@@ -22,17 +17,6 @@ void setKeyboardState(bool open)
 }
 
 } // namespace
-
-int TextFieldTTF::utf8CharCount(const std::string& text)
-{
-    int count = 0;
-    for (char c : text) {
-        if (!isContinuationByte(static_cast<unsigned char>(c))) {
-            ++count;
-        }
-    }
-    return count;
-}
 
 TextFieldTTF::TextFieldTTF() : Label(nullptr, TextHAlignment::LEFT, TextVAlignment::TOP) {}
 
@@ -146,7 +130,7 @@ void TextFieldTTF::deleteBackward()
     // The last character: its lead byte and the continuation bytes after it.
     size_t n = 1;
     const size_t size = _inputText.size();
-    while (n < size && isContinuationByte(static_cast<unsigned char>(_inputText[size - n]))) {
+    while (n < size && StringUtils::isUTF8ContinuationByte(static_cast<unsigned char>(_inputText[size - n]))) {
         ++n;
     }
     if (_delegate != nullptr) {
@@ -164,7 +148,7 @@ void TextFieldTTF::deleteBackward()
 void TextFieldTTF::setString(const std::string& text)
 {
     _inputText = text;
-    _charCount = utf8CharCount(_inputText);
+    _charCount = static_cast<int>(StringUtils::getUTF8CharCount(_inputText));
     if (_inputText.empty()) {
         showPlaceHolder();
         return;

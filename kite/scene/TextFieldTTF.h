@@ -94,8 +94,6 @@ public:
     using Label::visit;
     std::string getDescription() const override;
 
-    // The number of characters (non-continuation bytes) of `text`.
-    static int utf8CharCount(const std::string& text);
 
 protected:
     // Shows the placeholder in the placeholder colour.

@@ -2,6 +2,7 @@
 
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/StringUtils.h"
 #include "kite/scene/Label.h"
 #include "kite/scene/Node.h"
 #include "kite/scene/Sprite.h"
@@ -27,31 +28,6 @@ Label* makeLabel(const std::string& text, const std::string& fontName, float fon
     }
     return Label::createWithSystemFont(text, fontName, fontSize, Size(0.0f, 0.0f), TextHAlignment::LEFT,
                                        TextVAlignment::TOP);
-}
-
-// The number of UTF-8 characters: every byte that is not a continuation byte
-// starts one.
-size_t utf8Length(const std::string& text)
-{
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
-// The byte offset where character `count` starts (the size when the text
-// has fewer characters).
-size_t utf8Offset(const std::string& text, size_t count)
-{
-    size_t seen = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (seen == count) {
-                return i;
-            }
-            ++seen;
-        }
-    }
-    return text.size();
 }
 
 void colour(Node* renderer, const Color3B& color, uint8_t opacity)
@@ -321,7 +297,7 @@ void RichText::handleTextRenderer(const std::string& text, const std::string& fo
             return;
         }
         const float overstep = -_leftSpaceWidth / width;
-        const size_t count = utf8Length(rest);
+        const size_t count = StringUtils::getUTF8CharCount(rest);
         const float head = static_cast<float>(count) * (1.0f - overstep);
         // (A run without width oversteps without end: no head.)
         size_t headLength = head > 0.0f ? static_cast<size_t>(head) : 0;
@@ -330,7 +306,7 @@ void RichText::handleTextRenderer(const std::string& text, const std::string& fo
         if (headLength == 0 && _elementRenders.back().empty()) {
             headLength = 1;
         }
-        const size_t cut = utf8Offset(rest, headLength);
+        const size_t cut = StringUtils::getUTF8CharOffset(rest, headLength);
         if (headLength > 0) {
             if (Label* headLabel = makeLabel(rest.substr(0, cut), fontName, fontSize)) {
                 colour(headLabel, color, opacity);

@@ -1,5 +1,6 @@
 #include "kite/widgets/TextField.h"
 
+#include "kite/foundation/StringUtils.h"
 #include "kite/foundation/Touch.h"
 #include "kite/widgets/Text.h"
 
@@ -10,12 +11,6 @@ namespace {
 constexpr int kRendererZ = -1;
 constexpr int kRendererTag = -1;
 
-bool isContinuationByte(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x80 && byte <= 0xBF;
-}
-
 // The first `count` characters of `text` (all of it when it has fewer); a
 // character is never split.
 std::string firstChars(const std::string& text, int count)
@@ -23,16 +18,7 @@ std::string firstChars(const std::string& text, int count)
     if (count <= 0) {
         return std::string();
     }
-    int seen = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (!isContinuationByte(text[i])) {
-            if (seen == count) {
-                return text.substr(0, i);
-            }
-            ++seen;
-        }
-    }
-    return text;
+    return text.substr(0, StringUtils::getUTF8CharOffset(text, static_cast<size_t>(count)));
 }
 
 } // namespace
@@ -112,7 +98,7 @@ void UICCTextField::insertText(const char* text, size_t len)
             }
             return;
         }
-        if (current + utf8CharCount(input) > _maxLength) {
+        if (current + static_cast<int>(StringUtils::getUTF8CharCount(input)) > _maxLength) {
             input = firstChars(input, _maxLength - current);
         }
     }
@@ -145,7 +131,7 @@ void UICCTextField::setPasswordStyleText(const std::string& styleText)
 
 void UICCTextField::setPasswordText(const std::string& text)
 {
-    int count = utf8CharCount(text);
+    int count = static_cast<int>(StringUtils::getUTF8CharCount(text));
     if (_maxLengthEnabled && count > _maxLength) {
         count = _maxLength;
     }
