@@ -53,13 +53,7 @@ ScrollView* ScrollView::create(Size size, Node* container)
 
 ScrollView* ScrollView::create()
 {
-    auto* view = new ScrollView();
-    if (!view->init()) {
-        delete view;
-        return nullptr;
-    }
-    view->autorelease();
-    return view;
+    return createInitialised<ScrollView>();
 }
 
 bool ScrollView::init()

@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kite {
@@ -112,14 +113,14 @@ T* autoreleased(T* object)
     return object;
 }
 
-// A new T from its default constructor and init(), autoreleased; null when
-// init fails (the object is then freed). For `create()` functions whose
-// objects are unusable until init has run.
-template <typename T>
-T* createInitialised()
+// A new T from its default constructor and init(args...), autoreleased;
+// null when init fails (the object is then freed). For `create()` functions
+// whose objects are unusable until init has run.
+template <typename T, typename... Args>
+T* createInitialised(Args&&... args)
 {
     T* object = new T();
-    if (!object->init()) {
+    if (!object->init(std::forward<Args>(args)...)) {
         object->release();
         return nullptr;
     }

@@ -32,13 +32,7 @@ Button* Button::create()
 Button* Button::create(const std::string& normalImage, const std::string& selectedImage,
                        const std::string& disableImage, TextureResType texType)
 {
-    auto* button = new Button();
-    if (button->init(normalImage, selectedImage, disableImage, texType)) {
-        button->autorelease();
-        return button;
-    }
-    delete button;
-    return nullptr;
+    return createInitialised<Button>(normalImage, selectedImage, disableImage, texType);
 }
 
 Ref* Button::createInstance()

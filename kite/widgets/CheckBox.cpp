@@ -27,13 +27,7 @@ CheckBox* CheckBox::create(const std::string& backGround, const std::string& bac
                            const std::string& cross, const std::string& backGroundDisabled,
                            const std::string& frontCrossDisabled, TextureResType texType)
 {
-    auto* box = new CheckBox();
-    if (box->init(backGround, backGroundSelected, cross, backGroundDisabled, frontCrossDisabled, texType)) {
-        box->autorelease();
-        return box;
-    }
-    delete box;
-    return nullptr;
+    return createInitialised<CheckBox>(backGround, backGroundSelected, cross, backGroundDisabled, frontCrossDisabled, texType);
 }
 
 Ref* CheckBox::createInstance()

@@ -25,13 +25,7 @@ ImageView* ImageView::create()
 
 ImageView* ImageView::create(const std::string& imageFileName, TextureResType texType)
 {
-    auto* view = new ImageView();
-    if (view->init(imageFileName, texType)) {
-        view->autorelease();
-        return view;
-    }
-    delete view;
-    return nullptr;
+    return createInitialised<ImageView>(imageFileName, texType);
 }
 
 Ref* ImageView::createInstance()

@@ -51,13 +51,7 @@ bool RichElement::init(int tag, const Color3B& color, uint8_t opacity)
 RichElementText* RichElementText::create(int tag, const Color3B& color, uint8_t opacity, const std::string& text,
                                          const std::string& fontName, float fontSize)
 {
-    auto* element = new RichElementText();
-    if (element->init(tag, color, opacity, text, fontName, fontSize)) {
-        element->autorelease();
-        return element;
-    }
-    element->release();
-    return nullptr;
+    return createInitialised<RichElementText>(tag, color, opacity, text, fontName, fontSize);
 }
 
 bool RichElementText::init(int tag, const Color3B& color, uint8_t opacity, const std::string& text,
@@ -75,13 +69,7 @@ bool RichElementText::init(int tag, const Color3B& color, uint8_t opacity, const
 RichElementImage* RichElementImage::create(int tag, const Color3B& color, uint8_t opacity,
                                            const std::string& filePath)
 {
-    auto* element = new RichElementImage();
-    if (element->init(tag, color, opacity, filePath)) {
-        element->autorelease();
-        return element;
-    }
-    element->release();
-    return nullptr;
+    return createInitialised<RichElementImage>(tag, color, opacity, filePath);
 }
 
 bool RichElementImage::init(int tag, const Color3B& color, uint8_t opacity, const std::string& filePath)
@@ -96,13 +84,7 @@ bool RichElementImage::init(int tag, const Color3B& color, uint8_t opacity, cons
 RichElementCustomNode* RichElementCustomNode::create(int tag, const Color3B& color, uint8_t opacity,
                                                      Node* customNode)
 {
-    auto* element = new RichElementCustomNode();
-    if (element->init(tag, color, opacity, customNode)) {
-        element->autorelease();
-        return element;
-    }
-    element->release();
-    return nullptr;
+    return createInitialised<RichElementCustomNode>(tag, color, opacity, customNode);
 }
 
 RichElementCustomNode::~RichElementCustomNode()

@@ -37,13 +37,7 @@ Text* Text::create()
 
 Text* Text::create(const std::string& textContent, const std::string& fontName, int fontSize)
 {
-    auto* text = new Text();
-    if (text->init(textContent, fontName, fontSize)) {
-        text->autorelease();
-        return text;
-    }
-    delete text;
-    return nullptr;
+    return createInitialised<Text>(textContent, fontName, fontSize);
 }
 
 Ref* Text::createInstance()
