@@ -18,8 +18,8 @@
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureCache.h"
 #include "kite/scene/Node.h"
-#include "kite/scene/ParticleBatchNode.h"
-#include "kite/scene/ParticleSystemQuad.h"
+#include "kite/particles/ParticleBatchNode.h"
+#include "kite/particles/ParticleSystemQuad.h"
 #include "FrameHarness.h"
 
 #include <GLES2/gl2.h>

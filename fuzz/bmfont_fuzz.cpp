@@ -3,7 +3,7 @@
 // again. No GL and no image are needed.
 #include "kite/foundation/Log.h"
 #include "kite/platform/FileUtilsLinux.h"
-#include "kite/scene/FontFNT.h"
+#include "kite/text/FontFNT.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/platform/FileUtilsLinux.h"
-#include "kite/scene/ParticleSystem.h"
+#include "kite/particles/ParticleSystem.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "kite/editor-content/Datas.h"
 #include "kite/editor-content/Skin.h"
 #include "kite/editor-content/TransformUtils.h"
-#include "kite/scene/ParticleSystemQuad.h"
+#include "kite/particles/ParticleSystemQuad.h"
 #include "kite/scene/Sprite.h"
 
 namespace kitestudio {

@@ -2,8 +2,8 @@
 
 #include "kite/actions/TransformActions.h"
 #include "kite/foundation/Log.h"
-#include "kite/scene/Label.h"
-#include "kite/scene/LabelProtocol.h"
+#include "kite/text/Label.h"
+#include "kite/text/LabelProtocol.h"
 
 #include <algorithm>
 #include <utility>

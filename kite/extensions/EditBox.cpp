@@ -1,7 +1,7 @@
 #include "kite/extensions/EditBox.h"
 
 #include "kite/foundation/ScriptSupport.h"
-#include "kite/scene/Label.h"
+#include "kite/text/Label.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/foundation/StringUtils.h"
-#include "kite/scene/Label.h"
-#include "kite/scene/LabelProtocol.h"
+#include "kite/text/Label.h"
+#include "kite/text/LabelProtocol.h"
 #include "kite/scene/Sprite.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "kite/widgets/Button.h"
 
 #include "kite/actions/TransformActions.h"
-#include "kite/scene/Label.h"
+#include "kite/text/Label.h"
 #include "kite/scene/Scale9Sprite.h"
 #include "kite/scene/Sprite.h"
 

@@ -3,7 +3,7 @@
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/StringUtils.h"
-#include "kite/scene/Label.h"
+#include "kite/text/Label.h"
 #include "kite/scene/Node.h"
 #include "kite/scene/Sprite.h"
 

@@ -2,7 +2,7 @@
 
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/FontDefinition.h"
-#include "kite/scene/Label.h"
+#include "kite/text/Label.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #include "kite/widgets/TextAtlas.h"
 
-#include "kite/scene/Label.h"
+#include "kite/text/Label.h"
 
 namespace kite::ui {
 

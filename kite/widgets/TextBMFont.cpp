@@ -1,6 +1,6 @@
 #include "kite/widgets/TextBMFont.h"
 
-#include "kite/scene/Label.h"
+#include "kite/text/Label.h"
 
 namespace kite::ui {
 

@@ -11,7 +11,7 @@
 
 #include "kite/foundation/Geometry.h"
 #include "kite/foundation/Types.h"
-#include "kite/scene/TextFieldTTF.h"
+#include "kite/text/TextFieldTTF.h"
 #include "kite/widgets/Widget.h"
 
 #include <cstddef>

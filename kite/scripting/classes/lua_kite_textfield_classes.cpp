@@ -6,7 +6,7 @@
 
 #include "kite/scripting/classes/lua_kite_classes.h"
 
-#include "kite/scene/TextFieldTTF.h"
+#include "kite/text/TextFieldTTF.h"
 #include "kite/scripting/host/LuaClassBinding.h"
 #include "kite/widgets/TextField.h"
 

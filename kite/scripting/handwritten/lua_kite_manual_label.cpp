@@ -6,7 +6,7 @@
 #include "kite/scripting/handwritten/lua_kite_manual_label.h"
 
 #include "kite/scene/AtlasNode.h"
-#include "kite/scene/Label.h"
+#include "kite/text/Label.h"
 #include "kite/scripting/classes/lua_kite_classes.h"
 #include "kite/scripting/host/LuaFontConversions.h"
 #include "kite/scripting/host/lbind.h"
