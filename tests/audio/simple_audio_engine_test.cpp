@@ -3,7 +3,7 @@
 
 #include "audio_fixture.h"
 
-#include "../scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 
 #include "kite/audio/CDAudioSession.h"
 #include "kite/audio/SimpleAudioEngine.h"

@@ -9,7 +9,7 @@
 #include "kite/platform/FileUtilsLinux.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "kite/view/GLView.h"
-#include "scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 #include "support/HeadlessDirector.h"
 #include "support/LoopbackClient.h"
 

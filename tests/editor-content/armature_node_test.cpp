@@ -15,7 +15,7 @@
 #include "kite/editor-content/Tween.h"
 #include "kite/actions/InstantActions.h"
 #include "kite/actions/TweenFunction.h"
-#include "kite/scene/ParticleSystemQuad.h"
+#include "kite/particles/ParticleSystemQuad.h"
 #include "kite/scene/RenderTexture.h"
 #include "kite/scene/Scene.h"
 

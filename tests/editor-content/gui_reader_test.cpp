@@ -10,7 +10,7 @@
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/foundation/Value.h"
 #include "kite/renderer/TextureCache.h"
-#include "kite/scene/Label.h"
+#include "kite/text/Label.h"
 #include "kite/scene/SpriteFrame.h"
 #include "kite/scene/SpriteFrameCache.h"
 #include "kite/scripting/host/LuaEngine.h"
@@ -24,7 +24,7 @@
 #include "kite/widgets/Text.h"
 #include "kite/widgets/TextField.h"
 #include "kite/widgets/UIScrollView.h"
-#include "scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 #include "widgets/leaf_widget_support.h"
 
 #include <gtest/gtest.h>

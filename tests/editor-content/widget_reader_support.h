@@ -14,7 +14,7 @@
 #include "kite/editor-content/WidgetReader.h"
 #include "kite/scene/SpriteFrame.h"
 #include "kite/scene/SpriteFrameCache.h"
-#include "scene/text_test_support.h"
+#include "text/text_test_support.h"
 #include "widgets/leaf_widget_support.h"
 
 #include <rapidjson/document.h>

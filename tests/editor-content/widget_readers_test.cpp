@@ -4,7 +4,7 @@
 
 #include "editor-content/widget_reader_support.h"
 #include "kite/editor-content/WidgetReaders.h"
-#include "kite/scene/Label.h"
+#include "kite/text/Label.h"
 #include "kite/scene/Sprite.h"
 #include "kite/widgets/Button.h"
 #include "kite/widgets/CheckBox.h"

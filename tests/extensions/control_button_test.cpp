@@ -6,7 +6,7 @@
 
 #include "extensions/extension_test_support.h"
 #include "kite/extensions/ControlButton.h"
-#include "kite/scene/LabelProtocol.h"
+#include "kite/text/LabelProtocol.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "kite/menus/MenuItem.h"
 #include "kite/scene/Scene.h"
 #include "kite/scene/Sprite.h"
-#include "scene_test_support.h"
+#include "scene/scene_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include "kite/foundation/Base64.h"
 #include "kite/renderer/Texture2D.h"
-#include "kite/scene/ParticleSystemQuad.h"
-#include "scene_test_support.h"
-#include "sheet_test_support.h"
+#include "kite/particles/ParticleSystemQuad.h"
+#include "scene/scene_test_support.h"
+#include "scene/sheet_test_support.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include "kite/foundation/Log.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureAtlas.h"
-#include "kite/scene/ParticleBatchNode.h"
-#include "kite/scene/ParticleExamples.h"
-#include "kite/scene/ParticleSystemQuad.h"
-#include "scene_test_support.h"
+#include "kite/particles/ParticleBatchNode.h"
+#include "kite/particles/ParticleExamples.h"
+#include "kite/particles/ParticleSystemQuad.h"
+#include "scene/scene_test_support.h"
 #include "support/GLCallCounter.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/scene/Node.h"
-#include "kite/scene/ParticleSystem.h"
+#include "kite/particles/ParticleSystem.h"
 #include "support/TestLoop.h"
 
 #include <gtest/gtest.h>

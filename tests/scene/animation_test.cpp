@@ -11,7 +11,7 @@
 #include "kite/scene/SpriteFrameCache.h"
 #include "sheet_test_support.h"
 #include "support/HeadlessDirector.h"
-#include "text_test_support.h"
+#include "text/text_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "kite/foundation/Scheduler.h"
 #include "kite/scene/DrawNode.h"
 #include "kite/scene/MotionStreak.h"
-#include "text_test_support.h"
+#include "text/text_test_support.h"
 
 #include <gtest/gtest.h>
 

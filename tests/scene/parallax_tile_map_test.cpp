@@ -9,7 +9,7 @@
 #include "kite/scene/Layer.h"
 #include "kite/scene/ParallaxNode.h"
 #include "kite/scene/TileMapAtlas.h"
-#include "text_test_support.h"
+#include "text/text_test_support.h"
 
 #include <gtest/gtest.h>
 

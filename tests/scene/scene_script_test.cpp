@@ -4,7 +4,7 @@
 // script input handlers fed by injected events, and the refusals that keep
 // scripts from leaving sprites pointing at batch nodes they are not in.
 
-#include "scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventKeyboard.h"

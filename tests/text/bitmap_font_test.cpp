@@ -2,10 +2,10 @@
 // tests (with Windows line ends, hostile block sizes, CJK ids), the fonts and
 // atlases made from them, and character-map fonts.
 
-#include "kite/scene/FontAtlas.h"
-#include "kite/scene/FontAtlasCache.h"
-#include "kite/scene/FontCharMap.h"
-#include "kite/scene/FontFNT.h"
+#include "kite/text/FontAtlas.h"
+#include "kite/text/FontAtlasCache.h"
+#include "kite/text/FontCharMap.h"
+#include "kite/text/FontFNT.h"
 #include "text_test_support.h"
 
 #include <gtest/gtest.h>

@@ -7,9 +7,9 @@
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventListenerCustom.h"
 #include "kite/foundation/StringUtils.h"
-#include "kite/scene/FontAtlas.h"
-#include "kite/scene/FontAtlasCache.h"
-#include "kite/scene/FontFreeType.h"
+#include "kite/text/FontAtlas.h"
+#include "kite/text/FontAtlasCache.h"
+#include "kite/text/FontFreeType.h"
 #include "text_test_support.h"
 
 #include <gtest/gtest.h>

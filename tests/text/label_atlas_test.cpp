@@ -5,12 +5,12 @@
 
 #include "kite/renderer/TextureAtlas.h"
 #include "kite/scene/AtlasNode.h"
-#include "kite/scene/FontAtlasCache.h"
-#include "kite/scene/FontFNT.h"
-#include "kite/scene/Label.h"
-#include "kite/scene/LabelAtlas.h"
-#include "kite/scene/LabelBMFont.h"
-#include "kite/scene/LabelTTF.h"
+#include "kite/text/FontAtlasCache.h"
+#include "kite/text/FontFNT.h"
+#include "kite/text/Label.h"
+#include "kite/text/LabelAtlas.h"
+#include "kite/text/LabelBMFont.h"
+#include "kite/text/LabelTTF.h"
 #include "text_test_support.h"
 
 #include <gtest/gtest.h>

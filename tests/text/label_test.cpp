@@ -8,9 +8,9 @@
 #include "kite/foundation/StringUtils.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/TextureAtlas.h"
-#include "kite/scene/FontAtlasCache.h"
-#include "kite/scene/FontFNT.h"
-#include "kite/scene/Label.h"
+#include "kite/text/FontAtlasCache.h"
+#include "kite/text/FontFNT.h"
+#include "kite/text/Label.h"
 #include "kite/scene/Sprite.h"
 #include "text_test_support.h"
 

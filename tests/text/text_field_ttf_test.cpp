@@ -5,7 +5,7 @@
 // from inside its callback.
 
 #include "kite/foundation/IMEDispatcher.h"
-#include "kite/scene/TextFieldTTF.h"
+#include "kite/text/TextFieldTTF.h"
 #include "widgets/widget_test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // for "a" to "z", "0" to "9", the space and the CJK letters 中 文 字 (ids 20013,
 // 25991, 23383), with kerning(a, b) = -2.
 
-#include "scene_test_support.h"
+#include "scene/scene_test_support.h"
 
 #include "kite/foundation/Geometry.h"
 #include "kite/foundation/Vec3.h"

@@ -1,7 +1,7 @@
 // The GL view's script classes: kt.GLView's create functions and the view
 // protocol's methods on a headless view.
 
-#include "scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/view/GLView.h"

@@ -4,7 +4,7 @@
 // their widget in the middle of a touch.
 
 #include "kite/foundation/Ref.h"
-#include "kite/scene/Label.h"
+#include "kite/text/Label.h"
 #include "kite/scene/Scale9Sprite.h"
 #include "kite/scene/Sprite.h"
 #include "kite/widgets/Button.h"

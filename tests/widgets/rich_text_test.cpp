@@ -3,7 +3,7 @@
 // at size 25), line heights and the vertical space from nodes of known size,
 // the one-line mode, colours read back as pixels, and the lazy layout.
 
-#include "kite/scene/Label.h"
+#include "kite/text/Label.h"
 #include "kite/scene/Sprite.h"
 #include "kite/widgets/RichText.h"
 #include "widgets/leaf_widget_support.h"

@@ -6,7 +6,7 @@
 
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/scripting/host/LuaEngine.h"
-#include "scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 
 #include <string>
 

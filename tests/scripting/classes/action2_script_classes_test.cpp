@@ -3,7 +3,7 @@
 // camera's methods and reverse, and spline actions made in Lua run by the
 // action manager.
 
-#include "scripting/action_script_fixture.h"
+#include "scripting/classes/action_script_fixture.h"
 
 #include <string>
 

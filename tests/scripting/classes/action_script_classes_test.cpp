@@ -2,7 +2,7 @@
 // forms, the hand-written list, Bezier and call-function creators, and
 // actions built in Lua run by the action manager.
 
-#include "scripting/action_script_fixture.h"
+#include "scripting/classes/action_script_fixture.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // writable directory and bundle, and the global `node`: a running node made
 // in Lua, so that its actions start unpaused.
 
-#include "scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 #include "support/TestLoop.h"
 
 #include "kite/actions/ActionManager.h"

@@ -4,7 +4,7 @@
 // keeping the armature alive while the handler removes it), lists of names,
 // the colour table and the pending creations.
 
-#include "scripting/script_scene_fixture.h"
+#include "scripting/classes/script_scene_fixture.h"
 
 #include "editor-content/armature_node_support.h"
 #include "kite/editor-content/Armature.h"

@@ -3,17 +3,17 @@
 // telling rows of each class, and labels with CJK text made and measured
 // from scripts.
 
-#include "scripting/script_scene_fixture.h"
+#include "scripting/classes/script_scene_fixture.h"
 
 #include "kite/foundation/ScriptSupport.h"
-#include "kite/scene/FontAtlasCache.h"
-#include "kite/scene/FontFNT.h"
-#include "kite/scene/Label.h"
-#include "kite/scene/LabelAtlas.h"
-#include "kite/scene/LabelBMFont.h"
-#include "kite/scene/LabelTTF.h"
+#include "kite/text/FontAtlasCache.h"
+#include "kite/text/FontFNT.h"
+#include "kite/text/Label.h"
+#include "kite/text/LabelAtlas.h"
+#include "kite/text/LabelBMFont.h"
+#include "kite/text/LabelTTF.h"
 #include "kite/scripting/host/LuaEngine.h"
-#include "scene/text_test_support.h"
+#include "text/text_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "kite/renderer/Renderer.h"
 #include "kite/scene/Scene.h"
 #include "kite/scripting/host/LuaEngine.h"
-#include "scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 #include "support/GLTest.h"
 #include "support/TestLoop.h"
 

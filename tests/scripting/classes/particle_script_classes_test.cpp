@@ -3,14 +3,14 @@
 // counts), the batch node's atlas methods, the one-number setScale, colour
 // tables, the batch-node refusal, and timers with progress actions.
 
-#include "scripting/script_scene_fixture.h"
+#include "scripting/classes/script_scene_fixture.h"
 
 #include "kite/actions/ActionManager.h"
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/renderer/TextureAtlas.h"
-#include "kite/scene/ParticleBatchNode.h"
-#include "kite/scene/ParticleExamples.h"
-#include "kite/scene/ParticleSystemQuad.h"
+#include "kite/particles/ParticleBatchNode.h"
+#include "kite/particles/ParticleExamples.h"
+#include "kite/particles/ParticleSystemQuad.h"
 #include "kite/scene/ProgressTimer.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "scene/scene_test_support.h"

@@ -2,7 +2,7 @@
 // name is the insets, after it the region), the inset setters, frames by name
 // and the empty sprite.
 
-#include "scripting/script_scene_fixture.h"
+#include "scripting/classes/script_scene_fixture.h"
 
 #include "kite/scene/Scale9Sprite.h"
 #include "kite/scene/SpriteBatchNode.h"

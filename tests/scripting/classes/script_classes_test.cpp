@@ -4,7 +4,7 @@
 // and the hand-written handlers of nodes, schedulers and listeners driven by
 // injected events.
 
-#include "scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 
 #include "kite/foundation/EventCustom.h"
 #include "kite/foundation/EventDispatcher.h"

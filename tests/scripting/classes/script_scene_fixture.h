@@ -4,7 +4,7 @@
 // collects the scripts' objects and drains the pool before the GL context
 // goes, so textures die while it still exists.
 
-#include "scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/ScriptSupport.h"

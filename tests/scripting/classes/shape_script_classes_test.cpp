@@ -4,7 +4,7 @@
 // and hostile arguments (short point lists, bad colours, refused fades,
 // cells outside the map, mismatched array elements).
 
-#include "scripting/script_scene_fixture.h"
+#include "scripting/classes/script_scene_fixture.h"
 
 #include "kite/foundation/ScriptSupport.h"
 #include "kite/scene/Animation.h"
@@ -18,7 +18,7 @@
 #include "kite/scene/TileMapAtlas.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "scene/sheet_test_support.h"
-#include "scene/text_test_support.h"
+#include "text/text_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "kite/scripting/host/LuaEngine.h"
 #include "kite/widgets/Layout.h"
 #include "kite/widgets/Widget.h"
-#include "scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 #include "widgets/widget_test_support.h"
 
 #include <gtest/gtest.h>

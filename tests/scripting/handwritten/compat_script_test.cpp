@@ -4,7 +4,7 @@
 // (falling back to the bindings they replace) and the lbind.cast that knows
 // the old "KT" names, checks is-a and never changes a shared object's type.
 
-#include "scripting/script_scene_fixture.h"
+#include "scripting/classes/script_scene_fixture.h"
 
 #include "kite/foundation/KTArray.h"
 #include "kite/foundation/KTScalars.h"

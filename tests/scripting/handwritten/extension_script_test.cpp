@@ -13,7 +13,7 @@
 #include "kite/scripting/host/LuaEngine.h"
 #include "kite/view/EGLView.h"
 #include "kite/view/GLView.h"
-#include "scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 
 #include <gtest/gtest.h>
 

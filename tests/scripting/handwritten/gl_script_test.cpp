@@ -5,7 +5,7 @@
 // from stale client arrays, counts beyond their tables); and the drawing
 // functions' arguments.
 
-#include "scripting/script_scene_fixture.h"
+#include "scripting/classes/script_scene_fixture.h"
 
 #include "kite/renderer/DrawPrimitives.h"
 #include "kite/renderer/GLApi.h"

@@ -13,7 +13,7 @@
 #include "kite/scene/Layer.h"
 #include "kite/scene/Scene.h"
 #include "kite/scripting/host/LuaEngine.h"
-#include "scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 #include "support/TestLoop.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "kite/scripting/host/LuaEngine.h"
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
 #include "kite/scripting/host/LuaStack.h"
-#include "scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -28,7 +28,7 @@
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
 #include "kite/scripting/host/lbind.h"
 
-#include "scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 
 #include <typeinfo>
 

@@ -11,7 +11,7 @@
 #include "kite/scripting/host/LuaStack.h"
 #include "kite/scripting/host/LuaValue.h"
 
-#include "scripting/lua_host_fixture.h"
+#include "scripting/host/lua_host_fixture.h"
 
 #include <climits>
 #include <typeinfo>
