@@ -8,6 +8,7 @@
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
+#include "kite/renderer/QuadVertexAttribs.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureAtlas.h"
@@ -178,7 +179,6 @@ void ParticleSystemQuad::setupBuffers()
     deleteBuffers();
     const auto quadBytes = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(_totalParticles));
     const auto indexBytes = static_cast<GLsizeiptr>(sizeof(GLushort) * 6 * static_cast<size_t>(_totalParticles));
-    constexpr GLsizei kStride = sizeof(V3F_C4B_T2F);
     if (useVAO()) {
         GL::bindVAO(0);
         gl.GenVertexArraysOES(1, &_VAOname);
@@ -187,14 +187,9 @@ void ParticleSystemQuad::setupBuffers()
         gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
         gl.BufferData(GL_ARRAY_BUFFER, quadBytes, _quads, GL_DYNAMIC_DRAW);
         gl.EnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_POSITION);
-        gl.VertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, kStride,
-                               reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, vertices)));
         gl.EnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_COLOR);
-        gl.VertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, kStride,
-                               reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, colors)));
         gl.EnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_TEX_COORD);
-        gl.VertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, kStride,
-                               reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, texCoords)));
+        setQuadVertexAttribPointers();
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
         gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, indexBytes, _indices, GL_STATIC_DRAW);
         GL::bindVAO(0);

@@ -4,6 +4,7 @@
 #include "kite/foundation/RunningLoop.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLStateCache.h"
+#include "kite/renderer/QuadVertexAttribs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,17 +18,6 @@ namespace {
 bool compareOrder(RenderCommand* a, RenderCommand* b)
 {
     return a->getGlobalOrder() < b->getGlobalOrder();
-}
-
-void setQuadAttribPointers()
-{
-    constexpr GLsizei stride = sizeof(V3F_C4B_T2F);
-    gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
-                           reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, vertices)));
-    gl.VertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                           reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, colors)));
-    gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
-                           reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, texCoords)));
 }
 
 constexpr GLenum GL_WRITE_ONLY_OES_VALUE = 0x88B9;
@@ -149,7 +139,7 @@ void Renderer::setupBuffer()
         gl.EnableVertexAttribArray(0);
         gl.EnableVertexAttribArray(1);
         gl.EnableVertexAttribArray(2);
-        setQuadAttribPointers();
+        setQuadVertexAttribPointers();
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
         gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(_indices), _indices, GL_STATIC_DRAW);
         GL::bindVAO(0);
@@ -320,7 +310,7 @@ void Renderer::drawBatchedQuads()
         gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
         gl.BufferData(GL_ARRAY_BUFFER, bytes, _quads, GL_DYNAMIC_DRAW);
         GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
-        setQuadAttribPointers();
+        setQuadVertexAttribPointers();
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     }
 

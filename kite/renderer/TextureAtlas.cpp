@@ -4,6 +4,7 @@
 #include "kite/foundation/StringUtils.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLStateCache.h"
+#include "kite/renderer/QuadVertexAttribs.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/Texture2D.h"
 
@@ -18,17 +19,6 @@ namespace kite {
 namespace {
 
 constexpr GLenum kWriteOnly = 0x88B9;  // GL_WRITE_ONLY_OES
-
-void setAttribPointers()
-{
-    constexpr GLsizei stride = sizeof(V3F_C4B_T2F);
-    gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
-                           reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, vertices)));
-    gl.VertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                           reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, colors)));
-    gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
-                           reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, texCoords)));
-}
 
 } // namespace
 
@@ -108,7 +98,7 @@ void TextureAtlas::setupBuffers()
         gl.EnableVertexAttribArray(0);
         gl.EnableVertexAttribArray(1);
         gl.EnableVertexAttribArray(2);
-        setAttribPointers();
+        setQuadVertexAttribPointers();
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
         gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, indexBytes, _indices, GL_STATIC_DRAW);
         GL::bindVAO(0);
@@ -325,7 +315,7 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
             _dirty = false;
         }
         GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
-        setAttribPointers();
+        setQuadVertexAttribPointers();
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
         gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(count * 6), GL_UNSIGNED_SHORT, offset);
         gl.BindBuffer(GL_ARRAY_BUFFER, 0);
