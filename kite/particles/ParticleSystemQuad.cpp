@@ -1,6 +1,5 @@
 #include "kite/particles/ParticleSystemQuad.h"
 
-#include "kite/foundation/Configuration.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/StringUtils.h"
@@ -25,13 +24,6 @@ namespace kite {
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
-
-bool useVAO()
-{
-    Configuration* config = Configuration::getInstance();
-    return config != nullptr && config->supportsShareableVAO() && gl.GenVertexArraysOES != nullptr &&
-           gl.BindVertexArrayOES != nullptr && gl.DeleteVertexArraysOES != nullptr;
-}
 
 uint8_t colorByte(float f)
 {
@@ -179,7 +171,7 @@ void ParticleSystemQuad::setupBuffers()
     deleteBuffers();
     const auto quadBytes = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(_totalParticles));
     const auto indexBytes = static_cast<GLsizeiptr>(sizeof(GLushort) * 6 * static_cast<size_t>(_totalParticles));
-    if (useVAO()) {
+    if (GL::vertexArrayObjectsUsable()) {
         GL::bindVAO(0);
         gl.GenVertexArraysOES(1, &_VAOname);
         GL::bindVAO(_VAOname);

@@ -91,9 +91,15 @@ void deleteTexture(GLuint textureId)
     gl.DeleteTextures(1, &textureId);
 }
 
+bool vertexArrayObjectsUsable()
+{
+    return Configuration::getInstance()->supportsShareableVAO() && gl.GenVertexArraysOES != nullptr &&
+           gl.BindVertexArrayOES != nullptr && gl.DeleteVertexArraysOES != nullptr;
+}
+
 void bindVAO(GLuint vaoId)
 {
-    if (!Configuration::getInstance()->supportsShareableVAO()) {
+    if (!vertexArrayObjectsUsable()) {
         return;
     }
     if (s_vao != vaoId) {

@@ -41,8 +41,12 @@ void bindTexture2D(GLuint textureId);
 void bindTexture2DN(GLuint textureUnit, GLuint textureId);
 void deleteTexture(GLuint textureId);
 
-// Does nothing where vertex array objects are not supported
-// (Configuration::supportsShareableVAO).
+// Whether vertex array objects may be used: the driver supports them
+// (Configuration::supportsShareableVAO) and their entry points were found.
+// What records its vertex set-up in a vertex array object decides by this.
+bool vertexArrayObjectsUsable();
+
+// Does nothing where vertex array objects are not usable.
 void bindVAO(GLuint vaoId);
 
 // Enables the attribute arrays whose bits are set and disables the others

@@ -1,6 +1,5 @@
 #include "kite/renderer/Renderer.h"
 
-#include "kite/foundation/Configuration.h"
 #include "kite/foundation/RunningLoop.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLStateCache.h"
@@ -128,8 +127,7 @@ void Renderer::initGLView()
 
 void Renderer::setupBuffer()
 {
-    _useVAO = Configuration::getInstance()->supportsShareableVAO() && gl.GenVertexArraysOES &&
-              gl.BindVertexArrayOES && gl.DeleteVertexArraysOES;
+    _useVAO = GL::vertexArrayObjectsUsable();
     if (_useVAO) {
         gl.GenVertexArraysOES(1, &_quadVAO);
         GL::bindVAO(_quadVAO);

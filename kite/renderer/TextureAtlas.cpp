@@ -1,6 +1,5 @@
 #include "kite/renderer/TextureAtlas.h"
 
-#include "kite/foundation/Configuration.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLStateCache.h"
@@ -85,8 +84,7 @@ void TextureAtlas::setupIndices()
 
 void TextureAtlas::setupBuffers()
 {
-    _useVAO = Configuration::getInstance()->supportsShareableVAO() && gl.GenVertexArraysOES &&
-              gl.BindVertexArrayOES && gl.DeleteVertexArraysOES;
+    _useVAO = GL::vertexArrayObjectsUsable();
     const auto quadBytes = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(_capacity));
     const auto indexBytes = static_cast<GLsizeiptr>(sizeof(GLushort) * 6 * static_cast<size_t>(_capacity));
     if (_useVAO) {

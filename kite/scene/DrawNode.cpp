@@ -1,6 +1,5 @@
 #include "kite/scene/DrawNode.h"
 
-#include "kite/foundation/Configuration.h"
 #include "kite/foundation/Log.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgram.h"
@@ -71,8 +70,7 @@ bool DrawNode::init()
         return false;
     }
     const auto bytes = static_cast<GLsizeiptr>(sizeof(V2F_C4B_T2F) * static_cast<size_t>(_bufferCapacity));
-    _useVAO = Configuration::getInstance()->supportsShareableVAO() && gl.GenVertexArraysOES &&
-              gl.BindVertexArrayOES && gl.DeleteVertexArraysOES;
+    _useVAO = GL::vertexArrayObjectsUsable();
     if (_useVAO) {
         gl.GenVertexArraysOES(1, &_vao);
         GL::bindVAO(_vao);
