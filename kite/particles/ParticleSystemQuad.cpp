@@ -25,20 +25,6 @@ namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
 
-uint8_t colorByte(float f)
-{
-    // Truncated toward zero, as the quads take it; out-of-range values (a
-    // colour that overshot its end) saturate instead of wrapping.
-    const float v = f * 255.0f;
-    if (!(v > 0.0f)) {
-        return 0;
-    }
-    if (v >= 255.0f) {
-        return 255;
-    }
-    return static_cast<uint8_t>(v);
-}
-
 } // namespace
 
 ParticleSystemQuad::ParticleSystemQuad() : _quads(nullptr), _indices(nullptr), _VAOname(0), _buffersVBO{0, 0} {}
@@ -286,14 +272,10 @@ void ParticleSystemQuad::updateQuadWithParticle(tParticle* particle, const Vec2&
         quad = &_quads[_particleIdx];
     }
 
-    Color4B color;
-    if (_opacityModifyRGB) {
-        color = Color4B(colorByte(particle->color.r * particle->color.a), colorByte(particle->color.g * particle->color.a),
-                        colorByte(particle->color.b * particle->color.a), colorByte(particle->color.a));
-    } else {
-        color = Color4B(colorByte(particle->color.r), colorByte(particle->color.g), colorByte(particle->color.b),
-                        colorByte(particle->color.a));
-    }
+    // Truncated toward zero, as the quads take it; a colour that overshot
+    // its end saturates instead of wrapping.
+    const Color4F& c = particle->color;
+    const Color4B color = _opacityModifyRGB ? Color4B(Color4F(c.r * c.a, c.g * c.a, c.b * c.a, c.a)) : Color4B(c);
     quad->bl.colors = color;
     quad->br.colors = color;
     quad->tl.colors = color;
