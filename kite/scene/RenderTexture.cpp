@@ -30,6 +30,23 @@ bool hasQcom()
     return Configuration::getInstance()->checkForGLExtension("GL_QCOM");
 }
 
+// Binds a render texture's framebuffer and returns the one bound before.
+// Drivers that list GL_QCOM may keep stale contents in the texture unless
+// another texture was attached and cleared first: for them the copy texture
+// (made only there) is attached, cleared and swapped back for the texture.
+GLint bindTargetFramebuffer(GLuint fbo, Texture2D* texture, Texture2D* textureCopy)
+{
+    GLint previous = 0;
+    gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    if (textureCopy != nullptr && hasQcom()) {
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textureCopy->getName(), 0);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->getName(), 0);
+    }
+    return previous;
+}
+
 } // namespace
 
 RenderTexture::RenderTexture()
@@ -337,14 +354,7 @@ void RenderTexture::onBegin()
     gl.Viewport(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(viewportW),
                 static_cast<GLsizei>(viewportH));
 
-    gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &_oldFBO);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, _FBO);
-
-    if (_textureCopy != nullptr && hasQcom()) {
-        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _textureCopy->getName(), 0);
-        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _texture->getName(), 0);
-    }
+    _oldFBO = bindTargetFramebuffer(_FBO, _texture, _textureCopy);
 }
 
 void RenderTexture::onEnd()
@@ -487,14 +497,7 @@ Image* RenderTexture::newImage(bool flipImage)
     const size_t rowBytes = static_cast<size_t>(w) * 4;
     std::vector<unsigned char> read(rowBytes * static_cast<size_t>(h));
 
-    GLint oldFBO = 0;
-    gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFBO);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, _FBO);
-    if (_textureCopy != nullptr && hasQcom()) {
-        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _textureCopy->getName(), 0);
-        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _texture->getName(), 0);
-    }
+    const GLint oldFBO = bindTargetFramebuffer(_FBO, _texture, _textureCopy);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
     gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, read.data());
     gl.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(oldFBO));
@@ -536,14 +539,7 @@ Color4B RenderTexture::getColor4B(int x, int y)
     if (x < 0 || y < 0 || x >= w || y >= h) {
         return Color4B(0, 0, 0, 0);
     }
-    GLint oldFBO = 0;
-    gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFBO);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, _FBO);
-    if (_textureCopy != nullptr && hasQcom()) {
-        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _textureCopy->getName(), 0);
-        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _texture->getName(), 0);
-    }
+    const GLint oldFBO = bindTargetFramebuffer(_FBO, _texture, _textureCopy);
     unsigned char pixel[4] = {0, 0, 0, 0};
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
     gl.ReadPixels(x, h - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);

@@ -1,11 +1,14 @@
 // Render textures on the headless context: nodes drawn between begin and end
 // land in the texture (read back by pixel, as an image and as the saved PNG),
-// the texture shows through its sprite, saves are queued one command each and
+// also where the driver needs a copy texture cleared first; the texture shows
+// through its sprite, saves are queued one command each and
 // stay inside the writable directory, a queued save outlives its render
 // texture's last owner, and a double-rendered sprite shows itself and its
 // children through its render texture.
 
+#include "kite/foundation/Configuration.h"
 #include "kite/platform/FileUtilsLinux.h"
+#include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/Image.h"
 #include "kite/scene/Layer.h"
@@ -87,6 +90,34 @@ TEST_F(RenderTextureTest, NodesDrawnBetweenBeginAndEndLandInTheTexture)
     EXPECT_TRUE(ctx().regionIs(98, 98, 28, 28, kRed));
     EXPECT_TRUE(ctx().regionIs(130, 130, 28, 28, kNone));
     EXPECT_TRUE(ctx().regionIs(98, 130, 28, 28, kNone));
+}
+
+TEST_F(RenderTextureTest, TheCopyClearedForQcomDriversLeavesTheTextureAlone)
+{
+    // The driver's own facts with GL_QCOM added: every bind of the
+    // framebuffer (drawing, reading back) first clears a copy texture, and
+    // the texture itself must come back attached with its pixels.
+    GPUInfo info;
+    info.extensions = reinterpret_cast<const char*>(gl.GetString(GL_EXTENSIONS)) + std::string(" GL_QCOM");
+    info.maxTextureSize = Configuration::getInstance()->getMaxTextureSize();
+    info.maxTextureUnits = Configuration::getInstance()->getMaxTextureUnits();
+    info.vertexArrayObjectFunctions = gl.BindVertexArrayOES != nullptr;
+    info.mapBufferFunctions = gl.MapBufferOES != nullptr;
+    info.discardFramebufferFunction = gl.DiscardFramebufferEXT != nullptr;
+    Configuration::getInstance()->setGPUInfo(info);
+    ASSERT_TRUE(Configuration::getInstance()->checkForGLExtension("GL_QCOM"));
+
+    RenderTexture* rt = quarterRed();
+    ASSERT_NE(rt, nullptr);
+    EXPECT_TRUE(sameColour(rt->getColor4B(10, 60), kRed));
+    Image* image = rt->newImage(true);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getData()[(63 * 64 + 2) * 4], 255);
+    image->release();
+    rt->setPosition(128, 128);
+    drawFrame(rt);
+    EXPECT_TRUE(ctx().regionIs(98, 98, 28, 28, kRed));
+    EXPECT_TRUE(ctx().regionIs(130, 130, 28, 28, kNone));
 }
 
 TEST_F(RenderTextureTest, AutoDrawRendersTheChildrenEveryFrame)
