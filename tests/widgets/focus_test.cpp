@@ -170,6 +170,54 @@ TEST_F(Focus, EnteringAChildLayoutPassesTheFocusToAChildOfIt)
     EXPECT_TRUE(z->isFocused());
 }
 
+TEST_F(Focus, PassingTheFocusInPicksTheNearestOrTheFarthestChild)
+{
+    // The focus passed into a layout goes to the child nearest to the widget
+    // that had it, or the farthest, by where the layout lies from it. A widget
+    // child counts with its exact distance, a child layout with the best
+    // distance of its own children cut to whole points; of equals, the first.
+    struct Case {
+        const char* what;
+        Direction direction;  // right: the nearest child here; left: the farthest
+        float first;          // x of the first child, a widget
+        float second;         // x of the second child's widget
+        bool secondInLayout;  // whether that widget sits in a child layout
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nearest, exact", Direction::RIGHT, 10.7f, 10.2f, false, "second"},
+        {"farthest, exact", Direction::LEFT, 10.2f, 10.7f, false, "second"},
+        {"nearest, the first of equals", Direction::RIGHT, 10.0f, 10.0f, false, "first"},
+        {"farthest, the first of equals", Direction::LEFT, 10.0f, 10.0f, false, "first"},
+        {"nearest, a layout in whole points", Direction::RIGHT, 10.5f, 10.7f, true, "second"},
+        {"farthest, a layout in whole points", Direction::LEFT, 10.5f, 10.9f, true, "first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto point = [this](const std::string& n, float x) {
+            Widget* w = item(n);
+            w->setSize(Size::ZERO);
+            w->setPosition(Vec2(x, 0));
+            return w;
+        };
+        Widget* base = point("base", 0);
+        scene->addChild(base);
+        Widget* second = point("second", c.second);
+        Widget* secondChild = second;
+        if (c.secondInLayout) {
+            Layout* inner = Layout::create();
+            inner->addChild(second);
+            secondChild = inner;
+        }
+        Layout* layout = column({point("first", c.first), secondChild}, Layout::Type::ABSOLUTE);
+        layout->setSize(Size::ZERO);
+        base->requestFocus();
+        layout->setFocused(true);
+        EXPECT_EQ(name(layout->findNextFocusedWidget(c.direction, layout)), c.expected);
+        scene->removeAllChildren();
+    }
+}
+
 TEST_F(Focus, ADestroyedWidgetLeavesNoDanglingFocus)
 {
     Widget* a = item("a");
