@@ -22,7 +22,7 @@ namespace kite::ui {
 Layout::Layout()
 {
     onPassFocusToChild = [this](FocusDirection direction, Widget* base) {
-        return findNearestChildWidgetIndex(direction, base);
+        return findFocusChildWidgetIndex(direction, base, FocusReach::NEAREST);
     };
     setAnchorPoint(Vec2::ZERO);
 }

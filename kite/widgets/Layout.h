@@ -152,10 +152,23 @@ protected:
     // ---- focus helpers ----
     Size getLayoutAccumulatedSize();
     Vec2 getWorldCenterPoint(Widget* widget);
-    float calculateNearestDistance(Widget* baseWidget);
-    float calculateFarestDistance(Widget* baseWidget);
-    int findNearestChildWidgetIndex(FocusDirection direction, Widget* baseWidget);
-    int findFarestChildWidgetIndex(FocusDirection direction, Widget* baseWidget);
+    // Which distance from the base widget a focus search keeps.
+    enum class FocusReach { NEAREST, FARTHEST };
+    struct FocusMatch {
+        int index;       // of the child; 0 when none counted
+        float distance;  // the largest float (nearest) or the most negative (farthest) when none counted
+    };
+    // The first child of this layout at the nearest (or farthest) distance
+    // from baseWidget's world centre, and that distance. A child layout
+    // counts with the distance of its own match, measured. Picking (the child
+    // that receives the focus) counts the focus-enabled children, widgets at
+    // their exact distance; measuring counts every child layout and the
+    // focus-enabled widgets, their distances cut to whole points.
+    FocusMatch findFocusMatch(Widget* baseWidget, FocusReach reach, bool picking);
+    // The index of the child that receives the focus passed in: with no base
+    // (or this layout as base) the first focus-enabled child, for a direction
+    // other than the four 0, else the picked match.
+    int findFocusChildWidgetIndex(FocusDirection direction, Widget* baseWidget, FocusReach reach);
     int findFirstFocusEnabledWidgetIndex();
     bool hasFocusEnabledChild();
     Widget* findFirstNonLayoutWidget();

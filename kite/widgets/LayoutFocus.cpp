@@ -16,7 +16,8 @@ namespace {
 
 using Direction = Widget::FocusDirection;
 
-// Distances are measured in whole points.
+// A layout measured for the focus search counts its widgets' distances in
+// whole points.
 float wholePoints(float distance)
 {
     return std::trunc(distance);
@@ -82,108 +83,42 @@ Vec2 Layout::getWorldCenterPoint(Widget* widget)
     return widget->convertToWorldSpace(Vec2(size.width / 2.0f, size.height / 2.0f));
 }
 
-float Layout::calculateNearestDistance(Widget* baseWidget)
+Layout::FocusMatch Layout::findFocusMatch(Widget* baseWidget, FocusReach reach, bool picking)
 {
-    float distance = FLT_MAX;
-    Vec2 widgetPosition = getWorldCenterPoint(baseWidget);
-    for (Node* node : _children) {
-        float length;
-        if (auto* layout = dynamic_cast<Layout*>(node)) {
-            length = layout->calculateNearestDistance(baseWidget);
-        } else {
-            auto* widget = dynamic_cast<Widget*>(node);
-            if (widget == nullptr || !widget->isFocusEnabled()) {
-                continue;
-            }
-            length = wholePoints((getWorldCenterPoint(widget) - widgetPosition).length());
+    const Vec2 basePosition = getWorldCenterPoint(baseWidget);
+    FocusMatch best{0, reach == FocusReach::NEAREST ? FLT_MAX : -FLT_MAX};
+    for (ssize_t index = 0; index < _children.size(); ++index) {
+        auto* widget = dynamic_cast<Widget*>(_children.at(index));
+        auto* layout = dynamic_cast<Layout*>(widget);
+        if (widget == nullptr || (!widget->isFocusEnabled() && (picking || layout == nullptr))) {
+            continue;
         }
-        if (length < distance) {
-            distance = length;
+        float distance;
+        if (layout != nullptr) {
+            distance = layout->findFocusMatch(baseWidget, reach, false).distance;
+        } else {
+            distance = (getWorldCenterPoint(widget) - basePosition).length();
+            if (!picking) {
+                distance = wholePoints(distance);
+            }
+        }
+        // Strictly better only: of equal distances the first child stays.
+        if (reach == FocusReach::NEAREST ? distance < best.distance : distance > best.distance) {
+            best = FocusMatch{static_cast<int>(index), distance};
         }
     }
-    return distance;
+    return best;
 }
 
-float Layout::calculateFarestDistance(Widget* baseWidget)
-{
-    float distance = -FLT_MAX;
-    Vec2 widgetPosition = getWorldCenterPoint(baseWidget);
-    for (Node* node : _children) {
-        float length;
-        if (auto* layout = dynamic_cast<Layout*>(node)) {
-            length = layout->calculateFarestDistance(baseWidget);
-        } else {
-            auto* widget = dynamic_cast<Widget*>(node);
-            if (widget == nullptr || !widget->isFocusEnabled()) {
-                continue;
-            }
-            length = wholePoints((getWorldCenterPoint(widget) - widgetPosition).length());
-        }
-        if (length > distance) {
-            distance = length;
-        }
-    }
-    return distance;
-}
-
-int Layout::findNearestChildWidgetIndex(FocusDirection direction, Widget* baseWidget)
+int Layout::findFocusChildWidgetIndex(FocusDirection direction, Widget* baseWidget, FocusReach reach)
 {
     if (baseWidget == nullptr || baseWidget == this) {
         return findFirstFocusEnabledWidgetIndex();
     }
-    int found = 0;
     if (static_cast<int>(direction) < 0 || static_cast<int>(direction) > 3) {
-        return found;
+        return 0;
     }
-    float distance = FLT_MAX;
-    Vec2 basePosition = getWorldCenterPoint(baseWidget);
-    for (ssize_t index = 0; index < _children.size(); ++index) {
-        auto* widget = dynamic_cast<Widget*>(_children.at(index));
-        if (widget == nullptr || !widget->isFocusEnabled()) {
-            continue;
-        }
-        float length;
-        if (auto* layout = dynamic_cast<Layout*>(widget)) {
-            length = layout->calculateNearestDistance(baseWidget);
-        } else {
-            length = (getWorldCenterPoint(widget) - basePosition).length();
-        }
-        if (length < distance) {
-            found = static_cast<int>(index);
-            distance = length;
-        }
-    }
-    return found;
-}
-
-int Layout::findFarestChildWidgetIndex(FocusDirection direction, Widget* baseWidget)
-{
-    if (baseWidget == nullptr || baseWidget == this) {
-        return findFirstFocusEnabledWidgetIndex();
-    }
-    int found = 0;
-    if (static_cast<int>(direction) < 0 || static_cast<int>(direction) > 3) {
-        return found;
-    }
-    float distance = -FLT_MAX;
-    Vec2 basePosition = getWorldCenterPoint(baseWidget);
-    for (ssize_t index = 0; index < _children.size(); ++index) {
-        auto* widget = dynamic_cast<Widget*>(_children.at(index));
-        if (widget == nullptr || !widget->isFocusEnabled()) {
-            continue;
-        }
-        float length;
-        if (auto* layout = dynamic_cast<Layout*>(widget)) {
-            length = layout->calculateFarestDistance(baseWidget);
-        } else {
-            length = (getWorldCenterPoint(widget) - basePosition).length();
-        }
-        if (length > distance) {
-            found = static_cast<int>(index);
-            distance = length;
-        }
-    }
-    return found;
+    return findFocusMatch(baseWidget, reach, true).index;
 }
 
 int Layout::findFirstFocusEnabledWidgetIndex()
@@ -262,11 +197,10 @@ void Layout::findProperSearchingFunctor(FocusDirection direction, Widget* baseWi
             break;
         }
     }
-    if (nearest) {
-        onPassFocusToChild = [this](FocusDirection d, Widget* base) { return findNearestChildWidgetIndex(d, base); };
-    } else {
-        onPassFocusToChild = [this](FocusDirection d, Widget* base) { return findFarestChildWidgetIndex(d, base); };
-    }
+    const FocusReach reach = nearest ? FocusReach::NEAREST : FocusReach::FARTHEST;
+    onPassFocusToChild = [this, reach](FocusDirection d, Widget* base) {
+        return findFocusChildWidgetIndex(d, base, reach);
+    };
 }
 
 Widget* Layout::passFocusToChild(FocusDirection direction, Widget* current)
