@@ -6,9 +6,7 @@ namespace kite {
 
 ActionTween* ActionTween::create(float duration, const std::string& key, float from, float to)
 {
-    auto* tween = new ActionTween();
-    tween->initWithDuration(duration, key, from, to);
-    return autoreleased(tween);
+    return autoreleasedIfInitialised(new ActionTween(), &ActionTween::initWithDuration, duration, key, from, to);
 }
 
 bool ActionTween::initWithDuration(float duration, const std::string& key, float from, float to)

@@ -21,9 +21,7 @@ Animate* Animate::create(Animation* animation)
         cpp_log("error", "Animate: the animation can't be null\n");
         return nullptr;
     }
-    auto* animate = new Animate();
-    animate->initWithAnimation(animation);
-    return autoreleased(animate);
+    return autoreleasedIfInitialised(new Animate(), &Animate::initWithAnimation, animation);
 }
 
 Animate::~Animate()

@@ -88,9 +88,8 @@ void ActionCamera::updateTransform()
 OrbitCamera* OrbitCamera::create(float t, float radius, float deltaRadius, float angleZ, float deltaAngleZ,
                                  float angleX, float deltaAngleX)
 {
-    auto* camera = new OrbitCamera();
-    camera->initWithDuration(t, radius, deltaRadius, angleZ, deltaAngleZ, angleX, deltaAngleX);
-    return autoreleased(camera);
+    return autoreleasedIfInitialised(new OrbitCamera(), &OrbitCamera::initWithDuration, t, radius, deltaRadius, angleZ,
+                                     deltaAngleZ, angleX, deltaAngleX);
 }
 
 bool OrbitCamera::initWithDuration(float t, float radius, float deltaRadius, float angleZ, float deltaAngleZ,

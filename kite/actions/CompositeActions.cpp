@@ -107,9 +107,7 @@ void ExtraAction::step(float)
 
 DelayTime* DelayTime::create(float d)
 {
-    auto* action = new DelayTime();
-    action->initWithDuration(d);
-    return autoreleased(action);
+    return createInitialised<DelayTime>(&DelayTime::initWithDuration, d);
 }
 
 void DelayTime::update(float)
@@ -130,12 +128,7 @@ DelayTime* DelayTime::clone() const
 
 Sequence* Sequence::createWithTwoActions(FiniteTimeAction* actionOne, FiniteTimeAction* actionTwo)
 {
-    auto* sequence = new Sequence();
-    if (!sequence->initWithTwoActions(actionOne, actionTwo)) {
-        sequence->release();
-        return nullptr;
-    }
-    return autoreleased(sequence);
+    return autoreleasedIfInitialised(new Sequence(), &Sequence::initWithTwoActions, actionOne, actionTwo);
 }
 
 Sequence* Sequence::create(FiniteTimeAction* action1, ...)
@@ -252,12 +245,7 @@ void Sequence::update(float t)
 
 Repeat* Repeat::create(FiniteTimeAction* action, unsigned int times)
 {
-    auto* repeat = new Repeat();
-    if (!repeat->initWithAction(action, times)) {
-        repeat->release();
-        return nullptr;
-    }
-    return autoreleased(repeat);
+    return autoreleasedIfInitialised(new Repeat(), &Repeat::initWithAction, action, times);
 }
 
 bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times)
@@ -371,12 +359,7 @@ void Repeat::update(float t)
 
 RepeatForever* RepeatForever::create(ActionInterval* action)
 {
-    auto* repeat = new RepeatForever();
-    if (!repeat->initWithAction(action)) {
-        repeat->release();
-        return nullptr;
-    }
-    return autoreleased(repeat);
+    return autoreleasedIfInitialised(new RepeatForever(), &RepeatForever::initWithAction, action);
 }
 
 bool RepeatForever::initWithAction(ActionInterval* action)
@@ -442,12 +425,7 @@ void RepeatForever::stop()
 
 Spawn* Spawn::createWithTwoActions(FiniteTimeAction* action1, FiniteTimeAction* action2)
 {
-    auto* spawn = new Spawn();
-    if (!spawn->initWithTwoActions(action1, action2)) {
-        spawn->release();
-        return nullptr;
-    }
-    return autoreleased(spawn);
+    return autoreleasedIfInitialised(new Spawn(), &Spawn::initWithTwoActions, action1, action2);
 }
 
 Spawn* Spawn::create(FiniteTimeAction* action1, ...)
@@ -605,12 +583,7 @@ void ReverseTime::update(float time)
 
 TargetedAction* TargetedAction::create(Node* target, FiniteTimeAction* action)
 {
-    auto* targeted = new TargetedAction();
-    if (!targeted->initWithTarget(target, action)) {
-        targeted->release();
-        return nullptr;
-    }
-    return autoreleased(targeted);
+    return autoreleasedIfInitialised(new TargetedAction(), &TargetedAction::initWithTarget, target, action);
 }
 
 bool TargetedAction::initWithTarget(Node* target, FiniteTimeAction* action)

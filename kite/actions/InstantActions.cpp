@@ -195,16 +195,12 @@ Place* Place::clone() const
 
 CallFunc* CallFunc::create(const std::function<void()>& func)
 {
-    auto* action = new CallFunc();
-    action->initWithFunction(func);
-    return autoreleased(action);
+    return autoreleasedIfInitialised(new CallFunc(), &CallFunc::initWithFunction, func);
 }
 
 CallFunc* CallFunc::create(Ref* selectorTarget, SEL_CallFunc selector)
 {
-    auto* action = new CallFunc();
-    action->initWithTarget(selectorTarget, selector);
-    return autoreleased(action);
+    return autoreleasedIfInitialised(new CallFunc(), &CallFunc::initWithTarget, selectorTarget, selector);
 }
 
 CallFunc::~CallFunc()
@@ -269,16 +265,12 @@ CallFunc* CallFunc::clone() const
 
 CallFuncN* CallFuncN::create(const std::function<void(Node*)>& func)
 {
-    auto* action = new CallFuncN();
-    action->initWithFunction(func);
-    return autoreleased(action);
+    return autoreleasedIfInitialised(new CallFuncN(), &CallFuncN::initWithFunction, func);
 }
 
 CallFuncN* CallFuncN::create(Ref* selectorTarget, SEL_CallFuncN selector)
 {
-    auto* action = new CallFuncN();
-    action->initWithTarget(selectorTarget, selector);
-    return autoreleased(action);
+    return autoreleasedIfInitialised(new CallFuncN(), &CallFuncN::initWithTarget, selectorTarget, selector);
 }
 
 bool CallFuncN::initWithFunction(const std::function<void(Node*)>& func)

@@ -66,9 +66,7 @@ void Blink::update(float time)
 
 FadeTo* FadeTo::create(float duration, uint8_t opacity)
 {
-    auto* action = new FadeTo();
-    action->initWithDuration(duration, opacity);
-    return autoreleased(action);
+    return createInitialised<FadeTo>(&FadeTo::initWithDuration, duration, opacity);
 }
 
 bool FadeTo::initWithDuration(float duration, uint8_t opacity)

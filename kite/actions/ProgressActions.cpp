@@ -18,9 +18,7 @@ ProgressTimer* timerOf(Node* target)
 
 ProgressTo* ProgressTo::create(float duration, float percent)
 {
-    auto* action = new ProgressTo();
-    action->initWithDuration(duration, percent);
-    return autoreleased(action);
+    return createInitialised<ProgressTo>(&ProgressTo::initWithDuration, duration, percent);
 }
 
 bool ProgressTo::initWithDuration(float duration, float percent)
@@ -61,9 +59,7 @@ void ProgressTo::update(float time)
 
 ProgressFromTo* ProgressFromTo::create(float duration, float fromPercentage, float toPercentage)
 {
-    auto* action = new ProgressFromTo();
-    action->initWithDuration(duration, fromPercentage, toPercentage);
-    return autoreleased(action);
+    return createInitialised<ProgressFromTo>(&ProgressFromTo::initWithDuration, duration, fromPercentage, toPercentage);
 }
 
 bool ProgressFromTo::initWithDuration(float duration, float fromPercentage, float toPercentage)

@@ -74,13 +74,7 @@ bool Speed::isDone() const
 
 Follow* Follow::create(Node* followedNode, const Rect& rect)
 {
-    auto* follow = new Follow();
-    if (!follow->initWithTarget(followedNode, rect)) {
-        follow->release();
-        return nullptr;
-    }
-    follow->autorelease();
-    return follow;
+    return autoreleasedIfInitialised(new Follow(), &Follow::initWithTarget, followedNode, rect);
 }
 
 Follow::~Follow()

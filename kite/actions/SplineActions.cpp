@@ -98,9 +98,7 @@ Vec2 cardinalSplineAt(const Vec2& p0, const Vec2& p1, const Vec2& p2, const Vec2
 
 CardinalSplineTo* CardinalSplineTo::create(float duration, PointArray* points, float tension)
 {
-    auto* action = new CardinalSplineTo();
-    action->initWithDuration(duration, points, tension);
-    return autoreleased(action);
+    return createInitialised<CardinalSplineTo>(&CardinalSplineTo::initWithDuration, duration, points, tension);
 }
 
 CardinalSplineTo::CardinalSplineTo() = default;
@@ -233,9 +231,7 @@ void CardinalSplineTo::updatePosition(const Vec2& newPosition)
 
 CardinalSplineBy* CardinalSplineBy::create(float duration, PointArray* points, float tension)
 {
-    auto* action = new CardinalSplineBy();
-    action->initWithDuration(duration, points, tension);
-    return autoreleased(action);
+    return createInitialised<CardinalSplineBy>(&CardinalSplineBy::initWithDuration, duration, points, tension);
 }
 
 void CardinalSplineBy::startWithTarget(Node* target)
@@ -268,9 +264,7 @@ CardinalSplineBy* CardinalSplineBy::reverse() const
 
 CatmullRomTo* CatmullRomTo::create(float duration, PointArray* points)
 {
-    auto* action = new CatmullRomTo();
-    action->initWithDuration(duration, points);
-    return autoreleased(action);
+    return createInitialised<CatmullRomTo>(&CatmullRomTo::initWithDuration, duration, points);
 }
 
 bool CatmullRomTo::initWithDuration(float duration, PointArray* points)
@@ -290,9 +284,7 @@ CatmullRomTo* CatmullRomTo::reverse() const
 
 CatmullRomBy* CatmullRomBy::create(float duration, PointArray* points)
 {
-    auto* action = new CatmullRomBy();
-    action->initWithDuration(duration, points);
-    return autoreleased(action);
+    return createInitialised<CatmullRomBy>(&CatmullRomBy::initWithDuration, duration, points);
 }
 
 bool CatmullRomBy::initWithDuration(float duration, PointArray* points)

@@ -156,9 +156,7 @@ void RotateBy::update(float time)
 
 MoveBy* MoveBy::create(float duration, const Vec2& deltaPosition)
 {
-    auto* action = new MoveBy();
-    action->initWithDuration(duration, deltaPosition);
-    return autoreleased(action);
+    return createInitialised<MoveBy>(&MoveBy::initWithDuration, duration, deltaPosition);
 }
 
 bool MoveBy::initWithDuration(float duration, const Vec2& deltaPosition)
@@ -219,9 +217,7 @@ void MoveTo::startWithTarget(Node* target)
 
 SkewTo* SkewTo::create(float t, float sx, float sy)
 {
-    auto* action = new SkewTo();
-    action->initWithDuration(t, sx, sy);
-    return autoreleased(action);
+    return createInitialised<SkewTo>(&SkewTo::initWithDuration, t, sx, sy);
 }
 
 bool SkewTo::initWithDuration(float t, float sx, float sy)
@@ -379,9 +375,7 @@ float bezierOffset(float end, float control1, float control2, float t)
 
 BezierBy* BezierBy::create(float t, const BezierConfig& c)
 {
-    auto* action = new BezierBy();
-    action->initWithDuration(t, c);
-    return autoreleased(action);
+    return createInitialised<BezierBy>(&BezierBy::initWithDuration, t, c);
 }
 
 bool BezierBy::initWithDuration(float t, const BezierConfig& c)
@@ -467,9 +461,7 @@ ScaleTo* ScaleTo::create(float duration, float sx, float sy)
 
 ScaleTo* ScaleTo::create(float duration, float sx, float sy, float sz)
 {
-    auto* action = new ScaleTo();
-    action->initWithDuration(duration, sx, sy, sz);
-    return autoreleased(action);
+    return createInitialised<ScaleTo>(&ScaleTo::initWithDuration, duration, sx, sy, sz);
 }
 
 bool ScaleTo::initWithDuration(float duration, float sx, float sy, float sz)
@@ -527,9 +519,7 @@ ScaleBy* ScaleBy::create(float duration, float sx, float sy)
 
 ScaleBy* ScaleBy::create(float duration, float sx, float sy, float sz)
 {
-    auto* action = new ScaleBy();
-    action->initWithDuration(duration, sx, sy, sz);
-    return autoreleased(action);
+    return createInitialised<ScaleBy>(&ScaleBy::initWithDuration, duration, sx, sy, sz);
 }
 
 ScaleBy* ScaleBy::clone() const

@@ -54,13 +54,11 @@ Armature* Armature::create(const std::string& name)
         built->autorelease();
         return built;
     }
-    auto* armature = new Armature();
-    if (!armature->init(name)) {
-        delete armature;
-        return nullptr;
+    // Also counts the armature's file as in use.
+    Armature* armature = kite::createInitialised<Armature>(name);
+    if (armature != nullptr) {
+        armature->retainFileInfo();
     }
-    armature->retainFileInfo();
-    armature->autorelease();
     return armature;
 }
 

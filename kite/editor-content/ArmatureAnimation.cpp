@@ -13,13 +13,7 @@ namespace kitestudio {
 
 ArmatureAnimation* ArmatureAnimation::create(Armature* armature)
 {
-    auto* animation = new ArmatureAnimation();
-    if (!animation->init(armature)) {
-        delete animation;
-        return nullptr;
-    }
-    animation->autorelease();
-    return animation;
+    return createInitialised<ArmatureAnimation>(armature);
 }
 
 ArmatureAnimation::ArmatureAnimation() = default;

@@ -64,7 +64,7 @@ ArmatureDataManager* ArmatureDataManager::getInstance()
     if (s_manager == nullptr) {
         auto* manager = new ArmatureDataManager();
         if (!manager->init()) {
-            delete manager;
+            manager->release();
             return nullptr;
         }
         s_manager = manager;

@@ -44,13 +44,7 @@ Control::~Control()
 
 Control* Control::create()
 {
-    auto* control = new Control();
-    if (!control->init()) {
-        delete control;
-        return nullptr;
-    }
-    control->autorelease();
-    return control;
+    return autoreleasedIfInitialised(new Control());
 }
 
 bool Control::init()

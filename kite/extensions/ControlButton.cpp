@@ -55,36 +55,26 @@ ControlButton::~ControlButton()
     }
 }
 
-template <class Init>
-ControlButton* ControlButton::make(Init&& init)
-{
-    auto* button = new ControlButton();
-    if (!init(button)) {
-        delete button;
-        return nullptr;
-    }
-    button->autorelease();
-    return button;
-}
-
 ControlButton* ControlButton::create()
 {
-    return make([](ControlButton* b) { return b->init(); });
+    return autoreleasedIfInitialised(new ControlButton());
 }
 
 ControlButton* ControlButton::create(Node* label, Scale9Sprite* backgroundSprite)
 {
-    return make([&](ControlButton* b) { return b->initWithLabelAndBackgroundSprite(label, backgroundSprite); });
+    return autoreleasedIfInitialised(new ControlButton(), &ControlButton::initWithLabelAndBackgroundSprite, label,
+                                     backgroundSprite);
 }
 
 ControlButton* ControlButton::create(const std::string& title, const std::string& fontName, float fontSize)
 {
-    return make([&](ControlButton* b) { return b->initWithTitleAndFontNameAndFontSize(title, fontName, fontSize); });
+    return autoreleasedIfInitialised(new ControlButton(), &ControlButton::initWithTitleAndFontNameAndFontSize, title,
+                                     fontName, fontSize);
 }
 
 ControlButton* ControlButton::create(Scale9Sprite* backgroundSprite)
 {
-    return make([&](ControlButton* b) { return b->initWithBackgroundSprite(backgroundSprite); });
+    return autoreleasedIfInitialised(new ControlButton(), &ControlButton::initWithBackgroundSprite, backgroundSprite);
 }
 
 bool ControlButton::init()

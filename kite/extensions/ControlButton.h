@@ -95,10 +95,6 @@ public:
 
 protected:
     ControlButton();
-    // Initialises a new button with `init` and hands it out autoreleased;
-    // null (the button freed) when `init` fails.
-    template <class Init>
-    static ControlButton* make(Init&& init);
 
     bool _isPushed = false;
     bool _parentInited = false;

@@ -90,12 +90,11 @@ EditBox::~EditBox()
 EditBox* EditBox::create(const Size& size, Scale9Sprite* normalSprite, Scale9Sprite* pressedSprite,
                          Scale9Sprite* disabledSprite)
 {
-    auto* box = new EditBox();
-    if (!box->initWithSizeAndBackgroundSprite(size, normalSprite)) {
-        delete box;
+    // Also gives the pressed and disabled states their backgrounds.
+    EditBox* box = createInitialised<EditBox>(&EditBox::initWithSizeAndBackgroundSprite, size, normalSprite);
+    if (box == nullptr) {
         return nullptr;
     }
-    box->autorelease();
     if (pressedSprite != nullptr) {
         box->setBackgroundSpriteForState(pressedSprite, State::HIGH_LIGHTED);
     }

@@ -42,13 +42,7 @@ ScrollView::~ScrollView() = default;
 
 ScrollView* ScrollView::create(Size size, Node* container)
 {
-    auto* view = new ScrollView();
-    if (!view->initWithViewSize(size, container)) {
-        delete view;
-        return nullptr;
-    }
-    view->autorelease();
-    return view;
+    return createInitialised<ScrollView>(&ScrollView::initWithViewSize, size, container);
 }
 
 ScrollView* ScrollView::create()

@@ -11,13 +11,7 @@ namespace kite::extension {
 
 TableViewCell* TableViewCell::create()
 {
-    auto* cell = new TableViewCell();
-    if (!cell->init()) {
-        delete cell;
-        return nullptr;
-    }
-    cell->autorelease();
-    return cell;
+    return createInitialised<TableViewCell>();
 }
 
 // ---- TableView -----------------------------------------------------------------------

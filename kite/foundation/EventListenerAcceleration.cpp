@@ -23,13 +23,7 @@ bool EventListenerAcceleration::init(const std::function<void(Acceleration*, Eve
 EventListenerAcceleration* EventListenerAcceleration::create(
     const std::function<void(Acceleration*, Event*)>& callback)
 {
-    auto* listener = new EventListenerAcceleration();
-    if (listener->init(callback)) {
-        listener->autorelease();
-        return listener;
-    }
-    delete listener;
-    return nullptr;
+    return autoreleasedIfInitialised(new EventListenerAcceleration(), &EventListenerAcceleration::init, callback);
 }
 
 bool EventListenerAcceleration::checkAvailable()

@@ -16,13 +16,7 @@ bool EventListenerCustom::init(const ListenerID& listenerId, const std::function
 EventListenerCustom* EventListenerCustom::create(const std::string& eventName,
                                                  const std::function<void(EventCustom*)>& callback)
 {
-    auto* listener = new EventListenerCustom();
-    if (listener->init(eventName, callback)) {
-        listener->autorelease();
-        return listener;
-    }
-    delete listener;
-    return nullptr;
+    return autoreleasedIfInitialised(new EventListenerCustom(), &EventListenerCustom::init, eventName, callback);
 }
 
 bool EventListenerCustom::checkAvailable()

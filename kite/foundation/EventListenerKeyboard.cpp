@@ -21,13 +21,7 @@ bool EventListenerKeyboard::init()
 
 EventListenerKeyboard* EventListenerKeyboard::create()
 {
-    auto* listener = new EventListenerKeyboard();
-    if (listener->init()) {
-        listener->autorelease();
-        return listener;
-    }
-    delete listener;
-    return nullptr;
+    return autoreleasedIfInitialised(new EventListenerKeyboard(), &EventListenerKeyboard::init);
 }
 
 bool EventListenerKeyboard::checkAvailable()

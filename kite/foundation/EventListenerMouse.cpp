@@ -38,13 +38,7 @@ bool EventListenerMouse::init()
 
 EventListenerMouse* EventListenerMouse::create()
 {
-    auto* listener = new EventListenerMouse();
-    if (listener->init()) {
-        listener->autorelease();
-        return listener;
-    }
-    delete listener;
-    return nullptr;
+    return autoreleasedIfInitialised(new EventListenerMouse(), &EventListenerMouse::init);
 }
 
 bool EventListenerMouse::checkAvailable()

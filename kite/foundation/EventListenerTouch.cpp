@@ -20,13 +20,7 @@ bool EventListenerTouchOneByOne::init()
 
 EventListenerTouchOneByOne* EventListenerTouchOneByOne::create()
 {
-    auto* listener = new EventListenerTouchOneByOne();
-    if (listener->init()) {
-        listener->autorelease();
-        return listener;
-    }
-    delete listener;
-    return nullptr;
+    return autoreleasedIfInitialised(new EventListenerTouchOneByOne(), &EventListenerTouchOneByOne::init);
 }
 
 bool EventListenerTouchOneByOne::checkAvailable()
@@ -50,12 +44,11 @@ EventListenerTouchOneByOne::TouchCallback* EventListenerTouchOneByOne::laterPhas
 
 EventListenerTouchOneByOne* EventListenerTouchOneByOne::clone()
 {
-    auto* copy = new EventListenerTouchOneByOne();
-    if (!copy->init()) {
-        delete copy;
+    // Also copies the handlers and the touch state.
+    auto* copy = autoreleasedIfInitialised(new EventListenerTouchOneByOne(), &EventListenerTouchOneByOne::init);
+    if (copy == nullptr) {
         return nullptr;
     }
-    copy->autorelease();
     copy->onTouchBegan = onTouchBegan;
     copy->onTouchMoved = onTouchMoved;
     copy->onTouchEnded = onTouchEnded;
@@ -76,13 +69,7 @@ bool EventListenerTouchAllAtOnce::init()
 
 EventListenerTouchAllAtOnce* EventListenerTouchAllAtOnce::create()
 {
-    auto* listener = new EventListenerTouchAllAtOnce();
-    if (listener->init()) {
-        listener->autorelease();
-        return listener;
-    }
-    delete listener;
-    return nullptr;
+    return autoreleasedIfInitialised(new EventListenerTouchAllAtOnce(), &EventListenerTouchAllAtOnce::init);
 }
 
 bool EventListenerTouchAllAtOnce::checkAvailable()
@@ -109,12 +96,11 @@ EventListenerTouchAllAtOnce::TouchesCallback* EventListenerTouchAllAtOnce::phase
 
 EventListenerTouchAllAtOnce* EventListenerTouchAllAtOnce::clone()
 {
-    auto* copy = new EventListenerTouchAllAtOnce();
-    if (!copy->init()) {
-        delete copy;
+    // Also copies the handlers and the touch state.
+    auto* copy = autoreleasedIfInitialised(new EventListenerTouchAllAtOnce(), &EventListenerTouchAllAtOnce::init);
+    if (copy == nullptr) {
         return nullptr;
     }
-    copy->autorelease();
     copy->onTouchesBegan = onTouchesBegan;
     copy->onTouchesMoved = onTouchesMoved;
     copy->onTouchesEnded = onTouchesEnded;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -113,18 +114,47 @@ T* autoreleased(T* object)
     return object;
 }
 
-// A new T from its default constructor and init(args...), autoreleased;
-// null when init fails (the object is then freed). For `create()` functions
-// whose objects are unusable until init has run.
+// Runs an initialiser on an object just allocated by its class and hands the
+// object out autoreleased; on failure releases it (the creation reference is
+// the only one, so it is destroyed) and returns null. The initialiser is
+// either init(args...):
+//     return autoreleasedIfInitialised(new Layer());
+// or a member function and its arguments:
+//     return autoreleasedIfInitialised(new Layer(), &Layer::initWithColor, color);
+// For classes whose constructor only the class itself may call; the others
+// use createInitialised.
 template <typename T, typename... Args>
-T* createInitialised(Args&&... args)
+    requires requires(T* object, Args&&... args) { object->init(std::forward<Args>(args)...); }
+T* autoreleasedIfInitialised(T* object, Args&&... args)
 {
-    T* object = new T();
     if (!object->init(std::forward<Args>(args)...)) {
         object->release();
         return nullptr;
     }
     return autoreleased(object);
+}
+
+template <typename T, typename Init, typename... Args>
+    requires std::is_member_function_pointer_v<Init>
+T* autoreleasedIfInitialised(T* object, Init init, Args&&... args)
+{
+    if (!std::invoke(init, object, std::forward<Args>(args)...)) {
+        object->release();
+        return nullptr;
+    }
+    return autoreleased(object);
+}
+
+// A new T from its default constructor, initialised as by
+// autoreleasedIfInitialised: by init(args...), or by a member function and its
+// arguments:
+//     return createInitialised<MenuItemLabel>(&MenuItemLabel::initWithLabel, label, callback);
+// Null when the initialiser fails. For `create()` functions whose objects are
+// unusable until they are initialised.
+template <typename T, typename... Args>
+T* createInitialised(Args&&... args)
+{
+    return autoreleasedIfInitialised(new T(), std::forward<Args>(args)...);
 }
 
 // Points `slot` at `value`, holding a reference to the new object and then

@@ -57,13 +57,7 @@ Menu* Menu::createWithItem(MenuItem* item, ...)
 
 Menu* Menu::createWithArray(const Vector<MenuItem*>& items)
 {
-    auto* menu = new Menu();
-    if (menu->initWithArray(items)) {
-        menu->autorelease();
-        return menu;
-    }
-    delete menu;
-    return nullptr;
+    return autoreleasedIfInitialised(new Menu(), &Menu::initWithArray, items);
 }
 
 bool Menu::init()

@@ -42,13 +42,7 @@ MenuItem* MenuItem::create()
 
 MenuItem* MenuItem::create(const ktMenuCallback& callback)
 {
-    auto* item = new MenuItem();
-    if (item->initWithCallback(callback)) {
-        item->autorelease();
-        return item;
-    }
-    delete item;
-    return nullptr;
+    return autoreleasedIfInitialised(new MenuItem(), &MenuItem::initWithCallback, callback);
 }
 
 bool MenuItem::initWithCallback(const ktMenuCallback& callback)
@@ -118,13 +112,7 @@ MenuItemLabel* MenuItemLabel::create(Node* label)
 
 MenuItemLabel* MenuItemLabel::create(Node* label, const ktMenuCallback& callback)
 {
-    auto* item = new MenuItemLabel();
-    if (item->initWithLabel(label, callback)) {
-        item->autorelease();
-        return item;
-    }
-    delete item;
-    return nullptr;
+    return autoreleasedIfInitialised(new MenuItemLabel(), &MenuItemLabel::initWithLabel, label, callback);
 }
 
 bool MenuItemLabel::initWithLabel(Node* label, const ktMenuCallback& callback)
@@ -254,13 +242,7 @@ MenuItemFont* MenuItemFont::create(const std::string& text)
 
 MenuItemFont* MenuItemFont::create(const std::string& text, const ktMenuCallback& callback)
 {
-    auto* item = new MenuItemFont();
-    if (item->initWithString(text, callback)) {
-        item->autorelease();
-        return item;
-    }
-    delete item;
-    return nullptr;
+    return autoreleasedIfInitialised(new MenuItemFont(), &MenuItemFont::initWithString, text, callback);
 }
 
 bool MenuItemFont::initWithString(const std::string& text, const ktMenuCallback& callback)
@@ -305,13 +287,8 @@ MenuItemSprite* MenuItemSprite::create(Node* normal, Node* selected, Node* disab
 
 MenuItemSprite* MenuItemSprite::create(Node* normal, Node* selected, Node* disabled, const ktMenuCallback& callback)
 {
-    auto* item = new MenuItemSprite();
-    if (item->initWithNormalSprite(normal, selected, disabled, callback)) {
-        item->autorelease();
-        return item;
-    }
-    delete item;
-    return nullptr;
+    return autoreleasedIfInitialised(new MenuItemSprite(), &MenuItemSprite::initWithNormalSprite, normal, selected,
+                                     disabled, callback);
 }
 
 bool MenuItemSprite::initWithNormalSprite(Node* normal, Node* selected, Node* disabled,
@@ -450,13 +427,7 @@ bool MenuItemImage::init()
 
 MenuItemImage* MenuItemImage::create()
 {
-    auto* item = new MenuItemImage();
-    if (item->init()) {
-        item->autorelease();
-        return item;
-    }
-    delete item;
-    return nullptr;
+    return autoreleasedIfInitialised(new MenuItemImage());
 }
 
 MenuItemImage* MenuItemImage::create(const std::string& normal, const std::string& selected)
@@ -473,13 +444,8 @@ MenuItemImage* MenuItemImage::create(const std::string& normal, const std::strin
 MenuItemImage* MenuItemImage::create(const std::string& normal, const std::string& selected,
                                      const std::string& disabled, const ktMenuCallback& callback)
 {
-    auto* item = new MenuItemImage();
-    if (item->initWithNormalImage(normal, selected, disabled, callback)) {
-        item->autorelease();
-        return item;
-    }
-    delete item;
-    return nullptr;
+    return autoreleasedIfInitialised(new MenuItemImage(), &MenuItemImage::initWithNormalImage, normal, selected,
+                                     disabled, callback);
 }
 
 bool MenuItemImage::initWithNormalImage(const std::string& normal, const std::string& selected,
@@ -522,13 +488,7 @@ MenuItemToggle::~MenuItemToggle()
 
 MenuItemToggle* MenuItemToggle::create()
 {
-    auto* item = new MenuItemToggle();
-    if (item->initWithItem(nullptr)) {
-        item->autorelease();
-        return item;
-    }
-    delete item;
-    return nullptr;
+    return autoreleasedIfInitialised(new MenuItemToggle(), &MenuItemToggle::initWithItem, nullptr);
 }
 
 MenuItemToggle* MenuItemToggle::createWithCallback(const ktMenuCallback& callback, const Vector<MenuItem*>& items)

@@ -178,23 +178,13 @@ Texture2D* particleBuiltinTexture()
 #define KITE_PARTICLE_PRESET_IMPL(NAME, VALUES, SUN)                   \
     NAME* NAME::create()                                               \
     {                                                                  \
-        auto* system = new NAME();                                     \
-        if (!system->init()) {                                         \
-            system->release();                                         \
-            return nullptr;                                            \
-        }                                                              \
-        system->autorelease();                                         \
-        return system;                                                 \
+        return autoreleasedIfInitialised(new NAME());                  \
     }                                                                  \
     NAME* NAME::createWithTotalParticles(int numberOfParticles)        \
     {                                                                  \
-        auto* system = new NAME();                                     \
-        if (!system->initWithTotalParticles(numberOfParticles)) {      \
-            system->release();                                         \
-            return nullptr;                                            \
-        }                                                              \
-        system->autorelease();                                         \
-        return system;                                                 \
+        return autoreleasedIfInitialised(new NAME(),                   \
+                                         &NAME::initWithTotalParticles, \
+                                         numberOfParticles);           \
     }                                                                  \
     bool NAME::initWithTotalParticles(int numberOfParticles)           \
     {                                                                  \

@@ -95,24 +95,12 @@ ParticleSystem::~ParticleSystem()
 
 ParticleSystem* ParticleSystem::create(const std::string& plistFile)
 {
-    auto* system = new ParticleSystem();
-    if (!system->initWithFile(plistFile)) {
-        system->release();
-        return nullptr;
-    }
-    system->autorelease();
-    return system;
+    return autoreleasedIfInitialised(new ParticleSystem(), &ParticleSystem::initWithFile, plistFile);
 }
 
 ParticleSystem* ParticleSystem::createWithTotalParticles(int numberOfParticles)
 {
-    auto* system = new ParticleSystem();
-    if (!system->initWithTotalParticles(numberOfParticles)) {
-        system->release();
-        return nullptr;
-    }
-    system->autorelease();
-    return system;
+    return autoreleasedIfInitialised(new ParticleSystem(), &ParticleSystem::initWithTotalParticles, numberOfParticles);
 }
 
 bool ParticleSystem::init()

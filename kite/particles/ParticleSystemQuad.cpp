@@ -37,46 +37,25 @@ ParticleSystemQuad::~ParticleSystemQuad()
 
 ParticleSystemQuad* ParticleSystemQuad::create()
 {
-    auto* system = new ParticleSystemQuad();
-    if (!system->init()) {
-        system->release();
-        return nullptr;
-    }
-    system->autorelease();
-    return system;
+    return autoreleasedIfInitialised(new ParticleSystemQuad());
 }
 
 ParticleSystemQuad* ParticleSystemQuad::create(const std::string& plistFile)
 {
-    auto* system = new ParticleSystemQuad();
-    if (!system->initWithFile(plistFile)) {
-        system->release();
-        return nullptr;
-    }
-    system->autorelease();
-    return system;
+    return autoreleasedIfInitialised(new ParticleSystemQuad(), &ParticleSystemQuad::initWithFile, plistFile);
 }
 
 ParticleSystemQuad* ParticleSystemQuad::create(const ValueMap& dictionary)
 {
-    auto* system = new ParticleSystemQuad();
-    if (!system->initWithDictionary(dictionary)) {
-        system->release();
-        return nullptr;
-    }
-    system->autorelease();
-    return system;
+    using InitWithDictionary = bool (ParticleSystemQuad::*)(const ValueMap&);
+    return autoreleasedIfInitialised(new ParticleSystemQuad(),
+                                     static_cast<InitWithDictionary>(&ParticleSystemQuad::initWithDictionary), dictionary);
 }
 
 ParticleSystemQuad* ParticleSystemQuad::createWithTotalParticles(int numberOfParticles)
 {
-    auto* system = new ParticleSystemQuad();
-    if (!system->initWithTotalParticles(numberOfParticles)) {
-        system->release();
-        return nullptr;
-    }
-    system->autorelease();
-    return system;
+    return autoreleasedIfInitialised(new ParticleSystemQuad(), &ParticleSystemQuad::initWithTotalParticles,
+                                     numberOfParticles);
 }
 
 std::string ParticleSystemQuad::getDescription() const

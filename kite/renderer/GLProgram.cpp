@@ -142,7 +142,7 @@ GLProgram* GLProgram::createWithByteArrays(const char* vShaderByteArray, const c
         program->autorelease();
         return program;
     }
-    delete program;
+    program->release();
     return nullptr;
 }
 
@@ -157,7 +157,7 @@ GLProgram* GLProgram::createWithFilenames(const std::string& vShaderFilename, co
         program->autorelease();
         return program;
     }
-    delete program;
+    program->release();
     return nullptr;
 }
 

@@ -12,13 +12,8 @@ namespace kite {
 
 AtlasNode* AtlasNode::create(const std::string& tileFile, int tileWidth, int tileHeight, int itemsToRender)
 {
-    auto* node = new AtlasNode();
-    if (!node->initWithTileFile(tileFile, tileWidth, tileHeight, itemsToRender)) {
-        delete node;
-        return nullptr;
-    }
-    node->autorelease();
-    return node;
+    return autoreleasedIfInitialised(new AtlasNode(), &AtlasNode::initWithTileFile, tileFile, tileWidth, tileHeight,
+                                     itemsToRender);
 }
 
 AtlasNode::~AtlasNode()

@@ -4,13 +4,7 @@ namespace kite {
 
 Component* Component::create()
 {
-    auto* component = new Component();
-    if (component->init()) {
-        component->autorelease();
-        return component;
-    }
-    delete component;
-    return nullptr;
+    return autoreleasedIfInitialised(new Component());
 }
 
 Component::Component() : _owner(nullptr), _enabled(true)

@@ -37,13 +37,7 @@ V2F_C4B_T2F vertex(const Vec2& position, const Color4B& color, const Vec2& edge)
 
 DrawNode* DrawNode::create()
 {
-    auto* node = new DrawNode();
-    if (!node->init()) {
-        delete node;
-        return nullptr;
-    }
-    node->autorelease();
-    return node;
+    return autoreleasedIfInitialised(new DrawNode());
 }
 
 DrawNode::~DrawNode()

@@ -10,13 +10,7 @@ GLNode::DrawRoute s_drawRoute = nullptr;
 
 GLNode* GLNode::create()
 {
-    auto* node = new GLNode();
-    if (!node->init()) {
-        delete node;
-        return nullptr;
-    }
-    node->autorelease();
-    return node;
+    return kite::createInitialised<GLNode>();
 }
 
 void GLNode::draw(kite::Renderer* renderer, const kite::Mat4& transform, bool transformUpdated)

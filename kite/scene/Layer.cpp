@@ -46,13 +46,7 @@ Layer::~Layer()
 
 Layer* Layer::create()
 {
-    auto* layer = new Layer();
-    if (!layer->init()) {
-        layer->release();
-        return nullptr;
-    }
-    layer->autorelease();
-    return layer;
+    return autoreleasedIfInitialised(new Layer());
 }
 
 bool Layer::init()
@@ -335,24 +329,14 @@ LayerColor::~LayerColor() = default;
 
 LayerColor* LayerColor::create()
 {
-    auto* layer = new LayerColor();
-    if (!layer->init()) {
-        layer->release();
-        return nullptr;
-    }
-    layer->autorelease();
-    return layer;
+    return autoreleasedIfInitialised(new LayerColor());
 }
 
 LayerColor* LayerColor::create(const Color4B& color, float width, float height)
 {
-    auto* layer = new LayerColor();
-    if (!layer->initWithColor(color, width, height)) {
-        layer->release();
-        return nullptr;
-    }
-    layer->autorelease();
-    return layer;
+    using InitWithColorAndSize = bool (LayerColor::*)(const Color4B&, float, float);
+    return autoreleasedIfInitialised(new LayerColor(), static_cast<InitWithColorAndSize>(&LayerColor::initWithColor),
+                                     color, width, height);
 }
 
 LayerColor* LayerColor::create(const Color4B& color)
@@ -480,13 +464,7 @@ LayerGradient::~LayerGradient() = default;
 
 LayerGradient* LayerGradient::create()
 {
-    auto* layer = new LayerGradient();
-    if (!layer->init()) {
-        layer->release();
-        return nullptr;
-    }
-    layer->autorelease();
-    return layer;
+    return autoreleasedIfInitialised(new LayerGradient());
 }
 
 LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end)
@@ -605,13 +583,7 @@ LayerMultiplex::~LayerMultiplex()
 
 LayerMultiplex* LayerMultiplex::createWithArray(const Vector<Layer*>& layers)
 {
-    auto* multiplex = new LayerMultiplex();
-    if (!multiplex->initWithArray(layers)) {
-        multiplex->release();
-        return nullptr;
-    }
-    multiplex->autorelease();
-    return multiplex;
+    return autoreleasedIfInitialised(new LayerMultiplex(), &LayerMultiplex::initWithArray, layers);
 }
 
 bool LayerMultiplex::init()

@@ -28,24 +28,16 @@ float distanceSquared(const Vec2& a, const Vec2& b)
 MotionStreak* MotionStreak::create(float fade, float minSeg, float stroke, const Color3B& color,
                                    const std::string& imagePath)
 {
-    auto* streak = new MotionStreak();
-    if (!streak->initWithFade(fade, minSeg, stroke, color, imagePath)) {
-        delete streak;
-        return nullptr;
-    }
-    streak->autorelease();
-    return streak;
+    using InitWithImage = bool (MotionStreak::*)(float, float, float, const Color3B&, const std::string&);
+    return autoreleasedIfInitialised(new MotionStreak(), static_cast<InitWithImage>(&MotionStreak::initWithFade), fade,
+                                     minSeg, stroke, color, imagePath);
 }
 
 MotionStreak* MotionStreak::create(float fade, float minSeg, float stroke, const Color3B& color, Texture2D* texture)
 {
-    auto* streak = new MotionStreak();
-    if (!streak->initWithFade(fade, minSeg, stroke, color, texture)) {
-        delete streak;
-        return nullptr;
-    }
-    streak->autorelease();
-    return streak;
+    using InitWithTexture = bool (MotionStreak::*)(float, float, float, const Color3B&, Texture2D*);
+    return autoreleasedIfInitialised(new MotionStreak(), static_cast<InitWithTexture>(&MotionStreak::initWithFade),
+                                     fade, minSeg, stroke, color, texture);
 }
 
 MotionStreak::~MotionStreak()

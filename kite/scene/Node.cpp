@@ -72,13 +72,7 @@ inline void rotationTrig(float degrees, float& cosine, float& sine, uint32_t& ca
 
 Node* Node::create()
 {
-    auto* node = new Node();
-    if (node->init()) {
-        node->autorelease();
-        return node;
-    }
-    delete node;
-    return nullptr;
+    return autoreleasedIfInitialised(new Node());
 }
 
 Node::Node()

@@ -46,13 +46,7 @@ ProgressTimer* ProgressTimer::create(Sprite* sprite)
     if (sprite == nullptr) {
         return nullptr;
     }
-    auto* timer = new ProgressTimer();
-    if (!timer->initWithSprite(sprite)) {
-        timer->release();
-        return nullptr;
-    }
-    timer->autorelease();
-    return timer;
+    return autoreleasedIfInitialised(new ProgressTimer(), &ProgressTimer::initWithSprite, sprite);
 }
 
 bool ProgressTimer::initWithSprite(Sprite* sprite)

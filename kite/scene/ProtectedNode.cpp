@@ -24,13 +24,7 @@ ProtectedNode::~ProtectedNode()
 
 ProtectedNode* ProtectedNode::create()
 {
-    auto* node = new ProtectedNode();
-    if (node->init()) {
-        node->autorelease();
-        return node;
-    }
-    delete node;
-    return nullptr;
+    return autoreleasedIfInitialised(new ProtectedNode());
 }
 
 void ProtectedNode::addProtectedChild(Node* child)

@@ -80,13 +80,10 @@ RenderTexture::~RenderTexture()
 
 RenderTexture* RenderTexture::create(int w, int h, PixelFormat format, GLuint depthStencilFormat)
 {
-    auto* rt = new RenderTexture();
-    if (rt->initWithWidthAndHeight(w, h, format, depthStencilFormat)) {
-        rt->autorelease();
-        return rt;
-    }
-    delete rt;
-    return nullptr;
+    using InitWithDepthStencil = bool (RenderTexture::*)(int, int, PixelFormat, GLuint);
+    return autoreleasedIfInitialised(new RenderTexture(),
+                                     static_cast<InitWithDepthStencil>(&RenderTexture::initWithWidthAndHeight), w, h,
+                                     format, depthStencilFormat);
 }
 
 RenderTexture* RenderTexture::create(int w, int h, PixelFormat format)

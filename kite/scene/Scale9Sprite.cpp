@@ -30,6 +30,8 @@ enum SliceTag {
     kBottomLeftTag = 8,
 };
 
+// Like autoreleasedIfInitialised, but takes a lambda: nearly every initialiser
+// here is overloaded, and a lambda names the overload more plainly than a cast.
 template <class Init>
 Scale9Sprite* makeSprite(Init init)
 {

@@ -11,13 +11,7 @@ Scene::~Scene() = default;
 
 Scene* Scene::create()
 {
-    auto* scene = new Scene();
-    if (!scene->init()) {
-        scene->release();
-        return nullptr;
-    }
-    scene->autorelease();
-    return scene;
+    return autoreleasedIfInitialised(new Scene());
 }
 
 bool Scene::init()

@@ -43,18 +43,12 @@ SpriteBatchNode::~SpriteBatchNode()
 
 SpriteBatchNode* SpriteBatchNode::createWithTexture(Texture2D* texture, ssize_t capacity)
 {
-    auto* batch = new SpriteBatchNode();
-    batch->initWithTexture(texture, capacity);
-    batch->autorelease();
-    return batch;
+    return autoreleasedIfInitialised(new SpriteBatchNode(), &SpriteBatchNode::initWithTexture, texture, capacity);
 }
 
 SpriteBatchNode* SpriteBatchNode::create(const std::string& filename, ssize_t capacity)
 {
-    auto* batch = new SpriteBatchNode();
-    batch->initWithFile(filename, capacity);
-    batch->autorelease();
-    return batch;
+    return autoreleasedIfInitialised(new SpriteBatchNode(), &SpriteBatchNode::initWithFile, filename, capacity);
 }
 
 bool SpriteBatchNode::init()

@@ -31,13 +31,7 @@ int bytesPerPixel(const TGAImage* image)
 TileMapAtlas* TileMapAtlas::create(const std::string& tile, const std::string& mapFile, int tileWidth,
                                    int tileHeight)
 {
-    auto* node = new TileMapAtlas();
-    if (!node->initWithTileFile(tile, mapFile, tileWidth, tileHeight)) {
-        delete node;
-        return nullptr;
-    }
-    node->autorelease();
-    return node;
+    return createInitialised<TileMapAtlas>(&TileMapAtlas::initWithTileFile, tile, mapFile, tileWidth, tileHeight);
 }
 
 TileMapAtlas::~TileMapAtlas()

@@ -27,7 +27,7 @@ namespace {
 Label* finish(Label* label, bool ok)
 {
     if (!ok) {
-        delete label;
+        label->release();
         return nullptr;
     }
     label->autorelease();

@@ -21,13 +21,9 @@ LabelAtlas* LabelAtlas::create()
 LabelAtlas* LabelAtlas::create(const std::string& text, const std::string& charMapFile, int itemWidth,
                                int itemHeight, int startCharMap)
 {
-    auto* label = new LabelAtlas();
-    if (!label->initWithString(text, charMapFile, itemWidth, itemHeight, startCharMap)) {
-        delete label;
-        return nullptr;
-    }
-    label->autorelease();
-    return label;
+    using InitWithCharMap = bool (LabelAtlas::*)(const std::string&, const std::string&, int, int, int);
+    return autoreleasedIfInitialised(new LabelAtlas(), static_cast<InitWithCharMap>(&LabelAtlas::initWithString), text,
+                                     charMapFile, itemWidth, itemHeight, startCharMap);
 }
 
 LabelAtlas* LabelAtlas::create(const std::string& text, const std::string& fntFile)

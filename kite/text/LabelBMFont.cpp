@@ -15,13 +15,7 @@ LabelBMFont* LabelBMFont::create()
 LabelBMFont* LabelBMFont::create(const std::string& text, const std::string& fntFile, float width,
                                  TextHAlignment alignment, const Vec2& imageOffset)
 {
-    auto* label = new LabelBMFont();
-    if (!label->initWithString(text, fntFile, width, alignment, imageOffset)) {
-        delete label;
-        return nullptr;
-    }
-    label->autorelease();
-    return label;
+    return createInitialised<LabelBMFont>(&LabelBMFont::initWithString, text, fntFile, width, alignment, imageOffset);
 }
 
 LabelBMFont::LabelBMFont() : _label(Label::create())

@@ -15,18 +15,13 @@ LabelTTF* LabelTTF::create()
 LabelTTF* LabelTTF::create(const std::string& text, const std::string& fontName, float fontSize,
                            const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment)
 {
-    auto* label = new LabelTTF();
-    label->initWithString(text, fontName, fontSize, dimensions, hAlignment, vAlignment);
-    label->autorelease();
-    return label;
+    return createInitialised<LabelTTF>(&LabelTTF::initWithString, text, fontName, fontSize, dimensions, hAlignment,
+                                       vAlignment);
 }
 
 LabelTTF* LabelTTF::createWithFontDefinition(const std::string& text, const FontDefinition& textDefinition)
 {
-    auto* label = new LabelTTF();
-    label->initWithStringAndTextDefinition(text, textDefinition);
-    label->autorelease();
-    return label;
+    return createInitialised<LabelTTF>(&LabelTTF::initWithStringAndTextDefinition, text, textDefinition);
 }
 
 LabelTTF::LabelTTF() : _renderLabel(Label::create())

@@ -24,13 +24,7 @@ TextFieldTTF::~TextFieldTTF() = default;
 
 TextFieldTTF* TextFieldTTF::create(const std::string& placeholder, const std::string& fontName, float fontSize)
 {
-    auto* field = new TextFieldTTF();
-    if (!field->initWithPlaceHolder(placeholder, fontName, fontSize)) {
-        delete field;
-        return nullptr;
-    }
-    field->autorelease();
-    return field;
+    return createInitialised<TextFieldTTF>(&TextFieldTTF::initWithPlaceHolder, placeholder, fontName, fontSize);
 }
 
 bool TextFieldTTF::initWithPlaceHolder(const std::string& placeholder, const std::string& fontName, float fontSize)

@@ -68,13 +68,7 @@ GLView* GLView::createWithEGLView(EGLView* eglView)
     if (eglView == nullptr) {
         return nullptr;
     }
-    auto* view = new GLView();
-    if (!view->initWithEGLView(eglView)) {
-        view->release();
-        return nullptr;
-    }
-    view->autorelease();
-    return view;
+    return autoreleasedIfInitialised(new GLView(), &GLView::initWithEGLView, eglView);
 }
 
 bool GLView::initWithEGLView(EGLView* eglView)

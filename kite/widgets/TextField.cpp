@@ -31,12 +31,7 @@ UICCTextField::~UICCTextField() = default;
 
 UICCTextField* UICCTextField::create(const std::string& placeholder, const std::string& fontName, float fontSize)
 {
-    auto* field = new UICCTextField();
-    if (!field->initWithPlaceHolder(placeholder, fontName, fontSize)) {
-        delete field;
-        return nullptr;
-    }
-    return autoreleased(field);
+    return createInitialised<UICCTextField>(&UICCTextField::initWithPlaceHolder, placeholder, fontName, fontSize);
 }
 
 void UICCTextField::onEnter()

@@ -128,6 +128,85 @@ TEST(Ref, DestroyInstanceReleasesObjectsAutoreleasedDuringTheFinalClear)
     EXPECT_EQ(deaths, 1);
 }
 
+namespace {
+
+// Records which initialiser ran; each succeeds or fails as told.
+class Initialisable : public Ref {
+public:
+    int* deaths = nullptr;
+    int value = 0;
+    ~Initialisable() override { ++*deaths; }
+    bool init(int* counter, bool ok)
+    {
+        deaths = counter;
+        value = 1;
+        return ok;
+    }
+    bool initWithValue(int* counter, int v, bool ok)
+    {
+        deaths = counter;
+        value = v;
+        return ok;
+    }
+};
+
+// Only the class builds itself, so it hands its own allocation to the helper.
+class SelfBuilt : public Initialisable {
+public:
+    static SelfBuilt* create(int* counter, bool ok)
+    {
+        return autoreleasedIfInitialised(new SelfBuilt(), counter, ok);
+    }
+    static SelfBuilt* createWithValue(int* counter, int v, bool ok)
+    {
+        return autoreleasedIfInitialised(new SelfBuilt(), &SelfBuilt::initWithValue, counter, v, ok);
+    }
+
+protected:
+    SelfBuilt() = default;
+};
+
+} // namespace
+
+TEST(Ref, CreatorHelpersAutoreleaseOnSuccessAndDestroyOnFailure)
+{
+    using Make = Initialisable* (*)(int*, bool);
+    struct Case {
+        const char* name;
+        Make make;
+        int value;
+    };
+    const Case cases[] = {
+        {"createInitialised by init",
+         [](int* d, bool ok) -> Initialisable* { return createInitialised<Initialisable>(d, ok); }, 1},
+        {"createInitialised by a member",
+         [](int* d, bool ok) -> Initialisable* {
+             return createInitialised<Initialisable>(&Initialisable::initWithValue, d, 5, ok);
+         },
+         5},
+        {"own allocation by init", [](int* d, bool ok) -> Initialisable* { return SelfBuilt::create(d, ok); }, 1},
+        {"own allocation by a member",
+         [](int* d, bool ok) -> Initialisable* { return SelfBuilt::createWithValue(d, 7, ok); }, 7},
+    };
+    AutoreleasePool* pool = PoolManager::getInstance()->getCurrentPool();
+    for (const Case& c : cases) {
+        int deaths = 0;
+        Initialisable* made = c.make(&deaths, true);
+        ASSERT_NE(made, nullptr) << c.name;
+        EXPECT_EQ(made->value, c.value) << c.name;
+        EXPECT_EQ(made->getReferenceCount(), 1u) << c.name;
+        EXPECT_TRUE(pool->contains(made)) << c.name;
+        pool->clear();
+        EXPECT_EQ(deaths, 1) << c.name << ": the pool holds the only reference";
+
+        deaths = 0;
+        const size_t pooled = pool->size();
+        EXPECT_EQ(c.make(&deaths, false), nullptr) << c.name;
+        EXPECT_EQ(deaths, 1) << c.name << ": a failed object is destroyed at once";
+        EXPECT_EQ(pool->size(), pooled) << c.name << ": and never reaches the pool";
+    }
+}
+
 TEST(Ref, IdsAndLiveCountAcrossThreads)
 {
     int live = Ref::liveObjectCount.load();

@@ -7,10 +7,7 @@ namespace kite {
 
 LuaCallFunc* LuaCallFunc::create(const std::function<void(LuaCallFunc*, Node*)>& function)
 {
-    auto* action = new LuaCallFunc();
-    action->initWithLuaFunction(function);
-    action->autorelease();
-    return action;
+    return autoreleasedIfInitialised(new LuaCallFunc(), &LuaCallFunc::initWithLuaFunction, function);
 }
 
 bool LuaCallFunc::initWithLuaFunction(const std::function<void(LuaCallFunc*, Node*)>& function)
