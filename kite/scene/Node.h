@@ -348,9 +348,6 @@ protected:
     };
     mutable RotationTrig _trigX;
     mutable RotationTrig _trigY;
-    // Walks over the children in progress (visits): a child removed meanwhile
-    // is kept alive until the walk ends.
-    uint32_t _childWalks = 0;
 
     int _localZOrder;
     float _globalZOrder;

@@ -11,6 +11,7 @@
 #include "kite/renderer/Image.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/Texture2D.h"
+#include "kite/scene/ChildSnapshot.h"
 #include "kite/scene/Sprite.h"
 
 #include <cstdlib>
@@ -462,7 +463,7 @@ void RenderTexture::draw(Renderer* renderer, const Mat4& transform, bool transfo
         current->addCommand(&_clearCommand);
     }
     sortAllChildren();
-    Vector<Node*> children = _children;
+    const ChildSnapshot children(_children);
     for (Node* child : children) {
         if (child != _sprite && child->getParent() == this) {
             child->visit(renderer, transform, transformUpdated);
