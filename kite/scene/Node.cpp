@@ -1021,27 +1021,27 @@ Scene* Node::getScene()
 
 // ---- drawing --------------------------------------------------------------------
 
-bool Node::beginVisitTransform(const Mat4& parentTransform, bool parentTransformUpdated)
+Node::VisitTransform::VisitTransform(Node* node, const Mat4& parentTransform, bool parentTransformUpdated,
+                                     Option option)
+    : _stack(RunningLoop::current().matrixStack), _dirty(parentTransformUpdated || node->_transformUpdated)
 {
-    const bool dirty = parentTransformUpdated || _transformUpdated;
-    if (dirty) {
+    if (_dirty) {
+        if (option == RebuildLocal) {
+            node->_transformDirty = true;
+        }
         // parentTransform x the local transform, written in place.
-        Mat4::multiply(parentTransform, getNodeToParentTransform(), &_modelViewTransform);
+        Mat4::multiply(parentTransform, node->getNodeToParentTransform(), &node->_modelViewTransform);
     }
-    _transformUpdated = false;
-
-    MatrixStack* stack = RunningLoop::current().matrixStack;
-    if (stack != nullptr) {
-        stack->pushMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
+    node->_transformUpdated = false;
+    if (_stack != nullptr) {
+        _stack->pushMatrix(MatrixStackType::MODELVIEW, node->_modelViewTransform);
     }
-    return dirty;
 }
 
-void Node::endVisitTransform()
+Node::VisitTransform::~VisitTransform()
 {
-    MatrixStack* stack = RunningLoop::current().matrixStack;
-    if (stack != nullptr) {
-        stack->popMatrix(MatrixStackType::MODELVIEW);
+    if (_stack != nullptr) {
+        _stack->popMatrix(MatrixStackType::MODELVIEW);
     }
 }
 
@@ -1050,17 +1050,17 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
     if (!_visible) {
         return;
     }
-    const bool dirty = beginVisitTransform(parentTransform, parentTransformUpdated);
+    const VisitTransform visit(this, parentTransform, parentTransformUpdated);
+    const bool dirty = visit.dirty();
 
     if (_children.empty()) {
         draw(renderer, _modelViewTransform, dirty);
-    } else {
-        RetainScope keepThis(this);
-        sortAllChildren();
-        ChildSnapshot(_children).visitAround(this, renderer, _modelViewTransform, dirty,
-                                             [&] { draw(renderer, _modelViewTransform, dirty); });
+        return;
     }
-    endVisitTransform();
+    RetainScope keepThis(this);
+    sortAllChildren();
+    ChildSnapshot(_children).visitAround(this, renderer, _modelViewTransform, dirty,
+                                         [&] { draw(renderer, _modelViewTransform, dirty); });
 }
 
 void Node::visit()

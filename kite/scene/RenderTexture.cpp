@@ -440,15 +440,15 @@ void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, bool 
     if (!_visible) {
         return;
     }
-    const bool dirty = beginVisitTransform(parentTransform, parentTransformUpdated);
-    retain();
-    if (_sprite != nullptr) {
-        _sprite->visit(renderer, _modelViewTransform, dirty);
+    RetainScope keepThis(this);
+    {
+        const VisitTransform visit(this, parentTransform, parentTransformUpdated);
+        if (_sprite != nullptr) {
+            _sprite->visit(renderer, _modelViewTransform, visit.dirty());
+        }
+        draw(renderer, _modelViewTransform, visit.dirty());
     }
-    draw(renderer, _modelViewTransform, dirty);
-    endVisitTransform();
     _orderOfArrival = 0;
-    release();
 }
 
 void RenderTexture::draw(Renderer* renderer, const Mat4& transform, bool transformUpdated)

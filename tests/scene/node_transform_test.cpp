@@ -565,8 +565,8 @@ TEST_F(TransformTest, ANodeTakenAwayFromAnEnclosingWalkLivesUntilThatWalkEnds)
 }
 
 // A script error raised in a draw unwinds the visit as a C++ exception: the
-// walks it leaves end cleanly, so a child taken away meanwhile is freed and
-// the next frame walks the tree as usual.
+// visits it leaves pop their matrices and end their walks, so a child taken
+// away meanwhile is freed and the next frame walks the tree as usual.
 TEST_F(TransformTest, AVisitLeftByAnErrorEndsItsWalks)
 {
     struct ScriptError {};
@@ -588,6 +588,7 @@ TEST_F(TransformTest, AVisitLeftByAnErrorEndsItsWalks)
     };
     EXPECT_THROW(top->visit(nullptr, Mat4::IDENTITY, true), ScriptError);
     EXPECT_TRUE(uncleGone);
+    EXPECT_EQ(stack.getDepth(MatrixStackType::MODELVIEW), 1u);
     EXPECT_EQ(top->getReferenceCount(), 1u);
 
     // No walk is left open: a child taken away now goes at once.
