@@ -387,33 +387,25 @@ void Armature::visit(kite::Renderer* renderer, const kite::Mat4& parentTransform
         return;
     }
     const bool doubleRender = _doubleRenderSprite != nullptr;
-    bool dirty = parentTransformUpdated || _transformUpdated;
-    if (dirty) {
+    // The bones' transforms hang on the armature's: a moved armature
+    // rebuilds its local transform, which marks them.
+    const VisitTransform visit(this, parentTransform, parentTransformUpdated, VisitTransform::RebuildLocal);
+    bool dirty = visit.dirty();
+    if (dirty && doubleRender) {
         _transformDirty = true;
-        _modelViewTransform = transform(parentTransform);
-        if (doubleRender) {
-            _transformDirty = true;
-            const kite::Vec2 saved = _anchorPointInPoints;
-            _anchorPointInPoints = _realAnchorPointInPoints;
-            _spriteMatrix = transform(parentTransform);
-            _anchorPointInPoints = saved;
-            _renderMatrix = kite::Mat4::IDENTITY;
-            _renderMatrix.m[5] = -1.0f;
-            _renderMatrix.m[12] = _offsetPoint.x;
-            _renderMatrix.m[13] = _contentSize.height - _offsetPoint.y;
-        }
+        const kite::Vec2 saved = _anchorPointInPoints;
+        _anchorPointInPoints = _realAnchorPointInPoints;
+        _spriteMatrix = transform(parentTransform);
+        _anchorPointInPoints = saved;
+        _renderMatrix = kite::Mat4::IDENTITY;
+        _renderMatrix.m[5] = -1.0f;
+        _renderMatrix.m[12] = _offsetPoint.x;
+        _renderMatrix.m[13] = _contentSize.height - _offsetPoint.y;
     }
-    _transformUpdated = false;
     sortAllChildren();
 
     kite::MatrixStack* stack = kite::RunningLoop::current().matrixStack;
-    if (stack != nullptr) {
-        stack->pushMatrix(kite::MatrixStackType::MODELVIEW);
-    }
     if (!doubleRender) {
-        if (stack != nullptr) {
-            stack->loadMatrix(kite::MatrixStackType::MODELVIEW, _modelViewTransform);
-        }
         draw(renderer, _modelViewTransform, dirty);
     } else if (_renderTexture != nullptr) {
         // Without its texture a double render draws nothing.
@@ -437,9 +429,6 @@ void Armature::visit(kite::Renderer* renderer, const kite::Mat4& parentTransform
             stack->loadMatrix(kite::MatrixStackType::MODELVIEW, _spriteMatrix);
         }
         _doubleRenderSprite->visit(renderer, _spriteMatrix, dirty);
-    }
-    if (stack != nullptr) {
-        stack->popMatrix(kite::MatrixStackType::MODELVIEW);
     }
     _orderOfArrival = 0;
 }

@@ -7,8 +7,6 @@
 #include "kite/actions/TransformActions.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventListenerTouch.h"
-#include "kite/foundation/MatrixStack.h"
-#include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/Touch.h"
 #include "kite/platform/Device.h"
 #include "kite/renderer/GLApi.h"
@@ -437,25 +435,14 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, bool par
     if (!isVisible()) {
         return;
     }
-    const bool dirty = parentTransformUpdated || _transformUpdated;
-    if (dirty) {
-        _modelViewTransform = transform(parentTransform);
-    }
-    _transformUpdated = false;
-
-    MatrixStack* stack = RunningLoop::current().matrixStack;
-    if (stack != nullptr) {
-        stack->pushMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
-    }
     RetainScope keepThis(this);
+    const VisitTransform visit(this, parentTransform, parentTransformUpdated);
+    const bool dirty = visit.dirty();
     beforeDraw(renderer);
     // A copy: a child's visit may change the list.
     ChildSnapshot(_children).visitAround(this, renderer, _modelViewTransform, dirty,
                                          [&] { draw(renderer, _modelViewTransform, dirty); });
     afterDraw(renderer);
-    if (stack != nullptr) {
-        stack->popMatrix(MatrixStackType::MODELVIEW);
-    }
 }
 
 bool ScrollView::onTouchBegan(Touch* touch, Event*)

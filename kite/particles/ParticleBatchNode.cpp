@@ -312,9 +312,8 @@ void ParticleBatchNode::visit(Renderer* renderer, const Mat4& parentTransform, b
     if (!_visible) {
         return;
     }
-    const bool dirty = beginVisitTransform(parentTransform, parentTransformUpdated);
-    draw(renderer, _modelViewTransform, dirty);
-    endVisitTransform();
+    const VisitTransform visit(this, parentTransform, parentTransformUpdated);
+    draw(renderer, _modelViewTransform, visit.dirty());
 }
 
 void ParticleBatchNode::draw(Renderer* renderer, const Mat4& transform, bool)

@@ -1,9 +1,13 @@
 #pragma once
-// A retained copy of a child list, for walks that run code which may change
-// the list (visits, enter and exit): every child copied stays alive until
-// the walk ends, and the walk checks each child's parent before using it.
-// Lists of up to 32 children are copied into the snapshot itself, so a walk
-// over them (a visit, every frame) allocates nothing.
+// A retained copy of a child list: every walk over children that runs code
+// which may change the list (visits, enter and exit, cleanup, removals) goes
+// over one. Every child copied stays alive until the walk ends, also when a
+// handler takes it away (or when a deeper visit takes away a sibling that
+// this walk has still to reach), and the walk checks each child's parent
+// before using it. The snapshot lets go of the children in its destructor,
+// so a script error that unwinds the walk leaves it cleanly. Lists of up to
+// 32 children are copied into the snapshot itself, so a walk over them (a
+// visit, every frame) allocates nothing.
 
 #include "kite/foundation/RefVector.h"
 #include "kite/scene/Node.h"
@@ -33,6 +37,8 @@ public:
     ChildSnapshot& operator=(const ChildSnapshot&) = delete;
 
     const std::pmr::vector<Node*>& nodes() const { return _nodes; }
+    auto begin() const { return _nodes.begin(); }
+    auto end() const { return _nodes.end(); }
 
     // Visits, in drawing order, the children that still belong to `parent`:
     // those with a negative local z-order, then `drawSelf()`, then the rest.

@@ -135,8 +135,9 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, bool p
                 std::max(StencilClip::knownStencilBits(), 0), StencilClip::visitDepth() + 1);
         return;
     }
-    const bool dirty = beginVisitTransform(parentTransform, parentTransformUpdated);
     RetainScope keepThis(this);
+    const VisitTransform visit(this, parentTransform, parentTransformUpdated);
+    const bool dirty = visit.dirty();
 
     GroupCommand* group = _groupCommand.prepare(renderer, _globalZOrder);
     renderer->addCommand(group);
@@ -178,7 +179,6 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, bool p
     renderer->popGroup();
 
     StencilClip::leaveVisit();
-    endVisitTransform();
 }
 
 void ClippingNode::onBeforeVisit()

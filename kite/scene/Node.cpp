@@ -11,13 +11,13 @@
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/Renderer.h"
+#include "kite/scene/ChildSnapshot.h"
 #include "kite/scene/ComponentContainer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace kite {
 
@@ -27,29 +27,6 @@ namespace {
 
 // Degrees to radians, as the float the transforms use.
 constexpr float kDegreesToRadians = 0.0174532924f;
-
-// The children that visits are walking, one run per node being visited
-// (nested runs follow each other). Each entry is retained for its run, so a
-// handler that removes and frees a child cannot leave the walk with a dead
-// pointer; the storage is kept between frames.
-std::vector<Node*>& visitScratch()
-{
-    static std::vector<Node*> scratch;
-    return scratch;
-}
-
-// Children taken away from a node whose children a visit is walking, each
-// retained until the outermost walk ends: the walk reads them to skip them,
-// and so may every enclosing walk (a grandchild's draw can take away a
-// sibling of its parent that the grandparent's walk has still to reach).
-std::vector<Node*>& walkKept()
-{
-    static std::vector<Node*> kept;
-    return kept;
-}
-
-// Walks over children in progress, nested ones included.
-int g_walkDepth = 0;
 
 // The cosine and the sine of minus the angle, as the local transform uses
 // them, from the cache when the angle is the one seen last.
@@ -342,10 +319,6 @@ void Node::detachChild(Node* child, bool doCleanup)
     }
     const ssize_t index = _children.getIndex(child);
     if (index >= 0) {
-        if (_childWalks > 0) {
-            child->retain();
-            walkKept().push_back(child);
-        }
         _children.erase(index);
     }
 }
@@ -375,7 +348,7 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
         return;
     }
     RetainScope keepThis(this);
-    const Vector<Node*> removed(_children);  // retained for the length of the walk
+    const ChildSnapshot removed(_children);
 
     for (Node* child : removed) {
         if (child->_parent != this || child->_isBeingRemoved) {
@@ -395,13 +368,7 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
         }
     }
 
-    if (_children.equals(removed)) {
-        if (_childWalks > 0) {
-            for (Node* child : _children) {
-                child->retain();
-                walkKept().push_back(child);
-            }
-        }
+    if (std::equal(_children.begin(), _children.end(), removed.begin(), removed.end())) {
         _children.clear();
         return;
     }
@@ -411,10 +378,6 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
     for (Node* child : removed) {
         const ssize_t index = _children.getIndex(child);
         if (index >= 0) {
-            if (_childWalks > 0) {
-                child->retain();
-                walkKept().push_back(child);
-            }
             _children.erase(index);
         }
     }
@@ -465,7 +428,7 @@ void Node::onEnter()
 {
     RetainScope keepThis(this);
     _isTransitionFinished = false;
-    const Vector<Node*> children(_children);
+    const ChildSnapshot children(_children);
     for (Node* child : children) {
         if (child->_parent == this) {
             child->onEnter();
@@ -475,7 +438,7 @@ void Node::onEnter()
     // (this node is not running yet): enter it now, like the others.
     for (bool entered = true; entered;) {
         entered = false;
-        const Vector<Node*> current(_children);
+        const ChildSnapshot current(_children);
         for (Node* child : current) {
             if (child->_parent == this && !child->_running) {
                 child->onEnter();
@@ -494,7 +457,7 @@ void Node::onEnterTransitionDidFinish()
 {
     RetainScope keepThis(this);
     _isTransitionFinished = true;
-    const Vector<Node*> children(_children);
+    const ChildSnapshot children(_children);
     for (Node* child : children) {
         if (child->_parent == this) {
             child->onEnterTransitionDidFinish();
@@ -508,7 +471,7 @@ void Node::onEnterTransitionDidFinish()
 void Node::onExitTransitionDidStart()
 {
     RetainScope keepThis(this);
-    const Vector<Node*> children(_children);
+    const ChildSnapshot children(_children);
     for (Node* child : children) {
         if (child->_parent == this) {
             child->onExitTransitionDidStart();
@@ -524,7 +487,7 @@ void Node::onExit()
     RetainScope keepThis(this);
     pause();
     _running = false;
-    const Vector<Node*> children(_children);
+    const ChildSnapshot children(_children);
     for (Node* child : children) {
         if (child->_parent == this) {
             child->onExit();
@@ -547,7 +510,7 @@ void Node::cleanup()
     if (_scriptType != kScriptTypeNone) {
         sendNodeEvent(kNodeOnCleanup);
     }
-    const Vector<Node*> children(_children);
+    const ChildSnapshot children(_children);
     for (Node* child : children) {
         if (child->_parent == this) {
             child->cleanup();
@@ -1052,27 +1015,27 @@ Scene* Node::getScene()
 
 // ---- drawing --------------------------------------------------------------------
 
-bool Node::beginVisitTransform(const Mat4& parentTransform, bool parentTransformUpdated)
+Node::VisitTransform::VisitTransform(Node* node, const Mat4& parentTransform, bool parentTransformUpdated,
+                                     Option option)
+    : _stack(RunningLoop::current().matrixStack), _dirty(parentTransformUpdated || node->_transformUpdated)
 {
-    const bool dirty = parentTransformUpdated || _transformUpdated;
-    if (dirty) {
+    if (_dirty) {
+        if (option == RebuildLocal) {
+            node->_transformDirty = true;
+        }
         // parentTransform x the local transform, written in place.
-        Mat4::multiply(parentTransform, getNodeToParentTransform(), &_modelViewTransform);
+        Mat4::multiply(parentTransform, node->getNodeToParentTransform(), &node->_modelViewTransform);
     }
-    _transformUpdated = false;
-
-    MatrixStack* stack = RunningLoop::current().matrixStack;
-    if (stack != nullptr) {
-        stack->pushMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
+    node->_transformUpdated = false;
+    if (_stack != nullptr) {
+        _stack->pushMatrix(MatrixStackType::MODELVIEW, node->_modelViewTransform);
     }
-    return dirty;
 }
 
-void Node::endVisitTransform()
+Node::VisitTransform::~VisitTransform()
 {
-    MatrixStack* stack = RunningLoop::current().matrixStack;
-    if (stack != nullptr) {
-        stack->popMatrix(MatrixStackType::MODELVIEW);
+    if (_stack != nullptr) {
+        _stack->popMatrix(MatrixStackType::MODELVIEW);
     }
 }
 
@@ -1081,61 +1044,17 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
     if (!_visible) {
         return;
     }
-    const bool dirty = beginVisitTransform(parentTransform, parentTransformUpdated);
+    const VisitTransform visit(this, parentTransform, parentTransformUpdated);
+    const bool dirty = visit.dirty();
 
     if (_children.empty()) {
         draw(renderer, _modelViewTransform, dirty);
-    } else {
-        RetainScope keepThis(this);
-        sortAllChildren();
-
-        // Walk a copy of the children: a child that a handler takes away
-        // meanwhile is skipped, and kept alive (walkKept) until the walk ends.
-        std::vector<Node*>& scratch = visitScratch();
-        const size_t base = scratch.size();
-        scratch.insert(scratch.end(), _children.begin(), _children.end());
-        const size_t end = scratch.size();
-        ++_childWalks;
-        ++g_walkDepth;
-        // Ends the walk however the visit is left (a script error unwinds).
-        struct WalkEnd {
-            Node* node;
-            std::vector<Node*>& scratch;
-            size_t base;
-            ~WalkEnd()
-            {
-                --node->_childWalks;
-                scratch.resize(base);
-                if (--g_walkDepth == 0) {
-                    // Releasing can run destructors that visit: take the list first.
-                    std::vector<Node*> released;
-                    released.swap(walkKept());
-                    for (Node* child : released) {
-                        child->release();
-                    }
-                }
-            }
-        } walkEnd{this, scratch, base};
-
-        size_t i = base;
-        for (; i < end; ++i) {
-            Node* child = scratch[i];
-            if (child->_localZOrder >= 0) {
-                break;
-            }
-            if (child->_parent == this) {
-                child->visit(renderer, _modelViewTransform, dirty);
-            }
-        }
-        draw(renderer, _modelViewTransform, dirty);
-        for (; i < end; ++i) {
-            Node* child = scratch[i];
-            if (child->_parent == this) {
-                child->visit(renderer, _modelViewTransform, dirty);
-            }
-        }
+        return;
     }
-    endVisitTransform();
+    RetainScope keepThis(this);
+    sortAllChildren();
+    ChildSnapshot(_children).visitAround(this, renderer, _modelViewTransform, dirty,
+                                         [&] { draw(renderer, _modelViewTransform, dirty); });
 }
 
 void Node::visit()
@@ -1414,8 +1333,8 @@ void Node::setGLProgramState(GLProgramState* glProgramState)
 
 void Node::setGLProgramStateChildren(GLProgramState* glProgramState)
 {
-    // A retained copy of the list: an override may change the tree.
-    Vector<Node*> children = _children;
+    // An override may change the tree.
+    const ChildSnapshot children(_children);
     for (Node* child : children) {
         child->setGLProgramStateChildren(glProgramState);
     }

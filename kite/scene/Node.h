@@ -305,12 +305,26 @@ protected:
         return a->_localZOrder < b->_localZOrder ||
                (a->_localZOrder == b->_localZOrder && a->_orderOfArrival < b->_orderOfArrival);
     }
-    // The start of a visit: brings the model-view transform up to date and
-    // pushes it on the model-view matrix stack. Returns whether it changed
-    // (what the children get as parentTransformUpdated). Pair with
-    // endVisitTransform.
-    bool beginVisitTransform(const Mat4& parentTransform, bool parentTransformUpdated);
-    void endVisitTransform();
+    // The start and the end of every visit. Made, it brings the node's
+    // model-view transform up to date when the node or an ancestor moved and
+    // pushes it on the running loop's model-view stack (when there is one);
+    // gone, it pops that matrix, also when a script error unwinds the visit.
+    // dirty() is what the children get as parentTransformUpdated. With
+    // RebuildLocal, a moved node also rebuilds its local transform, for nodes
+    // whose local transform hangs on more than the setters mark.
+    class VisitTransform {
+    public:
+        enum Option { Cached, RebuildLocal };
+        VisitTransform(Node* node, const Mat4& parentTransform, bool parentTransformUpdated, Option option = Cached);
+        ~VisitTransform();
+        VisitTransform(const VisitTransform&) = delete;
+        VisitTransform& operator=(const VisitTransform&) = delete;
+        bool dirty() const { return _dirty; }
+
+    private:
+        MatrixStack* _stack;
+        bool _dirty;
+    };
     bool isAncestorOrSelf(const Node* node) const;
     // Sets transform dirty, inverse dirty and transform updated.
     void markTransformChanged();
@@ -348,9 +362,6 @@ protected:
     };
     mutable RotationTrig _trigX;
     mutable RotationTrig _trigY;
-    // Walks over the children in progress (visits): a child removed meanwhile
-    // is kept alive until the walk ends.
-    uint32_t _childWalks = 0;
 
     int _localZOrder;
     float _globalZOrder;

@@ -164,9 +164,9 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, bool 
     if (!_visible) {
         return;
     }
-    const bool dirty = beginVisitTransform(parentTransform, parentTransformUpdated);
-
     RetainScope keepThis(this);
+    const VisitTransform visit(this, parentTransform, parentTransformUpdated);
+    const bool dirty = visit.dirty();
     sortAllChildren();
     sortAllProtectedChildren();
 
@@ -176,8 +176,6 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform, bool 
                                [&] { draw(renderer, _modelViewTransform, dirty); });
 
     _orderOfArrival = 0;
-
-    endVisitTransform();
 }
 
 void ProtectedNode::onEnter()

@@ -11,6 +11,7 @@
 #include "kite/renderer/Image.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/Texture2D.h"
+#include "kite/scene/ChildSnapshot.h"
 #include "kite/scene/Sprite.h"
 
 #include <cstdlib>
@@ -446,15 +447,15 @@ void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, bool 
     if (!_visible) {
         return;
     }
-    const bool dirty = beginVisitTransform(parentTransform, parentTransformUpdated);
-    retain();
-    if (_sprite != nullptr) {
-        _sprite->visit(renderer, _modelViewTransform, dirty);
+    RetainScope keepThis(this);
+    {
+        const VisitTransform visit(this, parentTransform, parentTransformUpdated);
+        if (_sprite != nullptr) {
+            _sprite->visit(renderer, _modelViewTransform, visit.dirty());
+        }
+        draw(renderer, _modelViewTransform, visit.dirty());
     }
-    draw(renderer, _modelViewTransform, dirty);
-    endVisitTransform();
     _orderOfArrival = 0;
-    release();
 }
 
 void RenderTexture::draw(Renderer* renderer, const Mat4& transform, bool transformUpdated)
@@ -469,7 +470,7 @@ void RenderTexture::draw(Renderer* renderer, const Mat4& transform, bool transfo
         current->addCommand(&_clearCommand);
     }
     sortAllChildren();
-    Vector<Node*> children = _children;
+    const ChildSnapshot children(_children);
     for (Node* child : children) {
         if (child != _sprite && child->getParent() == this) {
             child->visit(renderer, transform, transformUpdated);

@@ -13,6 +13,7 @@
 #include "kite/renderer/TextureCache.h"
 #include "kite/scene/Animation.h"
 #include "kite/scene/AnimationCache.h"
+#include "kite/scene/ChildSnapshot.h"
 #include "kite/scene/RenderTexture.h"
 #include "kite/scene/SpriteBatchNode.h"
 #include "kite/scene/SpriteFrame.h"
@@ -751,7 +752,7 @@ void Sprite::removeChild(Node* child, bool cleanup)
 void Sprite::removeAllChildrenWithCleanup(bool cleanup)
 {
     if (_batchNode != nullptr) {
-        const Vector<Node*> children(_children);
+        const ChildSnapshot children(_children);
         for (Node* child : children) {
             if (auto* sprite = dynamic_cast<Sprite*>(child)) {
                 _batchNode->removeSpriteFromAtlas(sprite);

@@ -1,8 +1,6 @@
 #include "kite/scene/SpriteBatchNode.h"
 
 #include "kite/foundation/Log.h"
-#include "kite/foundation/MatrixStack.h"
-#include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramState.h"
@@ -454,21 +452,8 @@ void SpriteBatchNode::visit(Renderer* renderer, const Mat4& parentTransform, boo
         return;
     }
     sortAllChildren();
-    const bool dirty = parentTransformUpdated || _transformUpdated;
-    if (dirty) {
-        _modelViewTransform = transform(parentTransform);
-    }
-    _transformUpdated = false;
-
-    MatrixStack* stack = RunningLoop::current().matrixStack;
-    if (stack != nullptr) {
-        stack->pushMatrix(MatrixStackType::MODELVIEW);
-        stack->loadMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
-    }
-    draw(renderer, _modelViewTransform, dirty);
-    if (stack != nullptr) {
-        stack->popMatrix(MatrixStackType::MODELVIEW);
-    }
+    const VisitTransform visit(this, parentTransform, parentTransformUpdated);
+    draw(renderer, _modelViewTransform, visit.dirty());
 }
 
 void SpriteBatchNode::draw(Renderer* renderer, const Mat4& transform, bool)

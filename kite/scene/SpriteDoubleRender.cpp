@@ -4,10 +4,9 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/RunningLoop.h"
+#include "kite/scene/ChildSnapshot.h"
 #include "kite/scene/RenderTexture.h"
 #include "kite/scene/Sprite.h"
-
-#include <vector>
 
 namespace kite {
 
@@ -103,27 +102,28 @@ void Sprite::setDoubleRenderBroderWidth(float width)
 void Sprite::visitDoubleRendered(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated)
 {
     MatrixStack* stack = RunningLoop::current().matrixStack;
-    const bool flags = parentTransformUpdated || _transformUpdated;
+    const Mat4 parentTop = stack != nullptr ? stack->getMatrix(MatrixStackType::MODELVIEW) : parentTransform;
+    const VisitTransform visit(this, parentTransform, parentTransformUpdated);
+    const bool flags = visit.dirty();
     if (flags) {
-        _modelViewTransform = transform(parentTransform);
         // The parent's model-view, flipped vertically within the content box.
-        _doubleRenderTransform = stack != nullptr ? stack->getMatrix(MatrixStackType::MODELVIEW) : parentTransform;
+        _doubleRenderTransform = parentTop;
         _doubleRenderTransform.m[5] = -1.0f;
         _doubleRenderTransform.m[13] += _contentSize.height;
     }
-    _transformUpdated = false;
     if (stack == nullptr) {
         cpp_log("error", "Sprite::visit: Director is null when seting matrix stack\n");
         return;
     }
 
-    retain();
+    RetainScope keepThis(this);
+    RetainScope keepShown(_doubleRenderSprite);
+    RetainScope keepTarget(_doubleRenderTexture);
     Sprite* shown = _doubleRenderSprite;
     RenderTexture* target = _doubleRenderTexture;
-    shown->retain();
-    target->retain();
 
-    stack->pushMatrix(MatrixStackType::MODELVIEW);
+    // This sprite and its children go into the texture, drawn as from the
+    // parent's matrix flipped; the shown sprite then draws it in their place.
     stack->loadMatrix(MatrixStackType::MODELVIEW, _doubleRenderTransform);
     if (!_children.empty()) {
         sortAllChildren();
@@ -131,36 +131,14 @@ void Sprite::visitDoubleRendered(Renderer* renderer, const Mat4& parentTransform
 
     shown->setVisible(false);
     target->beginWithClear(0, 0, 0, 0);
-    std::vector<Node*> children(_children.begin(), _children.end());
-    for (Node* child : children) {
-        child->retain();
-    }
-    size_t i = 0;
-    for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i) {
-        if (children[i]->getParent() == this) {
-            children[i]->visit(renderer, _doubleRenderTransform, flags);
-        }
-    }
-    draw(renderer, _doubleRenderTransform, flags);
-    for (; i < children.size(); ++i) {
-        if (children[i]->getParent() == this) {
-            children[i]->visit(renderer, _doubleRenderTransform, flags);
-        }
-    }
-    for (Node* child : children) {
-        child->release();
-    }
+    ChildSnapshot(_children).visitAround(this, renderer, _doubleRenderTransform, flags,
+                                         [&] { draw(renderer, _doubleRenderTransform, flags); });
     target->end();
     shown->setVisible(true);
 
     stack->loadMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
     shown->visit(renderer, _modelViewTransform, flags);
-    stack->popMatrix(MatrixStackType::MODELVIEW);
     _orderOfArrival = 0;
-
-    target->release();
-    shown->release();
-    release();
 }
 
 } // namespace kite

@@ -170,23 +170,17 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTr
     if (_contentDirty) {
         updateContent();
     }
-    const bool dirty = parentTransformUpdated || _transformUpdated;
+    const VisitTransform visit(this, parentTransform, parentTransformUpdated);
+    const bool dirty = visit.dirty();
     if (_shadowEnabled && _shadowBlurRadius <= 0 && (dirty || _shadowDirty) && _textSprite == nullptr) {
+        // The shadow's matrix: this label's, moved by the shadow offset. The
+        // move is only for that matrix, so it marks nothing for the next frame.
         const Vec2 position = _position;
         Node::setPosition(position + Vec2(_shadowOffset.width, _shadowOffset.height));
         _shadowTransform = transform(parentTransform);
         Node::setPosition(position);
+        _transformUpdated = false;
         _shadowDirty = false;
-    }
-    if (dirty) {
-        _modelViewTransform = transform(parentTransform);
-    }
-    _transformUpdated = false;
-
-    MatrixStack* stack = RunningLoop::current().matrixStack;
-    if (stack != nullptr) {
-        stack->pushMatrix(MatrixStackType::MODELVIEW);
-        stack->loadMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
     }
     if (_textSprite != nullptr) {
         drawSystemFontText(renderer, dirty);
@@ -197,9 +191,6 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTr
         _customShaderSprite->visit(renderer, _modelViewTransform, dirty);
     } else {
         draw(renderer, _modelViewTransform, dirty);
-    }
-    if (stack != nullptr) {
-        stack->popMatrix(MatrixStackType::MODELVIEW);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "kite/foundation/StringUtils.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureAtlas.h"
+#include "kite/scene/ChildSnapshot.h"
 #include "kite/text/Font.h"
 #include "kite/text/Label.h"
 #include "kite/scene/Sprite.h"
@@ -79,7 +80,7 @@ void Label::alignText()
 
     // Letter sprites handed out by getLetter follow their letters.
     const int length = static_cast<int>(_currentUTF16String.size());
-    std::vector<Node*> children(_children.begin(), _children.end());
+    const ChildSnapshot children(_children);
     for (Node* child : children) {
         const int tag = child->getTag();
         if (tag >= length) {

@@ -3,8 +3,6 @@
 #include "kite/scene/ChildSnapshot.h"
 
 #include "kite/foundation/Log.h"
-#include "kite/foundation/MatrixStack.h"
-#include "kite/foundation/RunningLoop.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/scene/DrawNode.h"
@@ -552,18 +550,9 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
         ProtectedNode::visit(renderer, parentTransform, parentTransformUpdated);
         return;
     }
-    const bool dirty = parentTransformUpdated || _transformUpdated;
-    if (dirty) {
-        _modelViewTransform = transform(parentTransform);
-    }
-    _transformUpdated = false;
-
-    MatrixStack* stack = RunningLoop::current().matrixStack;
-    if (stack != nullptr) {
-        stack->pushMatrix(MatrixStackType::MODELVIEW);
-        stack->loadMatrix(MatrixStackType::MODELVIEW, _modelViewTransform);
-    }
     RetainScope keepThis(this);
+    const VisitTransform visit(this, parentTransform, parentTransformUpdated);
+    const bool dirty = visit.dirty();
 
     GroupCommand* group = _groupCommand.prepare(renderer, _globalZOrder);
     renderer->addCommand(group);
@@ -595,9 +584,6 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     renderer->popGroup();
 
     StencilClip::leaveVisit();
-    if (stack != nullptr) {
-        stack->popMatrix(MatrixStackType::MODELVIEW);
-    }
 }
 
 void Layout::onBeforeVisitStencil()

@@ -4,6 +4,7 @@
 #include "kite/foundation/EventFocus.h"
 #include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/Touch.h"
+#include "kite/scene/ChildSnapshot.h"
 #include "kite/scene/Scale9Sprite.h"
 #include "kite/scene/Sprite.h"
 #include "kite/widgets/Layout.h"
@@ -510,18 +511,12 @@ Vec2 Widget::getWorldPosition()
 void Widget::onSizeChanged()
 {
     setContentSize(_size);
-    // A retained copy: a child's update may run code that changes the list.
-    std::vector<Node*> children(_children.begin(), _children.end());
-    for (Node* child : children) {
-        child->retain();
-    }
+    // A child's update may run code that changes the list.
+    const ChildSnapshot children(_children);
     for (Node* child : children) {
         if (auto* widget = dynamic_cast<Widget*>(child)) {
             widget->updateSizeAndPosition();
         }
-    }
-    for (Node* child : children) {
-        child->release();
     }
 }
 

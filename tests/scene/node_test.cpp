@@ -419,6 +419,48 @@ TEST_F(NodeTest, ChildAddedDuringTheEnterWalkEntersToo)
     engine->hook = nullptr;
 }
 
+// A script error in a handler unwinds the walk over the children as a C++
+// exception: each walk lets go of the children and of the node it held.
+TEST_F(NodeTest, AnErrorInAHandlerLeavesEachChildWalkCleanly)
+{
+    struct ScriptError {};
+    RecordingEngine* engine = installEngine();
+    Node* parent = tagged(0);
+    Node* first = tagged(1);
+    Node* second = tagged(2);
+    parent->addChild(first);
+    parent->addChild(second);
+    parent->retain();
+    second->retain();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+
+    const struct {
+        int event;
+        void (Node::*walk)();
+    } walks[] = {
+        {kNodeOnEnter, &Node::onEnter},
+        {kNodeOnEnterTransitionDidFinish, &Node::onEnterTransitionDidFinish},
+        {kNodeOnExitTransitionDidStart, &Node::onExitTransitionDidStart},
+        {kNodeOnExit, &Node::onExit},
+        {kNodeOnCleanup, &Node::cleanup},
+    };
+    for (const auto& w : walks) {
+        engine->hook = [&](Node* node, int event) {
+            if (node == first && event == w.event) {
+                throw ScriptError{};
+            }
+        };
+        EXPECT_THROW((parent->*w.walk)(), ScriptError) << kEventNames[w.event];
+        EXPECT_EQ(second->getReferenceCount(), 2u) << kEventNames[w.event];  // the parent's and ours
+        EXPECT_EQ(parent->getReferenceCount(), 1u) << kEventNames[w.event];
+    }
+    engine->hook = nullptr;
+    parent->onExit();
+    parent->release();
+    EXPECT_EQ(second->getReferenceCount(), 1u);
+    second->release();
+}
+
 TEST_F(NodeTest, TimersPauseWithTheNodeAndStopOnCleanup)
 {
     Scheduler* scheduler = new Scheduler();

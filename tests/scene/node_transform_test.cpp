@@ -9,12 +9,66 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 using namespace kite;
+
+namespace {
+
+// This program's allocations (through new) on the test's thread while
+// counting is on. Every form of new and delete is replaced, so that each
+// pair meets (the sanitizers check that).
+thread_local bool countAllocations = false;
+thread_local size_t allocations = 0;
+
+size_t allocationCount()
+{
+    return allocations;
+}
+
+void* allocate(std::size_t size, std::size_t alignment, bool nothrow)
+{
+    if (countAllocations) {
+        ++allocations;
+    }
+    if (size == 0) {
+        size = 1;
+    }
+    void* p = alignment == 0 ? std::malloc(size)
+                             : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    if (p == nullptr && !nothrow) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+} // namespace
+
+void* operator new(std::size_t n) { return allocate(n, 0, false); }
+void* operator new[](std::size_t n) { return allocate(n, 0, false); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0, true); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0, true); }
+void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a), false); }
+void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a), false); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate(n, static_cast<std::size_t>(a), true); }
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate(n, static_cast<std::size_t>(a), true); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -508,6 +562,65 @@ TEST_F(TransformTest, ANodeTakenAwayFromAnEnclosingWalkLivesUntilThatWalkEnds)
     EXPECT_TRUE(aliveAtLast);
     EXPECT_TRUE(uncleGone);
     top->release();
+}
+
+// A script error raised in a draw unwinds the visit as a C++ exception: the
+// visits it leaves pop their matrices and end their walks, so a child taken
+// away meanwhile is freed and the next frame walks the tree as usual.
+TEST_F(TransformTest, AVisitLeftByAnErrorEndsItsWalks)
+{
+    struct ScriptError {};
+    DrawRecorder* top = recorder(100);
+    DrawRecorder* parent = recorder(1);
+    DrawRecorder* grandchild = recorder(11);
+    DrawRecorder* uncle = recorder(2);
+    parent->addChild(grandchild);
+    top->addChild(parent);
+    top->addChild(uncle);
+    top->retain();
+    bool uncleGone = false;
+    uncle->onDestroyed = [&] { uncleGone = true; };
+    PoolManager::getInstance()->getCurrentPool()->clear();  // the tree is all that holds them
+
+    grandchild->hook = [&](DrawRecorder*) {
+        top->removeChild(uncle, true);
+        throw ScriptError{};
+    };
+    EXPECT_THROW(top->visit(nullptr, Mat4::IDENTITY, true), ScriptError);
+    EXPECT_TRUE(uncleGone);
+    EXPECT_EQ(stack.getDepth(MatrixStackType::MODELVIEW), 1u);
+    EXPECT_EQ(top->getReferenceCount(), 1u);
+
+    // No walk is left open: a child taken away now goes at once.
+    grandchild->hook = nullptr;
+    bool grandchildGone = false;
+    grandchild->onDestroyed = [&] { grandchildGone = true; };
+    parent->removeChild(grandchild, true);
+    EXPECT_TRUE(grandchildGone);
+    journal.clear();
+    top->visit(nullptr, Mat4::IDENTITY, false);
+    EXPECT_EQ(journal, (Journal{"100", "1"}));
+    top->release();
+}
+
+// Every frame visits the tree: over small child lists that walk allocates
+// nothing once the first frame has sized the matrix stack.
+TEST_F(TransformTest, VisitingASmallTreeAllocatesNothing)
+{
+    Node* top = Node::create();
+    for (int i = 0; i < 8; ++i) {
+        Node* child = Node::create();
+        child->addChild(Node::create());
+        child->addChild(Node::create(), -1);
+        top->addChild(child, i - 4);
+    }
+    top->visit(nullptr, Mat4::IDENTITY, true);
+    const size_t before = allocationCount();
+    countAllocations = true;
+    top->visit(nullptr, Mat4::IDENTITY, true);
+    top->visit(nullptr, Mat4::IDENTITY, false);
+    countAllocations = false;
+    EXPECT_EQ(allocationCount(), before);
 }
 
 TEST_F(TransformTest, MatrixStackService)
