@@ -1,7 +1,8 @@
 #pragma once
-// Shared pieces of the audio engine: result codes, notification names, the
-// audio interrupt and transport protocols, a small notification centre, the
-// hand-over of work to the main thread, and path resolution.
+// The services and contracts every part of the audio engine relies on:
+// result codes, notification names, the audio interrupt and transport
+// protocols, a small notification centre, the hand-over of work to the main
+// thread, and path resolution.
 
 #include <AL/alc.h>
 

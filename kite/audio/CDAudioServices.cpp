@@ -1,4 +1,4 @@
-#include "kite/audio/CDSupport.h"
+#include "kite/audio/CDAudioServices.h"
 
 #include "kite/platform/FileUtilsLinux.h"
 
