@@ -1,6 +1,6 @@
 #include "kite/foundation/Ref.h"
 
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 
 #include <execinfo.h>
 
