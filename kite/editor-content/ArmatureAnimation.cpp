@@ -299,14 +299,6 @@ void ArmatureAnimation::deliverEvents()
     }
 }
 
-void ArmatureAnimation::frameEvent(Bone* bone, const std::string& frameEventName, int originFrameIndex,
-                                   int currentFrameIndex)
-{
-    if (_frameEventListener) {
-        _frameEventQueue.push_back({bone, frameEventName, originFrameIndex, currentFrameIndex});
-    }
-}
-
 void ArmatureAnimation::movementEvent(Armature* armature, MovementEventType type, const std::string& movementID)
 {
     if (_movementEventListener) {
