@@ -48,8 +48,3 @@ void GLNode::setDrawRoute(DrawRoute route)
 {
     s_drawRoute = route;
 }
-
-GLNode::DrawRoute GLNode::getDrawRoute()
-{
-    return s_drawRoute;
-}

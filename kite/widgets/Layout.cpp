@@ -61,11 +61,6 @@ std::string Layout::getDescription() const
     return "Layout";
 }
 
-int Layout::stencilLayer()
-{
-    return StencilClip::currentLayer();
-}
-
 // ---- children ----
 
 void Layout::addChild(Node* child)
