@@ -184,16 +184,6 @@ AutoreleasePool* PoolManager::getCurrentPool() const
     return _releasePoolStack.back();
 }
 
-bool PoolManager::isObjectInPools(Ref* obj) const
-{
-    for (const auto* pool : _releasePoolStack) {
-        if (pool->contains(obj)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void PoolManager::push(AutoreleasePool* pool)
 {
     _releasePoolStack.push_back(pool);
