@@ -58,16 +58,6 @@ void CDNotificationCenter::post(const std::string& name)
     }
 }
 
-size_t CDNotificationCenter::observerCount(const std::string& name) const
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    size_t n = 0;
-    for (const Entry& e : _entries) {
-        n += e.name == name ? 1 : 0;
-    }
-    return n;
-}
-
 namespace {
 
 std::mutex& mainThreadMutex()

@@ -57,7 +57,6 @@ public:
     void removeObserver(const void* owner);
     // Runs the callbacks observing `name`, over a snapshot of the list.
     void post(const std::string& name);
-    size_t observerCount(const std::string& name) const;
 
 private:
     struct Entry {
