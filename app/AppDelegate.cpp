@@ -72,11 +72,6 @@ void put_search_paths(const std::string& writable)
 
 } // namespace inf
 
-const std::string& AppDelegate::resourceRoot()
-{
-    return g_resourceRoot;
-}
-
 bool AppDelegate::applicationDidFinishLaunching()
 {
     launched_ = launch();
