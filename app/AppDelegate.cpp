@@ -13,7 +13,7 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/Scheduler.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/http/HttpClient.h"
 #include "kite/view/GLView.h"
 #include "kite/scripting/handwritten/lua_kite_registration.h"
@@ -71,11 +71,6 @@ void put_search_paths(const std::string& writable)
 }
 
 } // namespace inf
-
-const std::string& AppDelegate::resourceRoot()
-{
-    return g_resourceRoot;
-}
 
 bool AppDelegate::applicationDidFinishLaunching()
 {

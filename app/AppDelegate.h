@@ -30,9 +30,6 @@ public:
     // Whether the launch handler ran and succeeded.
     bool launched() const { return launched_; }
 
-    // The resource root fixed by the launch ("" before it).
-    static const std::string& resourceRoot();
-
 private:
     bool launch();
 

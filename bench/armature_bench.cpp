@@ -10,7 +10,7 @@
 #include "kite/editor-content/Armature.h"
 #include "kite/editor-content/ArmatureAnimation.h"
 #include "kite/editor-content/ArmatureDataManager.h"
-#include "kite/editor-content/Datas.h"
+#include "kite/editor-content/ArmatureDataModel.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/RunningLoop.h"

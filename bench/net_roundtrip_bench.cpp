@@ -11,7 +11,7 @@
 #include "client/Trans.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scripting/host/LuaEngine.h"
 
 // The fake server is a test helper; the benchmarks are not linked with the

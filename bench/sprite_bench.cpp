@@ -16,7 +16,7 @@
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/Scheduler.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"

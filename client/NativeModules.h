@@ -268,7 +268,6 @@ size_t zlib_uncompress_limit();
 // The most bytes one archive may extract in all; more is a failure.
 constexpr unsigned long long kDefaultUnzipLimit = 1024ull * 1024ull * 1024ull;
 void zlib_set_unzip_limit(unsigned long long bytes);
-unsigned long long zlib_unzip_limit();
 // Entry names are read into a buffer of this many bytes; longer names are cut.
 constexpr size_t kZipNameLimit = 512;
 

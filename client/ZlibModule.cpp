@@ -113,11 +113,6 @@ void zlib_set_unzip_limit(unsigned long long bytes)
     g_unzipLimit.store(bytes);
 }
 
-unsigned long long zlib_unzip_limit()
-{
-    return g_unzipLimit.load();
-}
-
 wd::CStream zlib_compress(const wd::CStream& stream)
 {
     uLong n = static_cast<uLong>(stream.length());

@@ -8,7 +8,7 @@
 #include "client/Trans.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scripting/host/LuaEngine.h"
 
 #include <lua.hpp>

@@ -7,10 +7,10 @@
 // switches a set of audio objects together. Main thread only, except the
 // asynchronous creation of the manager.
 
+#include "kite/audio/CDAudioServices.h"
 #include "kite/audio/CDAudioSession.h"
 #include "kite/audio/CDSoundEngine.h"
 #include "kite/audio/CDStreamPlayer.h"
-#include "kite/audio/CDSupport.h"
 #include "kite/foundation/Ref.h"
 
 #include <functional>

@@ -10,7 +10,7 @@
 // Main thread, except the asynchronous loader, whose thread loads buffers
 // under the buffer lock and is joined before the engine goes away.
 
-#include "kite/audio/CDSupport.h"
+#include "kite/audio/CDAudioServices.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/Value.h"
 

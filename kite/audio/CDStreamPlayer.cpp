@@ -1,6 +1,6 @@
 #include "kite/audio/CDStreamPlayer.h"
 
-#include "kite/audio/CDSupport.h"
+#include "kite/audio/CDAudioServices.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RegularFile.h"
 

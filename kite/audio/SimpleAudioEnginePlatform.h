@@ -5,8 +5,8 @@
 // sharedEngine to end. Main thread only.
 
 #include "kite/audio/CDAudioManager.h"
+#include "kite/audio/CDAudioServices.h"
 #include "kite/audio/CDSoundEngine.h"
-#include "kite/audio/CDSupport.h"
 #include "kite/foundation/Ref.h"
 
 #include <string>

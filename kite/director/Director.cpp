@@ -1,7 +1,7 @@
 #include "kite/director/Director.h"
 
 #include "kite/actions/ActionManager.h"
-#include "kite/audio/CDSupport.h"
+#include "kite/audio/CDAudioServices.h"
 #include "kite/director/Application.h"
 #include "kite/director/Console.h"
 #include "kite/director/StatsDigits.h"

@@ -5,8 +5,8 @@
 #include "kite/editor-content/DictionaryHelper.h"
 #include "kite/editor-content/TimelineList.h"
 #include "kite/foundation/Log.h"
-#include "kite/widgets/Helper.h"
 #include "kite/widgets/Widget.h"
+#include "kite/widgets/WidgetSearch.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "kite/editor-content/ArmatureAnimation.h"
 #include "kite/editor-content/ArmatureDataManager.h"
+#include "kite/editor-content/ArmatureDataModel.h"
 #include "kite/editor-content/Bone.h"
-#include "kite/editor-content/Datas.h"
 #include "kite/editor-content/DisplayManager.h"
 #include "kite/editor-content/Skin.h"
 #include "kite/foundation/AffineTransform.h"

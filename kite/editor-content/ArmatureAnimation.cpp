@@ -1,8 +1,8 @@
 #include "kite/editor-content/ArmatureAnimation.h"
 
 #include "kite/editor-content/Armature.h"
+#include "kite/editor-content/ArmatureDataModel.h"
 #include "kite/editor-content/Bone.h"
-#include "kite/editor-content/Datas.h"
 #include "kite/editor-content/DisplayManager.h"
 #include "kite/editor-content/Tween.h"
 #include "kite/foundation/Log.h"
@@ -290,14 +290,6 @@ void ArmatureAnimation::deliverEvents()
     release();
     if (keepArmature != nullptr) {
         keepArmature->release();
-    }
-}
-
-void ArmatureAnimation::frameEvent(Bone* bone, const std::string& frameEventName, int originFrameIndex,
-                                   int currentFrameIndex)
-{
-    if (_frameEventListener) {
-        _frameEventQueue.push_back({bone, frameEventName, originFrameIndex, currentFrameIndex});
     }
 }
 

@@ -82,8 +82,6 @@ public:
     void setMovementEventCallFunc(MovementEventListener listener) { _movementEventListener = std::move(listener); }
     void setFrameEventCallFunc(FrameEventListener listener) { _frameEventListener = std::move(listener); }
 
-    // Queues a frame event for delivery at the end of the update.
-    void frameEvent(Bone* bone, const std::string& frameEventName, int originFrameIndex, int currentFrameIndex);
     // Queues a movement event (only while a listener is set).
     void movementEvent(Armature* armature, MovementEventType type, const std::string& movementID);
     bool isIgnoreFrameEvent() const { return _ignoreFrameEvent; }
@@ -117,6 +115,8 @@ private:
     int _toIndex = 0;
     kite::Vector<Tween*> _tweenList;
     bool _ignoreFrameEvent = false;
+    // Delivered as the update ends; nothing fills it, since key frames carry
+    // no event names.
     std::deque<FrameEvent> _frameEventQueue;
     std::deque<MovementEvent> _movementEventQueue;
     std::vector<std::string> _movementList;

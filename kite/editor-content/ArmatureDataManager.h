@@ -11,7 +11,7 @@
 // record's pending lists and state (written with release order, read with
 // acquire order).
 
-#include "kite/editor-content/Datas.h"
+#include "kite/editor-content/ArmatureDataModel.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/RefMap.h"
 

@@ -2,7 +2,7 @@
 
 #include "kite/editor-content/Armature.h"
 #include "kite/editor-content/ArmatureAnimation.h"
-#include "kite/editor-content/Datas.h"
+#include "kite/editor-content/ArmatureDataModel.h"
 #include "kite/editor-content/DisplayManager.h"
 #include "kite/editor-content/TransformUtils.h"
 #include "kite/editor-content/Tween.h"

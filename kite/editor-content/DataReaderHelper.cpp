@@ -1,7 +1,7 @@
 #include "kite/editor-content/DataReaderHelper.h"
 
 #include "kite/editor-content/ArmatureDataManager.h"
-#include "kite/editor-content/Datas.h"
+#include "kite/editor-content/ArmatureDataModel.h"
 #include "kite/editor-content/DictionaryHelper.h"
 #include "kite/editor-content/EditorJson.h"
 #include "kite/foundation/FileUtils.h"

@@ -2,8 +2,8 @@
 
 #include "kite/editor-content/Armature.h"
 #include "kite/editor-content/ArmatureDataManager.h"
+#include "kite/editor-content/ArmatureDataModel.h"
 #include "kite/editor-content/Bone.h"
-#include "kite/editor-content/Datas.h"
 #include "kite/editor-content/Skin.h"
 #include "kite/editor-content/TransformUtils.h"
 #include "kite/particles/ParticleSystemQuad.h"

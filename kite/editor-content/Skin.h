@@ -5,7 +5,7 @@
 // offset, skews and scales of the image relative to the bone); it fills its
 // quad from that and draws it with a quad command of its own. Pooled.
 
-#include "kite/editor-content/Datas.h"
+#include "kite/editor-content/ArmatureDataModel.h"
 #include "kite/editor-content/RuntimePool.h"
 #include "kite/foundation/Mat4.h"
 #include "kite/renderer/RenderCommand.h"

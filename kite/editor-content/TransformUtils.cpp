@@ -1,6 +1,6 @@
 #include "kite/editor-content/TransformUtils.h"
 
-#include "kite/editor-content/Datas.h"
+#include "kite/editor-content/ArmatureDataModel.h"
 #include "kite/foundation/AffineTransform.h"
 
 #include <cmath>

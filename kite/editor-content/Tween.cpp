@@ -3,8 +3,8 @@
 #include "kite/actions/TweenFunction.h"
 #include "kite/editor-content/Armature.h"
 #include "kite/editor-content/ArmatureAnimation.h"
+#include "kite/editor-content/ArmatureDataModel.h"
 #include "kite/editor-content/Bone.h"
-#include "kite/editor-content/Datas.h"
 #include "kite/editor-content/DisplayManager.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "kite/extensions/EditBox.h"
 
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/text/Label.h"
 
 #include <algorithm>

@@ -161,11 +161,6 @@ void FileUtils::setPlatformFactory(Factory factory)
     installContainerReaders();
 }
 
-FileUtils::Factory FileUtils::getPlatformFactory()
-{
-    return g_factory.load();
-}
-
 FileUtils::FileUtils() = default;
 
 FileUtils::~FileUtils() = default;

@@ -23,7 +23,6 @@ public:
     // Called explicitly at start-up (and by tests) before getInstance.
     using Factory = FileUtils* (*)();
     static void setPlatformFactory(Factory factory);
-    static Factory getPlatformFactory();
 
     virtual ~FileUtils();
 

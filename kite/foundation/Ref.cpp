@@ -1,6 +1,6 @@
 #include "kite/foundation/Ref.h"
 
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 
 #include <execinfo.h>
 
@@ -182,16 +182,6 @@ PoolManager::~PoolManager() = default;
 AutoreleasePool* PoolManager::getCurrentPool() const
 {
     return _releasePoolStack.back();
-}
-
-bool PoolManager::isObjectInPools(Ref* obj) const
-{
-    for (const auto* pool : _releasePoolStack) {
-        if (pool->contains(obj)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void PoolManager::push(AutoreleasePool* pool)

@@ -70,7 +70,6 @@ public:
     static void destroyInstance();
 
     AutoreleasePool* getCurrentPool() const;
-    bool isObjectInPools(Ref* obj) const;
 
 private:
     friend class AutoreleasePool;

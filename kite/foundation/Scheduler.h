@@ -2,7 +2,7 @@
 // Per-frame updates, timers, script timers and the main-thread function queue.
 
 #include "kite/foundation/Ref.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 
 #include <atomic>
 #include <climits>

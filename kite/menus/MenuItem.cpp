@@ -3,7 +3,7 @@
 #include "kite/actions/Action.h"
 #include "kite/actions/TransformActions.h"
 #include "kite/foundation/Log.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/text/Label.h"
 #include "kite/text/LabelProtocol.h"

@@ -60,11 +60,4 @@ std::optional<std::string> Clipboard::getString() const
     return c.bytes;
 }
 
-bool Clipboard::hasImage() const
-{
-    Contents& c = contents();
-    std::lock_guard<std::mutex> guard(c.mutex);
-    return c.kind == Contents::Kind::Image;
-}
-
 } // namespace kite

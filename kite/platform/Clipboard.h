@@ -19,7 +19,6 @@ public:
 
     // The text it holds; nothing when it holds no text.
     std::optional<std::string> getString() const;
-    bool hasImage() const;
 
 private:
     Clipboard() = default;

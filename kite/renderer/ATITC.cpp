@@ -1,6 +1,6 @@
 #include "kite/renderer/ATITC.h"
 
-#include "kite/renderer/BlockCommon.h"
+#include "kite/renderer/BlockDecoding.h"
 
 namespace kite {
 

@@ -42,8 +42,3 @@ void GLNode::setDrawRoute(DrawRoute route)
 {
     s_drawRoute = route;
 }
-
-GLNode::DrawRoute GLNode::getDrawRoute()
-{
-    return s_drawRoute;
-}

@@ -27,7 +27,6 @@ public:
     void onDraw(const kite::Mat4& transform, bool transformUpdated);
 
     static void setDrawRoute(DrawRoute route);
-    static DrawRoute getDrawRoute();
 
 protected:
     kite::CustomCommand _customCommand;

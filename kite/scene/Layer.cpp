@@ -7,7 +7,7 @@
 #include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RunningLoop.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/platform/Device.h"
 #include "kite/renderer/GLApi.h"

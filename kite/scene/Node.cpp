@@ -6,7 +6,7 @@
 #include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/Scheduler.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/foundation/Touch.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramState.h"

@@ -1,7 +1,7 @@
 #include "kite/view/EditBoxImplLinux.h"
 
 #include "kite/foundation/Ref.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/view/GLView.h"
 
 #include <cmath>

@@ -31,11 +31,6 @@ void GLView::setScreenConfig(const EGLView::Config& config)
     screenConfig() = config;
 }
 
-const EGLView::Config& GLView::getScreenConfig()
-{
-    return screenConfig();
-}
-
 GLView* GLView::create(const std::string& viewName)
 {
     return createWithFullScreen(viewName);

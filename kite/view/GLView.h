@@ -21,7 +21,6 @@ public:
     // and content scale every create uses: 1136 x 640 pixels, headless,
     // scale 1 unless the command line says otherwise.
     static void setScreenConfig(const EGLView::Config& config);
-    static const EGLView::Config& getScreenConfig();
 
     // A view over the whole screen; autoreleased, null when the platform
     // view cannot be made (logged).

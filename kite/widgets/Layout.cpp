@@ -59,11 +59,6 @@ std::string Layout::getDescription() const
     return "Layout";
 }
 
-int Layout::stencilLayer()
-{
-    return StencilClip::currentLayer();
-}
-
 // ---- children ----
 
 void Layout::addChild(Node* child)

@@ -123,10 +123,6 @@ public:
     using Widget::visit;
     bool init() override;
 
-    // The stencil layers in use right now (-1 when none), and how many a
-    // layout may nest.
-    static int stencilLayer();
-
 protected:
     void onSizeChanged() override;
     Widget* createCloneInstance() override;

@@ -4,7 +4,7 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/Scheduler.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "kite/scripting/host/LuaStack.h"
 

@@ -6,7 +6,7 @@
 
 #include "kite/actions/ActionManager.h"
 #include "kite/actions/TransformActions.h"
-#include "kite/audio/CDSupport.h"
+#include "kite/audio/CDAudioServices.h"
 #include "kite/director/Application.h"
 #include "kite/director/Console.h"
 #include "kite/director/Director.h"

@@ -5,7 +5,7 @@
 #include "kite/director/Console.h"
 #include "kite/director/Director.h"
 #include "kite/foundation/Log.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/platform/FileUtilsLinux.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "kite/view/GLView.h"

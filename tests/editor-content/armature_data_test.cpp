@@ -1,6 +1,6 @@
 // The armature data model: recycling pools, pose arithmetic, copies and the
 // containers' rules; the transform utilities.
-#include "kite/editor-content/Datas.h"
+#include "kite/editor-content/ArmatureDataModel.h"
 #include "kite/editor-content/TransformUtils.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "kite/editor-content/Armature.h"
 #include "kite/editor-content/ArmatureAnimation.h"
 #include "kite/editor-content/Bone.h"
-#include "kite/editor-content/Datas.h"
+#include "kite/editor-content/ArmatureDataModel.h"
 #include "kite/editor-content/DisplayManager.h"
 #include "kite/editor-content/Skin.h"
 #include "kite/editor-content/Tween.h"

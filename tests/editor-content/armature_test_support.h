@@ -6,8 +6,8 @@
 // both pass.
 
 #include "kite/editor-content/ArmatureDataManager.h"
+#include "kite/editor-content/ArmatureDataModel.h"
 #include "kite/editor-content/DataReaderHelper.h"
-#include "kite/editor-content/Datas.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 #include "kite/platform/FileUtilsLinux.h"

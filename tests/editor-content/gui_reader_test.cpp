@@ -7,7 +7,7 @@
 #include "kite/editor-content/ActionObject.h"
 #include "kite/editor-content/GUIReader.h"
 #include "kite/editor-content/ObjectFactory.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/foundation/Value.h"
 #include "kite/renderer/TextureCache.h"
 #include "kite/text/Label.h"

@@ -7,7 +7,7 @@
 #include "kite/extensions/Control.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventListenerTouch.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 
 #include <gtest/gtest.h>
 

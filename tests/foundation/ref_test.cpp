@@ -1,5 +1,5 @@
 #include "kite/foundation/Ref.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 
 #include <gtest/gtest.h>
 

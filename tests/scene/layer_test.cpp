@@ -8,7 +8,7 @@
 #include "kite/foundation/EventKeyboard.h"
 #include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/EventTouch.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/foundation/Touch.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/Scene.h"

@@ -2,7 +2,7 @@
 #include "kite/foundation/EventListenerCustom.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Scheduler.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scene/Node.h"
 
 #include "support/TestLoop.h"

@@ -1,6 +1,6 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/MatrixStack.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scene/Component.h"
 #include "kite/scene/Node.h"
 

@@ -79,7 +79,7 @@ class ProjectCopy(unittest.TestCase):
             ("kite/renderer/Image.cpp", "#include <kite/scene/Node.h>\n"),  # angle brackets
             ("kite/scene/Node.cpp", '#include "tests/support/TestFiles.h"\n'),  # tests sit above all
             ("kite/foundation/Ref.h", '  #  include "kite/scene/Node.h"\n'),  # spacing
-            ("kite/audio/CDSupport.cpp", '#include "kite/renderer/Image.h"\n'),  # sideways
+            ("kite/audio/CDAudioServices.cpp", '#include "kite/renderer/Image.h"\n'),  # sideways
             ("kite/scripting/host/LuaStack.cpp", '#include "kite/scene/Node.h"\n'),  # host below the scene
         ]
         for rel, line in cases:

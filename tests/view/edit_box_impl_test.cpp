@@ -4,7 +4,7 @@
 
 #include "kite/foundation/IMEDispatcher.h"
 #include "kite/foundation/Ref.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/view/EditBoxImplLinux.h"
 
 #include <gtest/gtest.h>

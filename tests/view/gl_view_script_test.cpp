@@ -3,7 +3,7 @@
 
 #include "scripting/host/lua_host_fixture.h"
 
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/view/GLView.h"
 #include "kite/scripting/host/LuaEngine.h"
 

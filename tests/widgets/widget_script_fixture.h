@@ -4,7 +4,7 @@
 // and an empty table `log`, and the test reaches the state through eval, run
 // and takeLog. A test program adds its own Lua set-up after this SetUp.
 
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "scripting/host/lua_host_fixture.h"
 

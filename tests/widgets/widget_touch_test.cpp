@@ -6,9 +6,9 @@
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventListenerTouch.h"
 #include "kite/scene/Node.h"
-#include "kite/widgets/Helper.h"
 #include "kite/widgets/Layout.h"
 #include "kite/widgets/Widget.h"
+#include "kite/widgets/WidgetSearch.h"
 #include "widgets/widget_test_support.h"
 
 #include <functional>

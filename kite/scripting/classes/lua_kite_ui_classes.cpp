@@ -3,10 +3,10 @@
 #include "kite/scripting/classes/lua_kite_classes.h"
 
 #include "kite/scripting/host/LuaClassBinding.h"
-#include "kite/widgets/Helper.h"
 #include "kite/widgets/Layout.h"
 #include "kite/widgets/LayoutParameter.h"
 #include "kite/widgets/Widget.h"
+#include "kite/widgets/WidgetSearch.h"
 
 namespace kite {
 

@@ -995,9 +995,4 @@ void registerGLTable(lua_State* L)
     lua_settop(L, top);
 }
 
-size_t glTableEntryCount()
-{
-    return sizeof(kGLEntries) / sizeof(kGLEntries[0]);
-}
-
 } // namespace kite

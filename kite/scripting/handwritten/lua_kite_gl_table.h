@@ -9,7 +9,5 @@ namespace kite {
 
 // Fills the global table gl (made when missing) with its entries, in order.
 void registerGLTable(lua_State* L);
-// The number of entries registerGLTable installs.
-size_t glTableEntryCount();
 
 } // namespace kite

@@ -5,7 +5,7 @@
 // typed functions below. Each finds the object's handler of its kind and calls
 // it through callScriptHandler; an object without one calls nothing and gives 0.
 
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
 
 #include <lua.hpp>

@@ -5,7 +5,7 @@
 // scripts registered for it with the arguments the scripts expect.
 // Main thread only.
 
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scripting/host/LuaStack.h"
 
 #include <lua.hpp>

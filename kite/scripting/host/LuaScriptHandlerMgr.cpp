@@ -1,6 +1,6 @@
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
 
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scripting/host/LuaRefMap.h"
 #include "kite/scripting/host/lbind.h"
 

@@ -8,7 +8,7 @@
 #include "support/TestLoop.h"
 
 #include "kite/actions/ActionManager.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scene/Node.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "kite/scripting/host/lbind.h"

@@ -5,7 +5,7 @@
 
 #include "scripting/classes/script_scene_fixture.h"
 
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/text/FontAtlasCache.h"
 #include "kite/text/FontFNT.h"
 #include "kite/text/Label.h"

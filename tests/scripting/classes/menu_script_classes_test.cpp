@@ -7,7 +7,7 @@
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventTouch.h"
 #include "kite/foundation/MatrixStack.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/foundation/Touch.h"
 #include "kite/menus/Menu.h"
 #include "kite/menus/MenuItem.h"

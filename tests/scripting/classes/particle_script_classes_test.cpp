@@ -6,7 +6,7 @@
 #include "scripting/classes/script_scene_fixture.h"
 
 #include "kite/actions/ActionManager.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/renderer/TextureAtlas.h"
 #include "kite/particles/ParticleBatchNode.h"
 #include "kite/particles/ParticleExamples.h"

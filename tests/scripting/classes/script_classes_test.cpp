@@ -12,7 +12,7 @@
 #include "kite/foundation/EventTouch.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Scheduler.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/foundation/Touch.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/Node.h"

@@ -7,7 +7,7 @@
 #include "scripting/host/lua_host_fixture.h"
 
 #include "kite/foundation/Ref.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "scene/scene_test_support.h"
 

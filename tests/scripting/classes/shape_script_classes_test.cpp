@@ -6,7 +6,7 @@
 
 #include "scripting/classes/script_scene_fixture.h"
 
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scene/Animation.h"
 #include "kite/scene/AnimationCache.h"
 #include "kite/scene/DrawNode.h"

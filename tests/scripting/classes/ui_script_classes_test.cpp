@@ -3,7 +3,7 @@
 // injected touches in order (after a native callable), margins cross as
 // tables, and the generated entries keep their argument rules.
 
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "kite/widgets/Layout.h"
 #include "kite/widgets/Widget.h"

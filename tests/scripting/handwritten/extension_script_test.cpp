@@ -9,7 +9,7 @@
 #include "kite/extensions/ScrollView.h"
 #include "kite/extensions/TableView.h"
 #include "kite/foundation/KTDictionary.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "kite/view/EGLView.h"
 #include "kite/view/GLView.h"

@@ -1,7 +1,7 @@
 // A tapped menu item reaches its Lua handler with its tag: the menu-click
 // binding reads the node's tag itself.
 
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scene/Node.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"

@@ -3,7 +3,7 @@
 // own, and a test script engine that detaches the Lua side of dying objects.
 
 #include "kite/foundation/Ref.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/scripting/host/LuaRefMap.h"
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
 #include "kite/scripting/host/lbind.h"

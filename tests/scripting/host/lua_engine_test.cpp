@@ -17,7 +17,7 @@
 #include "kite/foundation/EventListenerTouch.h"
 #include "kite/foundation/EventMouse.h"
 #include "kite/foundation/EventTouch.h"
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/foundation/Touch.h"
 #include "kite/scene/Node.h"
 #include "kite/scripting/handwritten/lua_kite_handler_call.h"

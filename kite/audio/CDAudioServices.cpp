@@ -1,4 +1,4 @@
-#include "kite/audio/CDSupport.h"
+#include "kite/audio/CDAudioServices.h"
 
 #include "kite/platform/FileUtilsLinux.h"
 
@@ -56,16 +56,6 @@ void CDNotificationCenter::post(const std::string& name)
             e.callback();
         }
     }
-}
-
-size_t CDNotificationCenter::observerCount(const std::string& name) const
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    size_t n = 0;
-    for (const Entry& e : _entries) {
-        n += e.name == name ? 1 : 0;
-    }
-    return n;
 }
 
 namespace {

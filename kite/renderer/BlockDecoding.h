@@ -1,6 +1,6 @@
 #pragma once
-// Pieces shared by the S3TC and ATITC block decoders: the two 8-byte alpha
-// block layouts and the walk over a level's 4x4 blocks.
+// The 4x4 block decoding that S3TC and ATITC share: the two 8-byte alpha
+// block layouts and the walk over a level's blocks into RGBA8888 pixels.
 
 #include "kite/foundation/Endian.h"
 

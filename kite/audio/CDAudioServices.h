@@ -1,7 +1,8 @@
 #pragma once
-// Shared pieces of the audio engine: result codes, notification names, the
-// audio interrupt and transport protocols, a small notification centre, the
-// hand-over of work to the main thread, and path resolution.
+// The services and contracts every part of the audio engine relies on:
+// result codes, notification names, the audio interrupt and transport
+// protocols, a small notification centre, the hand-over of work to the main
+// thread, and path resolution.
 
 #include <AL/alc.h>
 
@@ -56,7 +57,6 @@ public:
     void removeObserver(const void* owner);
     // Runs the callbacks observing `name`, over a snapshot of the list.
     void post(const std::string& name);
-    size_t observerCount(const std::string& name) const;
 
 private:
     struct Entry {

@@ -1,5 +1,7 @@
 #pragma once
-// How engine code reaches the one installed script engine.
+// How engine code reaches the one installed script engine: the engine
+// protocol and the manager that holds the installed engine, the event records
+// sent to it, and the entries that give handler ids back to it.
 
 #include "kite/foundation/Ref.h"
 

@@ -1,4 +1,4 @@
-#include "kite/foundation/ScriptSupport.h"
+#include "kite/foundation/ScriptEngine.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
-// Searches of a widget tree: depth-first, the root first, children in the
-// order of getChildren() (non-widget children skipped); the first match, or
-// null for a null root or no match.
+// Helper, the searches of a widget tree: depth-first, the root first,
+// children in the order of getChildren() (non-widget children skipped); the
+// first match, or null for a null root or no match.
 
 #include <string>
 

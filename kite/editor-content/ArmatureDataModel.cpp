@@ -1,4 +1,4 @@
-#include "kite/editor-content/Datas.h"
+#include "kite/editor-content/ArmatureDataModel.h"
 
 #include "kite/foundation/Log.h"
 

@@ -1,4 +1,4 @@
-#include "kite/widgets/Helper.h"
+#include "kite/widgets/WidgetSearch.h"
 
 #include "kite/widgets/Widget.h"
 
