@@ -126,17 +126,13 @@ bool FrameReassembler::feed(const void* bytes, size_t n)
     return true;
 }
 
-wd::CStream synthetic_frame(uint32_t id)
+wd::CStream synthetic_message(uint32_t id)
 {
-    unsigned char frame[msg::frame_header_size + msg::min_payload_size] = {};
-    uint16_t magic = msg::frame_magic;
-    uint32_t length = msg::min_payload_size;
+    unsigned char payload[msg::min_payload_size] = {};
     uint32_t rootLength = msg::min_payload_size - 4;
-    std::memcpy(frame, &magic, 2);
-    std::memcpy(frame + 4, &length, 4);
-    std::memcpy(frame + 12, &rootLength, 4);
-    std::memcpy(frame + 16, &id, 4);
-    return wd::CStream(frame, sizeof frame);
+    std::memcpy(payload, &rootLength, 4);
+    std::memcpy(payload + msg::payload_id_offset, &id, 4);
+    return wd::CStream(payload, sizeof payload);
 }
 
 // ---- the socket thread ---------------------------------------------------------
@@ -260,10 +256,11 @@ bool resolve(const std::string& host, in_addr& out)
 
 // ---- losses and recoveries
 
-void feedSynthetic(Session& s, uint32_t id)
+// Queued whole: fed to the reassembly it could land in the middle of a frame.
+void queueSynthetic(Session& s, uint32_t id)
 {
-    wd::CStream frame = synthetic_frame(id);
-    s.reassembly.feed(frame.at(0), frame.length());
+    wd::CStream payload = synthetic_message(id);
+    msg::push(payload.at(0), payload.length(), &s.stop);
 }
 
 // Closes the connection: whatever was left of an unfinished frame goes with
@@ -274,7 +271,7 @@ void closeSocket(Session& s)
     s.socket = -1;
     s.connected.store(false);
     s.reassembly.clear();
-    feedSynthetic(s, msg::msg_id_disconnected);
+    queueSynthetic(s, msg::msg_id_disconnected);
     s.lost = true;
 }
 
@@ -290,7 +287,14 @@ void onConnected(Session& s, int socket, int generation)
     s.socket = socket;
     s.generation = generation;
     s.lastReceive = now_seconds();
+    s.reassembly.clear();
     s.connected.store(true);
+    // Before anything of this connection can be read, so the scripts hear of
+    // the recovery ahead of the new connection's messages.
+    if (s.lost) {
+        queueSynthetic(s, msg::msg_id_reconnected);
+        s.lost = false;
+    }
 }
 
 // ---- connection attempts
@@ -434,10 +438,6 @@ bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
         if (s.lastReceive < now - timeout_seconds) {
             msg::print("[net::socket_progress] timeout!");
             closeSocket(s);
-        }
-        if (s.socket >= 0 && s.lost) {
-            feedSynthetic(s, msg::msg_id_reconnected);
-            s.lost = false;
         }
         SendResult result = s.socket >= 0 ? sendPending(s) : SendResult::Nothing;
         progress(s);

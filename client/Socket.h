@@ -4,11 +4,14 @@
 // in the send buffer, receives bytes and cuts them into frames for the
 // dispatcher, notices silence and closed connections and reconnects on its own.
 //
-// Losses and recoveries reach the scripts as synthetic messages that travel
-// the same road as the server's (ids msg::msg_id_disconnected and
-// msg::msg_id_reconnected): the disconnection message once per loss, the
-// reconnection message after the next successful connection, at the first
-// receive that would block. The first connection of a thread queues neither.
+// Losses and recoveries reach the scripts as synthetic messages (ids
+// msg::msg_id_disconnected and msg::msg_id_reconnected), queued whole beside
+// the server's messages and never through the byte stream: the disconnection
+// message once per loss, the reconnection message when the next connection is
+// taken up, ahead of everything that connection brings. The first connection
+// of a thread queues neither. Every connection starts with an empty
+// reassembly buffer: bytes of a frame a lost connection left unfinished are
+// dropped with it.
 //
 // Timing: a connection without data for more than 15 whole seconds is closed;
 // a new attempt starts only when more than 8 whole seconds have passed since
@@ -81,8 +84,9 @@ private:
     Sink sink_;
 };
 
-// The 44-byte frame the socket thread feeds itself on a loss or a recovery.
-wd::CStream synthetic_frame(uint32_t id);
+// The 32-byte payload the socket thread queues on a loss or a recovery: a root
+// struct of length 28 whose message id is `id`, every other byte zero.
+wd::CStream synthetic_message(uint32_t id);
 
 // ---- the connection ---------------------------------------------------------
 

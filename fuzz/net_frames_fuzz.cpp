@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t at = 0; at < size; at += chunk) {
         size_t n = size - at < chunk ? size - at : chunk;
         if (!reassembler.feed(data + at, n)) {
-            wd::CStream lost = net::synthetic_frame(msg::msg_id_disconnected);
-            reassembler.feed(lost.at(0), lost.length());
+            wd::CStream lost = net::synthetic_message(msg::msg_id_disconnected);
+            msg::push(lost.at(0), lost.length());
         }
     }
     int top = lua_gettop(L);

@@ -377,19 +377,26 @@ TEST_F(SocketTest, AReachabilityChangeDropsTheConnectionAndTellsTheScripts)
               log.end());
 }
 
-TEST_F(SocketTest, BytesOfAClosedConnectionNeverJoinTheNextOnes)
+// Every connection begins with a message and the first 20 bytes of the next,
+// as one write at accept. The first connection drops with those 20 bytes
+// buffered; the second brings the rest. Neither the notices nor the new
+// connection's bytes may join the old connection's unfinished frame, and the
+// recovery notice comes before anything the new connection brings.
+TEST_F(SocketTest, AReconnectionStartsAFreshStreamAndItsNoticeComesFirst)
 {
+    ByteVector second = note(kNote, 2);
+    server.setGreeting(join({note(kNote, 1), ByteVector(second.begin(), second.begin() + 20)}));
     connectTo(server);
-    ByteVector frame = note(kNote, 1);
-    ASSERT_TRUE(server.send(ByteVector(frame.begin(), frame.begin() + 20))); // half a frame
+    EXPECT_TRUE(deliveredUntil("Note:1"));
     ASSERT_TRUE(passes(3));
     server.dropClient();
-    EXPECT_TRUE(deliveredUntil("Lost"));
+    EXPECT_TRUE(deliveredUntil("Note:1,Lost"));
     g_now.store(1009);
     ASSERT_TRUE(serving(server, 2));
-    EXPECT_TRUE(deliveredUntil("Lost,Back"));
-    ASSERT_TRUE(server.send(note(kNote, 2)));
-    EXPECT_TRUE(deliveredUntil("Lost,Back,Note:2")) << got();
+    EXPECT_TRUE(deliveredUntil("Note:1,Lost,Back,Note:1")) << got();
+    ASSERT_TRUE(server.send(ByteVector(second.begin() + 20, second.end())));
+    EXPECT_TRUE(deliveredUntil("Note:1,Lost,Back,Note:1,Note:2")) << got();
+    EXPECT_TRUE(net::stats().connected);
 }
 
 TEST_F(SocketTest, OverlongFramesBreakTheStreamAndTheClientConnectsAgain)

@@ -155,6 +155,9 @@ void FakeGameServer::acceptOne()
         clients_.push_back(Client{fd, {}});
         latestFd_ = fd;
         ++accepted_;
+        if (!greeting_.empty()) {
+            sendAll(fd, greeting_.data(), greeting_.size());
+        }
     }
 }
 
@@ -227,6 +230,12 @@ bool FakeGameServer::sendAll(int fd, const uint8_t* data, size_t n)
         return false;
     }
     return true;
+}
+
+void FakeGameServer::setGreeting(const ByteVector& bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    greeting_ = bytes;
 }
 
 size_t FakeGameServer::accepted()

@@ -35,6 +35,9 @@ public:
 
     // Sends every complete frame received straight back to its sender.
     void setEcho(bool echo) { echo_.store(echo); }
+    // Bytes written to every client as soon as its connection is accepted,
+    // before anything is read from it.
+    void setGreeting(const std::vector<uint8_t>& bytes);
 
     // Connections accepted so far; whether the latest one is still open.
     size_t accepted();
@@ -94,6 +97,7 @@ private:
     int latestFd_ = -1;
     size_t accepted_ = 0;
     std::vector<ByteVector> frames_;
+    ByteVector greeting_;
 
     std::thread thread_;
 };
