@@ -263,14 +263,33 @@ void queueSynthetic(Session& s, uint32_t id)
     msg::push(payload.at(0), payload.length(), &s.stop);
 }
 
-// Closes the connection: whatever was left of an unfinished frame goes with
-// it, then the disconnection message is queued.
+// A frame the lost connection had sent in part is not finished on the next
+// one, which must start at a frame boundary: what is left of it is dropped,
+// and the server asks for the frame again by its sequence number (it is in
+// the resend cache). After a disconnect the buffer belongs to the next
+// connection and is left alone.
+void dropUnfinishedFrame(Session& s)
+{
+    SendBuffer& buffer = send_buffer();
+    CMutexGuard guard(buffer.mutex());
+    if (s.stop.load()) {
+        return;
+    }
+    if (size_t dropped = buffer.dropUnfinishedFrame()) {
+        cpp_log("net", "[net::socket_progress] the last %zu bytes of a frame cut by the lost connection dropped\n",
+                dropped);
+    }
+}
+
+// Closes the connection: whatever was left of an unfinished frame, received
+// or sent, goes with it, then the disconnection message is queued.
 void closeSocket(Session& s)
 {
     ::close(s.socket);
     s.socket = -1;
     s.connected.store(false);
     s.reassembly.clear();
+    dropUnfinishedFrame(s);
     queueSynthetic(s, msg::msg_id_disconnected);
     s.lost = true;
 }
@@ -404,7 +423,7 @@ SendResult sendPending(Session& s)
     if (s.stop.load() || buffer.stream().length() == 0) {
         return SendResult::Nothing;
     }
-    wd::CStream& stream = buffer.stream();
+    const wd::CStream& stream = buffer.stream();
     ssize_t sent = ::send(s.socket, stream.at(0), stream.length(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 1) {
         msg::print("[net::send] failure size %d\n", static_cast<int>(sent));

@@ -52,7 +52,7 @@ std::vector<std::vector<uint8_t>> takeSentFrames()
 {
     auto& buffer = net::send_buffer();
     CMutexGuard guard(buffer.mutex());
-    wd::CStream& s = buffer.stream();
+    const wd::CStream& s = buffer.stream();
     std::vector<std::vector<uint8_t>> frames;
     size_t at = 0;
     while (at + 12 <= s.length()) {
@@ -65,7 +65,7 @@ std::vector<std::vector<uint8_t>> takeSentFrames()
         at += 12 + length;
     }
     EXPECT_EQ(at, s.length()) << "partial frame in the send buffer";
-    s.clear();
+    buffer.clear();
     return frames;
 }
 

@@ -83,6 +83,8 @@ protected:
                 trans.base.reg("Note", "Head", {{"n","int32"}}, 0x1002)
                 trans.base.reg("Held", "Head", {{"n","int32"}}, 0x1003)
                 trans.base.reg("Bad", "Head", {{"n","int32"}}, 0x1004)
+                trans.base.reg("Blob", "Head", {{"s1","string"},{"s2","string"},{"s3","string"},{"s4","string"}},
+                               0x1005)
                 trans.base.reg("Lost", "Head", {}, 0x572B5E32)
                 trans.base.reg("Back", "Head", {}, 0x68FF367D)
             )");
@@ -397,6 +399,60 @@ TEST_F(SocketTest, AReconnectionStartsAFreshStreamAndItsNoticeComesFirst)
     ASSERT_TRUE(server.send(ByteVector(second.begin() + 20, second.end())));
     EXPECT_TRUE(deliveredUntil("Note:1,Lost,Back,Note:1,Note:2")) << got();
     EXPECT_TRUE(net::stats().connected);
+}
+
+// A server that stops reading while the client sends 200 KB frames, then
+// drops the connection: the kernel's buffers took part of a frame. The next
+// connection starts at a frame boundary with the frames that were still
+// whole; the cut one is left to the resend cache, and comes whole when the
+// server asks for it.
+TEST_F(SocketTest, AConnectionLostInTheMiddleOfAFrameLeavesItsRestBehind)
+{
+    constexpr size_t kFrame = 12 + 32 + 4 + 4 * (2 + 50000);
+    auto pending = [] { return net::send_buffer().pending(); };
+    server.setReading(false);
+    connectTo(server);
+    run("blob = string.rep('x', 50000)");
+    uint32_t sent = 0;
+    while (sent < 120 && !(pending() > kFrame && pending() % kFrame != 0)) {
+        ++sent;
+        run("trans.base.send('Blob', {seq = " + std::to_string(sent) + ", s1 = blob, s2 = blob, s3 = blob, s4 = blob})");
+        ASSERT_TRUE(passes(3));
+    }
+    ASSERT_LT(sent, 120u) << "the kernel took every frame";
+    const size_t rest = pending() % kFrame;
+    const uint32_t whole = static_cast<uint32_t>(pending() / kFrame);
+    const uint32_t cut = sent - whole;
+    cpp_log_take();
+
+    server.dropClient();
+    EXPECT_TRUE(deliveredUntil("Lost"));
+    EXPECT_EQ(pending(), whole * kFrame);
+    auto log = cpp_log_take();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        CppLogEntry("net", "[net::socket_progress] the last " + std::to_string(rest) +
+                                               " bytes of a frame cut by the lost connection dropped\n")),
+              log.end());
+
+    server.setReading(true);
+    g_now.store(1009);
+    ASSERT_TRUE(serving(server, 2));
+    ASSERT_TRUE(server.waitForFrames(whole));
+    ASSERT_TRUE(server.send(resendRequest(cut, cut)));
+    ASSERT_TRUE(FakeGameServer::waitFor([&] {
+        msg::dispatch();
+        return server.frameCount() >= whole + 1;
+    }));
+    ASSERT_TRUE(passes(3));
+    auto frames = server.frames();
+    ASSERT_EQ(frames.size(), whole + 1);
+    for (uint32_t i = 0; i <= whole; ++i) {
+        uint32_t seq = i < whole ? cut + 1 + i : cut;
+        EXPECT_EQ(frames[i].size(), kFrame) << i;
+        EXPECT_EQ(FakeGameServer::u32(FakeGameServer::payloadOf(frames[i]), 16), seq) << i;
+    }
+    EXPECT_EQ(server.skipped(), 0u);
+    EXPECT_TRUE(deliveredUntil("Lost,Back"));
 }
 
 TEST_F(SocketTest, OverlongFramesBreakTheStreamAndTheClientConnectsAgain)
