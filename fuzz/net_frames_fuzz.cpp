@@ -87,7 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     msg::dispatch();
     lua_pushboolean(L, 1);
     lua_setglobal(L, "release");
-    msg::dispatch();
+    // Each pass delivers at least one message; what its budget left waits
+    // for the next.
+    for (size_t pass = 0; pass <= size && (pass == 0 || msg::held() != 0); ++pass) {
+        msg::dispatch();
+    }
     if (lua_gettop(L) != top || msg::held() != 0 || msg::queued() != 0) {
         __builtin_trap();
     }

@@ -85,6 +85,8 @@ protected:
                 trans.base.reg("Bad", "Head", {{"n","int32"}}, 0x1004)
                 trans.base.reg("Blob", "Head", {{"s1","string"},{"s2","string"},{"s3","string"},{"s4","string"}},
                                0x1005)
+                trans.base.reg("Big", "Head", {{"n","int32"},{"v","array","int32"}}, 0x1006)
+                trans.base.reg("Amp", "Head", {{"v","array","int32"}}, 0x1007)
                 trans.base.reg("Lost", "Head", {}, 0x572B5E32)
                 trans.base.reg("Back", "Head", {}, 0x68FF367D)
             )");
@@ -99,7 +101,10 @@ protected:
                 Bad = function(m) error("handler failed on " .. m.n) end,
                 Lost = function() add("Lost") end,
                 Back = function() add("Back") end,
+                Big = function(m) add("Big:" .. m.n .. ":" .. #m.v) end,
+                Amp = function(m) amp.count = amp.count + 1; amp.elements = amp.elements + #m.v end,
             }
+            amp = {count = 0, elements = 0}
             trans.isLockMsg = function(name) return hold[name] == true end
             EventMgr = { dispatch = function(event, status) add(event .. ":" .. status) end }
         )");
@@ -119,6 +124,7 @@ protected:
         net::set_poll_interval(std::chrono::milliseconds(100));
         net::set_max_frame_length(16u * 1024u * 1024u);
         msg::set_receive_limits(65536, 64u * 1024u * 1024u);
+        msg::set_dispatch_budget(65536);
         kite::setOutputSink(nullptr);
         ClientLuaTest::TearDown();
     }
@@ -453,6 +459,57 @@ TEST_F(SocketTest, AConnectionLostInTheMiddleOfAFrameLeavesItsRestBehind)
     }
     EXPECT_EQ(server.skipped(), 0u);
     EXPECT_TRUE(deliveredUntil("Lost,Back"));
+}
+
+// 50-byte frames, each declaring an int32 array of 65535 elements with no
+// bytes behind the count: no element is made of bytes that are not there.
+TEST_F(SocketTest, AMessageCannotDeclareElementsItsBytesDoNotHold)
+{
+    connectTo(server);
+    ByteVector flood;
+    for (int i = 0; i < 1000; ++i) {
+        ByteVector frame = FakeGameServer::frame(root(0x1007).st(Bytes().u16(65535)).v);
+        ASSERT_EQ(frame.size(), 50u);
+        flood.insert(flood.end(), frame.begin(), frame.end());
+    }
+    ASSERT_TRUE(server.send(join({flood, note(kNote, 1)})));
+    EXPECT_TRUE(deliveredUntil("Note:1"));
+    EXPECT_EQ(eval("amp.count .. ' ' .. amp.elements"), "1000 0");
+}
+
+// One dispatch pass decodes within one budget of values: each message costs
+// one plus the values decoded for it (here 9 for the fields and 300 or 2000
+// for the elements). The first message of a pass always goes whole; a later
+// one that would overrun the budget waits, in its place, for the next pass.
+TEST_F(SocketTest, APassDecodesWithinItsBudgetAndKeepsTheRestInOrder)
+{
+    msg::set_dispatch_budget(1000);
+    connectTo(server);
+    auto big = [](int n, int elements) {
+        Bytes body = Bytes().u32(static_cast<uint32_t>(n)).u16(static_cast<unsigned>(elements));
+        for (int i = 0; i < elements; ++i) {
+            body.u32(static_cast<uint32_t>(i));
+        }
+        return FakeGameServer::frame(root(0x1006).st(body).v);
+    };
+    ASSERT_TRUE(server.send(join({big(1, 300), big(2, 300), big(3, 300), big(4, 300), big(5, 2000), big(6, 300)})));
+    ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == 6; }));
+    cpp_log_take();
+    const char* passes[] = {
+        "Big:1:300,Big:2:300,Big:3:300",  // 930 used; the fourth needs 310
+        "Big:1:300,Big:2:300,Big:3:300,Big:4:300",  // the fifth needs 2010
+        "Big:1:300,Big:2:300,Big:3:300,Big:4:300,Big:5:2000",  // first of its pass: whole
+        "Big:1:300,Big:2:300,Big:3:300,Big:4:300,Big:5:2000,Big:6:300",
+    };
+    for (const char* expected : passes) {
+        msg::dispatch();
+        EXPECT_EQ(got(), expected);
+    }
+    EXPECT_EQ(msg::held(), 0u);
+    // Nothing was cut: a deferred decode logs nothing.
+    for (const CppLogEntry& e : cpp_log_take()) {
+        EXPECT_EQ(e, CppLogEntry("msg", "[msg] call Big\n"));
+    }
 }
 
 TEST_F(SocketTest, OverlongFramesBreakTheStreamAndTheClientConnectsAgain)
