@@ -120,6 +120,7 @@ bool FrameReassembler::feed(const void* bytes, size_t n)
             break;
         }
         sink_(buffer_.at(at + msg::frame_header_size), length);
+        ++taken_;
         buffer_.seek(at + msg::frame_header_size + length);
     }
     buffer_.compact();
@@ -447,9 +448,14 @@ bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
         err = errno;
     }
     if (got > 0) {
-        s.lastReceive = now;
+        // Only bytes that complete a frame, or leave none unfinished, end the
+        // silence: a frame trickled in a byte at a time must not keep a
+        // connection alive that delivers nothing.
+        const uint64_t taken = s.reassembly.taken();
         if (!s.reassembly.feed(chunk.data(), static_cast<size_t>(got))) {
             closeSocket(s);
+        } else if (s.reassembly.taken() != taken || s.reassembly.buffered() == 0) {
+            s.lastReceive = now;
         }
         return false;
     }

@@ -13,7 +13,11 @@
 // reassembly buffer: bytes of a frame a lost connection left unfinished are
 // dropped with it.
 //
-// Timing: a connection without data for more than 15 whole seconds is closed;
+// Timing: a connection without data for more than 15 whole seconds is closed,
+// and bytes that only add to an unfinished frame are no data in this sense: a
+// frame must be complete 15 seconds after the previous one (or after the
+// connection, or after bytes that left nothing unfinished), however its bytes
+// trickle in;
 // a new attempt starts only when more than 8 whole seconds have passed since
 // the previous one (the first is immediate). Both read the injectable clock
 // below. In passes with nothing to receive or send, and while it is not
@@ -78,10 +82,13 @@ public:
     bool feed(const void* bytes, size_t n);
     void clear();
     size_t buffered() const { return buffer_.length(); }
+    // Payloads handed to the sink so far.
+    uint64_t taken() const { return taken_; }
 
 private:
     wd::CStream buffer_;
     Sink sink_;
+    uint64_t taken_ = 0;
 };
 
 // The 32-byte payload the socket thread queues on a loss or a recovery: a root
