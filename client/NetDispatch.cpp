@@ -2,6 +2,7 @@
 
 #include "client/LuaCall.h"
 #include "client/MessageCodec.h"
+#include "client/RepeatedLines.h"
 #include "client/SendBuffer.h"
 #include "client/Thread.h"
 #include "client/Trans.h"
@@ -75,6 +76,19 @@ void noteGone(const wd::CStream& payload)
     g_takenBytes.fetch_sub(payload.length());
 }
 
+RepeatedLines& outputLines()
+{
+    static auto* lines = new RepeatedLines([](const std::string&, const std::string& text) { kite::writeOutput(text); });
+    return *lines;
+}
+
+RepeatedLines& taggedLines()
+{
+    static auto* lines = new RepeatedLines(
+        [](const std::string& category, const std::string& text) { cpp_log(category.c_str(), "%s", text.c_str()); });
+    return *lines;
+}
+
 std::atomic<uint32_t> g_maxResendRange{1024};
 size_t g_passBudget = 65536;
 
@@ -86,7 +100,7 @@ void putU32(unsigned char* at, uint32_t v)
 void logCallError(lua_State* L, const std::string& name)
 {
     const char* message = lua_tostring(L, -1);
-    cpp_log("error", "\nlua run-time error[%s]:\n%s\n\n", name.c_str(),
+    log("error", "\nlua run-time error[%s]:\n%s\n\n", name.c_str(),
             message != nullptr ? message : "(error object is not a string)");
 }
 
@@ -152,10 +166,10 @@ int deliverInScope(lua_State* L, Delivery& d)
             return Deferred;
         }
         callHandler(L, 1, name);
-        cpp_log("msg", "[msg] call %s\n", name.c_str());
+        log("msg", "[msg] call %s\n", name.c_str());
         return 0;
     }
-    cpp_log("error", "[trans] protocol undefinition %s\n", name.c_str());
+    log("error", "[trans] protocol undefinition %s\n", name.c_str());
     return 0;
 }
 
@@ -170,7 +184,22 @@ void print(const char* format, ...)
     if (text.empty() || text.back() != '\n') {
         text += '\n';
     }
-    kite::writeOutput(text);
+    outputLines().write(std::string(), text);
+}
+
+void log(const char* category, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = kite::StringUtils::vformat(format, args);
+    va_end(args);
+    taggedLines().write(category, text);
+}
+
+void flush_repeats()
+{
+    outputLines().flush();
+    taggedLines().flush();
 }
 
 void set_dispatch_budget(size_t values)
@@ -259,8 +288,13 @@ bool held_by_scripts(kite::LuaStack& stack, const wd::CStream& payload)
 
 void dispatch()
 {
+    if (g_dispatching) {
+        return;
+    }
+    outputLines().tick();
+    taggedLines().tick();
     kite::LuaStack* stack = luaseq::script_stack();
-    if (g_dispatching || stack == nullptr) {
+    if (stack == nullptr) {
         return;
     }
     // The stack outlives the pass even if its engine goes during it.
@@ -372,7 +406,7 @@ bool onceWithin(wd::CStream& payload, size_t stopAt, size_t& values)
     uint32_t id = kite::readLE32(payload.at(payload_id_offset));
     if (id == msg_id_resend_request) {
         if (payload.length() < resend_request_size) {
-            cpp_log("error", "[msg::once] resend request of %zu bytes dropped\n", payload.length());
+            log("error", "[msg::once] resend request of %zu bytes dropped\n", payload.length());
             return true;
         }
         resend_range(payload);
@@ -411,7 +445,7 @@ void resend_range(const wd::CStream& request)
     }
     int64_t cap = max_resend_range();
     if (hi - lo + 1 > cap) {
-        cpp_log("error", "[msg::resend_range] range %lld..%lld cut to %lld numbers\n",
+        log("error", "[msg::resend_range] range %lld..%lld cut to %lld numbers\n",
                 static_cast<long long>(lo), static_cast<long long>(hi), static_cast<long long>(cap));
         hi = lo + cap - 1;
     }
@@ -424,7 +458,7 @@ void resend_range(const wd::CStream& request)
         if (!queued) {
             // The send buffer is full (the server is not reading): the rest
             // of the range would be refused as well.
-            cpp_log("error", "[msg::resend_range] range %lld..%lld answered up to %lld only\n",
+            log("error", "[msg::resend_range] range %lld..%lld answered up to %lld only\n",
                     static_cast<long long>(lo), static_cast<long long>(hi), static_cast<long long>(s - 1));
             return;
         }

@@ -97,7 +97,16 @@ bool receive_full();
 // "[net::socket_progress] timeout!", ...): each text goes to the output sink
 // (kite::writeOutput), a newline added when it has none. Called from the
 // main thread and from the socket thread.
+//
+// A line identical to the one before it is not written again: the run's
+// repeats are counted and written as one line when the run ends (see
+// RepeatedLines.h; every dispatch pass ticks it).
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The tagged-log entries of the connection and dispatch code (cpp_log), with
+// repeated entries collapsed the same way.
+void log(const char* category, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Writes the counts of open runs of repeated lines and ends them.
+void flush_repeats();
 
 } // namespace msg
 

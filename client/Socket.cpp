@@ -111,8 +111,8 @@ bool FrameReassembler::feed(const void* bytes, size_t n)
         if (length > max_frame_length()) {
             msg::print("[net::pack_progress] frame length %u above %u, stream dropped\n", length,
                        max_frame_length());
-            cpp_log("error", "[net::pack_progress] frame length %u above %u, stream dropped\n", length,
-                    max_frame_length());
+            msg::log("error", "[net::pack_progress] frame length %u above %u, stream dropped\n", length,
+                     max_frame_length());
             buffer_.clear();
             return false;
         }
@@ -277,8 +277,8 @@ void dropUnfinishedFrame(Session& s)
         return;
     }
     if (size_t dropped = buffer.dropUnfinishedFrame()) {
-        cpp_log("net", "[net::socket_progress] the last %zu bytes of a frame cut by the lost connection dropped\n",
-                dropped);
+        msg::log("net", "[net::socket_progress] the last %zu bytes of a frame cut by the lost connection dropped\n",
+                 dropped);
     }
 }
 
@@ -615,6 +615,7 @@ void shutdown()
         pthread_join(session->thread, nullptr);
     }
     st.stopping.clear();
+    msg::flush_repeats();
 }
 
 SocketStats stats()

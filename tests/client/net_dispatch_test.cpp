@@ -97,6 +97,7 @@ protected:
             )");
         }
         prepareScripts();
+        msg::flush_repeats();
         takePrinted();
         cpp_log_take();
     }
@@ -462,6 +463,7 @@ TEST_F(NetDispatchTest, ResendRequestsAreAnsweredFromTheCacheWithPlaceholdersFor
             EXPECT_EQ(std::vector<uint8_t>(frames[i].begin(), frames[i].begin() + 12),
                       Bytes().u16(0xE1C7).u16(0).u32(36).u32(sum).v);
         }
+        msg::flush_repeats();
         auto printed = takePrinted();
         EXPECT_EQ(printed, c.processed ? std::vector<std::string>{"[msg::once] process order!\n"}
                                        : std::vector<std::string>{});

@@ -87,6 +87,7 @@ protected:
                                0x1005)
                 trans.base.reg("Big", "Head", {{"n","int32"},{"v","array","int32"}}, 0x1006)
                 trans.base.reg("Amp", "Head", {{"v","array","int32"}}, 0x1007)
+                trans.base.reg("Nobody", "Head", {{"n","int32"}}, 0x1008)
                 trans.base.reg("Lost", "Head", {}, 0x572B5E32)
                 trans.base.reg("Back", "Head", {}, 0x68FF367D)
             )");
@@ -108,6 +109,7 @@ protected:
             trans.isLockMsg = function(name) return hold[name] == true end
             EventMgr = { dispatch = function(event, status) add(event .. ":" .. status) end }
         )");
+        msg::flush_repeats();
         takePrinted();
         cpp_log_take();
     }
@@ -539,6 +541,37 @@ TEST_F(SocketTest, APassDecodesWithinItsBudgetAndKeepsTheRestInOrder)
     }
 }
 
+// A flood of the same bad message: its line is written once, then one line
+// with the count of repeats, on the output and in the tagged log alike.
+TEST_F(SocketTest, ARepeatedLineIsWrittenOnceWithItsCount)
+{
+    connectTo(server);
+    ByteVector flood;
+    for (int i = 0; i < 1000; ++i) {
+        ByteVector unknown = note(0x7, i);
+        flood.insert(flood.end(), unknown.begin(), unknown.end());
+    }
+    for (int i = 0; i < 1000; ++i) {
+        ByteVector unhandled = note(0x1008, i);
+        flood.insert(flood.end(), unhandled.begin(), unhandled.end());
+    }
+    takePrinted();
+    cpp_log_take();
+    ASSERT_TRUE(server.send(join({flood, note(kNote, 1)})));
+    EXPECT_TRUE(deliveredUntil("Note:1"));
+    msg::flush_repeats();
+    EXPECT_EQ(takePrinted(),
+              (std::vector<std::string>{"[msg::once] msg[7] handle not found!\n", "last line repeated 999 more times\n"}));
+    std::vector<CppLogEntry> errors;
+    for (const CppLogEntry& e : cpp_log_take()) {
+        if (e.first == "error") {
+            errors.push_back(e);
+        }
+    }
+    EXPECT_EQ(errors, (std::vector<CppLogEntry>{{"error", "[trans] protocol undefinition Nobody\n"},
+                                                {"error", "last line repeated 999 more times\n"}}));
+}
+
 TEST_F(SocketTest, OverlongFramesBreakTheStreamAndTheClientConnectsAgain)
 {
     struct Case {
@@ -719,7 +752,8 @@ TEST_F(SocketTest, AServerThatNeverReadsCannotGrowTheSendBufferPastItsLimit)
     ASSERT_EQ(::send(peer, requests.data(), requests.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requests.size()));
     EXPECT_TRUE(FakeGameServer::waitFor([&] {
         msg::dispatch();
-        return countPrinted("[msg::once] process order!") == static_cast<size_t>(kRequests);
+        msg::flush_repeats();
+        return countPrintedWithRepeats("[msg::once] process order!") == static_cast<size_t>(kRequests);
     }));
     EXPECT_LE(net::send_buffer().pending(), 1024u * 1024u);
     // The limit was reached: answers were refused. (How much is pending
