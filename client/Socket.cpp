@@ -448,13 +448,15 @@ bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
         err = errno;
     }
     if (got > 0) {
-        // Only bytes that complete a frame, or leave none unfinished, end the
-        // silence: a frame trickled in a byte at a time must not keep a
-        // connection alive that delivers nothing.
+        // Bytes that begin a frame, complete one or leave none unfinished end
+        // the silence; bytes that only add to an unfinished frame do not: a
+        // frame trickled in a byte at a time must not keep a connection
+        // alive that delivers nothing.
+        const bool begins = s.reassembly.buffered() == 0;
         const uint64_t taken = s.reassembly.taken();
         if (!s.reassembly.feed(chunk.data(), static_cast<size_t>(got))) {
             closeSocket(s);
-        } else if (s.reassembly.taken() != taken || s.reassembly.buffered() == 0) {
+        } else if (begins || s.reassembly.taken() != taken || s.reassembly.buffered() == 0) {
             s.lastReceive = now;
         }
         return false;

@@ -15,9 +15,8 @@
 //
 // Timing: a connection without data for more than 15 whole seconds is closed,
 // and bytes that only add to an unfinished frame are no data in this sense: a
-// frame must be complete 15 seconds after the previous one (or after the
-// connection, or after bytes that left nothing unfinished), however its bytes
-// trickle in;
+// frame must be complete within 15 seconds of its first bytes, however the
+// rest trickle in;
 // a new attempt starts only when more than 8 whole seconds have passed since
 // the previous one (the first is immediate). Both read the injectable clock
 // below. In passes with nothing to receive or send, and while it is not

@@ -329,7 +329,8 @@ TEST_F(SocketTest, SilenceOfMoreThanFifteenSecondsClosesTheConnection)
 }
 
 // Bytes that only add to an unfinished frame are no sign of life: a frame
-// must be complete within the silence period, however its bytes trickle in.
+// must be complete within the silence period of its first bytes, however the
+// rest trickle in.
 TEST_F(SocketTest, AFrameTrickledInTooSlowlyCountsAsSilence)
 {
     connectTo(server); // connected at 1000
@@ -340,17 +341,17 @@ TEST_F(SocketTest, AFrameTrickledInTooSlowlyCountsAsSilence)
     ASSERT_TRUE(server.send(ByteVector(first.begin() + 20, first.end()))); // complete: the silence restarts
     EXPECT_TRUE(deliveredUntil("Note:1"));
 
-    // The next frame, one byte a second: still connected 15 seconds after the
-    // last complete frame, closed at 16.
+    // The next frame, one byte a second from 1011: still connected 15 seconds
+    // after its first byte, closed at 16.
     ByteVector second = note(kNote, 2);
-    for (int64_t t = 1011; t <= 1025; ++t) {
+    for (int64_t t = 1011; t <= 1026; ++t) {
         ASSERT_TRUE(clockAt(t));
         ASSERT_TRUE(server.send(ByteVector{second[static_cast<size_t>(t - 1011)]}));
         ASSERT_TRUE(passes(2));
     }
     EXPECT_TRUE(net::stats().connected);
     EXPECT_EQ(countPrinted("timeout"), 0u);
-    g_now.store(1026);
+    g_now.store(1027);
     EXPECT_TRUE(deliveredUntil("Note:1,Lost,Back"));
     EXPECT_EQ(countPrinted("[net::socket_progress] timeout!"), 1u);
 }
