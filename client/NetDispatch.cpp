@@ -101,7 +101,7 @@ void logCallError(lua_State* L, const std::string& name)
 {
     const char* message = lua_tostring(L, -1);
     log("error", "\nlua run-time error[%s]:\n%s\n\n", name.c_str(),
-            message != nullptr ? message : "(error object is not a string)");
+        message != nullptr ? message : "(error object is not a string)");
 }
 
 // Calls the function below its `nargs` arguments on top of the stack, with no
@@ -144,11 +144,11 @@ int deliverInScope(lua_State* L, Delivery& d)
     const std::string& name = *d.name;
     lua_getfield(L, LUA_GLOBALSINDEX, "trans");
     if (!lua_istable(L, -1)) {
-        return 0;
+        return Done;
     }
     lua_getfield(L, -1, "call");
     if (!lua_istable(L, -1)) {
-        return 0;
+        return Done;
     }
     lua_getfield(L, -1, "OnListenMsg");
     if (lua_isfunction(L, -1)) {
@@ -157,7 +157,7 @@ int deliverInScope(lua_State* L, Delivery& d)
             return Deferred;
         }
         callHandler(L, 2, name);
-        return 0;
+        return Done;
     }
     lua_pop(L, 1);
     lua_getfield(L, -1, name.c_str());
@@ -167,10 +167,10 @@ int deliverInScope(lua_State* L, Delivery& d)
         }
         callHandler(L, 1, name);
         log("msg", "[msg] call %s\n", name.c_str());
-        return 0;
+        return Done;
     }
     log("error", "[trans] protocol undefinition %s\n", name.c_str());
-    return 0;
+    return Done;
 }
 
 } // namespace
@@ -445,8 +445,8 @@ void resend_range(const wd::CStream& request)
     }
     int64_t cap = max_resend_range();
     if (hi - lo + 1 > cap) {
-        log("error", "[msg::resend_range] range %lld..%lld cut to %lld numbers\n",
-                static_cast<long long>(lo), static_cast<long long>(hi), static_cast<long long>(cap));
+        log("error", "[msg::resend_range] range %lld..%lld cut to %lld numbers\n", static_cast<long long>(lo),
+            static_cast<long long>(hi), static_cast<long long>(cap));
         hi = lo + cap - 1;
     }
     const ResendCache& cache = resend_cache();
@@ -459,7 +459,7 @@ void resend_range(const wd::CStream& request)
             // The send buffer is full (the server is not reading): the rest
             // of the range would be refused as well.
             log("error", "[msg::resend_range] range %lld..%lld answered up to %lld only\n",
-                    static_cast<long long>(lo), static_cast<long long>(hi), static_cast<long long>(s - 1));
+                static_cast<long long>(lo), static_cast<long long>(hi), static_cast<long long>(s - 1));
             return;
         }
     }
