@@ -127,7 +127,7 @@ void BM_DecodeDispatch(benchmark::State& state)
         auto& buffer = net::send_buffer();
         CMutexGuard guard(buffer.mutex());
         payload.assign(buffer.stream().at(12), buffer.stream().at(0) + buffer.stream().length());
-        buffer.stream().clear();
+        buffer.clear();
     }
     for (auto _ : state) {
         state.PauseTiming();

@@ -6,6 +6,7 @@
 #include "kite/foundation/Log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -63,6 +64,9 @@ struct Codec {
     bool cutLogged = false;
     size_t values = 0;
     bool valuesLogged = false;
+    // A caller's own, lower limit: reaching it stops the decode unlogged.
+    size_t stopAt = SIZE_MAX;
+    bool stopped = false;
     // Encoding: once a level was cut, every later level is cut as well. A type
     // with two fields of itself (or a table holding itself twice) would
     // otherwise walk every path down to the limit, 2^64 of them.
@@ -71,6 +75,10 @@ struct Codec {
     // Counts one decoded value; false (logged once) past the limit.
     bool makeValue()
     {
+        if (values >= stopAt && stopAt < g_decodeValueLimit) {
+            stopped = true;
+            return false;
+        }
         if (values >= g_decodeValueLimit) {
             if (!valuesLogged) {
                 valuesLogged = true;
@@ -389,6 +397,32 @@ int fieldCount(const StructDecl* decl)
     return static_cast<int>(std::min<size_t>(count, 1024));
 }
 
+// The fewest bytes a value of this kind takes on the wire.
+size_t smallestEncoding(StepKind kind)
+{
+    switch (kind) {
+    case StepKind::Int8:
+    case StepKind::UInt8:
+        return 1;
+    case StepKind::Int16:
+    case StepKind::UInt16:
+    case StepKind::String:
+    case StepKind::Array:
+    case StepKind::Indices:
+    case StepKind::Map:
+        return 2;
+    case StepKind::Int32:
+    case StepKind::UInt32:
+    case StepKind::Float:
+    case StepKind::Bytes:
+    case StepKind::Struct: // its length, even when a base or a cut leaves only that
+        return 4;
+    case StepKind::Double:
+        return 8;
+    }
+    return 1;
+}
+
 // Reads a T when the budget allows; the budget drops by sizeof(T) even when
 // the stream holds fewer bytes (the value then stays 0).
 template <class T>
@@ -460,12 +494,13 @@ void decodeArray(Codec& c, wd::CStream& s, size_t& budget, const Step* element)
         c.leave();
         return;
     }
-    uint16_t count = take<uint16_t>(s, budget);
-    // Sized for the elements the bytes can hold; defaults past them grow it.
-    lua_createtable(L, static_cast<int>(std::min<size_t>({count, budget, s.remaining()})), 0);
-    for (int i = 1; i <= count && !c.valuesLogged; ++i) {
+    const uint16_t declared = take<uint16_t>(s, budget);
+    // No more elements than the bytes left could hold.
+    const size_t count = std::min<size_t>(declared, std::min(budget, s.remaining()) / smallestEncoding(element->kind));
+    lua_createtable(L, static_cast<int>(count), 0);
+    for (size_t i = 1; i <= count && !c.valuesLogged && !c.stopped; ++i) {
         decodeChain(c, s, budget, element);
-        lua_rawseti(L, -2, i);
+        lua_rawseti(L, -2, static_cast<int>(i));
     }
     c.leave();
 }
@@ -768,10 +803,20 @@ void object_to_stream(lua_State* L, wd::CStream& stream, const FieldMap* fields,
 
 void stream_to_object(lua_State* L, wd::CStream& stream, size_t& budget, const std::string& name)
 {
+    size_t values = 0;
+    stream_to_object_within(L, stream, budget, name, SIZE_MAX, values);
+}
+
+bool stream_to_object_within(lua_State* L, wd::CStream& stream, size_t& budget, const std::string& name,
+                             size_t stopAt, size_t& values)
+{
     const StructDecl* decl = find_struct(name);
     int table = lua_gettop(L);
     Codec c{L, name};
+    c.stopAt = stopAt;
     decodeStruct(c, stream, budget, decl != nullptr ? decl : &emptyDecl(), table);
+    values += c.values;
+    return !c.stopped;
 }
 
 bool encode_table(lua_State* L, int index, const std::string& name, wd::CStream& out)

@@ -70,8 +70,12 @@ constexpr int kMaxNesting = 64;
 // Largest count a string, array, indices or map can carry.
 constexpr size_t kMaxCount = 65535;
 
-// At most this many Lua values are made by one decode (default 1048576). A
-// few bytes can declare 65535 array elements that all decode as defaults;
+// An array's count is cut to the elements the bytes left could hold, each at
+// the smallest size its type encodes to (1 for int8 and uint8, 2 for int16,
+// uint16, string and the containers, 4 for int32, uint32, float, bytes and
+// structs, 8 for double): a few bytes cannot declare thousands of elements.
+//
+// At most this many Lua values are made by one decode (default 1048576);
 // past the limit every further value is nil, with a logged error.
 void set_decode_value_limit(size_t limit);
 size_t decode_value_limit();
@@ -127,6 +131,12 @@ void object_to_stream(lua_State* L, wd::CStream& stream, const FieldMap* fields,
 // the stack, using at most `budget` bytes and lowering it by what was used.
 // Short data gives defaults; nothing is read past the stream's end.
 void stream_to_object(lua_State* L, wd::CStream& stream, size_t& budget, const std::string& name);
+// stream_to_object that adds the number of values it made to `values` and
+// stops, unlogged, once it would make more than `stopAt` of them (when that is
+// below the per-decode limit; otherwise the limit applies as usual). Returns
+// false when it stopped: the table is then incomplete.
+bool stream_to_object_within(lua_State* L, wd::CStream& stream, size_t& budget, const std::string& name,
+                             size_t stopAt, size_t& values);
 
 // Protected entry points for native callers outside any Lua call.
 // Encodes the table at index (any other value: every field missing) as struct

@@ -2,6 +2,7 @@
 
 #include "client/LuaCall.h"
 #include "client/MessageCodec.h"
+#include "client/RepeatedLines.h"
 #include "client/SendBuffer.h"
 #include "client/Thread.h"
 #include "client/Trans.h"
@@ -13,6 +14,7 @@
 #include <lua.hpp>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -74,7 +76,21 @@ void noteGone(const wd::CStream& payload)
     g_takenBytes.fetch_sub(payload.length());
 }
 
+RepeatedLines& outputLines()
+{
+    static auto* lines = new RepeatedLines([](const std::string&, const std::string& text) { kite::writeOutput(text); });
+    return *lines;
+}
+
+RepeatedLines& taggedLines()
+{
+    static auto* lines = new RepeatedLines(
+        [](const std::string& category, const std::string& text) { cpp_log(category.c_str(), "%s", text.c_str()); });
+    return *lines;
+}
+
 std::atomic<uint32_t> g_maxResendRange{1024};
+size_t g_passBudget = 65536;
 
 void putU32(unsigned char* at, uint32_t v)
 {
@@ -84,8 +100,8 @@ void putU32(unsigned char* at, uint32_t v)
 void logCallError(lua_State* L, const std::string& name)
 {
     const char* message = lua_tostring(L, -1);
-    cpp_log("error", "\nlua run-time error[%s]:\n%s\n\n", name.c_str(),
-            message != nullptr ? message : "(error object is not a string)");
+    log("error", "\nlua run-time error[%s]:\n%s\n\n", name.c_str(),
+        message != nullptr ? message : "(error object is not a string)");
 }
 
 // Calls the function below its `nargs` arguments on top of the stack, with no
@@ -104,47 +120,57 @@ bool callHandler(lua_State* L, int nargs, const std::string& name)
 struct Delivery {
     wd::CStream* payload;
     const std::string* name;
+    size_t stopAt;      // values the decode may make (see stream_to_object_within)
+    size_t values = 0;  // values it made
 };
 
-void decodeInto(lua_State* L, Delivery& d)
+// Pushes the decoded message; false when the decode stopped at d.stopAt.
+bool decodeInto(lua_State* L, Delivery& d)
 {
     lua_newtable(L);
     size_t budget = d.payload->length();
     d.payload->seek(0);
-    luaseq::stream_to_object(L, *d.payload, budget, *d.name);
+    return luaseq::stream_to_object_within(L, *d.payload, budget, *d.name, d.stopAt, d.values);
 }
+
+enum Outcome { Done = 0, Deferred = 1 };
 
 // Runs in the call scope: looking up `trans` and `trans.call` may run the
 // scripts' metamethods, and any allocation a script's finalizer, which may
-// raise.
+// raise. A decode that stops at its limit calls nothing (the scope drops
+// what it pushed) and answers Deferred.
 int deliverInScope(lua_State* L, Delivery& d)
 {
     const std::string& name = *d.name;
     lua_getfield(L, LUA_GLOBALSINDEX, "trans");
     if (!lua_istable(L, -1)) {
-        return 0;
+        return Done;
     }
     lua_getfield(L, -1, "call");
     if (!lua_istable(L, -1)) {
-        return 0;
+        return Done;
     }
     lua_getfield(L, -1, "OnListenMsg");
     if (lua_isfunction(L, -1)) {
         lua_pushlstring(L, name.data(), name.size());
-        decodeInto(L, d);
+        if (!decodeInto(L, d)) {
+            return Deferred;
+        }
         callHandler(L, 2, name);
-        return 0;
+        return Done;
     }
     lua_pop(L, 1);
     lua_getfield(L, -1, name.c_str());
     if (lua_isfunction(L, -1)) {
-        decodeInto(L, d);
+        if (!decodeInto(L, d)) {
+            return Deferred;
+        }
         callHandler(L, 1, name);
-        cpp_log("msg", "[msg] call %s\n", name.c_str());
-        return 0;
+        log("msg", "[msg] call %s\n", name.c_str());
+        return Done;
     }
-    cpp_log("error", "[trans] protocol undefinition %s\n", name.c_str());
-    return 0;
+    log("error", "[trans] protocol undefinition %s\n", name.c_str());
+    return Done;
 }
 
 } // namespace
@@ -158,7 +184,32 @@ void print(const char* format, ...)
     if (text.empty() || text.back() != '\n') {
         text += '\n';
     }
-    kite::writeOutput(text);
+    outputLines().write(std::string(), text);
+}
+
+void log(const char* category, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = kite::StringUtils::vformat(format, args);
+    va_end(args);
+    taggedLines().write(category, text);
+}
+
+void flush_repeats()
+{
+    outputLines().flush();
+    taggedLines().flush();
+}
+
+void set_dispatch_budget(size_t values)
+{
+    g_passBudget = values;
+}
+
+size_t dispatch_budget()
+{
+    return g_passBudget;
 }
 
 void set_max_resend_range(uint32_t count)
@@ -237,8 +288,13 @@ bool held_by_scripts(kite::LuaStack& stack, const wd::CStream& payload)
 
 void dispatch()
 {
+    if (g_dispatching) {
+        return;
+    }
+    outputLines().tick();
+    taggedLines().tick();
     kite::LuaStack* stack = luaseq::script_stack();
-    if (g_dispatching || stack == nullptr) {
+    if (stack == nullptr) {
         return;
     }
     // The stack outlives the pass even if its engine goes during it.
@@ -265,9 +321,34 @@ void dispatch()
         ~Flag() { g_dispatching = false; }
     } flag;
 
+    // The pass's budget: every message that leaves counts one, and every
+    // value decoded for it one more. The first message always goes (under
+    // the per-decode limit); a later one goes while budget is left and is
+    // decoded within what is left; one that needs more waits, where it is,
+    // for the next pass, which it starts.
+    const size_t budget = dispatch_budget();
+    size_t used = 0;
+    bool first = true;
+    bool full = false;
+    auto tryOnce = [&](wd::CStream& payload) {
+        if (!first && used >= budget) {
+            full = true;
+            return false;
+        }
+        size_t values = 0;
+        bool done = onceWithin(payload, first ? SIZE_MAX : budget - used, values);
+        first = false;
+        used += 1 + values;
+        full = !done;
+        return done;
+    };
+
     // Messages held in earlier passes first, in their order. Only this walk
     // changes the list (a clear keeps held messages).
-    for (auto it = list.begin(); it != list.end();) {
+    for (auto it = list.begin(); it != list.end() && !full;) {
+        if (!first && used >= budget) {
+            break;
+        }
         if (held_by_scripts(*stack, **it)) {
             ++it;
             continue;
@@ -275,12 +356,16 @@ void dispatch()
         Payload taken = std::move(*it);
         it = list.erase(it);
         noteGone(*taken);
-        once(*taken);
+        if (!tryOnce(*taken)) {
+            noteTaken(1, taken->length());
+            list.insert(it, std::move(taken));
+            break;
+        }
     }
     // Then this pass's arrivals. A handler (or the question itself) that
     // disconnects empties the receive queue only: what this pass already took
     // is still delivered.
-    while (!arrived.empty()) {
+    while (!arrived.empty() && !full && (first || used < budget)) {
         Payload taken = std::move(arrived.front());
         arrived.pop_front();
         // Too short to hold the root struct (and so its id): nothing to ask about.
@@ -290,41 +375,58 @@ void dispatch()
         }
         if (held_by_scripts(*stack, *taken)) {
             list.push_back(std::move(taken));
-        } else {
-            noteGone(*taken);
-            once(*taken);
+            continue;
         }
+        noteGone(*taken);
+        if (!tryOnce(*taken)) {
+            noteTaken(1, taken->length());
+            arrived.push_front(std::move(taken));
+            break;
+        }
+    }
+    // What the pass did not reach waits behind the held messages, in order.
+    while (!arrived.empty()) {
+        list.push_back(std::move(arrived.front()));
+        arrived.pop_front();
     }
 }
 
 void once(wd::CStream& payload)
 {
+    size_t values = 0;
+    onceWithin(payload, SIZE_MAX, values);
+}
+
+bool onceWithin(wd::CStream& payload, size_t stopAt, size_t& values)
+{
     payload.seek(0);
     if (payload.length() < min_payload_size) {
-        return;
+        return true;
     }
     uint32_t id = kite::readLE32(payload.at(payload_id_offset));
     if (id == msg_id_resend_request) {
         if (payload.length() < resend_request_size) {
-            cpp_log("error", "[msg::once] resend request of %zu bytes dropped\n", payload.length());
-            return;
+            log("error", "[msg::once] resend request of %zu bytes dropped\n", payload.length());
+            return true;
         }
         resend_range(payload);
         print("[msg::once] process order!");
-        return;
+        return true;
     }
     std::string name;
     if (!luaseq::find_message_name(id, name)) {
         print("[msg::once] msg[%u] handle not found!\n", id);
-        return;
+        return true;
     }
     kite::LuaStack* stack = luaseq::script_stack();
     if (stack == nullptr) {
-        return;
+        return true;
     }
     lua_State* L = stack->getLuaState();
-    Delivery delivery{&payload, &name};
-    stack->callScope([&] { return deliverInScope(L, delivery); });
+    Delivery delivery{&payload, &name, stopAt};
+    bool deferred = stack->callScope([&] { return deliverInScope(L, delivery); }) == Deferred;
+    values += delivery.values;
+    return !deferred;
 }
 
 void resend_range(const wd::CStream& request)
@@ -343,8 +445,8 @@ void resend_range(const wd::CStream& request)
     }
     int64_t cap = max_resend_range();
     if (hi - lo + 1 > cap) {
-        cpp_log("error", "[msg::resend_range] range %lld..%lld cut to %lld numbers\n",
-                static_cast<long long>(lo), static_cast<long long>(hi), static_cast<long long>(cap));
+        log("error", "[msg::resend_range] range %lld..%lld cut to %lld numbers\n", static_cast<long long>(lo),
+            static_cast<long long>(hi), static_cast<long long>(cap));
         hi = lo + cap - 1;
     }
     const ResendCache& cache = resend_cache();
@@ -356,8 +458,8 @@ void resend_range(const wd::CStream& request)
         if (!queued) {
             // The send buffer is full (the server is not reading): the rest
             // of the range would be refused as well.
-            cpp_log("error", "[msg::resend_range] range %lld..%lld answered up to %lld only\n",
-                    static_cast<long long>(lo), static_cast<long long>(hi), static_cast<long long>(s - 1));
+            log("error", "[msg::resend_range] range %lld..%lld answered up to %lld only\n",
+                static_cast<long long>(lo), static_cast<long long>(hi), static_cast<long long>(s - 1));
             return;
         }
     }

@@ -47,9 +47,24 @@ void clear();
 
 // One dispatch pass (see above). Does nothing inside another pass or while
 // the client's Lua state is not set.
+//
+// A pass works within a budget of values (dispatch_budget): each message that
+// leaves the queue counts one, and each Lua value decoded for it one more.
+// The first message of a pass always goes, its decode bounded only by the
+// per-decode limit (luaseq::decode_value_limit); a later one goes while
+// budget is left, and its decode may use only what is left: one that needs
+// more is left, undelivered, at its place and starts the next pass. Messages
+// the pass does not reach wait for the next pass in their order.
 void dispatch();
+// Values one dispatch pass may decode (default 65536).
+void set_dispatch_budget(size_t values);
+size_t dispatch_budget();
 // Dispatches one payload.
 void once(wd::CStream& payload);
+// once, with the decode stopping unlogged past `stopAt` values (see
+// luaseq::stream_to_object_within); adds the values made to `values`.
+// Returns false, having called no handler, when the decode stopped.
+bool onceWithin(wd::CStream& payload, size_t stopAt, size_t& values);
 // Answers a resend request payload: the cached frame for every sequence
 // number of the range that has one, a placeholder frame for the others. The
 // answer stops, with one more logged error, at the first frame the send
@@ -82,7 +97,16 @@ bool receive_full();
 // "[net::socket_progress] timeout!", ...): each text goes to the output sink
 // (kite::writeOutput), a newline added when it has none. Called from the
 // main thread and from the socket thread.
+//
+// A line identical to the one before it is not written again: the run's
+// repeats are counted and written as one line when the run ends (see
+// RepeatedLines.h; every dispatch pass ticks it).
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The tagged-log entries of the connection and dispatch code (cpp_log), with
+// repeated entries collapsed the same way.
+void log(const char* category, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Writes the counts of open runs of repeated lines and ends them.
+void flush_repeats();
 
 } // namespace msg
 

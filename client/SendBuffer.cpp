@@ -39,6 +39,7 @@ bool SendBuffer::append(const void* bytes, size_t n)
     }
     stream_.seek(stream_.length());
     stream_.write(bytes, n);
+    frames_.push_back(n);
     if (wakeFd_ >= 0) {
         // A non-blocking eventfd: the counter only adds up, the write never waits.
         const uint64_t one = 1;
@@ -63,13 +64,38 @@ void SendBuffer::clear()
 {
     CMutexGuard guard(mutex_);
     stream_.clear();
+    frames_.clear();
+    frontSent_ = 0;
 }
 
 void SendBuffer::consume(size_t n)
 {
     CMutexGuard guard(mutex_);
-    stream_.seek(n < stream_.length() ? n : stream_.length());
+    n = n < stream_.length() ? n : stream_.length();
+    stream_.seek(n);
     stream_.compact();
+    while (n > 0 && !frames_.empty()) {
+        size_t rest = frames_.front() - frontSent_;
+        if (n < rest) {
+            frontSent_ += n;
+            break;
+        }
+        n -= rest;
+        frames_.pop_front();
+        frontSent_ = 0;
+    }
+}
+
+size_t SendBuffer::dropUnfinishedFrame()
+{
+    CMutexGuard guard(mutex_);
+    if (frontSent_ == 0 || frames_.empty()) {
+        return 0;
+    }
+    size_t rest = frames_.front() - frontSent_;
+    // consume sees the front frame sent in full and lets it go.
+    consume(rest);
+    return rest;
 }
 
 SendBuffer& send_buffer()

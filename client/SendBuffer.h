@@ -6,8 +6,14 @@
 // it keeps asking for resends (each request of a few dozen bytes is answered
 // with up to a thousand frames) must not grow it without end. A frame that
 // does not fit is refused whole: no frame is ever cut.
+//
+// Each append is one whole frame, and the buffer remembers where its frames
+// end, so that a connection that is lost in the middle of a frame can leave
+// the rest of that frame behind (dropUnfinishedFrame): the next connection
+// then starts at a frame boundary.
 
 #include <cstddef>
+#include <deque>
 
 #include "client/Stream.h"
 #include "client/Thread.h"
@@ -32,6 +38,10 @@ public:
     size_t pending();
     // Drops everything waiting.
     void clear();
+    // Drops what is left of the first frame when part of it has been sent,
+    // and returns the number of bytes dropped (0 when the buffer starts at a
+    // frame boundary).
+    size_t dropUnfinishedFrame();
 
     // Under the lock, offers the waiting bytes to sender(bytes, n), which
     // returns how many it took (below 1: none); those are removed from the
@@ -52,10 +62,10 @@ public:
     }
 
     // For a caller that must hold the lock across more work (lock order: this
-    // mutex before any other of the connection code). The stream may be used
-    // only while the mutex is held.
+    // mutex before any other of the connection code). The stream may be read
+    // only while the mutex is held; it changes only through this class.
     CMutex& mutex() { return mutex_; }
-    wd::CStream& stream() { return stream_; }
+    const wd::CStream& stream() const { return stream_; }
     // Removes the first n bytes (all of them when n is larger); caller holds the lock.
     void consume(size_t n);
 
@@ -68,6 +78,10 @@ public:
 private:
     CMutex mutex_;
     wd::CStream stream_;
+    // The length of every frame waiting, oldest first, and how much of the
+    // first one has been sent.
+    std::deque<size_t> frames_;
+    size_t frontSent_ = 0;
     int wakeFd_ = -1;
 };
 

@@ -111,8 +111,8 @@ bool FrameReassembler::feed(const void* bytes, size_t n)
         if (length > max_frame_length()) {
             msg::print("[net::pack_progress] frame length %u above %u, stream dropped\n", length,
                        max_frame_length());
-            cpp_log("error", "[net::pack_progress] frame length %u above %u, stream dropped\n", length,
-                    max_frame_length());
+            msg::log("error", "[net::pack_progress] frame length %u above %u, stream dropped\n", length,
+                     max_frame_length());
             buffer_.clear();
             return false;
         }
@@ -120,23 +120,20 @@ bool FrameReassembler::feed(const void* bytes, size_t n)
             break;
         }
         sink_(buffer_.at(at + msg::frame_header_size), length);
+        ++taken_;
         buffer_.seek(at + msg::frame_header_size + length);
     }
     buffer_.compact();
     return true;
 }
 
-wd::CStream synthetic_frame(uint32_t id)
+wd::CStream synthetic_message(uint32_t id)
 {
-    unsigned char frame[msg::frame_header_size + msg::min_payload_size] = {};
-    uint16_t magic = msg::frame_magic;
-    uint32_t length = msg::min_payload_size;
+    unsigned char payload[msg::min_payload_size] = {};
     uint32_t rootLength = msg::min_payload_size - 4;
-    std::memcpy(frame, &magic, 2);
-    std::memcpy(frame + 4, &length, 4);
-    std::memcpy(frame + 12, &rootLength, 4);
-    std::memcpy(frame + 16, &id, 4);
-    return wd::CStream(frame, sizeof frame);
+    std::memcpy(payload, &rootLength, 4);
+    std::memcpy(payload + msg::payload_id_offset, &id, 4);
+    return wd::CStream(payload, sizeof payload);
 }
 
 // ---- the socket thread ---------------------------------------------------------
@@ -260,21 +257,41 @@ bool resolve(const std::string& host, in_addr& out)
 
 // ---- losses and recoveries
 
-void feedSynthetic(Session& s, uint32_t id)
+// Queued whole: fed to the reassembly it could land in the middle of a frame.
+void queueSynthetic(Session& s, uint32_t id)
 {
-    wd::CStream frame = synthetic_frame(id);
-    s.reassembly.feed(frame.at(0), frame.length());
+    wd::CStream payload = synthetic_message(id);
+    msg::push(payload.at(0), payload.length(), &s.stop);
 }
 
-// Closes the connection: whatever was left of an unfinished frame goes with
-// it, then the disconnection message is queued.
+// A frame the lost connection had sent in part is not finished on the next
+// one, which must start at a frame boundary: what is left of it is dropped,
+// and the server asks for the frame again by its sequence number (it is in
+// the resend cache). After a disconnect the buffer belongs to the next
+// connection and is left alone.
+void dropUnfinishedFrame(Session& s)
+{
+    SendBuffer& buffer = send_buffer();
+    CMutexGuard guard(buffer.mutex());
+    if (s.stop.load()) {
+        return;
+    }
+    if (size_t dropped = buffer.dropUnfinishedFrame()) {
+        msg::log("net", "[net::socket_progress] the last %zu bytes of a frame cut by the lost connection dropped\n",
+                 dropped);
+    }
+}
+
+// Closes the connection: whatever was left of an unfinished frame, received
+// or sent, goes with it, then the disconnection message is queued.
 void closeSocket(Session& s)
 {
     ::close(s.socket);
     s.socket = -1;
     s.connected.store(false);
     s.reassembly.clear();
-    feedSynthetic(s, msg::msg_id_disconnected);
+    dropUnfinishedFrame(s);
+    queueSynthetic(s, msg::msg_id_disconnected);
     s.lost = true;
 }
 
@@ -290,7 +307,14 @@ void onConnected(Session& s, int socket, int generation)
     s.socket = socket;
     s.generation = generation;
     s.lastReceive = now_seconds();
+    s.reassembly.clear();
     s.connected.store(true);
+    // Before anything of this connection can be read, so the scripts hear of
+    // the recovery ahead of the new connection's messages.
+    if (s.lost) {
+        queueSynthetic(s, msg::msg_id_reconnected);
+        s.lost = false;
+    }
 }
 
 // ---- connection attempts
@@ -400,7 +424,7 @@ SendResult sendPending(Session& s)
     if (s.stop.load() || buffer.stream().length() == 0) {
         return SendResult::Nothing;
     }
-    wd::CStream& stream = buffer.stream();
+    const wd::CStream& stream = buffer.stream();
     ssize_t sent = ::send(s.socket, stream.at(0), stream.length(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 1) {
         msg::print("[net::send] failure size %d\n", static_cast<int>(sent));
@@ -424,9 +448,16 @@ bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
         err = errno;
     }
     if (got > 0) {
-        s.lastReceive = now;
+        // Bytes that begin a frame, complete one or leave none unfinished end
+        // the silence; bytes that only add to an unfinished frame do not: a
+        // frame trickled in a byte at a time must not keep a connection
+        // alive that delivers nothing.
+        const bool begins = s.reassembly.buffered() == 0;
+        const uint64_t taken = s.reassembly.taken();
         if (!s.reassembly.feed(chunk.data(), static_cast<size_t>(got))) {
             closeSocket(s);
+        } else if (begins || s.reassembly.taken() != taken || s.reassembly.buffered() == 0) {
+            s.lastReceive = now;
         }
         return false;
     }
@@ -434,10 +465,6 @@ bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
         if (s.lastReceive < now - timeout_seconds) {
             msg::print("[net::socket_progress] timeout!");
             closeSocket(s);
-        }
-        if (s.socket >= 0 && s.lost) {
-            feedSynthetic(s, msg::msg_id_reconnected);
-            s.lost = false;
         }
         SendResult result = s.socket >= 0 ? sendPending(s) : SendResult::Nothing;
         progress(s);
@@ -590,6 +617,7 @@ void shutdown()
         pthread_join(session->thread, nullptr);
     }
     st.stopping.clear();
+    msg::flush_repeats();
 }
 
 SocketStats stats()

@@ -4,13 +4,19 @@
 // in the send buffer, receives bytes and cuts them into frames for the
 // dispatcher, notices silence and closed connections and reconnects on its own.
 //
-// Losses and recoveries reach the scripts as synthetic messages that travel
-// the same road as the server's (ids msg::msg_id_disconnected and
-// msg::msg_id_reconnected): the disconnection message once per loss, the
-// reconnection message after the next successful connection, at the first
-// receive that would block. The first connection of a thread queues neither.
+// Losses and recoveries reach the scripts as synthetic messages (ids
+// msg::msg_id_disconnected and msg::msg_id_reconnected), queued whole beside
+// the server's messages and never through the byte stream: the disconnection
+// message once per loss, the reconnection message when the next connection is
+// taken up, ahead of everything that connection brings. The first connection
+// of a thread queues neither. Every connection starts with an empty
+// reassembly buffer: bytes of a frame a lost connection left unfinished are
+// dropped with it.
 //
-// Timing: a connection without data for more than 15 whole seconds is closed;
+// Timing: a connection without data for more than 15 whole seconds is closed,
+// and bytes that only add to an unfinished frame are no data in this sense: a
+// frame must be complete within 15 seconds of its first bytes, however the
+// rest trickle in;
 // a new attempt starts only when more than 8 whole seconds have passed since
 // the previous one (the first is immediate). Both read the injectable clock
 // below. In passes with nothing to receive or send, and while it is not
@@ -75,14 +81,18 @@ public:
     bool feed(const void* bytes, size_t n);
     void clear();
     size_t buffered() const { return buffer_.length(); }
+    // Payloads handed to the sink so far.
+    uint64_t taken() const { return taken_; }
 
 private:
     wd::CStream buffer_;
     Sink sink_;
+    uint64_t taken_ = 0;
 };
 
-// The 44-byte frame the socket thread feeds itself on a loss or a recovery.
-wd::CStream synthetic_frame(uint32_t id);
+// The 32-byte payload the socket thread queues on a loss or a recovery: a root
+// struct of length 28 whose message id is `id`, every other byte zero.
+wd::CStream synthetic_message(uint32_t id);
 
 // ---- the connection ---------------------------------------------------------
 

@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t at = 0; at < size; at += chunk) {
         size_t n = size - at < chunk ? size - at : chunk;
         if (!reassembler.feed(data + at, n)) {
-            wd::CStream lost = net::synthetic_frame(msg::msg_id_disconnected);
-            reassembler.feed(lost.at(0), lost.length());
+            wd::CStream lost = net::synthetic_message(msg::msg_id_disconnected);
+            msg::push(lost.at(0), lost.length());
         }
     }
     int top = lua_gettop(L);
@@ -87,7 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     msg::dispatch();
     lua_pushboolean(L, 1);
     lua_setglobal(L, "release");
-    msg::dispatch();
+    // Each pass delivers at least one message; what its budget left waits
+    // for the next.
+    for (size_t pass = 0; pass <= size && (pass == 0 || msg::held() != 0); ++pass) {
+        msg::dispatch();
+    }
     if (lua_gettop(L) != top || msg::held() != 0 || msg::queued() != 0) {
         __builtin_trap();
     }

@@ -73,6 +73,26 @@ void failOutcome(HttpClient::Outcome& outcome, const std::string& error)
     outcome.error = error;
 }
 
+const char kHeadersTooLarge[] = "response headers larger than the limit";
+
+// Whether a transfer that failed while it read a response's header lines
+// failed on libcurl's own limits, which are below the client's cap: a line
+// longer than libcurl's line buffer fails as out of memory, and lines past
+// its total for a transfer fail as a receive error with their own message.
+bool libraryHeaderLimit(CURLcode code, const char* errorBuffer)
+{
+    static const char kTotal[] = "Too large response headers";
+    if (code == CURLE_OUT_OF_MEMORY) {
+        return true;
+    }
+#if LIBCURL_VERSION_NUM >= 0x080600
+    if (code == CURLE_TOO_LARGE) {
+        return true;
+    }
+#endif
+    return code == CURLE_RECV_ERROR && std::strncmp(errorBuffer, kTotal, sizeof kTotal - 1) == 0;
+}
+
 } // namespace
 
 // The worker's state for one transfer, seen by libcurl's callbacks.
@@ -82,6 +102,8 @@ struct TransferContext {
     HttpClient::Outcome outcome;
     size_t maxBody = 0;
     std::string abortReason;  // set when a callback stopped the transfer
+    bool inHeaders = true;    // until the blank line that ends a final response's header lines
+    bool interim = false;     // the response being read has a 1xx status
 
     static size_t onBody(char* ptr, size_t size, size_t nmemb, void* userdata)
     {
@@ -107,7 +129,7 @@ struct TransferContext {
         size_t n = size * nitems;
         std::vector<char>& header = self->outcome.header;
         if (n > HttpClient::kMaxHeaderBytes - header.size()) {
-            self->abortReason = "response headers larger than " + std::to_string(HttpClient::kMaxHeaderBytes) + " bytes";
+            self->abortReason = kHeadersTooLarge;
             return 0;
         }
         header.insert(header.end(), ptr, ptr + n);
@@ -115,6 +137,11 @@ struct TransferContext {
             // A new response begins (after a redirect or an interim response):
             // what an earlier one announced is not this one's length.
             self->outcome.contentLength = 0;
+            self->inHeaders = true;
+            self->interim = n >= 10 && ptr[9] == '1';
+        } else if ((n == 2 && ptr[0] == '\r' && ptr[1] == '\n') || (n == 1 && ptr[0] == '\n')) {
+            // An interim (1xx) response's header lines are followed by another response's.
+            self->inHeaders = self->interim;
         } else if (self->outcome.contentLength <= 0) {
             long long length = parseContentLength(ptr, n);
             self->outcome.contentLength = length > 0 ? static_cast<int>(length) : 0;
@@ -361,6 +388,8 @@ HttpClient::Outcome HttpClient::perform(const Transfer& transfer, HttpResponse* 
             }
         } else if (!context.abortReason.empty()) {
             failOutcome(outcome, context.abortReason);
+        } else if (context.inHeaders && libraryHeaderLimit(code, errorBuffer)) {
+            failOutcome(outcome, kHeadersTooLarge);
         } else {
             failOutcome(outcome, errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(code));
         }

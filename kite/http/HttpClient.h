@@ -8,8 +8,8 @@
 // body bytes received so far); then comes exactly one final delivery: -1 when
 // the transfer completed with a status from 200 to 299, -2 otherwise (transport
 // errors, timeouts, other statuses, a request of unknown type, a URL that is not
-// http or https, a body larger than the cap, a request still pending when the
-// client is destroyed). Every failure also logs "HttpClient: %s\n" under
+// http or https, a body larger than the cap, headers larger than the limit, a
+// request still pending when the client is destroyed). Every failure also logs "HttpClient: %s\n" under
 // "error". Server certificates are checked against the system's trusted roots.
 //
 // Threads: send, setScheduler, the setters and destroyInstance are main-thread
@@ -41,6 +41,9 @@ public:
     // The largest body a response may have unless setMaxBodySize says otherwise.
     static constexpr size_t kDefaultMaxBodySize = 64u * 1024u * 1024u;
     // The most header bytes one transfer may receive (redirects included).
+    // libcurl has limits of its own (on one line, and on all the lines of a
+    // transfer), which may be lower; a transfer that passes any of them fails
+    // with "response headers larger than the limit".
     static constexpr size_t kMaxHeaderBytes = 1024u * 1024u;
     // The most redirects a GET or DELETE follows.
     static constexpr long kMaxRedirects = 30;

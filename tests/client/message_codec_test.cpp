@@ -439,8 +439,8 @@ TEST_F(CodecTest, DecodingFollowsTheBudget)
     decode("By", st(Bytes().u32(5).raw("AB")).v);
     EXPECT_EQ(eval("type(d.b) .. d.t"), "userdata0");
 
-    decode("Arr", st(Bytes().u16(3).u16(7)).v);  // all count keys are filled
-    EXPECT_EQ(eval("#d.v .. ' ' .. d.v[1] .. d.v[2] .. d.v[3]"), "3 700");
+    decode("Arr", st(Bytes().u16(3).u16(7)).v);  // as many elements as the bytes hold
+    EXPECT_EQ(eval("#d.v .. ' ' .. d.v[1] .. tostring(d.v[2])"), "1 7nil");
 
     decode("Idx", st(Bytes().u16(5).u32(4).u8(1).u16(0)).v);
     EXPECT_EQ(eval("d.v[4] .. tostring(next(d.v, 4))"), "1nil");
@@ -569,20 +569,48 @@ TEST_F(CodecTest, AFewBytesCannotMakeUnboundedValues)
         trans.base.reg("Wide", nil, {{"a","int8"},{"b","int8"},{"c","string"}})
         trans.base.reg("Amp", nil, {{"v","array","Wide"},{"after","int8"}})
     )");
-    // Six bytes declare 65535 elements, every one a default struct.
-    auto payload = st(Bytes().u16(65535)).v;
-    decode("Amp", payload);
-    EXPECT_EQ(eval("#d.v .. ' ' .. d.v[65535].c .. '|' .. d.after"), "65535 |0");
+    // Six bytes declare 65535 elements: none of them is there.
+    decode("Amp", st(Bytes().u16(65535)).v);
+    EXPECT_EQ(eval("#d.v .. '|' .. d.after"), "0|0");
+
+    // A declared count is cut to what the bytes left (here all of them) hold
+    // at the element's smallest encoding; zero bytes encode every element at
+    // exactly that size.
+    const struct {
+        const char* type;
+        size_t bytes;
+        size_t elements;
+    } cases[] = {
+        {"'int8'", 5, 5},   {"'uint16'", 5, 2},          {"'int32'", 11, 2},          {"'float'", 3, 0},
+        {"'double'", 17, 2}, {"'string'", 7, 3},         {"'bytes'", 8, 2},           {"'array','int8'", 6, 3},
+        {"'map','int8'", 5, 2}, {"'indices','double'", 4, 2}, {"'Wide'", 9, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        static int serial = 0;
+        std::string name = "Cut" + std::to_string(++serial);
+        run("trans.base.reg('" + name + "', nil, {{'v','array'," + c.type + "},{'after','int8'}})");
+        decode(name, st(Bytes().u16(65535).zeros(c.bytes)).v);
+        EXPECT_EQ(eval("#d.v"), std::to_string(c.elements));
+    }
+    // A count the bytes bear out is kept whole.
+    decode("Amp", st(Bytes().u16(2).st(Bytes().u8(1).u8(2).str("")).st(Bytes().u8(3).u8(4).str("xy")).u8(5)).v);
+    EXPECT_EQ(eval("#d.v .. ' ' .. d.v[1].a .. d.v[2].b .. d.v[2].c .. ' ' .. d.after"), "2 14xy 5");
     EXPECT_TRUE(cpp_log_take().empty());
 
+    // Past the per-decode limit every further value is nil.
+    Bytes many = Bytes().u16(300);
+    for (int i = 0; i < 300; ++i) {
+        many.u32(4).u8(1).u8(2).str("");
+    }
     size_t saved = luaseq::decode_value_limit();
     luaseq::set_decode_value_limit(1000);
-    decode("Amp", payload);
+    decode("Amp", st(many).v);
     luaseq::set_decode_value_limit(saved);
     // The array, 249 whole elements of 4 values each, 3 values of the 250th; then nothing.
     EXPECT_EQ(eval("#d.v .. ' ' .. d.v[250].b .. ' ' .. tostring(d.v[250].c) .. ' ' .. tostring(d.v[251]) .. ' ' .. "
                    "tostring(d.after)"),
-              "250 0 nil nil nil");
+              "250 2 nil nil nil");
     auto log = cpp_log_take();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].second, "[trans] Amp decodes to more than 1000 values, cut\n");

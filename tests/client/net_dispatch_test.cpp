@@ -52,7 +52,7 @@ std::vector<std::vector<uint8_t>> takeSentFrames()
 {
     auto& buffer = net::send_buffer();
     CMutexGuard guard(buffer.mutex());
-    wd::CStream& s = buffer.stream();
+    const wd::CStream& s = buffer.stream();
     std::vector<std::vector<uint8_t>> frames;
     size_t at = 0;
     while (at + 12 <= s.length()) {
@@ -65,7 +65,7 @@ std::vector<std::vector<uint8_t>> takeSentFrames()
         at += 12 + length;
     }
     EXPECT_EQ(at, s.length()) << "partial frame in the send buffer";
-    s.clear();
+    buffer.clear();
     return frames;
 }
 
@@ -97,6 +97,7 @@ protected:
             )");
         }
         prepareScripts();
+        msg::flush_repeats();
         takePrinted();
         cpp_log_take();
     }
@@ -462,6 +463,7 @@ TEST_F(NetDispatchTest, ResendRequestsAreAnsweredFromTheCacheWithPlaceholdersFor
             EXPECT_EQ(std::vector<uint8_t>(frames[i].begin(), frames[i].begin() + 12),
                       Bytes().u16(0xE1C7).u16(0).u32(36).u32(sum).v);
         }
+        msg::flush_repeats();
         auto printed = takePrinted();
         EXPECT_EQ(printed, c.processed ? std::vector<std::string>{"[msg::once] process order!\n"}
                                        : std::vector<std::string>{});

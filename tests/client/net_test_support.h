@@ -6,6 +6,7 @@
 #include "proto_bytes.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -40,6 +41,27 @@ inline size_t countPrinted(const std::string& needle)
     std::lock_guard<std::mutex> lock(net_test::g_printMutex);
     return static_cast<size_t>(std::count_if(net_test::g_printed.begin(), net_test::g_printed.end(),
                                               [&](const std::string& s) { return s.find(needle) != std::string::npos; }));
+}
+
+// How many of the lines printed since the last takePrinted contain `needle`,
+// counting the repeats that a "last line repeated N more times" line right
+// after one of them stands for.
+inline size_t countPrintedWithRepeats(const std::string& needle)
+{
+    std::lock_guard<std::mutex> lock(net_test::g_printMutex);
+    size_t count = 0;
+    bool after = false;
+    for (const std::string& line : net_test::g_printed) {
+        unsigned long repeats = 0;
+        if (after && std::sscanf(line.c_str(), "last line repeated %lu more times", &repeats) == 1) {
+            count += repeats;
+            after = false;
+            continue;
+        }
+        after = line.find(needle) != std::string::npos;
+        count += after ? 1 : 0;
+    }
+    return count;
 }
 
 // The root struct every message shares: 28 bytes of fields, id at payload

@@ -83,6 +83,11 @@ protected:
                 trans.base.reg("Note", "Head", {{"n","int32"}}, 0x1002)
                 trans.base.reg("Held", "Head", {{"n","int32"}}, 0x1003)
                 trans.base.reg("Bad", "Head", {{"n","int32"}}, 0x1004)
+                trans.base.reg("Blob", "Head", {{"s1","string"},{"s2","string"},{"s3","string"},{"s4","string"}},
+                               0x1005)
+                trans.base.reg("Big", "Head", {{"n","int32"},{"v","array","int32"}}, 0x1006)
+                trans.base.reg("Amp", "Head", {{"v","array","int32"}}, 0x1007)
+                trans.base.reg("Nobody", "Head", {{"n","int32"}}, 0x1008)
                 trans.base.reg("Lost", "Head", {}, 0x572B5E32)
                 trans.base.reg("Back", "Head", {}, 0x68FF367D)
             )");
@@ -97,10 +102,14 @@ protected:
                 Bad = function(m) error("handler failed on " .. m.n) end,
                 Lost = function() add("Lost") end,
                 Back = function() add("Back") end,
+                Big = function(m) add("Big:" .. m.n .. ":" .. #m.v) end,
+                Amp = function(m) amp.count = amp.count + 1; amp.elements = amp.elements + #m.v end,
             }
+            amp = {count = 0, elements = 0}
             trans.isLockMsg = function(name) return hold[name] == true end
             EventMgr = { dispatch = function(event, status) add(event .. ":" .. status) end }
         )");
+        msg::flush_repeats();
         takePrinted();
         cpp_log_take();
     }
@@ -117,6 +126,7 @@ protected:
         net::set_poll_interval(std::chrono::milliseconds(100));
         net::set_max_frame_length(16u * 1024u * 1024u);
         msg::set_receive_limits(65536, 64u * 1024u * 1024u);
+        msg::set_dispatch_budget(65536);
         kite::setOutputSink(nullptr);
         ClientLuaTest::TearDown();
     }
@@ -318,6 +328,34 @@ TEST_F(SocketTest, SilenceOfMoreThanFifteenSecondsClosesTheConnection)
     EXPECT_EQ(server.accepted(), 2u);
 }
 
+// Bytes that only add to an unfinished frame are no sign of life: a frame
+// must be complete within the silence period of its first bytes, however the
+// rest trickle in.
+TEST_F(SocketTest, AFrameTrickledInTooSlowlyCountsAsSilence)
+{
+    connectTo(server); // connected at 1000
+    ByteVector first = note(kNote, 1);
+    ASSERT_TRUE(clockAt(1005));
+    ASSERT_TRUE(server.send(ByteVector(first.begin(), first.begin() + 20)));
+    ASSERT_TRUE(clockAt(1010));
+    ASSERT_TRUE(server.send(ByteVector(first.begin() + 20, first.end()))); // complete: the silence restarts
+    EXPECT_TRUE(deliveredUntil("Note:1"));
+
+    // The next frame, one byte a second from 1011: still connected 15 seconds
+    // after its first byte, closed at 16.
+    ByteVector second = note(kNote, 2);
+    for (int64_t t = 1011; t <= 1026; ++t) {
+        ASSERT_TRUE(clockAt(t));
+        ASSERT_TRUE(server.send(ByteVector{second[static_cast<size_t>(t - 1011)]}));
+        ASSERT_TRUE(passes(2));
+    }
+    EXPECT_TRUE(net::stats().connected);
+    EXPECT_EQ(countPrinted("timeout"), 0u);
+    g_now.store(1027);
+    EXPECT_TRUE(deliveredUntil("Note:1,Lost,Back"));
+    EXPECT_EQ(countPrinted("[net::socket_progress] timeout!"), 1u);
+}
+
 TEST_F(SocketTest, RefusedAttemptsFollowTheCadenceQueueNothingAndResolveAgain)
 {
     uint16_t port = server.port();
@@ -377,19 +415,162 @@ TEST_F(SocketTest, AReachabilityChangeDropsTheConnectionAndTellsTheScripts)
               log.end());
 }
 
-TEST_F(SocketTest, BytesOfAClosedConnectionNeverJoinTheNextOnes)
+// Every connection begins with a message and the first 20 bytes of the next,
+// as one write at accept. The first connection drops with those 20 bytes
+// buffered; the second brings the rest. Neither the notices nor the new
+// connection's bytes may join the old connection's unfinished frame, and the
+// recovery notice comes before anything the new connection brings.
+TEST_F(SocketTest, AReconnectionStartsAFreshStreamAndItsNoticeComesFirst)
 {
+    ByteVector second = note(kNote, 2);
+    server.setGreeting(join({note(kNote, 1), ByteVector(second.begin(), second.begin() + 20)}));
     connectTo(server);
-    ByteVector frame = note(kNote, 1);
-    ASSERT_TRUE(server.send(ByteVector(frame.begin(), frame.begin() + 20))); // half a frame
+    EXPECT_TRUE(deliveredUntil("Note:1"));
     ASSERT_TRUE(passes(3));
     server.dropClient();
-    EXPECT_TRUE(deliveredUntil("Lost"));
+    EXPECT_TRUE(deliveredUntil("Note:1,Lost"));
     g_now.store(1009);
     ASSERT_TRUE(serving(server, 2));
+    EXPECT_TRUE(deliveredUntil("Note:1,Lost,Back,Note:1")) << got();
+    ASSERT_TRUE(server.send(ByteVector(second.begin() + 20, second.end())));
+    EXPECT_TRUE(deliveredUntil("Note:1,Lost,Back,Note:1,Note:2")) << got();
+    EXPECT_TRUE(net::stats().connected);
+}
+
+// A server that stops reading while the client sends 200 KB frames, then
+// drops the connection: the kernel's buffers took part of a frame. The next
+// connection starts at a frame boundary with the frames that were still
+// whole; the cut one is left to the resend cache, and comes whole when the
+// server asks for it.
+TEST_F(SocketTest, AConnectionLostInTheMiddleOfAFrameLeavesItsRestBehind)
+{
+    constexpr size_t kFrame = 12 + 32 + 4 + 4 * (2 + 50000);
+    auto pending = [] { return net::send_buffer().pending(); };
+    server.setReading(false);
+    connectTo(server);
+    run("blob = string.rep('x', 50000)");
+    uint32_t sent = 0;
+    while (sent < 120 && !(pending() > kFrame && pending() % kFrame != 0)) {
+        ++sent;
+        run("trans.base.send('Blob', {seq = " + std::to_string(sent) + ", s1 = blob, s2 = blob, s3 = blob, s4 = blob})");
+        ASSERT_TRUE(passes(3));
+    }
+    ASSERT_LT(sent, 120u) << "the kernel took every frame";
+    const size_t rest = pending() % kFrame;
+    const uint32_t whole = static_cast<uint32_t>(pending() / kFrame);
+    const uint32_t cut = sent - whole;
+    cpp_log_take();
+
+    server.dropClient();
+    EXPECT_TRUE(deliveredUntil("Lost"));
+    EXPECT_EQ(pending(), whole * kFrame);
+    auto log = cpp_log_take();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        CppLogEntry("net", "[net::socket_progress] the last " + std::to_string(rest) +
+                                               " bytes of a frame cut by the lost connection dropped\n")),
+              log.end());
+
+    server.setReading(true);
+    g_now.store(1009);
+    ASSERT_TRUE(serving(server, 2));
+    ASSERT_TRUE(server.waitForFrames(whole));
+    ASSERT_TRUE(server.send(resendRequest(cut, cut)));
+    ASSERT_TRUE(FakeGameServer::waitFor([&] {
+        msg::dispatch();
+        return server.frameCount() >= whole + 1;
+    }));
+    ASSERT_TRUE(passes(3));
+    auto frames = server.frames();
+    ASSERT_EQ(frames.size(), whole + 1);
+    for (uint32_t i = 0; i <= whole; ++i) {
+        uint32_t seq = i < whole ? cut + 1 + i : cut;
+        EXPECT_EQ(frames[i].size(), kFrame) << i;
+        EXPECT_EQ(FakeGameServer::u32(FakeGameServer::payloadOf(frames[i]), 16), seq) << i;
+    }
+    EXPECT_EQ(server.skipped(), 0u);
     EXPECT_TRUE(deliveredUntil("Lost,Back"));
-    ASSERT_TRUE(server.send(note(kNote, 2)));
-    EXPECT_TRUE(deliveredUntil("Lost,Back,Note:2")) << got();
+}
+
+// 50-byte frames, each declaring an int32 array of 65535 elements with no
+// bytes behind the count: no element is made of bytes that are not there.
+TEST_F(SocketTest, AMessageCannotDeclareElementsItsBytesDoNotHold)
+{
+    connectTo(server);
+    ByteVector flood;
+    for (int i = 0; i < 1000; ++i) {
+        ByteVector frame = FakeGameServer::frame(root(0x1007).st(Bytes().u16(65535)).v);
+        ASSERT_EQ(frame.size(), 50u);
+        flood.insert(flood.end(), frame.begin(), frame.end());
+    }
+    ASSERT_TRUE(server.send(join({flood, note(kNote, 1)})));
+    EXPECT_TRUE(deliveredUntil("Note:1"));
+    EXPECT_EQ(eval("amp.count .. ' ' .. amp.elements"), "1000 0");
+}
+
+// One dispatch pass decodes within one budget of values: each message costs
+// one plus the values decoded for it (here 9 for the fields and 300 or 2000
+// for the elements). The first message of a pass always goes whole; a later
+// one that would overrun the budget waits, in its place, for the next pass.
+TEST_F(SocketTest, APassDecodesWithinItsBudgetAndKeepsTheRestInOrder)
+{
+    msg::set_dispatch_budget(1000);
+    connectTo(server);
+    auto big = [](int n, int elements) {
+        Bytes body = Bytes().u32(static_cast<uint32_t>(n)).u16(static_cast<unsigned>(elements));
+        for (int i = 0; i < elements; ++i) {
+            body.u32(static_cast<uint32_t>(i));
+        }
+        return FakeGameServer::frame(root(0x1006).st(body).v);
+    };
+    ASSERT_TRUE(server.send(join({big(1, 300), big(2, 300), big(3, 300), big(4, 300), big(5, 2000), big(6, 300)})));
+    ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == 6; }));
+    cpp_log_take();
+    const char* passes[] = {
+        "Big:1:300,Big:2:300,Big:3:300",  // 930 used; the fourth needs 310
+        "Big:1:300,Big:2:300,Big:3:300,Big:4:300",  // the fifth needs 2010
+        "Big:1:300,Big:2:300,Big:3:300,Big:4:300,Big:5:2000",  // first of its pass: whole
+        "Big:1:300,Big:2:300,Big:3:300,Big:4:300,Big:5:2000,Big:6:300",
+    };
+    for (const char* expected : passes) {
+        msg::dispatch();
+        EXPECT_EQ(got(), expected);
+    }
+    EXPECT_EQ(msg::held(), 0u);
+    // Nothing was cut: a deferred decode logs nothing.
+    for (const CppLogEntry& e : cpp_log_take()) {
+        EXPECT_EQ(e, CppLogEntry("msg", "[msg] call Big\n"));
+    }
+}
+
+// A flood of the same bad message: its line is written once, then one line
+// with the count of repeats, on the output and in the tagged log alike.
+TEST_F(SocketTest, ARepeatedLineIsWrittenOnceWithItsCount)
+{
+    connectTo(server);
+    ByteVector flood;
+    for (int i = 0; i < 1000; ++i) {
+        ByteVector unknown = note(0x7, i);
+        flood.insert(flood.end(), unknown.begin(), unknown.end());
+    }
+    for (int i = 0; i < 1000; ++i) {
+        ByteVector unhandled = note(0x1008, i);
+        flood.insert(flood.end(), unhandled.begin(), unhandled.end());
+    }
+    takePrinted();
+    cpp_log_take();
+    ASSERT_TRUE(server.send(join({flood, note(kNote, 1)})));
+    EXPECT_TRUE(deliveredUntil("Note:1"));
+    msg::flush_repeats();
+    EXPECT_EQ(takePrinted(),
+              (std::vector<std::string>{"[msg::once] msg[7] handle not found!\n", "last line repeated 999 more times\n"}));
+    std::vector<CppLogEntry> errors;
+    for (const CppLogEntry& e : cpp_log_take()) {
+        if (e.first == "error") {
+            errors.push_back(e);
+        }
+    }
+    EXPECT_EQ(errors, (std::vector<CppLogEntry>{{"error", "[trans] protocol undefinition Nobody\n"},
+                                                {"error", "last line repeated 999 more times\n"}}));
 }
 
 TEST_F(SocketTest, OverlongFramesBreakTheStreamAndTheClientConnectsAgain)
@@ -572,7 +753,8 @@ TEST_F(SocketTest, AServerThatNeverReadsCannotGrowTheSendBufferPastItsLimit)
     ASSERT_EQ(::send(peer, requests.data(), requests.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requests.size()));
     EXPECT_TRUE(FakeGameServer::waitFor([&] {
         msg::dispatch();
-        return countPrinted("[msg::once] process order!") == static_cast<size_t>(kRequests);
+        msg::flush_repeats();
+        return countPrintedWithRepeats("[msg::once] process order!") == static_cast<size_t>(kRequests);
     }));
     EXPECT_LE(net::send_buffer().pending(), 1024u * 1024u);
     // The limit was reached: answers were refused. (How much is pending

@@ -22,7 +22,7 @@ std::vector<uint8_t> takeSent()
     auto& buffer = net::send_buffer();
     CMutexGuard guard(buffer.mutex());
     auto bytes = bytesOf(buffer.stream());
-    buffer.stream().clear();
+    buffer.clear();
     return bytes;
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -242,4 +243,50 @@ TEST_F(HttpClientTest, ShutdownDeliversWhatWasProducedAndLaterPostsDoNothing)
         dropped |= entry.second == "HttpClient: request dropped: the HTTP client is shutting down\n";
     }
     EXPECT_TRUE(dropped);
+}
+
+// The response's header lines are capped: a server cannot make the client
+// hold an endless header, whatever the size of one line. libcurl's own
+// limits (a line; the lines of a transfer) are below the client's cap, and
+// each is reported as what it is.
+TEST_F(HttpClientTest, HeadersOverTheLimitFailTheRequestAsSuch)
+{
+    HttpClient* client = HttpClient::getInstance();
+    client->setScheduler(scheduler);
+    const std::vector<std::string> kilobytes(250, "X-Filler: " + std::string(1000, 'f'));
+    std::vector<std::string> tooMany = kilobytes;
+    tooMany.insert(tooMany.end(), kilobytes.begin(), kilobytes.end());
+    struct Case {
+        const char* what;
+        std::vector<std::string> headers;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"one line of 10 MB", {"X-Huge: " + std::string(10u * 1024u * 1024u, 'h')}, false},
+        {"500 lines of 1 KB", tooMany, false},
+        {"250 lines of 1 KB", kilobytes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHttpServer::Reply reply;
+        reply.headers = c.headers;
+        reply.body = {"body"};
+        server.setReply("/h", reply);
+        std::vector<Seen> seen;
+        cpp_log_take();
+        client->send(makeRequest(HttpRequest::Type::GET, server.url("/h"), seen));
+        ASSERT_TRUE(frameUntil([&] { return ended(seen); }));
+        if (c.fits) {
+            EXPECT_EQ(seen.back().value, -1) << seen.back().error;
+            EXPECT_EQ(seen.back().body, "body");
+            continue;
+        }
+        EXPECT_EQ(seen.back().value, -2);
+        EXPECT_FALSE(seen.back().succeed);
+        EXPECT_EQ(seen.back().error, "response headers larger than the limit");
+        auto logs = cpp_log_take();
+        EXPECT_NE(std::find(logs.begin(), logs.end(),
+                            CppLogEntry("error", "HttpClient: response headers larger than the limit\n")),
+                  logs.end());
+    }
 }

@@ -106,8 +106,10 @@ void FakeGameServer::run()
             if (listenFd_ >= 0) {
                 fds.push_back(pollfd{listenFd_, POLLIN, 0});
             }
-            for (const Client& c : clients_) {
-                fds.push_back(pollfd{c.fd, POLLIN, 0});
+            if (reading_.load()) {
+                for (const Client& c : clients_) {
+                    fds.push_back(pollfd{c.fd, POLLIN, 0});
+                }
             }
         }
         if (::poll(fds.data(), fds.size(), 50) < 0 && errno != EINTR) {
@@ -155,6 +157,9 @@ void FakeGameServer::acceptOne()
         clients_.push_back(Client{fd, {}});
         latestFd_ = fd;
         ++accepted_;
+        if (!greeting_.empty()) {
+            sendAll(fd, greeting_.data(), greeting_.size());
+        }
     }
 }
 
@@ -164,13 +169,18 @@ bool FakeGameServer::readFrom(Client& client)
     for (;;) {
         ssize_t got = ::recv(client.fd, chunk, sizeof chunk, 0);
         if (got > 0) {
-            client.buffer.insert(client.buffer.end(), chunk, chunk + got);
+            if (!client.dropped) {
+                client.buffer.insert(client.buffer.end(), chunk, chunk + got);
+            }
             continue;
         }
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
             break;
         }
         return false;
+    }
+    if (client.dropped) {
+        return true;
     }
     ByteVector& b = client.buffer;
     ByteVector echo;
@@ -180,6 +190,7 @@ bool FakeGameServer::readFrom(Client& client)
         std::memcpy(&magic, b.data() + at, 2);
         if (magic != kMagic) {
             ++at;
+            ++skipped_;
             continue;
         }
         uint32_t length = u32(b, at + 4);
@@ -229,6 +240,25 @@ bool FakeGameServer::sendAll(int fd, const uint8_t* data, size_t n)
     return true;
 }
 
+void FakeGameServer::setGreeting(const ByteVector& bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    greeting_ = bytes;
+}
+
+void FakeGameServer::setReading(bool reading)
+{
+    reading_.store(reading);
+    char b = 1;
+    [[maybe_unused]] ssize_t r = ::write(wakeFds_[1], &b, 1);
+}
+
+size_t FakeGameServer::skipped()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return skipped_;
+}
+
 size_t FakeGameServer::accepted()
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -274,6 +304,11 @@ void FakeGameServer::dropClient()
     if (latestFd_ >= 0) {
         // The server thread sees the end of the stream and closes the descriptor.
         ::shutdown(latestFd_, SHUT_RDWR);
+        for (Client& c : clients_) {
+            if (c.fd == latestFd_) {
+                c.dropped = true;
+            }
+        }
         latestFd_ = -1;
     }
 }

@@ -35,6 +35,15 @@ public:
 
     // Sends every complete frame received straight back to its sender.
     void setEcho(bool echo) { echo_.store(echo); }
+    // Bytes written to every client as soon as its connection is accepted,
+    // before anything is read from it.
+    void setGreeting(const std::vector<uint8_t>& bytes);
+    // While off, nothing is read from any client: what they send waits in
+    // the network until the kernel's buffers are full. On by default.
+    void setReading(bool reading);
+    // Bytes a client sent that were not part of any frame (skipped while
+    // looking for the next frame's magic): a client that lost its framing.
+    size_t skipped();
 
     // Connections accepted so far; whether the latest one is still open.
     size_t accepted();
@@ -48,7 +57,7 @@ public:
     // Sends raw bytes to the latest client. False when there is none or the
     // bytes could not all be written.
     bool send(const ByteVector& bytes);
-    // Closes the latest client's connection.
+    // Closes the latest client's connection; nothing it sent is read any more.
     void dropClient();
     // Closes the listener and returns once the server thread has closed it,
     // so that no handshake can still complete on it; the port stays reserved
@@ -72,6 +81,7 @@ private:
     struct Client {
         int fd;
         ByteVector buffer;
+        bool dropped = false;
     };
 
     void run();
@@ -86,6 +96,7 @@ private:
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> echo_{false};
+    std::atomic<bool> reading_{true};
 
     std::mutex mutex_;
     std::condition_variable listenerClosed_;
@@ -94,6 +105,8 @@ private:
     int latestFd_ = -1;
     size_t accepted_ = 0;
     std::vector<ByteVector> frames_;
+    ByteVector greeting_;
+    size_t skipped_ = 0;
 
     std::thread thread_;
 };
