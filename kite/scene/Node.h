@@ -328,7 +328,6 @@ protected:
     bool isAncestorOrSelf(const Node* node) const;
     // Sets transform dirty, inverse dirty and transform updated.
     void markTransformChanged();
-    void visitChild(Node* child, Renderer* renderer, bool dirty);
 
     float _rotationX;
     float _rotationY;

@@ -53,11 +53,6 @@ void StencilClip::leaveVisit()
     }
 }
 
-int StencilClip::currentLayer()
-{
-    return g_layer;
-}
-
 void StencilClip::beginStencil(bool inverted)
 {
     ++g_layer;

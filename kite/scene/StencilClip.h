@@ -28,8 +28,6 @@ public:
     // bit is taken by the clips around it.
     static bool enterVisit();
     static void leaveVisit();
-    // The layer of the clip being drawn; -1 outside any (render time).
-    static int currentLayer();
 
     // Saves the stencil and depth state, takes the next layer, clears it (sets
     // it when inverted) and makes the next draws write the layer only.
