@@ -491,19 +491,6 @@ MenuItemToggle* MenuItemToggle::create()
     return autoreleasedIfInitialised(new MenuItemToggle(), &MenuItemToggle::initWithItem, nullptr);
 }
 
-MenuItemToggle* MenuItemToggle::createWithCallback(const ktMenuCallback& callback, const Vector<MenuItem*>& items)
-{
-    auto* item = new MenuItemToggle();
-    item->initWithCallback(callback);
-    item->_subItems = items;
-    item->_selectedIndex = 0xFFFFFFFFu;
-    item->setSelectedIndex(0);
-    item->setCascadeColorEnabled(true);
-    item->setCascadeOpacityEnabled(true);
-    item->autorelease();
-    return item;
-}
-
 bool MenuItemToggle::initWithItem(MenuItem* item)
 {
     initWithCallback(ktMenuCallback());

@@ -180,7 +180,6 @@ public:
     static constexpr int kCurrentItemTag = static_cast<int>(0xC0C05001);
 
     static MenuItemToggle* create();
-    static MenuItemToggle* createWithCallback(const ktMenuCallback& callback, const Vector<MenuItem*>& items);
 
     ~MenuItemToggle() override;
 
