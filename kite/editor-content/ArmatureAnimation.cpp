@@ -246,10 +246,13 @@ void ArmatureAnimation::gotoAndPause(int frameIndex)
 void ArmatureAnimation::update(float dt)
 {
     ProcessBase::update(dt);
-    // Walk a snapshot: a tween's update may not change the list, but a
-    // listener's play will, on the next pass.
-    const kite::Vector<Tween*> tweens = _tweenList;
-    for (Tween* tween : tweens) {
+    // No copy of the list per frame: a tween's update does not change the
+    // list (listeners run after the walk, in deliverEvents). Should the list
+    // change all the same, the walk re-reads its size and keeps the tween it
+    // is updating alive.
+    for (ssize_t i = 0; i < _tweenList.size(); ++i) {
+        Tween* tween = _tweenList.at(i);
+        kite::RetainScope keep(tween);
         tween->update(dt);
     }
     deliverEvents();

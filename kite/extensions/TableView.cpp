@@ -202,17 +202,20 @@ void TableView::removeCellAtIndex(ssize_t idx)
     if (idx < 0 || _dataSource == nullptr || _container == nullptr) {
         return;
     }
+    // The count no longer includes the removed item, which may have been the
+    // last one: its index is the count itself.
     const ssize_t count = sourceCellCount();
-    if (count == 0 || idx >= count) {
+    if (idx > count) {
         return;
     }
     if (TableViewCell* cell = cellAtIndex(idx)) {
         _moveCellOutOfSight(cell);
     }
     // The data source no longer has the item: the cells after it show the
-    // item before theirs.
+    // item before theirs, in a container that shrank by it.
     shiftCellIndexes(idx + 1, -1);
     _updateCellPositions();
+    _updateContentSize();
     for (TableViewCell* cell : _cellsUsed) {
         cell->setPosition(_offsetFromIndex(cell->getIdx()));
     }

@@ -31,6 +31,11 @@ IMEDelegate::~IMEDelegate()
     }
 }
 
+bool IMEDelegate::isAttachedWithIME() const
+{
+    return s_dispatcherAlive && IMEDispatcher::sharedDispatcher()->isAttached(this);
+}
+
 bool IMEDelegate::attachWithIME()
 {
     return IMEDispatcher::sharedDispatcher()->attachDelegateWithIME(this);

@@ -47,6 +47,9 @@ public:
 
 protected:
     IMEDelegate();
+
+    // True while this delegate is the one attached to the keyboard.
+    bool isAttachedWithIME() const;
     IMEDelegate(const IMEDelegate&) = delete;
     IMEDelegate& operator=(const IMEDelegate&) = delete;
 };
@@ -62,6 +65,7 @@ public:
     void removeDelegate(IMEDelegate* delegate);
 
     bool attachDelegateWithIME(IMEDelegate* delegate);
+    bool isAttached(const IMEDelegate* delegate) const { return delegate != nullptr && delegate == _attached; }
     bool detachDelegateWithIME(IMEDelegate* delegate);
 
     void dispatchInsertText(const char* text, size_t length);

@@ -35,25 +35,24 @@ ParticleBatchNode::~ParticleBatchNode()
 
 ParticleBatchNode* ParticleBatchNode::createWithTexture(Texture2D* texture, int capacity)
 {
-    // Initialisation cannot fail: a missing texture gives an empty batch.
-    auto* node = autoreleased(new ParticleBatchNode());
-    node->initWithTexture(texture, capacity);
-    return node;
+    return autoreleasedIfInitialised(new ParticleBatchNode(), &ParticleBatchNode::initWithTexture, texture, capacity);
 }
 
 ParticleBatchNode* ParticleBatchNode::create(const std::string& fileImage, int capacity)
 {
-    auto* node = autoreleased(new ParticleBatchNode());
-    node->initWithFile(fileImage, capacity);
-    return node;
+    return autoreleasedIfInitialised(new ParticleBatchNode(), &ParticleBatchNode::initWithFile, fileImage, capacity);
 }
 
 bool ParticleBatchNode::initWithTexture(Texture2D* texture, int capacity)
 {
-    capacity = std::clamp<int>(capacity, 0, static_cast<int>(TextureAtlas::MAX_CAPACITY));
     KT_SAFE_RELEASE_NULL(_ownAtlas);
-    _ownAtlas = new TextureAtlas();
-    _ownAtlas->initWithTexture(texture, capacity);
+    _textureAtlas = nullptr;
+    auto* atlas = new TextureAtlas();
+    if (!atlas->initWithTexture(texture, capacity)) {
+        atlas->release();
+        return false;
+    }
+    _ownAtlas = atlas;
     _textureAtlas = _ownAtlas;
     _children.reserve(capacity);
     _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;

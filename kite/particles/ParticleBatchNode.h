@@ -24,6 +24,9 @@ class ParticleBatchNode : public Node, public TextureProtocol {
 public:
     static constexpr int DEFAULT_CAPACITY = 500;
 
+    // Null when the atlas cannot be made: a capacity below 0 or above
+    // TextureAtlas::MAX_CAPACITY, or no memory. A missing image file is no
+    // failure (the texture cache's placeholder).
     static ParticleBatchNode* createWithTexture(Texture2D* texture, int capacity = DEFAULT_CAPACITY);
     static ParticleBatchNode* create(const std::string& fileImage, int capacity = DEFAULT_CAPACITY);
 

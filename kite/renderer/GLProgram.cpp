@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 namespace kite {
 
@@ -113,7 +114,30 @@ float random01()
     return std::min(value, 0x1.fffffep-1f);
 }
 
+// The live programs by GL name, for forgetUniformValues.
+std::unordered_map<GLuint, GLProgram*>& programsByName()
+{
+    static std::unordered_map<GLuint, GLProgram*> programs;
+    return programs;
+}
+
+void forgetName(GLuint name, const GLProgram* program)
+{
+    auto it = programsByName().find(name);
+    if (it != programsByName().end() && it->second == program) {
+        programsByName().erase(it);
+    }
+}
+
 } // namespace
+
+void GLProgram::forgetUniformValues(GLuint program)
+{
+    auto it = programsByName().find(program);
+    if (program != 0 && it != programsByName().end()) {
+        it->second->_hashForUniforms.clear();
+    }
+}
 
 GLProgram::GLProgram()
 {
@@ -126,6 +150,7 @@ GLProgram::GLProgram()
 GLProgram::~GLProgram()
 {
     deleteShaders();
+    forgetName(_program, this);
     if (_program != 0) {
         GL::deleteProgram(_program);
     }
@@ -164,12 +189,14 @@ GLProgram* GLProgram::createWithFilenames(const std::string& vShaderFilename, co
 bool GLProgram::initWithByteArrays(const char* vShaderByteArray, const char* fShaderByteArray)
 {
     _failed = false;
+    forgetName(_program, this);
     _program = gl.CreateProgram();
     if (_program == 0) {
         cpp_log("error", "GLProgram %s: glCreateProgram failed\n", logName());
         _failed = true;
         return false;
     }
+    programsByName()[_program] = this;
 
     _vertShader = 0;
     _fragShader = 0;
@@ -352,6 +379,7 @@ void GLProgram::use()
 
 void GLProgram::reset()
 {
+    forgetName(_program, this);
     _program = 0;
     _vertShader = 0;
     _fragShader = 0;

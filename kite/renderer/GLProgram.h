@@ -136,6 +136,11 @@ public:
     // After a lost context: forgets the GL names (without deleting them,
     // they are already gone) and the uniform values sent.
     void reset();
+    // After uniforms were set behind the cache (a script's own GL calls):
+    // forgets the values sent to the program whose GL name is `program`, so
+    // the next value set for any of its uniforms reaches GL. Nothing for a
+    // name no GLProgram holds.
+    static void forgetUniformValues(GLuint program);
 
     // The name used in log lines (the cache key or the shader files).
     void setName(const std::string& name) { _name = name; }

@@ -20,7 +20,14 @@ void setKeyboardState(bool open)
 
 TextFieldTTF::TextFieldTTF() : Label(nullptr, TextHAlignment::LEFT, TextVAlignment::TOP) {}
 
-TextFieldTTF::~TextFieldTTF() = default;
+TextFieldTTF::~TextFieldTTF()
+{
+    // A field that goes while it has the keyboard takes the keyboard with it;
+    // the dispatcher lets go of it as its delegate part goes.
+    if (isAttachedWithIME()) {
+        setKeyboardState(false);
+    }
+}
 
 TextFieldTTF* TextFieldTTF::create(const std::string& placeholder, const std::string& fontName, float fontSize)
 {

@@ -284,9 +284,15 @@ void Widget::onTouchEnded(Touch* touch, Event* /*unusedEvent*/)
     }
 }
 
-void Widget::onTouchCancelled(Touch* /*touch*/, Event* /*unusedEvent*/)
+void Widget::onTouchCancelled(Touch* touch, Event* /*unusedEvent*/)
 {
     setHighlighted(false);
+    // The ancestors were told of the press, so they hear of its end too: a
+    // scroll view sharing the touch would otherwise stay pressed and take
+    // the next touch for a continuation of this one.
+    if (Widget* parent = getWidgetParent()) {
+        parent->checkChildInfo(3, this, touch != nullptr ? touch->getLocation() : _touchMovePosition);
+    }
     cancelUpEvent();
 }
 

@@ -1,6 +1,7 @@
 // The table view over a data source of our own: cell positions and content
 // size, the cells kept alive for an offset and the ones recycled, the two
-// fill orders, dequeueing, insertion and removal renumbering the live cells,
+// fill orders, dequeueing, insertion and removal renumbering the live cells
+// (removal down to the last item, shrinking the content),
 // touches on cells, and the data source's answers that are refused (no cell,
 // a negative count, a count changed without reloadData).
 
@@ -155,6 +156,35 @@ TEST_F(TableViewTest, UpdatesOutsideTheRangeDoNothingAndInsertRemoveRenumber)
     EXPECT_EQ(liveIndexes(table), (std::vector<long>{0, 1, 2}));
     EXPECT_EQ(table->cellAtIndex(0)->getTag(), 0);
     EXPECT_EQ(table->cellAtIndex(2)->getPosition().y, 110);
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(TableViewTest, RemovingTheLastItemsShrinksTheContent)
+{
+    TableView* table = makeTable(200);
+    ASSERT_EQ(liveIndexes(table), (std::vector<long>{0, 1, 2}));
+
+    // The last item goes: its cell is recycled and the content is 110 high.
+    source.heights.pop_back();
+    table->removeCellAtIndex(2);
+    EXPECT_EQ(liveIndexes(table), (std::vector<long>{0, 1}));
+    EXPECT_EQ(test::xy(table->getContentSize()), test::xy(Size(300, 110)));
+    EXPECT_EQ(table->getCellPositions(), (std::vector<float>{0, 50, 110}));
+
+    // A first item goes: the other cell moves down and the content with it.
+    source.heights.erase(source.heights.begin());
+    table->removeCellAtIndex(0);
+    EXPECT_EQ(liveIndexes(table), (std::vector<long>{0}));
+    EXPECT_EQ(table->cellAtIndex(0)->getTag(), 1) << "the cell of the old item 1";
+    EXPECT_EQ(table->cellAtIndex(0)->getPosition().y, 0);
+    EXPECT_EQ(test::xy(table->getContentSize()), test::xy(Size(300, 60)));
+
+    // The only item goes; an index past the end does nothing.
+    source.heights.clear();
+    table->removeCellAtIndex(0);
+    EXPECT_TRUE(liveIndexes(table).empty());
+    EXPECT_EQ(test::xy(table->getContentSize()), test::xy(Size(0, 0)));
+    table->removeCellAtIndex(1);
     EXPECT_TRUE(errors().empty());
 }
 

@@ -6,6 +6,7 @@
 #include "kite/foundation/Log.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureAtlas.h"
+#include "kite/renderer/TextureCache.h"
 #include "kite/particles/ParticleBatchNode.h"
 #include "kite/particles/ParticleExamples.h"
 #include "kite/particles/ParticleSystemQuad.h"
@@ -368,6 +369,25 @@ TEST_F(ParticleQuadTest, ABatchRefusesOtherTexturesOverflowAndResizedSystems)
     EXPECT_EQ(big->getTotalParticles(), 12000);
     big->update(1);
     EXPECT_EQ(big->getParticleCount(), 12000);
+}
+
+TEST_F(ParticleQuadTest, ABatchWhoseAtlasCannotBeMadeIsNotCreated)
+{
+    // Capacities the atlas refuses fail the creation, by texture or by file.
+    for (int capacity : {-1, static_cast<int>(TextureAtlas::MAX_CAPACITY) + 1}) {
+        EXPECT_EQ(ParticleBatchNode::createWithTexture(white, capacity), nullptr) << capacity;
+        EXPECT_EQ(ParticleBatchNode::create("white.png", capacity), nullptr) << capacity;
+    }
+    ParticleBatchNode* full = ParticleBatchNode::createWithTexture(white, static_cast<int>(TextureAtlas::MAX_CAPACITY));
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->getTextureAtlas()->getCapacity(), TextureAtlas::MAX_CAPACITY);
+    ASSERT_NE(ParticleBatchNode::createWithTexture(white, 0), nullptr);
+
+    // A missing image is no failure: the batch gets the cache's placeholder.
+    ParticleBatchNode* missing = ParticleBatchNode::create("missing.png", 4);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->getTexture(), TextureCache::placeholderTexture());
+    takeLog();
 }
 
 TEST_F(ParticleQuadTest, ABatchDrawsItsSystemsInOneCall)

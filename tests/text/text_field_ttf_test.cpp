@@ -1,8 +1,8 @@
 // The text field label, typed through the headless view's text input (the
 // input-method dispatcher): attaching and detaching with the keyboard, UTF-8
 // insertion and deletion, line feeds, secure entry, the placeholder and its
-// colour, and a delegate's refusals, including one that lets go of the field
-// from inside its callback.
+// colour, a field destroyed with the keyboard, and a delegate's refusals,
+// including one that lets go of the field from inside its callback.
 
 #include "kite/foundation/IMEDispatcher.h"
 #include "kite/text/TextFieldTTF.h"
@@ -133,6 +133,26 @@ TEST_F(TextFieldTTFTest, TypingReachesOnlyTheAttachedFieldAndMovesTheKeyboard)
     backspace();
     EXPECT_EQ(field->getString(), "ab");
     EXPECT_FALSE(field->detachWithIME()) << "only the attached field detaches";
+}
+
+TEST_F(TextFieldTTFTest, AFieldDestroyedWithTheKeyboardClosesIt)
+{
+    TextFieldTTF* attached = addField();
+    TextFieldTTF* other = addField("other");
+    frame();  // the scene holds the only references
+    ASSERT_TRUE(attached->attachWithIME());
+    other->removeFromParent();
+    EXPECT_TRUE(keyboardOpen()) << "a field without the keyboard leaves it alone";
+    attached->removeFromParent();
+    EXPECT_FALSE(keyboardOpen());
+    type("ab");  // reaches no one
+
+    // The next field attaches and opens it again.
+    TextFieldTTF* next = addField();
+    ASSERT_TRUE(next->attachWithIME());
+    EXPECT_TRUE(keyboardOpen());
+    type("c");
+    EXPECT_EQ(next->getString(), "c");
 }
 
 TEST_F(TextFieldTTFTest, ALineFeedEndsTheInputAndDetaches)

@@ -2,8 +2,8 @@
 // move the content within its limits (a third of the view past them with
 // bounce), a release starts the inertia scroll or the bounce whose steps are
 // checked at fixed time steps, scroll-to and jump-to reach the edges and
-// percentages, and a child's touch is taken over once it travels more than
-// five points.
+// percentages, a child's touch is taken over once it travels more than
+// five points, and a child's cancelled touch releases the view.
 
 #include "kite/widgets/UIScrollView.h"
 #include "kite/widgets/Widget.h"
@@ -390,6 +390,35 @@ TEST_F(ScrollViewTest, AChildKeepsItsTouchUntilItTravelsFivePoints)
     touchMove(200, 333);
     touchEnd(200, 333);
     EXPECT_EQ(touches, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(ScrollViewTest, AChildsCancelledTouchEndsTheViewsPressToo)
+{
+    view->setBounceEnabled(true);
+    Widget* button = Widget::create();
+    button->ignoreContentAdaptWithSize(false);
+    button->setSize(Size(100, 100));
+    button->setAnchorPoint(Vec2::ZERO);
+    button->setPosition(Vec2(50, 750));  // (150..250, 250..350) of the scene
+    std::vector<int> touches;
+    button->addTouchEventListener([&](Ref*, Widget::TouchEventType type) { touches.push_back(int(type)); });
+    view->addChild(button);
+    frame();
+
+    // Dragged past the top through the button, then cancelled: the view
+    // lets go as on a release and bounces back to its top.
+    touchBegin(200, 300);
+    touchMove(200, 294);
+    touchMove(200, 200);
+    EXPECT_LT(contentTop(), 300.0f);
+    touchCancel(200, 200);
+    EXPECT_EQ(touches, (std::vector<int>{0, 1, 1, 3}));
+    EXPECT_TRUE(view->isBouncing());
+    for (int i = 0; i < 20 && view->isBouncing(); ++i) {
+        view->update(0.05f);
+    }
+    EXPECT_FALSE(view->isBouncing());
+    EXPECT_FLOAT_EQ(contentTop(), 300.0f);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "kite/scripting/handwritten/lua_kite_gl_table.h"
 
 #include "kite/renderer/GLApi.h"
+#include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/scripting/handwritten/lua_kite_arg_checks.h"
 
@@ -841,7 +842,21 @@ int changesState(lua_State* L)
     return results;
 }
 
+// The uniform entries set values behind the current program's cache of the
+// values sent: it forgets them, or the program would skip sending a value
+// it believes GL already has.
+template <lua_CFunction Entry>
+int setsUniform(lua_State* L)
+{
+    const int results = changesState<Entry>(L);
+    GLint program = 0;
+    gl.GetIntegerv(GL_CURRENT_PROGRAM, &program);
+    GLProgram::forgetUniformValues(static_cast<GLuint>(program));
+    return results;
+}
+
 #define E(name, entry) {name, changesState<entry>}
+#define U(name, entry) {name, setsUniform<entry>}
 
 const luaL_Reg kGLEntries[] = {
     E("getSupportedExtensions", getSupportedExtensions),
@@ -940,25 +955,25 @@ const luaL_Reg kGLEntries[] = {
     E("texParameterf", texParameterf),
     E("texParameteri", texParameteri),
     E("_texSubImage2D", texSubImage2D),
-    E("uniform1f", uniform1f),
-    E("uniform1fv", (uniformVector<GLfloat, 1>)),
-    E("uniform1i", uniform1i),
-    E("uniform1iv", (uniformVector<GLint, 1>)),
-    E("uniform2f", uniform2f),
-    E("uniform2fv", (uniformVector<GLfloat, 2>)),
-    E("uniform2i", uniform2i),
-    E("uniform2iv", (uniformVector<GLint, 2>)),
-    E("uniform3f", uniform3f),
-    E("uniform3fv", (uniformVector<GLfloat, 3>)),
-    E("uniform3i", uniform3i),
-    E("uniform3iv", (uniformVector<GLint, 3>)),
-    E("uniform4f", uniform4f),
-    E("uniform4fv", (uniformVector<GLfloat, 4>)),
-    E("uniform4i", uniform4i),
-    E("uniform4iv", (uniformVector<GLint, 4>)),
-    E("uniformMatrix2fv", uniformMatrix<2>),
-    E("uniformMatrix3fv", uniformMatrix<3>),
-    E("uniformMatrix4fv", uniformMatrix<4>),
+    U("uniform1f", uniform1f),
+    U("uniform1fv", (uniformVector<GLfloat, 1>)),
+    U("uniform1i", uniform1i),
+    U("uniform1iv", (uniformVector<GLint, 1>)),
+    U("uniform2f", uniform2f),
+    U("uniform2fv", (uniformVector<GLfloat, 2>)),
+    U("uniform2i", uniform2i),
+    U("uniform2iv", (uniformVector<GLint, 2>)),
+    U("uniform3f", uniform3f),
+    U("uniform3fv", (uniformVector<GLfloat, 3>)),
+    U("uniform3i", uniform3i),
+    U("uniform3iv", (uniformVector<GLint, 3>)),
+    U("uniform4f", uniform4f),
+    U("uniform4fv", (uniformVector<GLfloat, 4>)),
+    U("uniform4i", uniform4i),
+    U("uniform4iv", (uniformVector<GLint, 4>)),
+    U("uniformMatrix2fv", uniformMatrix<2>),
+    U("uniformMatrix3fv", uniformMatrix<3>),
+    U("uniformMatrix4fv", uniformMatrix<4>),
     E("_useProgram", useProgram),
     E("_validateProgram", validateProgram),
     E("vertexAttrib1f", vertexAttrib1f),
@@ -975,6 +990,7 @@ const luaL_Reg kGLEntries[] = {
 };
 
 #undef E
+#undef U
 
 } // namespace
 

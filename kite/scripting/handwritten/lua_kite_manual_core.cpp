@@ -10,6 +10,7 @@
 #include "kite/scripting/handwritten/lua_kite_manual_actions.h"
 #include "kite/scripting/handwritten/lua_kite_manual_label.h"
 #include "kite/scripting/handwritten/lua_kite_manual_menu.h"
+#include "kite/scripting/handwritten/lua_kite_manual_particles.h"
 #include "kite/scripting/handwritten/lua_kite_manual_shapes.h"
 
 #include "kite/foundation/EventAcceleration.h"
@@ -492,9 +493,7 @@ EventListenerAcceleration* LuaEventListenerAcceleration::create(int handler)
 
 void registerCoreManualMethods(lua_State* L)
 {
-    // In the order of the registration of the hand-written core methods; the
-    // classes not built yet (composite and path actions, draw nodes,
-    // particles, motion streaks...) are added with them.
+    // In the order of the registration of the hand-written core methods.
     const ManualClass classes[] = {
         {"kt.Node", kNodeMethods},
         {"kt.Layer", layerManualMethods()},
@@ -518,6 +517,7 @@ void registerCoreManualMethods(lua_State* L)
         {"kt.Sprite", spriteManualMethods()},
         {"kt.LayerColor", layerColorManualMethods()},
         {"kt.LayerMultiplex", layerMultiplexManualMethods()},
+        {"kt.ParticleSystem", particleSystemManualMethods()},
         {"kt.FileUtils", kFileUtilsMethods},
         {"kt.GLProgram", kProgramMethods},
         {"kt.Texture2D", kTextureMethods},
@@ -531,6 +531,7 @@ void registerCoreManualMethods(lua_State* L)
         {"kt.ActionCamera", actionCameraManualMethods()},
         {"kt.MotionStreak", motionStreakManualMethods()},
         {"kt.AtlasNode", atlasNodeManualMethods()},
+        {"kt.ParticleBatchNode", particleBatchNodeManualMethods()},
         {"kt.Label", labelManualMethods()},
         {"kt.Console", consoleManualMethods()},
         {"kt.GLProgramState", kProgramStateMethods},

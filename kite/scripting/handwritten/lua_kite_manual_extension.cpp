@@ -223,11 +223,12 @@ const LuaMethod kControlMethods[] = {
          if (!toInt(mask.value, bits)) {
              return;
          }
-         const int handler = function.ref();
+         // One handler id per kind: removing or replacing one kind releases
+         // only its own id, and the other kinds keep calling the function.
          for (int i = 0; i < Control::kEventCount; ++i) {
              if ((bits & (1 << i)) != 0) {
                  ScriptHandlerMgr::getInstance()->addObjectHandler(
-                     control, handler, kindOf(static_cast<int>(HandlerType::CONTROL_TOUCH_DOWN) + i));
+                     control, function.ref(), kindOf(static_cast<int>(HandlerType::CONTROL_TOUCH_DOWN) + i));
              }
          }
      }>},

@@ -17,6 +17,7 @@
 #include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/RunningLoop.h"
 #include "kite/renderer/DrawPrimitives.h"
+#include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/scene/GLNode.h"
@@ -25,6 +26,7 @@
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
 
 #include <algorithm>
+#include <cstring>
 #include <typeinfo>
 #include <vector>
 
@@ -36,6 +38,47 @@ constexpr const char* kGLNodeType = "kt.GLNode";
 
 // ---- the draw route -------------------------------------------------------------------
 
+// The drawing target: the engine keeps drawing the frame into it after the
+// handler, whatever framebuffer, viewport or scissor the handler left.
+struct DrawTarget {
+    GLint framebuffer = 0;
+    GLint viewport[4] = {};
+    GLint scissor[4] = {};
+    GLboolean scissorTest = GL_FALSE;
+
+    static DrawTarget current()
+    {
+        DrawTarget target;
+        gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &target.framebuffer);
+        gl.GetIntegerv(GL_VIEWPORT, target.viewport);
+        gl.GetIntegerv(GL_SCISSOR_BOX, target.scissor);
+        target.scissorTest = gl.IsEnabled(GL_SCISSOR_TEST);
+        return target;
+    }
+
+    // Sets back what differs from now.
+    void restore() const
+    {
+        const DrawTarget now = current();
+        if (now.framebuffer != framebuffer) {
+            gl.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+        }
+        if (std::memcmp(now.viewport, viewport, sizeof(viewport)) != 0) {
+            gl.Viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        }
+        if (std::memcmp(now.scissor, scissor, sizeof(scissor)) != 0) {
+            gl.Scissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+        }
+        if (now.scissorTest != scissorTest) {
+            if (scissorTest != GL_FALSE) {
+                gl.Enable(GL_SCISSOR_TEST);
+            } else {
+                gl.Disable(GL_SCISSOR_TEST);
+            }
+        }
+    }
+};
+
 void drawWithScript(GLNode* node, const Mat4& transform, bool transformUpdated)
 {
     const int handler = scriptHandlerOf(node, ScriptHandlerMgr::HandlerType::GL_NODE_DRAW);
@@ -45,6 +88,7 @@ void drawWithScript(GLNode* node, const Mat4& transform, bool transformUpdated)
     MatrixStack* stack = RunningLoop::current().matrixStack;
     const size_t depth = stack != nullptr ? stack->getDepth(MatrixStackType::MODELVIEW) : 0;
     const Mat4 top = stack != nullptr ? stack->getMatrix(MatrixStackType::MODELVIEW) : Mat4();
+    const DrawTarget target = DrawTarget::current();
 
     callScriptHandler(handler, [&](LuaStack& s) {
         lua_State* L = s.getLuaState();
@@ -57,6 +101,7 @@ void drawWithScript(GLNode* node, const Mat4& transform, bool transformUpdated)
         return 2;
     });
 
+    target.restore();
     GL::invalidateStateCacheKeepingMatrices();
     if (stack != nullptr) {
         while (stack->getDepth(MatrixStackType::MODELVIEW) > depth) {

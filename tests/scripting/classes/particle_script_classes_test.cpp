@@ -1,7 +1,8 @@
 // The particle and progress script classes on the engine's own Lua stack:
 // every class registered, the creators and their forms (file, table, none,
 // counts), the batch node's atlas methods, the one-number setScale, colour
-// tables, the batch-node refusal, and timers with progress actions.
+// tables, the batch-node refusal, the blend functions of systems and batch
+// nodes (drawn), and timers with progress actions.
 
 #include "scripting/classes/script_scene_fixture.h"
 
@@ -11,6 +12,7 @@
 #include "kite/particles/ParticleBatchNode.h"
 #include "kite/particles/ParticleExamples.h"
 #include "kite/particles/ParticleSystemQuad.h"
+#include "kite/scene/Layer.h"
 #include "kite/scene/ProgressTimer.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "scene/scene_test_support.h"
@@ -134,6 +136,52 @@ TEST_F(ParticleScriptTest, BatchNodesFromLua)
     EXPECT_EQ(batch->getTextureAtlas(), nullptr);
     EXPECT_EQ(eval("sys:getBatchNode()"), "nil");
     run("keep:release()");
+}
+
+TEST_F(ParticleScriptTest, BlendFunctionsFromLuaReachTheSystemAndTheBatchNode)
+{
+    // A still square of half grey over a dark grey layer: the additive pair
+    // {770, 1} adds the two, the premultiplied pair {1, 771} covers.
+    run("p = kt.ParticleSystemQuad:createWithTotalParticles(1)\n"
+        "p:setTexture(kt.Sprite:create('white.png'):getTexture())\n"
+        "p:setEmissionRate(1000) p:setLife(100) p:setDuration(-1)\n"
+        "p:setStartColor({r = 0.5, g = 0.5, b = 0.5, a = 1}) p:setEndColor({r = 0.5, g = 0.5, b = 0.5, a = 1})\n"
+        "p:setStartSize(20) p:setEndSize(-1) p:setPosition(64, 64)\n"
+        "b = kt.ParticleBatchNode:create('white.png')\n");
+    ParticleSystemQuad* p = global<ParticleSystemQuad>("p");
+    ParticleBatchNode* b = global<ParticleBatchNode>("b");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(b, nullptr);
+    Node* root = Node::create();
+    root->addChild(LayerColor::create(Color4B(64, 64, 64, 255), kSize, kSize));
+    root->addChild(p);
+    p->update(0.01f);
+    ASSERT_EQ(p->getParticleCount(), 1);
+
+    const struct {
+        const char* call;
+        bool additive;
+        uint8_t grey;
+    } cases[] = {
+        {"p:setBlendFunc(770, 1)", true, 192},
+        {"p:setBlendFunc(1, 771)", false, 128},
+    };
+    for (const auto& c : cases) {
+        run(c.call);
+        EXPECT_EQ(eval("p:isBlendAdditive()"), c.additive ? "true" : "false") << c.call;
+        drawFrame(root);
+        EXPECT_TRUE(ctx().regionIs(58, 58, 12, 12, RGBA{c.grey, c.grey, c.grey, 255})) << c.call;
+        EXPECT_TRUE(ctx().regionIs(90, 90, 12, 12, RGBA{64, 64, 64, 255})) << c.call;
+    }
+
+    run("b:setBlendFunc(770, 1)");
+    EXPECT_EQ(b->getBlendFunc().src, 770u);
+    EXPECT_EQ(b->getBlendFunc().dst, 1u);
+    EXPECT_EQ(eval("select('#', b:setBlendFunc(770))"), "0") << "one argument does nothing";
+    EXPECT_EQ(b->getBlendFunc().src, 770u);
+    run("b:setBlendFunc(1, 771)");
+    EXPECT_EQ(b->getBlendFunc().src, 1u);
+    EXPECT_EQ(b->getBlendFunc().dst, 771u);
 }
 
 TEST_F(ParticleScriptTest, TimersAndProgressActionsFromLua)

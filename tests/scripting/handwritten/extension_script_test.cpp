@@ -111,9 +111,11 @@ TEST_F(ExtensionScriptTest, ControlHandlersRunOncePerEventWithTheEventSent)
         "\ncontrol:registerControlEventHandler(function(c, mask) note(mask) end, 33)"
         "\ncontrol:sendActionsForControlEvents(33)");
     EXPECT_EQ(seen(), "1,32");
-    // Unregistering the lowest bit releases the shared function: the other
-    // entry calls nothing any more.
+    // Unregistering the lowest bit removes that kind only: the other kind
+    // keeps calling the function, until it is unregistered too.
     run("seen = {} control:unregisterControlEventHandler(33) control:sendActionsForControlEvents(33)");
+    EXPECT_EQ(seen(), "32");
+    run("seen = {} control:unregisterControlEventHandler(32) control:sendActionsForControlEvents(33)");
     EXPECT_EQ(seen(), "");
 }
 

@@ -1,14 +1,15 @@
 // The GL module from Lua on the headless view: GL nodes whose draw handlers
 // draw with gl and kt.DrawPrimitives, read back as pixels; the handler's
-// arguments and life; the engine's state after a handler or a gl call; the
-// gl entries' results and their refusals (offsets without a buffer, draws
-// from stale client arrays, counts beyond their tables); and the drawing
-// functions' arguments.
+// arguments and life; the engine's state after a handler or a gl call (the
+// drawing target, a program's uniform values); the gl entries' results and
+// their refusals (offsets without a buffer, draws from stale client arrays,
+// counts beyond their tables); and the drawing functions' arguments.
 
 #include "scripting/classes/script_scene_fixture.h"
 
 #include "kite/renderer/DrawPrimitives.h"
 #include "kite/renderer/GLApi.h"
+#include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/scene/GLNode.h"
 #include "kite/scene/Node.h"
@@ -256,6 +257,75 @@ TEST_F(GLScriptTest, EngineDrawsCorrectlyAfterAHandlerChangedGLState)
     GLint active = 0;
     gl.GetIntegerv(GL_ACTIVE_TEXTURE, &active);
     EXPECT_EQ(active, GL_TEXTURE0);
+}
+
+TEST_F(GLScriptTest, TheFrameGoesOnIntoTheTargetAHandlerChanged)
+{
+    // The handler binds a framebuffer of its own, shrinks the viewport and
+    // scissors: the sprite after it still reaches the screen, whole.
+    run(R"(
+        n = kt.GLNode:create()
+        n:setLocalZOrder(1)
+        root:addChild(n)
+        s = kt.Sprite:create('white.png')
+        s:setPosition(64, 64)
+        s:setScale(4)
+        s:setLocalZOrder(2)
+        root:addChild(s)
+        fb = gl._createFramebuffer(1)
+        n:registerScriptDrawHandler(function()
+            gl._bindFramebuffer(0x8D40, fb)
+            gl.viewport(0, 0, 4, 4)
+            gl.scissor(0, 0, 1, 1)
+            gl.enable(0x0C11)
+        end)
+    )");
+    GLint framebuffer = -1;
+    gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    frame();
+    EXPECT_TRUE(ctx().regionIs(36, 36, 56, 56, RGBA{255, 255, 255, 255}));
+    GLint now = -1;
+    gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &now);
+    EXPECT_EQ(now, framebuffer);
+    GLint viewport[4] = {};
+    gl.GetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], kSize);
+    EXPECT_EQ(viewport[3], kSize);
+    EXPECT_FALSE(gl.IsEnabled(GL_SCISSOR_TEST));
+    run("n:unregisterScriptDrawHandler() gl._deleteFramebuffer(fb)");
+}
+
+TEST_F(GLScriptTest, AUniformSetFromLuaIsNotSkippedByTheProgramLater)
+{
+    GLProgram* program = GLProgram::createWithByteArrays(
+        "attribute vec4 a_position; uniform float u_k; void main() { gl_Position = a_position * u_k; }",
+        "void main() { gl_FragColor = vec4(1.0); }");
+    ASSERT_NE(program, nullptr);
+    program->retain();
+    const GLint location = gl.GetUniformLocation(program->getProgram(), "u_k");
+    ASSERT_GE(location, 0);
+    auto value = [&] {
+        GLfloat v = 0;
+        gl.GetUniformfv(program->getProgram(), location, &v);
+        return v;
+    };
+    program->use();
+    program->setUniformLocationWith1f(location, 0.5f);
+    ASSERT_EQ(value(), 0.5f);
+
+    lua_pushinteger(L, location);
+    lua_setglobal(L, "loc");
+    lua_pushinteger(L, program->getProgram());
+    lua_setglobal(L, "p");
+    run("gl._useProgram(p) gl.uniform1f(loc, 0.25)");
+    ASSERT_EQ(value(), 0.25f);
+    program->use();
+    program->setUniformLocationWith1f(location, 0.5f);
+    EXPECT_EQ(value(), 0.5f) << "the program sends the value again";
+    program->setUniformLocationWith1f(location, 0.5f);
+    EXPECT_EQ(value(), 0.5f);
+    GL::useProgram(0);
+    program->release();
 }
 
 TEST_F(GLScriptTest, GlCallsOutsideHandlersAlsoResetTheStateCache)
