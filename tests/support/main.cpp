@@ -5,7 +5,10 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -50,11 +53,44 @@ private:
     std::unique_ptr<::testing::TestEventListener> inner_;
 };
 
+// A home of the program's own, so that nothing it runs (nor any client it
+// starts, which inherits the environment) reaches the user's HOME or
+// XDG_DATA_HOME. Removed when the tests are over.
+class PrivateHome {
+public:
+    PrivateHome()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/kite-test-home-XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            std::perror("kite tests: cannot make a private HOME");
+            std::exit(1);
+        }
+        dir_ = tmpl;
+        const std::string data = dir_ + "/.local/share";
+        std::error_code ec;
+        std::filesystem::create_directories(data, ec);
+        setenv("HOME", dir_.c_str(), 1);
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+    }
+    ~PrivateHome()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
+
+private:
+    std::string dir_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "C");
+    const PrivateHome home;
     // As the client does at start-up: the script modules, handed to the host.
     kite::LuaStack::setModuleRegistrations(kite::luaModuleRegistrations());
     ::testing::InitGoogleTest(&argc, argv);
