@@ -437,20 +437,33 @@ bool Image::appendAlpha(Image* other, const Rect& otherRect, const Rect& thisRec
 
 // ---------------------------------------------------------------- saving
 
-bool Image::saveToFile(const std::string& filename, bool isToRGB)
+bool Image::canBeSaved() const
 {
-    if (_data == nullptr || filename.empty()) {
+    if (_data == nullptr) {
         return false;
     }
     const size_t pixels = size_t(_width) * size_t(_height);
     const size_t bpp = _renderFormat == PixelFormat::RGBA8888 ? 4 : (_renderFormat == PixelFormat::RGB888 ? 3 : 0);
-    if (bpp == 0 || pixels == 0 || _dataLen < 0 || size_t(_dataLen) < pixels * bpp) {
+    return bpp != 0 && pixels != 0 && _dataLen >= 0 && size_t(_dataLen) >= pixels * bpp;
+}
+
+bool Image::saveToFile(const std::string& filename, bool isToRGB)
+{
+    if (filename.empty() || !canBeSaved()) {
         return false;
     }
     if (filename.find(".png") != std::string::npos) {
         return saveImageToPNG(filename, isToRGB);
     }
     return saveImageToJPG(filename);
+}
+
+bool Image::saveToPNGFile(const std::string& filename, bool isToRGB)
+{
+    if (filename.empty() || !canBeSaved()) {
+        return false;
+    }
+    return saveImageToPNG(filename, isToRGB);
 }
 
 bool Image::saveImageToPNG(const std::string& filePath, bool isToRGB)

@@ -74,6 +74,8 @@ public:
     // PNG when the path contains ".png", JPEG otherwise. Only RGBA8888 and
     // RGB888 images can be saved. The file is replaced atomically.
     bool saveToFile(const std::string& filename, bool isToRGB = true);
+    // As saveToFile, always as PNG whatever the name.
+    bool saveToPNGFile(const std::string& filename, bool isToRGB = true);
 
     unsigned char* getData() const { return _data; }
     ssize_t getDataLen() const { return _dataLen; }
@@ -103,6 +105,8 @@ private:
 
     void resetContents();
 
+    // Pixels in a format saveToFile can write, as many as the size says.
+    bool canBeSaved() const;
     bool saveImageToPNG(const std::string& filePath, bool isToRGB);
     bool saveImageToJPG(const std::string& filePath);
 
