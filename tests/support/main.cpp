@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -55,13 +56,19 @@ private:
 
 // A home of the program's own, so that nothing it runs (nor any client it
 // starts, which inherits the environment) reaches the user's HOME or
-// XDG_DATA_HOME. Removed when the tests are over.
+// XDG_DATA_HOME. Removed when the tests are over. A death test's child (the
+// program run again) finds its parent's home in HOME and uses it as it is:
+// the child ends without returning from main, so it could not remove one.
 class PrivateHome {
 public:
     PrivateHome()
     {
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && std::strstr(home, kMarker) != nullptr) {
+            return;
+        }
         const char* tmp = std::getenv("TMPDIR");
-        std::string tmpl = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/kite-test-home-XXXXXX";
+        std::string tmpl = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + kMarker + "XXXXXX";
         if (mkdtemp(tmpl.data()) == nullptr) {
             std::perror("kite tests: cannot make a private HOME");
             std::exit(1);
@@ -75,14 +82,17 @@ public:
     }
     ~PrivateHome()
     {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        if (!dir_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+        }
     }
     PrivateHome(const PrivateHome&) = delete;
     PrivateHome& operator=(const PrivateHome&) = delete;
 
 private:
-    std::string dir_;
+    static constexpr const char* kMarker = "/kite-test-home-";
+    std::string dir_;  // empty when the home is the parent's
 };
 
 } // namespace
