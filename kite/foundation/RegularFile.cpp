@@ -350,7 +350,7 @@ void FileReplacement::start(int dirFd, const std::string& name, mode_t newMode, 
     const std::string stem = "." + _name.substr(0, 200) + ".tmp-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100 && _fd < 0; ++attempt) {
         _temp = stem + std::to_string(g_tempCounter.fetch_add(1));
-        _fd = ::openat(_dirFd, _temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        _fd = ::openat(_dirFd, _temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                        existing ? 0600 : newMode);
         if (_fd < 0 && errno != EEXIST) {
             break;

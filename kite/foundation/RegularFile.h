@@ -73,7 +73,8 @@ public:
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
-    // The temporary file's descriptor; -1 when the replacement could not start.
+    // The temporary file's descriptor (read and write, for writers that
+    // go back over what they wrote); -1 when the replacement could not start.
     int fd() const { return _fd; }
     // Writes all the bytes; false (logged) on an error, after which commit fails.
     bool write(const void* bytes, size_t size);
