@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef KITE_VERSION
 #error "KITE_VERSION must give the project's version"
@@ -67,6 +69,56 @@ bool parseScale(const std::string& text, double& out)
     return true;
 }
 
+// Why `path` cannot be the bundle: "" when it names an existing directory.
+std::string bundleProblem(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        return "no such directory: \"" + path + "\"";
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return "not a directory: \"" + path + "\"";
+    }
+    return std::string();
+}
+
+// Why `path` cannot be the writable directory: "" when it names a directory
+// the client may write in, or a path whose nearest existing ancestor is such a
+// directory (the missing ones are made at start). Nothing is created here.
+std::string writableProblem(const std::string& path)
+{
+    std::string probe = path;
+    bool exists = true;
+    for (int depth = 0; depth < 256; ++depth) {
+        struct stat st;
+        if (::stat(probe.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                return exists ? "not a directory: \"" + path + "\""
+                              : "cannot be made, \"" + probe + "\" is not a directory";
+            }
+            if (::access(probe.c_str(), W_OK | X_OK) != 0) {
+                return exists ? "directory not writable: \"" + path + "\""
+                              : "cannot be made in \"" + probe + "\", which is not writable";
+            }
+            return std::string();
+        }
+        if (errno != ENOENT && errno != ENOTDIR) {
+            return "cannot be used: \"" + probe + "\"";
+        }
+        exists = false;
+        while (probe.size() > 1 && probe.back() == '/') {
+            probe.pop_back();
+        }
+        const size_t slash = probe.rfind('/');
+        if (slash == std::string::npos) {
+            probe = ".";
+        } else {
+            probe = slash == 0 ? std::string("/") : probe.substr(0, slash);
+        }
+    }
+    return "cannot be used: \"" + path + "\"";
+}
+
 // A check of an option's text: the parse function decides, `need` says what
 // was expected.
 template <class Parse>
@@ -108,16 +160,22 @@ CommandLineResult parse_command_line(const std::vector<std::string>& args, Clien
     std::string frameSize;
     std::string scale;
     auto nonEmpty = [](const std::string& s) { return !s.empty(); };
-    app.add_option("--bundle", out.bundle, "The game's bundle: lua/main.lua and its assets.\n"
-                                           "Default: the current directory.")
+    // A directory option: the problem with its value, "" when there is none.
+    auto directoryCheck = [](std::string (*problem)(const std::string&)) {
+        return CLI::Validator(
+            [problem](std::string& text) { return text.empty() ? std::string("a directory, not \"\"") : problem(text); },
+            "");
+    };
+    app.add_option("--bundle", out.bundle, "The game's bundle: lua/main.lua and its assets (an existing\n"
+                                           "directory).\nDefault: the current directory.")
         ->type_name("DIR")
-        ->check(checkWith(nonEmpty, "a directory"));
+        ->check(directoryCheck(bundleProblem));
     app.add_option("--writable", out.writable,
                    "The game's writable directory, searched before the bundle\n"
-                   "(created on demand; printed at start).\n"
+                   "(a writable directory, made when missing; printed at start).\n"
                    "Default: $XDG_DATA_HOME/kite/<bundle folder name>-<hash of its path>/.")
         ->type_name("DIR")
-        ->check(checkWith(nonEmpty, "a directory"));
+        ->check(directoryCheck(writableProblem));
     app.add_option("--frames", frames, "Exit after drawing N frames.\nDefault: run until the game exits.")
         ->type_name("N")
         ->check(checkWith([](const std::string& s) { long long n = 0; return parseInteger(s, 0, kMaxFrames, n); },

@@ -7,6 +7,7 @@
 
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RegularFile.h"
 #include "kite/foundation/StringUtils.h"
 
 #include <cstdarg>
@@ -91,9 +92,17 @@ std::string new_uuid()
     return text;
 }
 
-std::string read_small_file(const std::string& path)
+// The first line of a small file inside the writable directory; a link is
+// followed only to a target inside it, and anything but a regular file is
+// left unread (a FIFO does not block the open).
+std::string read_small_file(const std::string& root, const std::string& name)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    kite::PathBeneath where;
+    std::string why;
+    if (!where.open(root, name, false, why)) {
+        return std::string();
+    }
+    int fd = kite::openRegularFileForReadingAt(where.dirFd(), where.name());
     if (fd < 0) {
         return std::string();
     }
@@ -110,22 +119,12 @@ std::string read_small_file(const std::string& path)
     return text;
 }
 
-// Writes the id to a temporary file beside path, then renames it over path.
-bool store_vendor_id(const std::string& path, const std::string& id)
+// Replaces the id file (or its target inside the directory) with the id.
+bool store_vendor_id(const std::string& root, const std::string& name, const std::string& id)
 {
-    std::string temp = path + ".tmp";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
+    kite::FileReplacement out(root, name, "getIDFV", 0600, kite::FileReplacement::Mode::REPLACE);
     std::string line = id + "\n";
-    bool ok = write_fully(fd, line.data(), line.size());
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return out.write(line.data(), line.size()) && out.commit();
 }
 
 } // namespace
@@ -281,12 +280,13 @@ std::string Info::getAid()
 
 std::string Info::getIDFV()
 {
-    std::string path = kite::FileUtils::getInstance()->getWritablePath() + kVendorIdFile;
-    std::string id = read_small_file(path);
+    std::string root = kite::FileUtils::getInstance()->getWritablePath();
+    std::string path = root + kVendorIdFile;
+    std::string id = read_small_file(root, kVendorIdFile);
     if (!is_uuid(id)) {
         // Keep one id for the whole run even when the file went away or cannot be written.
         id = (path == vendorIdPath_ && !vendorId_.empty()) ? vendorId_ : new_uuid();
-        if (!id.empty() && !store_vendor_id(path, id)) {
+        if (!id.empty() && !store_vendor_id(root, kVendorIdFile, id)) {
             cpp_log("error", "getIDFV: cannot store the vendor id in %s\n", path.c_str());
         }
     }

@@ -207,14 +207,17 @@ std::string crypto_sha256_encode(const std::string& bytes);
 // ---- files of the writable directory -------------------------------------
 //
 // Paths from the scripts are relative to the writable directory. An absolute
-// path or one with a ".." component is refused with a logged error. Symbolic
-// links are never followed: directories are walked one component at a time
-// without following links, a file is opened without following a link, and a
-// link met by a removal is removed itself.
+// path, or one whose ".." components climb above the directory, is refused
+// with a logged error. Files are read and written beneath the directory
+// (kite/foundation/RegularFile.h): a symbolic link is followed only to a
+// target inside it. Directories are made and removed one component at a time
+// without following links, and a link met by a removal is removed itself.
 
-// Splits a script path into components, dropping empty and "." ones. False
-// (with a logged error naming `what`) for an absolute path, a ".." component
-// or a zero byte (which would cut the name short).
+// Splits a script path into components, dropping empty and "." ones and
+// taking each ".." back one component. False (with a logged error naming
+// `what`) for an absolute path, a ".." above the directory, a path that comes
+// back to the directory itself through "..", or a zero byte (which would cut
+// the name short).
 bool writable_path_components(const std::string& path, const char* what, std::vector<std::string>& parts);
 
 // True when the part of path after its last '/' is a name (neither empty nor
@@ -226,21 +229,22 @@ bool path_names_file(const std::string& path);
 void make_dirs(const std::string& root, const std::vector<std::string>& parts);
 // Creates the last directory of parts (mode 0777) when the ones above exist.
 void make_dir(const std::string& root, const std::vector<std::string>& parts);
-// Opens the file named by parts under root for writing, making its missing
-// directories first; never through a link and only when it is a regular file.
-// append: appends, else truncates. A descriptor, or -1.
-int open_file_for_writing(const std::string& root, const std::vector<std::string>& parts, bool append);
-// Opens the regular file named by parts under root for reading, never through
-// a link and without waiting on a FIFO. A descriptor, or -1.
+// The components joined with '/'.
+std::string join_components(const std::vector<std::string>& parts);
+// Opens the regular file named by parts under root for reading, through a
+// link only to a target inside root, and without waiting on a FIFO. A
+// descriptor, or -1.
 int open_file_for_reading(const std::string& root, const std::vector<std::string>& parts);
 // Writes all n bytes to fd; false on an error.
 bool write_fully(int fd, const void* bytes, size_t n);
 // Removes the file, link or directory tree at `path` under root; backslashes
 // count as '/'. Never removes root itself. Errors are ignored.
 void remove_path(const std::string& root, const std::string& path);
-// Appends (append true) or writes (append false, truncating) bytes to the file
-// at path under root, creating its directories first. Logs "append: %s\n" or
-// "write: %s\n" with the full path under "file". Failures are silent.
+// Appends (append true) or writes (append false) bytes to the file at path
+// under root, creating its directories first, through a file replacement
+// (kite/foundation/RegularFile.h). Logs "append: %s\n" or "write: %s\n" with
+// the full path under "file"; a failure is logged under "error" and leaves
+// the old file as it was.
 void append_file(const std::string& root, const std::string& path, const void* bytes, size_t n, bool append);
 
 // Directories deeper than this are left in place by a removal (logged).

@@ -4,6 +4,7 @@
 #include "client/NativeModules.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RegularFile.h"
 
 #include <lame/lame.h>
 #include <rapidjson/document.h>
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 #include <vector>
 
 namespace inf {
@@ -261,8 +263,18 @@ class RecordingReader {
 public:
     explicit RecordingReader(const std::string& path)
     {
+        // Only a regular file is read, and a FIFO under the name does not
+        // block the open.
+        fd_ = kite::openRegularFileForReading(path);
+        if (fd_ < 0) {
+            failed_ = true;
+            return;
+        }
+        // The sound-file reader gets a descriptor of its own: it closes it
+        // (also when the file is not a sound file).
         SF_INFO info{};
-        sound_ = sf_open(path.c_str(), SFM_READ, &info);
+        const int soundFd = ::dup(fd_);
+        sound_ = soundFd >= 0 ? sf_open_fd(soundFd, SFM_READ, &info, 1) : nullptr;
         if (sound_ != nullptr) {
             if (info.channels != 1) {
                 cpp_log("error", "[record] %s has %d channels, not 1\n", path.c_str(), info.channels);
@@ -272,7 +284,11 @@ public:
             }
             return;
         }
-        raw_ = std::fopen(path.c_str(), "rb");
+        // Not a sound file: raw samples, read from the start.
+        raw_ = ::lseek(fd_, 0, SEEK_SET) == 0 ? ::fdopen(fd_, "rb") : nullptr;
+        if (raw_ != nullptr) {
+            fd_ = -1;  // closed with the stream
+        }
         failed_ = raw_ == nullptr;
     }
     ~RecordingReader()
@@ -282,6 +298,9 @@ public:
         }
         if (raw_ != nullptr) {
             std::fclose(raw_);
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
         }
     }
     RecordingReader(const RecordingReader&) = delete;
@@ -301,6 +320,7 @@ public:
 private:
     SNDFILE* sound_ = nullptr;
     FILE* raw_ = nullptr;
+    int fd_ = -1;  // the file, until the raw reader takes it
     bool failed_ = false;
 };
 
@@ -329,8 +349,16 @@ bool SoundView::audio_PCMtoMP3()
         cpp_log("error", "[record] cannot read the recording %s\n", pcmPath.c_str());
         return false;
     }
-    // "w+b": the encoder's tag frame is written back at the start at the end.
-    FILE* mp3 = std::fopen(mp3Path.c_str(), "w+b");
+    // Written through a file replacement: only a regular file is replaced,
+    // and only once complete. "w+b": the encoder's tag frame is written back
+    // at the start at the end.
+    kite::FileReplacement replacement(mp3Path, "[record]", 0666, kite::FileReplacement::Mode::REPLACE,
+                                      documents());
+    const int mp3Fd = replacement.fd() >= 0 ? ::dup(replacement.fd()) : -1;
+    FILE* mp3 = mp3Fd >= 0 ? ::fdopen(mp3Fd, "w+b") : nullptr;
+    if (mp3 == nullptr && mp3Fd >= 0) {
+        ::close(mp3Fd);
+    }
     if (mp3 == nullptr) {
         cpp_log("error", "[record] cannot write %s\n", mp3Path.c_str());
         return false;
@@ -375,7 +403,8 @@ bool SoundView::audio_PCMtoMP3()
         }
     }
     current_->onBtnStop();
-    if (std::fclose(mp3) != 0 || !ok) {
+    ok = std::fflush(mp3) == 0 && ok;
+    if (std::fclose(mp3) != 0 || !ok || !replacement.commit()) {
         cpp_log("error", "[record] cannot write %s\n", mp3Path.c_str());
         return false;
     }

@@ -3,12 +3,16 @@
 //
 // Everything below the root is reached through directory descriptors one
 // component at a time with O_NOFOLLOW, so a symbolic link inside the tree can
-// never lead a write or a removal somewhere else.
+// never lead a write or a removal somewhere else. Files are read and written
+// through kite/foundation/RegularFile.h: a link is followed only to a target
+// inside the directory, and a write replaces only a regular file, keeping the
+// old bytes whole until the new ones are complete.
 
 #include "client/NativeModules.h"
 
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RegularFile.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -105,13 +109,24 @@ bool writable_path_components(const std::string& path, const char* what, std::ve
         cpp_log("error", "%s: path with a zero byte refused\n", what);
         return false;
     }
-    split_components(path, parts);
-    for (const std::string& part : parts) {
-        if (part == "..") {
+    // ".." goes back one component, and may not climb above the directory.
+    std::vector<std::string> raw;
+    split_components(path, raw);
+    bool climbed = false;
+    for (std::string& part : raw) {
+        if (part != "..") {
+            parts.push_back(std::move(part));
+        } else if (parts.empty()) {
             cpp_log("error", "%s: path leaving the directory refused: %s\n", what, path.c_str());
-            parts.clear();
             return false;
+        } else {
+            parts.pop_back();
+            climbed = true;
         }
+    }
+    if (parts.empty() && climbed) {
+        cpp_log("error", "%s: path naming the directory itself refused: %s\n", what, path.c_str());
+        return false;
     }
     return true;
 }
@@ -178,52 +193,27 @@ void remove_path(const std::string& root, const std::string& path)
     close(parent);
 }
 
-int open_file_for_writing(const std::string& root, const std::vector<std::string>& parts, bool append)
+std::string join_components(const std::vector<std::string>& parts)
 {
-    if (parts.empty()) {
-        return -1;
+    std::string path;
+    for (const std::string& part : parts) {
+        if (!path.empty()) {
+            path += '/';
+        }
+        path += part;
     }
-    int parent = open_dir_chain(root, parts, parts.size() - 1, true);
-    if (parent < 0) {
-        return -1;
-    }
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
-    int fd = openat(parent, parts.back().c_str(), flags, 0666);
-    close(parent);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, append ? O_APPEND : 0);
-    return fd;
+    return path;
 }
 
 int open_file_for_reading(const std::string& root, const std::vector<std::string>& parts)
 {
-    if (parts.empty()) {
+    kite::PathBeneath where;
+    std::string why;
+    if (parts.empty() || !where.open(root, join_components(parts), false, why)) {
         return -1;
     }
-    int parent = open_dir_chain(root, parts, parts.size() - 1, false);
-    if (parent < 0) {
-        return -1;
-    }
-    // Non-blocking, so that opening a FIFO does not wait for a writer.
-    int fd = openat(parent, parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    close(parent);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, 0);
-    return fd;
+    // Non-blocking until known to be a regular file: a FIFO does not wait for a writer.
+    return kite::openRegularFileForReadingAt(where.dirFd(), where.name());
 }
 
 bool write_fully(int fd, const void* bytes, size_t n)
@@ -260,10 +250,11 @@ void append_file(const std::string& root, const std::string& path, const void* b
     if (!names_file) {
         return;
     }
-    int fd = open_file_for_writing(root, parts, append);
-    if (fd >= 0) {
-        write_fully(fd, bytes, n);
-        close(fd);
+    // The old bytes stay whole until the new file is complete (failures logged).
+    kite::FileReplacement out(root, join_components(parts), what, 0666,
+                              append ? kite::FileReplacement::Mode::APPEND : kite::FileReplacement::Mode::REPLACE);
+    if (out.write(bytes, n)) {
+        out.commit();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RegularFile.h"
 
 #include <minizip/unzip.h>
 #include <zlib.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -21,10 +23,16 @@ std::atomic<unsigned long long> g_unzipLimit{kDefaultUnzipLimit};
 
 constexpr size_t kCopyChunk = 8192;
 
+// An entry name that is absolute or has a ".." component is skipped, even
+// when it would stay inside the folder.
 bool entry_name_allowed(const std::string& name)
 {
     std::vector<std::string> parts;
-    return writable_path_components(name, "zlib.uncompress_files", parts);
+    if (!writable_path_components(name, "zlib.uncompress_files", parts)) {
+        return false;
+    }
+    const std::string wrapped = "/" + name + "/";
+    return wrapped.find("/../") == std::string::npos;
 }
 
 // One entry: 1 done (or skipped), -1 failure.
@@ -56,13 +64,21 @@ int extract_entry(unzFile zip, const std::string& root, const std::string& dir, 
         return -1;
     }
     int result = 1;
-    int out = (parts.empty() || !path_names_file(target)) ? -1 : open_file_for_writing(root, parts, false);
-    if (out < 0) {
+    std::unique_ptr<kite::FileReplacement> out;
+    if (parts.empty() || !path_names_file(target)) {
         result = -1;
     } else {
+        // The old file stays whole unless the entry is extracted completely
+        // and its check sum matches.
+        out = std::make_unique<kite::FileReplacement>(root, join_components(parts), "zlib.uncompress_files", 0666,
+                                                      kite::FileReplacement::Mode::REPLACE);
         unsigned char buffer[kCopyChunk];
         unsigned long long limit = g_unzipLimit.load();
-        for (;;) {
+        while (result > 0) {
+            if (out->fd() < 0) {
+                result = -1;
+                break;
+            }
             int n = unzReadCurrentFile(zip, buffer, sizeof buffer);
             if (n == 0) {
                 break;
@@ -77,14 +93,15 @@ int extract_entry(unzFile zip, const std::string& root, const std::string& dir, 
                 result = -1;
                 break;
             }
-            if (!write_fully(out, buffer, static_cast<size_t>(n))) {
+            if (!out->write(buffer, static_cast<size_t>(n))) {
                 result = -1;
-                break;
             }
         }
-        close(out);
     }
     if (unzCloseCurrentFile(zip) != UNZ_OK) {
+        result = -1;
+    }
+    if (result > 0 && !out->commit()) {
         result = -1;
     }
     return result;

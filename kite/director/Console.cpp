@@ -5,6 +5,7 @@
 #include "kite/foundation/Configuration.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RegularFile.h"
 #include "kite/foundation/Scheduler.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/renderer/TextureCache.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -354,14 +356,11 @@ struct Console::Client {
     std::string out;  // waiting to be sent
     Mode mode = Mode::Line;
     std::string uploadName;
-    int uploadFd = -1;
+    std::unique_ptr<FileReplacement> upload;  // the file being uploaded, replaced when complete
     bool remove = false;
 
     ~Client()
     {
-        if (uploadFd >= 0) {
-            close(uploadFd);
-        }
         if (fd >= 0) {
             close(fd);
         }
@@ -765,17 +764,19 @@ bool Console::uploadStep(Client& client)
             client.mode = (invalid && last == '\n') ? Client::Mode::Line : Client::Mode::Discard;
             return true;
         }
-        std::string path = _writablePath + client.uploadName;
-        int fd = _writablePath.empty()
-                     ? -1
-                     : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
+        // Nothing but a regular file is replaced, and a FIFO under the name
+        // is refused without opening it.
+        auto upload = _writablePath.empty()
+                          ? nullptr
+                          : std::make_unique<FileReplacement>(_writablePath, client.uploadName, "console upload",
+                                                              0644, FileReplacement::Mode::REPLACE);
+        if (upload == nullptr || upload->fd() < 0) {
             sendWithZero(client.id, kUploadCantCreate);
             sendPrompt(client.id);
             client.mode = Client::Mode::Discard;
             return true;
         }
-        client.uploadFd = fd;
+        client.upload = std::move(upload);
         client.mode = Client::Mode::UploadData;
         return true;
     }
@@ -800,9 +801,9 @@ bool Console::uploadStep(Client& client)
         int n = base64Decode(reinterpret_cast<const unsigned char*>(in.data() + pos), 4, &decoded);
         pos += 4;
         if (decoded != nullptr) {
-            ssize_t written = n > 0 ? write(client.uploadFd, decoded, static_cast<size_t>(n)) : 0;
+            const bool written = n <= 0 || client.upload->write(decoded, static_cast<size_t>(n));
             std::free(decoded);
-            if (written != n) {
+            if (!written) {
                 failed = true;
             }
         }
@@ -811,8 +812,10 @@ bool Console::uploadStep(Client& client)
     if (!finished && !failed) {
         return false;
     }
-    close(client.uploadFd);
-    client.uploadFd = -1;
+    if (!failed && !client.upload->commit()) {
+        failed = true;
+    }
+    client.upload.reset();
     if (failed) {
         sendWithZero(client.id, kUploadWriteError);
     }

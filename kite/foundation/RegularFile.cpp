@@ -1,14 +1,27 @@
 #include "kite/foundation/RegularFile.h"
 
+#include "kite/foundation/Log.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kite {
 
-int openRegularFileForReading(const std::string& path)
+namespace {
+
+// Links followed in one resolution before giving up (as the kernel does).
+constexpr int kMaxLinks = 40;
+
+int regularOrClose(int fd)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
@@ -18,6 +31,435 @@ int openRegularFileForReading(const std::string& path)
         return -1;
     }
     return fd;
+}
+
+const char* kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    if (S_ISLNK(mode)) {
+        return "a symbolic link";
+    }
+    return "not a regular file";
+}
+
+void splitInto(const std::string& path, std::deque<std::string>& out, bool front)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    if (front) {
+        out.insert(out.begin(), parts.begin(), parts.end());
+    } else {
+        out.insert(out.end(), parts.begin(), parts.end());
+    }
+}
+
+bool readLink(int dirFd, const std::string& name, std::string& target)
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlinkat(dirFd, name.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) {
+        return false;
+    }
+    target.assign(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+bool writeAll(int fd, const void* bytes, size_t size)
+{
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::atomic<unsigned> g_tempCounter{0};
+
+} // namespace
+
+int openRegularFileForReading(const std::string& path)
+{
+    return regularOrClose(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
+
+int openRegularFileForReadingAt(int dirFd, const std::string& name)
+{
+    return regularOrClose(::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// ---------------------------------------------------------------- PathBeneath
+
+PathBeneath::~PathBeneath()
+{
+    if (_dirFd >= 0) {
+        ::close(_dirFd);
+    }
+}
+
+bool PathBeneath::open(const std::string& root, const std::string& relative, bool makeDirs, std::string& why)
+{
+    if (_dirFd >= 0) {
+        ::close(_dirFd);
+        _dirFd = -1;
+    }
+    _name.clear();
+    if (relative.find('\0') != std::string::npos) {
+        why = "a zero byte in the path";
+        return false;
+    }
+    char* real = ::realpath(root.c_str(), nullptr);
+    if (real == nullptr) {
+        why = std::string("the directory cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    std::string rootReal = real;
+    std::free(real);
+    if (rootReal.back() != '/') {
+        rootReal += '/';
+    }
+
+    // The open directories from the root down; back() is the current one.
+    std::vector<int> chain;
+    auto closeChain = [&chain] {
+        for (int fd : chain) {
+            ::close(fd);
+        }
+        chain.clear();
+    };
+    const int rootFd = ::open(rootReal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) {
+        why = std::string("the directory cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    chain.push_back(rootFd);
+
+    if (!relative.empty() && relative[0] == '/') {
+        why = "an absolute path";
+        closeChain();
+        return false;
+    }
+    std::deque<std::string> todo;
+    splitInto(relative, todo, false);
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string part = todo.front();
+        todo.pop_front();
+        if (part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (chain.size() == 1) {
+                why = "the path leaves the directory";
+                closeChain();
+                return false;
+            }
+            ::close(chain.back());
+            chain.pop_back();
+            continue;
+        }
+        const bool last = todo.empty();
+        struct stat st;
+        const bool present = ::fstatat(chain.back(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (present && S_ISLNK(st.st_mode)) {
+            std::string target;
+            if (++links > kMaxLinks || !readLink(chain.back(), part, target)) {
+                why = links > kMaxLinks ? "too many symbolic links" : "a symbolic link that cannot be read";
+                closeChain();
+                return false;
+            }
+            if (target[0] == '/') {
+                // Allowed only inside the root: start again from there.
+                if (target.compare(0, rootReal.size(), rootReal) != 0 && target + "/" != rootReal) {
+                    why = "a symbolic link leading out of the directory";
+                    closeChain();
+                    return false;
+                }
+                while (chain.size() > 1) {
+                    ::close(chain.back());
+                    chain.pop_back();
+                }
+                target = target.size() > rootReal.size() ? target.substr(rootReal.size()) : std::string();
+            }
+            splitInto(target, todo, true);
+            if (todo.empty()) {  // a link to the root itself
+                why = "names the directory itself";
+                closeChain();
+                return false;
+            }
+            continue;
+        }
+        if (last) {
+            _dirFd = chain.back();
+            chain.pop_back();
+            _name = part;
+            closeChain();
+            return true;
+        }
+        if (!present && makeDirs) {
+            ::mkdirat(chain.back(), part.c_str(), 0777);
+        }
+        const int next = ::openat(chain.back(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            why = "\"" + part + "\" on the way: " + std::strerror(errno);
+            closeChain();
+            return false;
+        }
+        chain.push_back(next);
+    }
+    why = "names the directory itself";
+    closeChain();
+    return false;
+}
+
+// ---------------------------------------------------------------- FileReplacement
+
+FileReplacement::FileReplacement(const std::string& path, const char* what, mode_t newMode, Mode mode,
+                                 const std::string& confinedTo)
+    : _what(what), _shown(path)
+{
+    if (!confinedTo.empty()) {
+        // The path as a name inside the directory (as given or resolved).
+        std::string root = confinedTo.back() == '/' ? confinedTo : confinedTo + "/";
+        if (path.compare(0, root.size(), root) != 0) {
+            char* real = ::realpath(confinedTo.c_str(), nullptr);
+            root = real != nullptr ? std::string(real) + "/" : std::string();
+            std::free(real);
+        }
+        if (root.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0) {
+            fail("outside the directory it must stay in");
+            return;
+        }
+        startBeneath(root, path.substr(root.size()), newMode, mode);
+        return;
+    }
+    // Follow a link (and a link to a link) to the name that is finally written.
+    std::string target = path;
+    for (int links = 0;; ++links) {
+        struct stat st;
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            break;
+        }
+        std::string next;
+        if (links >= kMaxLinks || !readLink(AT_FDCWD, target, next)) {
+            fail(links >= kMaxLinks ? "too many symbolic links" : "a symbolic link that cannot be read");
+            return;
+        }
+        if (next[0] != '/') {
+            const size_t slash = target.rfind('/');
+            next = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + next;
+        }
+        target = next;
+    }
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        fail("names a directory");
+        return;
+    }
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        fail(std::string("its directory cannot be opened: ") + std::strerror(errno));
+        return;
+    }
+    start(dirFd, name, newMode, mode);
+}
+
+FileReplacement::FileReplacement(const std::string& root, const std::string& relative, const char* what,
+                                 mode_t newMode, Mode mode)
+    : _what(what), _shown(root + relative)
+{
+    startBeneath(root, relative, newMode, mode);
+}
+
+void FileReplacement::startBeneath(const std::string& root, const std::string& relative, mode_t newMode, Mode mode)
+{
+    PathBeneath beneath;
+    std::string why;
+    if (!beneath.open(root, relative, true, why)) {
+        fail(why);
+        return;
+    }
+    const int dirFd = ::dup(beneath.dirFd());
+    if (dirFd < 0) {
+        fail(std::strerror(errno));
+        return;
+    }
+    start(dirFd, beneath.name(), newMode, mode);
+}
+
+FileReplacement::~FileReplacement()
+{
+    abandon();
+    if (_dirFd >= 0) {
+        ::close(_dirFd);
+    }
+}
+
+void FileReplacement::start(int dirFd, const std::string& name, mode_t newMode, Mode mode)
+{
+    _dirFd = dirFd;
+    _name = name;
+    struct stat st;
+    bool existing = false;
+    if (::fstatat(_dirFd, _name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            fail(kindOf(st.st_mode));
+            return;
+        }
+        existing = true;
+    } else if (errno != ENOENT) {
+        fail(std::strerror(errno));
+        return;
+    }
+
+    // A temporary name no other writer (thread or process) picks.
+    const std::string stem = "." + _name.substr(0, 200) + ".tmp-" + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100 && _fd < 0; ++attempt) {
+        _temp = stem + std::to_string(g_tempCounter.fetch_add(1));
+        _fd = ::openat(_dirFd, _temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       existing ? 0600 : newMode);
+        if (_fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (_fd < 0) {
+        _temp.clear();
+        fail(std::strerror(errno));
+        return;
+    }
+    if (existing) {
+        ::fchmod(_fd, st.st_mode & 07777);
+        if (::geteuid() == 0) {
+            (void)!::fchown(_fd, st.st_uid, st.st_gid);
+        }
+    }
+    if (mode == Mode::APPEND && existing) {
+        const int old = openRegularFileForReadingAt(_dirFd, _name);
+        if (old < 0) {
+            fail(std::string("the old bytes cannot be read: ") + std::strerror(errno));
+            return;
+        }
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(old, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                fail(std::string("the old bytes cannot be read: ") + std::strerror(errno));
+                break;
+            }
+            if (n == 0 || !write(buffer, static_cast<size_t>(n))) {
+                break;
+            }
+        }
+        ::close(old);
+    }
+}
+
+bool FileReplacement::write(const void* bytes, size_t size)
+{
+    if (_fd < 0 || _failed) {
+        return false;
+    }
+    if (!writeAll(_fd, bytes, size)) {
+        fail(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool FileReplacement::commit()
+{
+    if (_fd < 0 || _failed) {
+        abandon();
+        return false;
+    }
+    if (::fsync(_fd) != 0) {
+        fail(std::strerror(errno));
+        return false;
+    }
+    const int fd = _fd;
+    _fd = -1;
+    if (::close(fd) != 0) {
+        _fd = -1;
+        const int err = errno;
+        ::unlinkat(_dirFd, _temp.c_str(), 0);
+        _temp.clear();
+        fail(std::strerror(err));
+        return false;
+    }
+    if (::renameat(_dirFd, _temp.c_str(), _dirFd, _name.c_str()) != 0) {
+        const int err = errno;
+        ::unlinkat(_dirFd, _temp.c_str(), 0);
+        _temp.clear();
+        fail(std::strerror(err));
+        return false;
+    }
+    _temp.clear();
+    ::fsync(_dirFd);
+    return true;
+}
+
+void FileReplacement::abandon()
+{
+    if (_fd >= 0) {
+        ::close(_fd);
+        _fd = -1;
+    }
+    if (!_temp.empty()) {
+        ::unlinkat(_dirFd, _temp.c_str(), 0);
+        _temp.clear();
+    }
+}
+
+void FileReplacement::fail(const std::string& why)
+{
+    if (!_failed) {
+        cpp_log("error", "%s: cannot write %s: %s\n", _what.c_str(), _shown.c_str(), why.c_str());
+    }
+    _failed = true;
+    abandon();
+}
+
+bool writeRegularFile(const std::string& path, const void* bytes, size_t size, const char* what, mode_t newMode)
+{
+    FileReplacement out(path, what, newMode);
+    return out.write(bytes, size) && out.commit();
 }
 
 } // namespace kite

@@ -1,7 +1,17 @@
 #pragma once
-// Opening a file for reading only when it is a regular file.
+// Opening a file for reading only when it is a regular file, and writing one
+// without ever replacing anything else.
+//
+// Every write goes to a temporary file beside the target, flushed and synced,
+// then renamed over it: the old bytes stay whole until the new ones are safely
+// on disk, and a failure (full disk, read-only file system, permission) leaves
+// them as they were. Only a regular file (or nothing) is replaced; a FIFO,
+// device, socket or directory under the name is refused with a logged error.
+// An existing file keeps its mode (and, for root, its owner); the rename
+// gives it a new inode, so a hard link to the old one keeps the old bytes.
 
 #include <string>
+#include <sys/types.h>
 
 namespace kite {
 
@@ -10,5 +20,87 @@ namespace kite {
 // open itself does not block, so a FIFO under the name cannot stall the
 // caller waiting for a writer; the descriptor returned is blocking again.
 int openRegularFileForReading(const std::string& path);
+
+// As above for `name` in the directory open as `dirFd`; `name` itself is
+// never followed when it is a symbolic link.
+int openRegularFileForReadingAt(int dirFd, const std::string& name);
+
+// The directory that holds the file a relative path names inside a root
+// directory, reached one component at a time from the root's descriptor with
+// O_NOFOLLOW, so no component can be swapped for a link that leads outside.
+// "." is skipped; ".." goes back one component and is refused above the root;
+// a symbolic link (a directory on the way or the file itself) is followed when
+// its target, resolved the same way, stays inside the root; missing
+// directories on the way are made (mode 0777) when asked.
+class PathBeneath {
+public:
+    PathBeneath() = default;
+    ~PathBeneath();
+    PathBeneath(const PathBeneath&) = delete;
+    PathBeneath& operator=(const PathBeneath&) = delete;
+
+    // False with the reason in `why` when the path leaves the root, runs
+    // through something that is not a directory, or names the root itself.
+    bool open(const std::string& root, const std::string& relative, bool makeDirs, std::string& why);
+
+    int dirFd() const { return _dirFd; }
+    const std::string& name() const { return _name; }
+
+private:
+    int _dirFd = -1;
+    std::string _name;
+};
+
+// One replacement of a regular file (see the top of this file). Failures are
+// logged under "error" as "<what>: cannot write <path>: <reason>".
+class FileReplacement {
+public:
+    enum class Mode {
+        REPLACE,  // the file holds exactly the bytes written
+        APPEND,   // the file holds its old bytes followed by the bytes written
+    };
+
+    // `path` as given; a symbolic link is written through to its target,
+    // wherever that is. `newMode` is the mode of a file that did not exist
+    // (the umask applies). With `confinedTo` (a directory) the path must lie
+    // inside it and is reached beneath it, as with the constructor below.
+    FileReplacement(const std::string& path, const char* what, mode_t newMode = 0666, Mode mode = Mode::REPLACE,
+                    const std::string& confinedTo = std::string());
+    // `relative` inside the directory `root` (PathBeneath, directories made).
+    FileReplacement(const std::string& root, const std::string& relative, const char* what, mode_t newMode,
+                    Mode mode);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // The temporary file's descriptor (read and write, for writers that
+    // go back over what they wrote); -1 when the replacement could not start.
+    int fd() const { return _fd; }
+    // Writes all the bytes; false (logged) on an error, after which commit fails.
+    bool write(const void* bytes, size_t size);
+    // Syncs the temporary file and renames it over the target. False (logged)
+    // on any failure, the target then unchanged; the temporary file is gone
+    // either way. abandon() ends the replacement without touching the target.
+    bool commit();
+    void abandon();
+    // Logs the reason (once) and abandons the replacement.
+    void fail(const std::string& why);
+
+private:
+    void startBeneath(const std::string& root, const std::string& relative, mode_t newMode, Mode mode);
+    void start(int dirFd, const std::string& name, mode_t newMode, Mode mode);
+
+    std::string _what;
+    std::string _shown;  // the path in messages
+    int _dirFd = -1;
+    std::string _name;
+    std::string _temp;
+    int _fd = -1;
+    bool _failed = false;
+};
+
+// Replaces the regular file at `path` with the bytes (FileReplacement).
+bool writeRegularFile(const std::string& path, const void* bytes, size_t size, const char* what,
+                      mode_t newMode = 0666);
 
 } // namespace kite

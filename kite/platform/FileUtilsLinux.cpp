@@ -485,34 +485,6 @@ plist_t makeNode(const Value& value, int depth, bool& tooDeep)
     }
 }
 
-bool writeAtomically(const std::string& fullPath, const char* bytes, size_t size)
-{
-    fs::path target(fullPath);
-    std::string dir = target.has_parent_path() ? target.parent_path().string() : std::string(".");
-    std::string tmpl = withSlash(dir) + "." + target.filename().string() + ".XXXXXX";
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = true;
-    size_t written = 0;
-    while (ok && written < size) {
-        ssize_t n = ::write(fd, bytes + written, size - written);
-        if (n <= 0) {
-            ok = false;
-        } else {
-            written += static_cast<size_t>(n);
-        }
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(tmpl.c_str(), fullPath.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-    }
-    return ok;
-}
-
 } // namespace
 
 void FileUtilsLinux::registerFactory()
@@ -657,7 +629,18 @@ bool FileUtilsLinux::writeToFile(const ValueMap& dict, const std::string& fullPa
     if (xml == nullptr) {
         return false;
     }
-    bool ok = writeAtomically(fullPath, xml, length);
+    // A file inside the writable directory (every file a script writes) is
+    // reached beneath it, so a link cannot lead the write out of it.
+    std::string confinedTo;
+    const std::string writable = getWritablePath();
+    std::error_code ec;
+    const std::string canonical = withSlash(fs::canonical(writable, ec).string());
+    if (fullPath.compare(0, writable.size(), writable) == 0 ||
+        (!ec && fullPath.compare(0, canonical.size(), canonical) == 0)) {
+        confinedTo = writable;
+    }
+    FileReplacement out(fullPath, "FileUtils::writeToFile", 0600, FileReplacement::Mode::REPLACE, confinedTo);
+    bool ok = out.write(xml, length) && out.commit();
     plist_to_xml_free(xml);
     if (!ok) {
         cpp_log("error", "FileUtils: cannot write %s", fullPath.c_str());

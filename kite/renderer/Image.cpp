@@ -7,8 +7,10 @@
 #include "kite/renderer/ImageLimits.h"
 #include "kite/renderer/ImageReaders.h"
 #include "kite/foundation/RecyclingPool.h"
+#include "kite/foundation/RegularFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,18 +115,19 @@ RecyclingPool& imagePool()
 
 // ---------------------------------------------------------------- saving
 
-// A temporary file beside `path`, renamed over it once fully written.
+// The stream of a file replacement (kite/foundation/RegularFile.h): the
+// target is replaced once the image is fully written, and only when it is a
+// regular file or nothing.
 class AtomicFile {
 public:
-    explicit AtomicFile(const std::string& path) : _path(path), _temp(path + ".XXXXXX")
+    AtomicFile(const std::string& path, const std::string& confinedTo)
+        : _out(path, "Image::saveToFile", 0644, FileReplacement::Mode::REPLACE, confinedTo)
     {
-        int fd = mkstemp(_temp.data());
+        const int fd = _out.fd() >= 0 ? dup(_out.fd()) : -1;
         if (fd >= 0) {
-            fchmod(fd, 0644);
             _file = fdopen(fd, "wb");
             if (_file == nullptr) {
                 close(fd);
-                unlink(_temp.c_str());
             }
         }
     }
@@ -132,7 +135,6 @@ public:
     {
         if (_file != nullptr) {
             std::fclose(_file);
-            unlink(_temp.c_str());
         }
     }
     FILE* file() const { return _file; }
@@ -141,19 +143,19 @@ public:
         if (_file == nullptr) {
             return false;
         }
-        const bool flushed = std::fflush(_file) == 0 && std::ferror(_file) == 0 && fsync(fileno(_file)) == 0;
+        const bool flushed = std::fflush(_file) == 0 && std::ferror(_file) == 0;
+        const int err = errno;
         const bool closed = std::fclose(_file) == 0;
         _file = nullptr;
-        if (!flushed || !closed || std::rename(_temp.c_str(), _path.c_str()) != 0) {
-            unlink(_temp.c_str());
+        if (!flushed || !closed) {
+            _out.fail(std::strerror(flushed ? errno : err));
             return false;
         }
-        return true;
+        return _out.commit();
     }
 
 private:
-    std::string _path;
-    std::string _temp;
+    FileReplacement _out;
     FILE* _file = nullptr;
 };
 
@@ -437,25 +439,38 @@ bool Image::appendAlpha(Image* other, const Rect& otherRect, const Rect& thisRec
 
 // ---------------------------------------------------------------- saving
 
-bool Image::saveToFile(const std::string& filename, bool isToRGB)
+bool Image::canBeSaved() const
 {
-    if (_data == nullptr || filename.empty()) {
+    if (_data == nullptr) {
         return false;
     }
     const size_t pixels = size_t(_width) * size_t(_height);
     const size_t bpp = _renderFormat == PixelFormat::RGBA8888 ? 4 : (_renderFormat == PixelFormat::RGB888 ? 3 : 0);
-    if (bpp == 0 || pixels == 0 || _dataLen < 0 || size_t(_dataLen) < pixels * bpp) {
+    return bpp != 0 && pixels != 0 && _dataLen >= 0 && size_t(_dataLen) >= pixels * bpp;
+}
+
+bool Image::saveToFile(const std::string& filename, bool isToRGB, const std::string& confinedTo)
+{
+    if (filename.empty() || !canBeSaved()) {
         return false;
     }
     if (filename.find(".png") != std::string::npos) {
-        return saveImageToPNG(filename, isToRGB);
+        return saveImageToPNG(filename, isToRGB, confinedTo);
     }
-    return saveImageToJPG(filename);
+    return saveImageToJPG(filename, confinedTo);
 }
 
-bool Image::saveImageToPNG(const std::string& filePath, bool isToRGB)
+bool Image::saveToPNGFile(const std::string& filename, bool isToRGB)
 {
-    AtomicFile out(filePath);
+    if (filename.empty() || !canBeSaved()) {
+        return false;
+    }
+    return saveImageToPNG(filename, isToRGB);
+}
+
+bool Image::saveImageToPNG(const std::string& filePath, bool isToRGB, const std::string& confinedTo)
+{
+    AtomicFile out(filePath, confinedTo);
     if (out.file() == nullptr) {
         return false;
     }
@@ -494,9 +509,9 @@ bool Image::saveImageToPNG(const std::string& filePath, bool isToRGB)
     return ok && out.commit();
 }
 
-bool Image::saveImageToJPG(const std::string& filePath)
+bool Image::saveImageToJPG(const std::string& filePath, const std::string& confinedTo)
 {
-    AtomicFile out(filePath);
+    AtomicFile out(filePath, confinedTo);
     if (out.file() == nullptr) {
         return false;
     }

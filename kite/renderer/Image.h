@@ -72,8 +72,12 @@ public:
     // inside `otherRect` wherever that is smaller.
     bool appendAlpha(Image* other, const Rect& otherRect, const Rect& thisRect);
     // PNG when the path contains ".png", JPEG otherwise. Only RGBA8888 and
-    // RGB888 images can be saved. The file is replaced atomically.
-    bool saveToFile(const std::string& filename, bool isToRGB = true);
+    // RGB888 images can be saved. Only a regular file (or nothing) is
+    // replaced, atomically (kite/foundation/RegularFile.h); with `confinedTo`
+    // the file must lie inside that directory and is reached beneath it.
+    bool saveToFile(const std::string& filename, bool isToRGB = true, const std::string& confinedTo = std::string());
+    // As saveToFile, always as PNG whatever the name.
+    bool saveToPNGFile(const std::string& filename, bool isToRGB = true);
 
     unsigned char* getData() const { return _data; }
     ssize_t getDataLen() const { return _dataLen; }
@@ -103,8 +107,10 @@ private:
 
     void resetContents();
 
-    bool saveImageToPNG(const std::string& filePath, bool isToRGB);
-    bool saveImageToJPG(const std::string& filePath);
+    // Pixels in a format saveToFile can write, as many as the size says.
+    bool canBeSaved() const;
+    bool saveImageToPNG(const std::string& filePath, bool isToRGB, const std::string& confinedTo = std::string());
+    bool saveImageToJPG(const std::string& filePath, const std::string& confinedTo);
 
     unsigned char* _data;
     ssize_t _dataLen;

@@ -580,7 +580,7 @@ bool RenderTexture::saveToFile(const std::string& fileName)
         }
         raw->done = true;
         if (Image* image = newImage(true)) {
-            if (!image->saveToFile(raw->path, true)) {
+            if (!image->saveToFile(raw->path, true, FileUtils::getInstance()->getWritablePath())) {
                 cpp_log("error", "RenderTexture::saveToFile: %s could not be written\n", raw->path.c_str());
             }
             image->release();

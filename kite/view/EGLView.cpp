@@ -549,7 +549,7 @@ bool EGLView::saveLastFrameToPNG(const std::string& path)
         return false;
     }
     bool ok = image->initWithRawData(rgba.data(), static_cast<ssize_t>(rgba.size()), width, height, 8, false) &&
-              image->saveToFile(path, true);
+              image->saveToPNGFile(path, true);
     image->release();
     if (!ok) {
         cpp_log("error", "[view] cannot write the frame to %s\n", path.c_str());

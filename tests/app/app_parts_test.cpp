@@ -5,9 +5,13 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 TEST(ResourceRoot, SlashesAreTurnedCollapsedAndEnded)
@@ -29,13 +33,19 @@ TEST(CommandLine, AcceptedForms)
     using inf::CommandLineResult;
     inf::ClientOptions o;
     std::string error;
-    ASSERT_EQ(inf::parse_command_line({"--bundle", "b", "--writable=w", "--frames", "12", "--screenshot", "s.png",
+    char tmpl[] = "/tmp/kite-cmdline-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string b = std::string(tmpl) + "/b";
+    const std::string w = std::string(tmpl) + "/w";
+    std::filesystem::create_directories(b);
+    ASSERT_EQ(inf::parse_command_line({"--bundle", b, "--writable=" + w, "--frames", "12", "--screenshot", "s.png",
                                        "--window", "--frame-size=960x640", "--scale", "2", "--fixed-step", "--log"},
                                       o, error),
               CommandLineResult::RUN)
         << error;
-    EXPECT_EQ(o.bundle, "b");
-    EXPECT_EQ(o.writable, "w");
+    EXPECT_EQ(o.bundle, b);
+    EXPECT_EQ(o.writable, w);
+    EXPECT_FALSE(std::filesystem::exists(w));  // made at start, not while parsing
     EXPECT_EQ(o.frames, 12);
     EXPECT_EQ(o.screenshot, "s.png");
     EXPECT_TRUE(o.window);
@@ -67,6 +77,58 @@ TEST(CommandLine, AcceptedForms)
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
+    std::filesystem::remove_all(tmpl);
+}
+
+TEST(CommandLine, BundleAndWritableMustBeUsableDirectories)
+{
+    char tmpl[] = "/tmp/kite-cmdline-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string base = tmpl;
+    kite_test::spit(base + "/file", "x");
+    std::filesystem::create_directories(base + "/dir");
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{"--bundle", base + "/dir"}, ""},
+        {{"--bundle", base + "/missing"}, "--bundle: no such directory"},
+        {{"--bundle", base + "/file"}, "--bundle: not a directory"},
+        {{"--writable", base + "/dir"}, ""},
+        {{"--writable", base + "/dir/new/deeper"}, ""},
+        {{"--writable", base + "/file"}, "--writable: not a directory"},
+        {{"--writable", base + "/file/sub"}, "--writable: cannot be made"},
+        {{"--writable="}, "--writable"},
+    };
+    for (const Case& c : cases) {
+        inf::ClientOptions out;
+        std::string error;
+        const auto result = inf::parse_command_line(c.args, out, error);
+        if (c.reason[0] == '\0') {
+            EXPECT_EQ(result, inf::CommandLineResult::RUN) << c.args[1] << ": " << error;
+        } else {
+            EXPECT_EQ(result, inf::CommandLineResult::ERROR) << c.args[0];
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(base + "/dir/new"));
+
+    if (geteuid() != 0) {  // root may write anywhere
+        std::filesystem::create_directories(base + "/locked");
+        std::filesystem::permissions(base + "/locked", std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::owner_exec);
+        for (const std::string& w : {base + "/locked", base + "/locked/new"}) {
+            inf::ClientOptions out;
+            std::string error;
+            EXPECT_EQ(inf::parse_command_line({"--writable", w}, out, error), inf::CommandLineResult::ERROR) << w;
+            EXPECT_NE(error.find("not writable"), std::string::npos) << error;
+        }
+        std::filesystem::permissions(base + "/locked", std::filesystem::perms::owner_all);
+    }
+    std::filesystem::remove_all(base);
 }
 
 TEST(CommandLine, HelpNamesEveryOptionWithItsDefaultAndVersionTheProjects)

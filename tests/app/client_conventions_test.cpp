@@ -163,6 +163,28 @@ TEST_F(ClientTest, HelpVersionAndBadOptionsExitStatuses)
     EXPECT_NE(bad.err.find("--speed"), std::string::npos) << bad.err;
 }
 
+TEST_F(ClientTest, AnUnusableBundleOrWritableDirectoryExitsTwoBeforeCreatingAnything)
+{
+    ScopedEnv xdg("XDG_DATA_HOME", base + "/xdg");
+    bundleFile("lua/main.lua", "io.write('ran\\n')");
+    const std::string file = base + "/plain-file";
+    kite_test::spit(file, "x");
+    const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
+        {{KITE_CLIENT_BINARY, "--bundle", base + "/no-such-bundle"}, "--bundle"},
+        {{KITE_CLIENT_BINARY, "--bundle", bundle, "--writable", file}, "--writable"},
+        {{KITE_CLIENT_BINARY, "--bundle", bundle, "--writable", file + "/sub"}, "--writable"},
+    };
+    for (const auto& [args, option] : cases) {
+        ClientRun r = runArgs(args);
+        EXPECT_EQ(r.status, 2) << args.back() << ": " << r.err;
+        EXPECT_EQ(r.out, "") << args.back();
+        ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string("kite-client: ") + option + ": ", 0), 0u) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(base + "/xdg")) << "a writable directory was made";
+    EXPECT_EQ(kite_test::slurp(file), "x");
+}
+
 TEST_F(ClientTest, EachBundleHasAWritableDirectoryOfItsOwn)
 {
     ScopedEnv xdg("XDG_DATA_HOME", base + "/xdg");

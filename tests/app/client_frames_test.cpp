@@ -79,6 +79,13 @@ TEST_F(ClientTest, FramesAndTheLastFrameAsPNG)
     EXPECT_EQ(image->getHeight(), 200);
     image->release();
 
+    // PNG whatever the name says.
+    for (const char* name : {"/shot.PNG", "/shot.jpg", "/shot"}) {
+        ClientRun named = run({"--frames", "1", "--frame-size", "16x8", "--screenshot", base + name});
+        ASSERT_EQ(named.status, 0) << named.err;
+        EXPECT_EQ(kite_test::slurp(base + name).substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
+    }
+
     // A screenshot that cannot be written is an error.
     ClientRun bad = run({"--frames", "1", "--screenshot", base + "/missing/dir/shot.png"});
     EXPECT_EQ(bad.status, 1);

@@ -15,7 +15,10 @@
 #include <mutex>
 #include <thread>
 #include <regex>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+
+namespace fs = std::filesystem;
 
 using kite_test::FakeGameServer;
 
@@ -156,6 +159,49 @@ TEST_F(DeviceInfoTest, VendorIdIsMadeOnceAndKeptInTheWritableDirectory)
     EXPECT_TRUE(std::regex_match(second, kUuid));
     EXPECT_NE(second, replaced);
     kite::FileUtilsLinux::setWritableDirectory(writable);
+}
+
+TEST_F(DeviceInfoTest, VendorIdNeverBlocksOnAFifoAndIsReadThroughALinkInside)
+{
+    inf::Info* info = inf::Info::shareInfo();
+    const std::string file = writable + inf::Info::kVendorIdFile;
+    const std::string stored = "0A1B2C3D-0000-4000-8000-0123456789AB";
+
+    // A FIFO under the name (or under an old temporary name) neither blocks
+    // nor is replaced: the run gets an id of its own, and the error is logged.
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((file + ".tmp").c_str(), 0600), 0);
+    const std::string minted = info->getIDFV();
+    EXPECT_TRUE(std::regex_match(minted, kUuid)) << minted;
+    EXPECT_TRUE(fs::is_fifo(file));
+    EXPECT_NE(logs().find("cannot write " + file + ": a FIFO"), std::string::npos);
+    EXPECT_EQ(info->getIDFV(), minted);  // the same for the whole run
+    fs::remove(file);
+    fs::remove(file + ".tmp");
+
+    // A link to a file inside the directory is read (and the id kept).
+    fs::create_directories(writable + "ids");
+    spit(writable + "ids/real", stored + "\n");
+    fs::create_symlink("ids/real", file);
+    EXPECT_EQ(info->getIDFV(), stored);
+    EXPECT_TRUE(fs::is_symlink(file));
+    fs::remove(file);
+
+    // A link leading out is neither read nor replaced.
+    spit(outside + "id", "0A1B2C3D-0000-4000-8000-FFFFFFFFFFFF\n");
+    fs::create_symlink(outside + "id", file);
+    const std::string own = info->getIDFV();
+    EXPECT_NE(own, "0A1B2C3D-0000-4000-8000-FFFFFFFFFFFF");
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(slurp(outside + "id"), "0A1B2C3D-0000-4000-8000-FFFFFFFFFFFF\n");
+    fs::remove(file);
+
+    // A stale temporary file changes nothing: the stored id stays.
+    spit(file, stored + "\n");
+    spit(file + ".tmp", "junk");
+    EXPECT_EQ(info->getIDFV(), stored);
+    EXPECT_EQ(info->getIDFV(), stored);
+    EXPECT_EQ(slurp(file), stored + "\n");
 }
 
 TEST_F(DeviceInfoTest, InjectedReachabilityChangesReachTheConnectionAndTheScripts)

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -265,6 +266,13 @@ TEST_F(VoiceTest, StartStopAndConversionWithoutWhatTheyNeed)
     inf::SoundView view;
     EXPECT_TRUE(view.audio_PCMtoMP3());
     EXPECT_EQ(speech->recognizers().back()->writtenAudio().size(), 3200u);
+
+    // A FIFO in place of the recording is not read (nor waited on).
+    std::filesystem::remove(writable + "temp/recording.caf");
+    ASSERT_EQ(mkfifo((writable + "temp/recording.caf").c_str(), 0600), 0);
+    EXPECT_FALSE(view.audio_PCMtoMP3());
+    EXPECT_NE(logs().find("error|[record] cannot read the recording"), std::string::npos);
+    std::filesystem::remove(writable + "temp/recording.caf");
 
     run("record.speech_start()  record.speech_start(1)  record.speech_start(record_cb)");
     EXPECT_EQ(logs(), "error|record.speech_start param count[0] error!\nerror|record.speech_start param error\n");

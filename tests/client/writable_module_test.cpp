@@ -3,6 +3,7 @@
 
 #include "native_modules_fixture.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +125,95 @@ TEST_F(NativeModulesTest, AppendToSomethingThatIsNotARegularFileDoesNotBlock)
     struct stat st;
     ASSERT_EQ(lstat((writable + "pipe").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(NativeModulesTest, WritersReplaceOnlyRegularFilesAndFollowLinksOnlyInside)
+{
+    ASSERT_EQ(mkfifo((writable + "fifo").c_str(), 0600), 0);
+    fs::create_directories(writable + "dir");
+    fs::create_directories(writable + "data");
+    spit(outside + "victim.txt", "safe");
+    fs::create_symlink("data/target.txt", writable + "inner");
+    fs::create_symlink(outside + "victim.txt", writable + "outer");
+    fs::create_symlink("data/made.txt", writable + "dangling");
+    fs::create_directory_symlink("data", writable + "datalink");
+
+    struct Case {
+        const char* path;
+        const char* lands;   // the file written, "" when refused
+        const char* reason;  // in the error logged when refused
+    };
+    const Case cases[] = {
+        {"fifo", "", "a FIFO"},
+        {"dir", "", "a directory"},
+        {"outer", "", "a symbolic link leading out of the directory"},
+        {"inner", "data/target.txt", ""},
+        {"dangling", "data/made.txt", ""},
+        {"datalink/x.txt", "data/x.txt", ""},
+        {"dir/../data/x.txt", "data/x.txt", ""},
+    };
+    for (const bool append : {true, false}) {
+        const std::string writer = append ? "writable.append" : "seq.write_stream_file";
+        for (const Case& c : cases) {
+            spit(writable + "data/target.txt", "old");
+            fs::remove(writable + "data/made.txt");
+            fs::remove(writable + "data/x.txt");
+            run(append ? "writable.append('" + std::string(c.path) + "', 'new')"
+                       : "seq.write_stream_file('" + std::string(c.path) + "', seq.string_to_stream('new'))");
+            const std::string log = logs();
+            if (c.lands[0] == '\0') {
+                EXPECT_NE(log.find("error|" + writer + ": cannot write " + writable + c.path + ": " + c.reason),
+                          std::string::npos)
+                    << log;
+            } else {
+                EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+                const bool old = std::string(c.lands) == "data/target.txt" && append;
+                EXPECT_EQ(slurp(writable + c.lands), old ? "oldnew" : "new") << writer << " " << c.path;
+            }
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(lstat((writable + "fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(fs::is_directory(writable + "dir"));
+    for (const char* link : {"inner", "outer", "dangling", "datalink"}) {
+        EXPECT_TRUE(fs::is_symlink(writable + link)) << link;
+    }
+    EXPECT_EQ(tree(outside), "victim.txt");
+    EXPECT_EQ(slurp(outside + "victim.txt"), "safe");
+}
+
+TEST_F(NativeModulesTest, WritersKeepTheOldBytesOnAFullOrReadOnlyFileSystem)
+{
+    const std::string small = base + "/small/";
+    fs::create_directories(small);
+    if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): full and read-only cases not run";
+    }
+    kite::FileUtilsLinux::setWritableDirectory(small);
+    const std::string old(900, 'o');
+    spit(small + "save.dat", old);
+    const char* writes[] = {
+        "writable.append('save.dat', string.rep('n', 200000))",
+        "seq.write_stream_file('save.dat', seq.string_to_stream(string.rep('n', 200000)))",
+    };
+    for (const char* code : writes) {
+        run(code);
+        EXPECT_EQ(slurp(small + "save.dat"), old) << code;
+        const std::string log = logs();
+        EXPECT_NE(log.find("cannot write " + small + "save.dat: No space left on device"), std::string::npos) << log;
+    }
+    EXPECT_EQ(tree(small), "save.dat");  // no temporary file left behind
+
+    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+    for (const char* code : {"writable.append('save.dat', 'x')",
+                             "seq.write_stream_file('save.dat', seq.string_to_stream('x'))"}) {
+        run(code);
+        EXPECT_EQ(slurp(small + "save.dat"), old) << code;
+        EXPECT_NE(logs().find("Read-only file system"), std::string::npos) << code;
+    }
+    kite::FileUtilsLinux::setWritableDirectory(writable);
+    umount(small.c_str());
 }
 
 TEST_F(NativeModulesTest, RemovalStopsAtTheDepthLimit)

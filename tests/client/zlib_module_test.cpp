@@ -6,6 +6,7 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -245,6 +246,49 @@ TEST_F(ZlibModuleTest, TheArchiveIsOpenedNeverThroughALinkNorFromAFifo)
     EXPECT_FALSE(exists(writable + "out"));
     EXPECT_EQ(unzip("./in.zip", "out/"), "true");
     EXPECT_EQ(tree(writable + "out"), "a.txt");
+}
+
+TEST_F(ZlibModuleTest, ExtractionReplacesOnlyRegularFilesAndKeepsTheOldBytesOnFailure)
+{
+    fs::create_directories(writable + "out/dir");
+    ASSERT_EQ(mkfifo((writable + "out/fifo").c_str(), 0600), 0);
+    spit(writable + "out/target.txt", "old");
+    fs::create_symlink("target.txt", writable + "out/inner");
+    make_zip(writable + "fifo.zip", {{"fifo", "new"}});
+    make_zip(writable + "dir.zip", {{"dir", "new"}});
+    make_zip(writable + "inner.zip", {{"inner", "new"}});
+    EXPECT_EQ(unzip("fifo.zip", "out/"), "false");  // and it does not block
+    EXPECT_NE(logs().find("cannot write " + writable + "out/fifo: a FIFO"), std::string::npos);
+    EXPECT_EQ(unzip("dir.zip", "out/"), "false");
+    EXPECT_NE(logs().find("cannot write " + writable + "out/dir: a directory"), std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(writable + "out/fifo"));
+    EXPECT_TRUE(fs::is_directory(writable + "out/dir"));
+    EXPECT_EQ(unzip("inner.zip", "out/"), "true");
+    EXPECT_EQ(slurp(writable + "out/target.txt"), "new");
+    EXPECT_TRUE(fs::is_symlink(writable + "out/inner"));
+
+    // An entry over the size cap leaves the file it would replace as it was.
+    spit(writable + "out/big.txt", "old big");
+    make_zip(writable + "big.zip", {{"big.txt", std::string(100000, 'b')}});
+    zlib_set_unzip_limit(50000);
+    EXPECT_EQ(unzip("big.zip", "out/"), "false");
+    EXPECT_EQ(slurp(writable + "out/big.txt"), "old big");
+    zlib_set_unzip_limit(kDefaultUnzipLimit);
+
+    const std::string small = base + "/small/";
+    fs::create_directories(small);
+    if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the full file system is not tried";
+    }
+    kite::FileUtilsLinux::setWritableDirectory(small);
+    make_zip(small + "full.zip", {{"save.dat", std::string(200000, 'n')}});
+    spit(small + "save.dat", std::string(900, 'o'));
+    EXPECT_EQ(unzip("full.zip", ""), "false");
+    EXPECT_EQ(slurp(small + "save.dat"), std::string(900, 'o'));
+    EXPECT_NE(logs().find("No space left on device"), std::string::npos);
+    EXPECT_EQ(tree(small), "full.zip save.dat");
+    kite::FileUtilsLinux::setWritableDirectory(writable);
+    umount(small.c_str());
 }
 
 TEST_F(ZlibModuleTest, ExtractionHasASizeCapAndChecksData)

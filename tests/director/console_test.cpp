@@ -32,6 +32,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -630,6 +631,23 @@ TEST_F(ConsoleTest, UploadsWriteOnlyPlainNamesInTheWritableDirectory)
     }
     EXPECT_TRUE(outsideFiles.empty());
     EXPECT_FALSE(std::filesystem::exists(base + "/x"));
+}
+
+TEST_F(ConsoleTest, AnUploadOntoAFifoIsRefusedAndTheConsoleAnswersOn)
+{
+    TestClient client;
+    open(client);
+    ASSERT_EQ(mkfifo((writable + "pipe").c_str(), 0600), 0);
+    exchange(client, "upload pipe QUJD\n", z("can't create file!\n") + kPrompt);
+    exchange(client, "debugmsg\n", "Debug message is: off\n" + kPrompt);
+    EXPECT_TRUE(std::filesystem::is_fifo(writable + "pipe"));
+
+    // A link to a file inside the directory is written through.
+    kite_test::spit(writable + "kept/target", "old");
+    std::filesystem::create_symlink("kept/target", writable + "inner");
+    exchange(client, "upload inner QUJD\n", kPrompt);
+    EXPECT_EQ(kite_test::slurp(writable + "kept/target"), "ABC");
+    EXPECT_TRUE(std::filesystem::is_symlink(writable + "inner"));
 }
 
 TEST_F(ConsoleTest, DebugMessagesReachEveryClientWhileSwitchedOn)

@@ -1275,6 +1275,39 @@ TEST(ImageSave, FailuresAreReported)
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+TEST(ImageSave, OnlyARegularFileIsReplacedAndItKeepsItsMode)
+{
+    TempDir dir;
+    const Bytes px(16, 1);
+    PooledImage img;
+    ASSERT_TRUE(img->initWithRawData(px.data(), 16, 2, 2, 8));
+
+    // A FIFO stays a FIFO (and the save does not wait for a reader).
+    ASSERT_EQ(mkfifo(dir.file("fifo.png").c_str(), 0644), 0);
+    EXPECT_FALSE(img->saveToFile(dir.file("fifo.png")));
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("fifo.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A link is written through; the file keeps its mode.
+    writeFile(dir.file("real.png"), Bytes{1, 2, 3});
+    ASSERT_EQ(chmod(dir.file("real.png").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("real.png", dir.file("link.png").c_str()), 0);
+    ASSERT_TRUE(img->saveToFile(dir.file("link.png")));
+    ASSERT_EQ(lstat(dir.file("link.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(dir.file("real.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(readPngHeaderAndPixels(readFile(dir.file("real.png"))).colorType, PNG_COLOR_TYPE_RGB);
+
+    // Confined to a directory, a link leading out is refused.
+    TempDir other;
+    writeFile(other.file("victim.png"), Bytes{7});
+    ASSERT_EQ(symlink(other.file("victim.png").c_str(), dir.file("out.png").c_str()), 0);
+    EXPECT_FALSE(img->saveToFile(dir.file("out.png"), true, dir.path()));
+    EXPECT_EQ(readFile(other.file("victim.png")), Bytes{7});
+}
+
 // ---------------------------------------------------------------- files and pool
 
 TEST(ImageFiles, InitWithImageFileKeepsThePath)

@@ -79,9 +79,13 @@ protected:
         char tmpl[] = "/tmp/kite-scene-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         bundle = std::string(tmpl) + "/";
+        char writableTmpl[] = "/tmp/kite-scene-writable-XXXXXX";
+        ASSERT_NE(mkdtemp(writableTmpl), nullptr);
+        writable = std::string(writableTmpl) + "/";
         FileUtils::destroyInstance();
         FileUtilsLinux::registerFactory();
         FileUtilsLinux::setBundleRoot(bundle);
+        FileUtilsLinux::setWritableDirectory(writable);
 
         // The orthographic projection of the viewport, origin bottom-left, in points.
         Mat4 projection;
@@ -113,8 +117,10 @@ protected:
         GL::invalidateStateCache();
         FileUtils::destroyInstance();
         FileUtilsLinux::setBundleRoot("");
+        FileUtilsLinux::setWritableDirectory("");
         std::error_code ec;
         std::filesystem::remove_all(bundle, ec);
+        std::filesystem::remove_all(writable, ec);
     }
 
     void clear()
@@ -144,6 +150,7 @@ protected:
     GLTestContext& ctx() { return GLTestContext::instance(); }
 
     std::string bundle;
+    std::string writable;
     // Tests set its content scale factor.
     TestLoop loop;
     MatrixStack stack;

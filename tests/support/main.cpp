@@ -5,7 +5,11 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -50,11 +54,53 @@ private:
     std::unique_ptr<::testing::TestEventListener> inner_;
 };
 
+// A home of the program's own, so that nothing it runs (nor any client it
+// starts, which inherits the environment) reaches the user's HOME or
+// XDG_DATA_HOME. Removed when the tests are over. A death test's child (the
+// program run again) finds its parent's home in HOME and uses it as it is:
+// the child ends without returning from main, so it could not remove one.
+class PrivateHome {
+public:
+    PrivateHome()
+    {
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && std::strstr(home, kMarker) != nullptr) {
+            return;
+        }
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + kMarker + "XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            std::perror("kite tests: cannot make a private HOME");
+            std::exit(1);
+        }
+        dir_ = tmpl;
+        const std::string data = dir_ + "/.local/share";
+        std::error_code ec;
+        std::filesystem::create_directories(data, ec);
+        setenv("HOME", dir_.c_str(), 1);
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+    }
+    ~PrivateHome()
+    {
+        if (!dir_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+        }
+    }
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
+
+private:
+    static constexpr const char* kMarker = "/kite-test-home-";
+    std::string dir_;  // empty when the home is the parent's
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "C");
+    const PrivateHome home;
     // As the client does at start-up: the script modules, handed to the host.
     kite::LuaStack::setModuleRegistrations(kite::luaModuleRegistrations());
     ::testing::InitGoogleTest(&argc, argv);

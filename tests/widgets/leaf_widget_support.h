@@ -50,8 +50,12 @@ public:
         char tmpl[] = "/tmp/kite-widgets-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         bundle = std::string(tmpl) + "/";
+        char writableTmpl[] = "/tmp/kite-widgets-writable-XXXXXX";
+        ASSERT_NE(mkdtemp(writableTmpl), nullptr);
+        writable = std::string(writableTmpl) + "/";
         FileUtils::destroyInstance();
         FileUtilsLinux::setBundleRoot(bundle);
+        FileUtilsLinux::setWritableDirectory(writable);
         WidgetSceneTest::SetUp();
         const Rgba red{255, 0, 0, 255};
         const Rgba green{0, 255, 0, 255};
@@ -73,14 +77,17 @@ public:
         WidgetSceneTest::TearDown();
         FileUtils::destroyInstance();
         FileUtilsLinux::setBundleRoot("");
+        FileUtilsLinux::setWritableDirectory("");
         std::error_code ec;
         std::filesystem::remove_all(bundle, ec);
+        std::filesystem::remove_all(writable, ec);
     }
 
     // The colour of the last frame at (x, y), y from the bottom.
     std::vector<uint8_t> at(int x, int y) { return pixelAt(x, 639 - y); }
 
     std::string bundle;
+    std::string writable;
 };
 
 inline const std::vector<uint8_t> kRed{255, 0, 0};

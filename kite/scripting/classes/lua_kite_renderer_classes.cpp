@@ -111,7 +111,8 @@ static bool saveImageForScript(Image* image, const std::string& path, bool toRGB
     if (!FileUtils::getInstance()->resolveWritableFile(path, full, "Image:saveToFile")) {
         return false;
     }
-    return image->saveToFile(full, toRGB);
+    // Opened beneath the directory: a link swapped in after the check cannot lead out.
+    return image->saveToFile(full, toRGB, FileUtils::getInstance()->getWritablePath());
 }
 
 int lua_register_kite_Image(lua_State* L)

@@ -1,0 +1,246 @@
+// Writing files through a replacement: what may be replaced, links, modes,
+// appending, and the old bytes on every failure (a full or read-only file
+// system on a small tmpfs where the test may mount one).
+
+#include "kite/foundation/Log.h"
+#include "kite/foundation/RegularFile.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using kite::FileReplacement;
+using kite_test::slurp;
+using kite_test::spit;
+
+namespace {
+
+class RegularFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kite-regular-file-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        base = tmpl;
+        dir = base + "/dir/";
+        fs::create_directories(dir);
+        cpp_log_take();
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+
+    // The error lines logged since the last call.
+    static std::vector<std::string> errors()
+    {
+        std::vector<std::string> out;
+        for (const auto& [category, text] : cpp_log_take()) {
+            if (category == "error") {
+                out.push_back(text);
+            }
+        }
+        return out;
+    }
+
+    // Names in the directory that are not in `expected` (left-over temporary files).
+    std::vector<std::string> strays(const std::string& in, const std::vector<std::string>& expected)
+    {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(in)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
+                out.push_back(name);
+            }
+        }
+        return out;
+    }
+
+    static bool write(const std::string& path, const std::string& bytes,
+                      FileReplacement::Mode mode = FileReplacement::Mode::REPLACE,
+                      const std::string& confinedTo = std::string())
+    {
+        FileReplacement out(path, "test", 0644, mode, confinedTo);
+        return out.write(bytes.data(), bytes.size()) && out.commit();
+    }
+
+    std::string base;
+    std::string dir;
+};
+
+TEST_F(RegularFileTest, ReplacesAndAppendsKeepingTheModeAndLeavingNoTemporaryFile)
+{
+    EXPECT_TRUE(write(dir + "new", "first"));
+    EXPECT_EQ(slurp(dir + "new"), "first");
+    struct stat st;
+    ASSERT_EQ(stat((dir + "new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0022, 0u);  // 0644 under the umask
+
+    ASSERT_EQ(chmod((dir + "new").c_str(), 0640), 0);
+    EXPECT_TRUE(write(dir + "new", "second"));
+    EXPECT_TRUE(write(dir + "new", "+third", FileReplacement::Mode::APPEND));
+    EXPECT_TRUE(write(dir + "fresh", "appended", FileReplacement::Mode::APPEND));
+    EXPECT_EQ(slurp(dir + "new"), "second+third");
+    EXPECT_EQ(slurp(dir + "fresh"), "appended");
+    ASSERT_EQ(stat((dir + "new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(strays(dir, {"new", "fresh"}), std::vector<std::string>());
+}
+
+TEST_F(RegularFileTest, OnlyARegularFileIsReplacedAndLinksAreWrittenThrough)
+{
+    ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0644), 0);
+    fs::create_directories(dir + "sub");
+    spit(base + "/outside", "outside bytes");
+    spit(dir + "target", "target bytes");
+    fs::create_symlink("target", dir + "inner-link");
+    fs::create_symlink(base + "/outside", dir + "outer-link");
+    fs::create_symlink("made-by-link", dir + "dangling");
+
+    struct Case {
+        const char* name;
+        bool confined;
+        bool ok;
+        const char* reason;  // in the logged error
+    };
+    const Case cases[] = {
+        {"fifo", false, false, "a FIFO"},
+        {"sub", false, false, "a directory"},
+        {"sub/", false, false, "names a directory"},
+        {"inner-link", false, true, ""},
+        {"inner-link", true, true, ""},
+        {"outer-link", false, true, ""},
+        {"outer-link", true, false, "out of the directory"},
+        {"dangling", true, true, ""},
+    };
+    for (const Case& c : cases) {
+        for (auto mode : {FileReplacement::Mode::REPLACE, FileReplacement::Mode::APPEND}) {
+            spit(dir + "target", "target bytes");
+            spit(base + "/outside", "outside bytes");
+            const bool ok = write(dir + c.name, "new", mode, c.confined ? dir : std::string());
+            EXPECT_EQ(ok, c.ok) << c.name;
+            const auto logged = errors();
+            if (c.ok) {
+                EXPECT_TRUE(logged.empty()) << c.name << ": " << logged.front();
+            } else {
+                EXPECT_EQ(slurp(base + "/outside"), "outside bytes") << c.name;
+                ASSERT_EQ(logged.size(), 1u) << c.name;
+                EXPECT_NE(logged[0].find("test: cannot write " + dir + c.name), std::string::npos) << logged[0];
+                EXPECT_NE(logged[0].find(c.reason), std::string::npos) << logged[0];
+            }
+        }
+    }
+    // The links are links still, their targets written (appended the second time).
+    EXPECT_TRUE(fs::is_symlink(dir + "inner-link"));
+    EXPECT_TRUE(fs::is_symlink(dir + "outer-link"));
+    EXPECT_TRUE(fs::is_symlink(dir + "dangling"));
+    EXPECT_EQ(slurp(dir + "made-by-link"), "newnew");
+    EXPECT_TRUE(fs::is_fifo(dir + "fifo"));
+    EXPECT_TRUE(fs::is_directory(dir + "sub"));
+    EXPECT_EQ(strays(dir, {"fifo", "sub", "target", "inner-link", "outer-link", "dangling", "made-by-link"}),
+              std::vector<std::string>());
+}
+
+TEST_F(RegularFileTest, ADeviceIsNeverReplaced)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "making a device node needs root";
+    }
+    ASSERT_EQ(mknod((dir + "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    EXPECT_FALSE(write(dir + "null", "png bytes"));
+    const auto logged = errors();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("a device"), std::string::npos) << logged[0];
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(RegularFileTest, PathsBeneathADirectoryStayInIt)
+{
+    fs::create_directories(dir + "a/b");
+    fs::create_directories(base + "/elsewhere");
+    fs::create_symlink("a/b", dir + "to-b");
+    fs::create_symlink(dir + "a", dir + "absolute-inside");
+    fs::create_symlink(base + "/elsewhere", dir + "absolute-outside");
+    fs::create_symlink("../../elsewhere", dir + "a/up-and-out");
+    fs::create_symlink("..", dir + "a/up");
+
+    struct Case {
+        const char* path;
+        const char* lands;  // where the file is made, "" when refused
+    };
+    const Case cases[] = {
+        {"a/b/x", "a/b/x"},
+        {"a/../y", "y"},
+        {"./a/./z", "a/z"},
+        {"to-b/w", "a/b/w"},
+        {"absolute-inside/v", "a/v"},
+        {"a/up/u", "u"},
+        {"new/dirs/t", "new/dirs/t"},
+        {"../x", ""},
+        {"a/../../x", ""},
+        {"absolute-outside/x", ""},
+        {"a/up-and-out/x", ""},
+        {"/etc/x", ""},
+        {"", ""},
+        {"a/..", ""},
+    };
+    for (const Case& c : cases) {
+        FileReplacement out(dir, c.path, "test", 0644, FileReplacement::Mode::REPLACE);
+        const bool ok = out.write("!", 1) && out.commit();
+        const auto logged = errors();
+        if (c.lands[0] != '\0') {
+            EXPECT_TRUE(ok) << c.path << ": " << (logged.empty() ? "" : logged[0]);
+            EXPECT_EQ(slurp(dir + c.lands), "!") << c.path;
+        } else {
+            EXPECT_FALSE(ok) << c.path;
+            EXPECT_EQ(logged.size(), 1u) << c.path;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(base + "/elsewhere"));
+    EXPECT_FALSE(fs::exists(base + "/x"));
+}
+
+TEST_F(RegularFileTest, AFullOrReadOnlyFileSystemLeavesTheOldBytes)
+{
+    const std::string mnt = base + "/small";
+    fs::create_directories(mnt);
+    if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): full and read-only cases not run";
+    }
+    const std::string old(900, 'o');
+    spit(mnt + "/file", old);
+    const std::string big(256 * 1024, 'n');
+    for (auto mode : {FileReplacement::Mode::REPLACE, FileReplacement::Mode::APPEND}) {
+        FileReplacement out(mnt + "/file", "test", 0644, mode);
+        EXPECT_FALSE(out.write(big.data(), big.size()) && out.commit());
+        EXPECT_EQ(slurp(mnt + "/file"), old);
+        const auto logged = errors();
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("No space left"), std::string::npos) << logged[0];
+        EXPECT_EQ(strays(mnt, {"file"}), std::vector<std::string>());
+    }
+
+    ASSERT_EQ(mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+    EXPECT_FALSE(write(mnt + "/file", "tiny"));
+    EXPECT_FALSE(write(mnt + "/file", "tiny", FileReplacement::Mode::APPEND));
+    EXPECT_EQ(slurp(mnt + "/file"), old);
+    const auto logged = errors();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[0].find("Read-only file system"), std::string::npos) << logged[0];
+    umount(mnt.c_str());
+}
+
+} // namespace
