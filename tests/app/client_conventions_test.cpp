@@ -1,7 +1,8 @@
 // What a game author meets first, through the kite-client program: how
 // errors surface (the tagged log at exit and under --log), --help and
 // --version, the writable directory of each bundle, --fixed-step's
-// repeatable frames and --screenshot in a window.
+// repeatable frames, --screenshot in a window, the end by a signal, and what
+// --log adds (print, binding calls that no form takes).
 
 #include "client_runner.h"
 
@@ -266,4 +267,73 @@ TEST_F(ClientTest, WindowModeWritesItsLastFrame)
     EXPECT_NEAR(p->r, 0, 4);
     EXPECT_NEAR(p->g, 200, 4);
     EXPECT_NEAR(p->b, 90, 4);
+}
+
+TEST_F(ClientTest, ASignalEndsTheFramesAndTheUncollectedLogStillReachesStandardError)
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A marker of each run's own: the output file of the run before still holds its.
+        const std::string marker = "running " + std::to_string(signal);
+        bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+            local scene = kt.Scene:create()
+            local n = 0
+            scene:scheduleUpdateWithPriorityLua(function(dt)
+                n = n + 1
+                if n == 1 then error("update went wrong") end
+                if n == 3 then out(MARKER) end
+            end, 0)
+            kt.Director:getInstance():runWithScene(scene)
+        )" + "MARKER = '" + marker + "'\n");
+        ClientRun r = run({}, [&](pid_t pid, const std::function<std::string()>& output) {
+            ASSERT_TRUE(waitForOutput(output, "\n" + marker + "\n"));
+            kill(pid, signal);
+        });
+        EXPECT_EQ(r.status, 128 + signal) << signal << ": " << r.err;
+        const size_t at = r.err.find("update went wrong");
+        ASSERT_NE(at, std::string::npos) << signal << ": " << r.err;
+        EXPECT_NE(r.err.rfind("[error] ", at), std::string::npos) << r.err;
+        // The client ended as after its last frame.
+        EXPECT_NE(r.err.find("[inf] inf::destory_with_cpp\n"), std::string::npos) << signal << ": " << r.err;
+    }
+}
+
+TEST_F(ClientTest, LogAlsoShowsPrintAndBindingCallsThatNoFormTakes)
+{
+    bundleFile("lua/main.lua", R"(
+        print("shown", 1, nil, true, { })
+        local node = kt.Node:create()
+        for i = 1, 3 do
+            node:setPosition(1, 2, 3)
+        end
+        node:setPosition("a", "b")
+        node.setTag(7)
+        node:setTag(7)
+        kt.Sprite:createWithSpriteFrameName()
+        system.exit()
+    )");
+    ClientRun quiet = run({});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("shown"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("kt."), std::string::npos) << quiet.err;
+
+    ClientRun r = run({"--log"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("shown\t1\tnil\ttrue\ttable: "), std::string::npos) << r.err;
+    const std::string main = bundle + "lua/main.lua:";
+    const std::vector<std::string> expected = {
+        // The loop's call site once, not three times.
+        "[error] kt.Node:setPosition takes no form of 3 arguments of these kinds: nothing done (" + main + "5)",
+        "[error] kt.Node:setPosition takes no form of 2 arguments of these kinds: nothing done (" + main + "7)",
+        "[error] kt.Node:setTag called on number, not a live kt.Node, with 0 arguments: nothing done (" + main +
+            "8)",
+        "[error] kt.Sprite:createWithSpriteFrameName takes no form of 0 arguments of these kinds: nothing done (" +
+            main + "10)",
+    };
+    std::vector<std::string> got;
+    for (const std::string& line : lines(r.err)) {
+        if (line.find("nothing done") != std::string::npos) {
+            got.push_back(line);
+        }
+    }
+    EXPECT_EQ(got, expected) << r.err;
 }
