@@ -6,6 +6,7 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "client/platform/FakePlatformServices.h"
+#include "kite/audio/CDSoundEngine.h"
 #include "kite/audio/SimpleAudioEngine.h"
 #include "kite/director/Application.h"
 #include "kite/director/Console.h"
@@ -142,6 +143,9 @@ int client_main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "C");
     std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread starts: no sound device gives one line, not the
+    // sound libraries' own messages.
+    KiteAudio::CDSoundEngine::quietDeviceProbe();
 
     ClientOptions options;
     std::string text;

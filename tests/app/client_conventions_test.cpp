@@ -337,3 +337,97 @@ TEST_F(ClientTest, LogAlsoShowsPrintAndBindingCallsThatNoFormTakes)
     }
     EXPECT_EQ(got, expected) << r.err;
 }
+
+TEST_F(ClientTest, AWindowWithoutAnXDisplaySaysSoAndEndsWithStatusOne)
+{
+    bundleFile("lua/main.lua", "io.write('main runs\\n')");
+    const struct {
+        const char* display;
+        const char* says;
+    } cases[] = {
+        {"", "[error] [view] no X display found: DISPLAY is not set"},
+        {"unix:65001", "[error] [view] no X display found: cannot open DISPLAY \"unix:65001\""},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv display("DISPLAY", c.display);
+        ClientRun r = run({"--window", "--frames", "3"});
+        EXPECT_EQ(r.status, 1) << c.display;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.display << ": " << r.err;
+        EXPECT_EQ(r.out.find("OpenGL ES"), std::string::npos) << c.display << ": " << r.out;
+        EXPECT_EQ(r.out.find("main runs"), std::string::npos) << c.display << ": " << r.out;
+    }
+}
+
+TEST_F(ClientTest, NoSoundDeviceGivesOneLineAndSilence)
+{
+    // OpenAL Soft on ALSA alone, and ALSA with no devices at all.
+    kite_test::spit(base + "/empty.conf", "");
+    ScopedEnv conf("ALSOFT_CONF", base + "/empty.conf");
+    ScopedEnv drivers("ALSOFT_DRIVERS", "alsa");
+    ScopedEnv alsa("ALSA_CONFIG_PATH", base + "/empty.conf");
+    // A short mono 16-bit WAV.
+    std::string wav = "RIFF";
+    auto u32 = [&wav](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i)); };
+    auto u16 = [&wav](uint16_t v) { wav += static_cast<char>(v); wav += static_cast<char>(v >> 8); };
+    const uint32_t samples = 2000;
+    u32(36 + samples * 2);
+    wav += "WAVEfmt ";
+    u32(16); u16(1); u16(1); u32(22050); u32(44100); u16(2); u16(16);
+    wav += "data";
+    u32(samples * 2);
+    for (uint32_t i = 0; i < samples; ++i) {
+        u16((i / 20) % 2 ? 8000 : static_cast<uint16_t>(-8000));
+    }
+    bundleFile("beep.wav", wav);
+    bundleFile("lua/main.lua", R"(
+        local audio = kt.SimpleAudioEngine:getInstance()
+        audio:playEffect("beep.wav")
+        audio:playMusic("beep.wav", true)
+        io.write("played\n")
+        system.exit()
+    )");
+    // The environment's own log level is not the client's.
+    ClientRun r = runArgs({"/usr/bin/env", "-u", "ALSOFT_LOGLEVEL", KITE_CLIENT_BINARY, "--bundle", bundle,
+                           "--writable", writable});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nplayed\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("AL lib"), std::string::npos) << r.err;
+    const std::string line = "kite: audio: no sound device could be opened; the sound stays silent\n";
+    const size_t at = r.out.find(line);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << r.out;
+}
+
+TEST_F(ClientTest, WhatEachCreatorGivesForAMissingFile)
+{
+    // What the guide's table says: a placeholder object for images, nil for the rest.
+    bundleFile("lua/main.lua", R"(
+        local function kind(v) io.write(type(v), "\n") end
+        local s = kt.Sprite:create("nope.png")
+        kind(s)
+        io.write(s:getContentSize().width, "\n")
+        kind(ktui.ImageView:create("nope.png"))
+        kind(kt.Director:getInstance():getTextureCache():addImage("nope.png"))
+        kind(kt.Sprite:createWithSpriteFrameName("nope.png"))
+        kind(kt.Label:createWithTTF("hi", "fonts/nope.ttf", 20))
+        kind(kt.Label:createWithBMFont("nope.fnt", "hi"))
+        kind(kt.ParticleSystemQuad:create("nope.plist"))
+        kind(kts.GUIReader:getInstance():widgetFromJsonFile("nope.json"))
+        kind(kts.Armature:create("nope"))
+        kind(kt.Label:createWithSystemFont("hi", "NoSuchFont", 20))
+        system.exit()
+    )");
+    ClientRun r = run({});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> got;
+    for (const std::string& line : lines(r.out)) {
+        if (line.rfind("kite: ", 0) != 0) {
+            got.push_back(line);
+        }
+    }
+    const std::vector<std::string> expected = {"userdata", "0",   "userdata", "userdata", "nil", "nil",
+                                               "nil",      "nil", "nil",      "nil",      "userdata"};
+    EXPECT_EQ(got, expected) << r.out;
+    EXPECT_NE(r.err.find("[error] kite: Couldn't create texture for file:nope.png"), std::string::npos) << r.err;
+}
