@@ -6,6 +6,7 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "client/platform/FakePlatformServices.h"
+#include "kite/audio/CDSoundEngine.h"
 #include "kite/audio/SimpleAudioEngine.h"
 #include "kite/director/Application.h"
 #include "kite/director/Console.h"
@@ -15,6 +16,7 @@
 #include "kite/http/HttpClient.h"
 #include "kite/platform/FileUtilsLinux.h"
 #include "kite/renderer/TextureCache.h"
+#include "kite/scripting/host/LuaStack.h"
 #include "kite/view/EGLView.h"
 
 #include <clocale>
@@ -59,6 +61,18 @@ void onForegroundSignal(int)
     g_foregroundRequested = 1;
 }
 
+// SIGINT, SIGTERM or SIGHUP: the frames stop and the client ends as after its
+// last frame, so the tagged log still reaches standard error. The handler is
+// one-shot: a second signal (a game stuck in a script) ends the process at once.
+volatile std::sig_atomic_t g_endSignal = 0;
+
+void onEndSignal(int signal)
+{
+    g_endSignal = signal;
+}
+
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void installLifeCycleSignals()
 {
     struct sigaction action {};
@@ -68,6 +82,18 @@ void installLifeCycleSignals()
     sigaction(SIGUSR1, &action, nullptr);
     action.sa_handler = onForegroundSignal;
     sigaction(SIGUSR2, &action, nullptr);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_handler = onEndSignal;
+    for (int signal : kEndSignals) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+void restoreEndSignals()
+{
+    for (int signal : kEndSignals) {
+        std::signal(signal, SIG_DFL);
+    }
 }
 
 // The frames: the frame driver runs until `frames` frames are drawn (-1: until
@@ -91,7 +117,7 @@ void runFrames(AppController& controller, long long frames)
             visibility = 0;
             controller.willEnterForeground();
         }
-        if (view != nullptr && view->isCloseRequested()) {
+        if (g_endSignal != 0 || (view != nullptr && view->isCloseRequested())) {
             return true;
         }
         kite::Director* director = kite::Director::peekInstance();
@@ -117,6 +143,9 @@ int client_main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "C");
     std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread starts: no sound device gives one line, not the
+    // sound libraries' own messages.
+    KiteAudio::CDSoundEngine::quietDeviceProbe();
 
     ClientOptions options;
     std::string text;
@@ -136,6 +165,8 @@ int client_main(int argc, char** argv)
 
     g_logEchoed = options.log;
     cpp_log_set_echo(options.log);
+    // print to standard error, and a line for each binding call no form takes.
+    kite::setScriptDiagnostics(options.log);
     // Frames back to back on a clock that moves by the animation interval.
     kite::KTDirectorCaller::setFixedStep(options.fixedStep);
 
@@ -176,6 +207,7 @@ int client_main(int argc, char** argv)
         writeTaggedLogToStderr();
     });
 
+    g_endSignal = 0;
     installLifeCycleSignals();
 
     int status = 0;
@@ -211,7 +243,13 @@ int client_main(int argc, char** argv)
     // What was logged up to the end and never collected.
     writeTaggedLogToStderr();
     cpp_log_set_echo(false);
+    kite::setScriptDiagnostics(false);
     kite::KTDirectorCaller::setFixedStep(false);
+    restoreEndSignals();
+    if (g_endSignal != 0) {
+        // Ended by a signal: the shell's status for it.
+        status = 128 + g_endSignal;
+    }
     return status;
 }
 

@@ -150,7 +150,8 @@ CommandLineResult parse_command_line(const std::vector<std::string>& args, Clien
 {
     CLI::App app("Runs a Kite game: the scripts and assets of a bundle on the Kite engine, headless unless --window.\n"
                  "Exit status: 0 after the frames asked for or on system.exit, 1 when lua/main.lua fails or the\n"
-                 "screenshot cannot be written, 2 for a bad command line.",
+                 "screenshot cannot be written, 2 for a bad command line, 128+N when ended by signal N\n"
+                 "(SIGINT, SIGTERM, SIGHUP; the tagged log is written first).",
                  "kite-client");
     app.set_help_flag("--help", "Print this help and exit.");
     app.set_version_flag("--version", std::string("kite-client ") + KITE_VERSION, "Print the version and exit.");
@@ -201,7 +202,9 @@ CommandLineResult parse_command_line(const std::vector<std::string>& args, Clien
                  "real time.\nDefault: off.");
     app.add_flag("--log", out.log,
                  "Echo every tagged-log entry to standard error as it is logged,\n"
-                 "as \"[category] text\".\nDefault: off.");
+                 "as \"[category] text\"; also write the scripts' print there\n"
+                 "(silent otherwise) and log, once per calling line, a call of\n"
+                 "an engine class method with arguments it does not take.\nDefault: off.");
     app.footer("Tagged-log entries that no script collected are written to standard error at exit.\n"
                "The scripting guide: docs/scripting.md; the script classes: docs/classes.md.");
 

@@ -112,16 +112,30 @@ void system_cpp_log_progress()
     std::vector<CppLogEntry> lines = cpp_log_take();
     kite::LuaStack* stack = luaseq::script_stack();
     if (stack == nullptr) {
+        cpp_log_write_unseen(lines);
         return;
     }
     lua_State* L = stack->getLuaState();
-    for (const CppLogEntry& line : lines) {
+    // An entry that LogMgr.log did not take (no such function, or it raised)
+    // goes to standard error rather than nowhere.
+    std::vector<CppLogEntry> unseen;
+    for (CppLogEntry& line : lines) {
+        bool taken = false;
         stack->callScope([&] {
-            luaseq::TCallExt<bool> log(L, "LogMgr.log");
-            log(line.first, line.second);
+            luaseq::TCall log(L, "LogMgr.log");
+            log.push(line.first);
+            log.push(line.second);
+            if (log.valid() && log.call() == 1) {
+                log.pop_result();
+                taken = true;
+            }
             return 0;
         });
+        if (!taken) {
+            unseen.push_back(std::move(line));
+        }
     }
+    cpp_log_write_unseen(unseen);
 }
 
 std::map<std::string, std::string> system_device_info()

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <dlfcn.h>
 
 namespace KiteAudio {
 
@@ -13,7 +15,24 @@ namespace {
 float s_mixerSampleRate = 44100.0f;
 bool s_mixerRateSet = false;
 
+// The ALSA library's error handler: its messages dropped.
+void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
 } // namespace
+
+void CDSoundEngine::quietDeviceProbe()
+{
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    // OpenAL Soft loads this same library for its ALSA backend; the handle is
+    // kept so that the handler stays installed in it.
+    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+            set(dropAlsaMessage);
+        }
+    }
+}
 
 SetThreadContextFn threadContextSetter()
 {
@@ -244,7 +263,7 @@ CDSoundEngine::CDSoundEngine()
         _enabled = true;
         _testGetGain();
     } else {
-        cpp_log("error", "audio: the sound engine could not open OpenAL; effects stay silent\n");
+        kite::log("audio: no sound device could be opened; the sound stays silent");
     }
 }
 

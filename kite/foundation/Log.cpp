@@ -178,6 +178,23 @@ void cpp_log_set_echo(bool on)
     g_cppLogEcho.store(on);
 }
 
+bool cpp_log_echo()
+{
+    return g_cppLogEcho.load();
+}
+
+void cpp_log_write_unseen(const std::vector<CppLogEntry>& entries)
+{
+    if (entries.empty() || g_cppLogEcho.load()) {
+        return;
+    }
+    for (const CppLogEntry& entry : entries) {
+        const std::string line = cpp_log_line(entry);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    std::fflush(stderr);
+}
+
 std::string cpp_log_line(const CppLogEntry& entry)
 {
     std::string line = "[" + entry.first + "] " + entry.second;

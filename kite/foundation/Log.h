@@ -53,6 +53,11 @@ size_t cpp_log_limit();
 // With the echo on, every entry is also written to standard error as it is
 // logged, as cpp_log_line gives it. Off by default. Any thread.
 void cpp_log_set_echo(bool on);
+bool cpp_log_echo();
+// Writes the entries to standard error, as cpp_log_line gives them, unless the
+// echo is on (the echo wrote them there already). For entries taken from the
+// buffer that no script will see.
+void cpp_log_write_unseen(const std::vector<CppLogEntry>& entries);
 // An entry as one line of text: "[category] text", with a newline added when
 // the text does not end with one.
 std::string cpp_log_line(const CppLogEntry& entry);

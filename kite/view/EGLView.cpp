@@ -146,7 +146,10 @@ EGLView* EGLView::create(const Config& config)
     }
     auto* view = new EGLView(config);
     if (!view->setUp()) {
-        writeOutput("OpenGL ES 2.O is required.\n");
+        // Without a display there is no GL to speak of: the log says which.
+        if (!view->_noDisplay) {
+            writeOutput("OpenGL ES 2.O is required.\n");
+        }
         view->release();
         return nullptr;
     }
@@ -319,9 +322,15 @@ bool EGLView::setUpWindow()
     _x11 = std::make_unique<X11State>();
     Display* xdisplay = XOpenDisplay(_config.displayName.empty() ? nullptr : _config.displayName.c_str());
     if (xdisplay == nullptr) {
-        cpp_log("error", "[view] cannot open the X display \"%s\"\n",
-                _config.displayName.empty() ? (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")
-                                            : _config.displayName.c_str());
+        _noDisplay = true;
+        const char* env = std::getenv("DISPLAY");
+        if (!_config.displayName.empty()) {
+            cpp_log("error", "[view] no X display found: cannot open \"%s\"\n", _config.displayName.c_str());
+        } else if (env == nullptr || *env == '\0') {
+            cpp_log("error", "[view] no X display found: DISPLAY is not set (a window needs an X server)\n");
+        } else {
+            cpp_log("error", "[view] no X display found: cannot open DISPLAY \"%s\"\n", env);
+        }
         return false;
     }
     _x11->display = xdisplay;

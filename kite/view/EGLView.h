@@ -180,6 +180,7 @@ private:
     std::unique_ptr<EGLState> _egl;
     std::unique_ptr<X11State> _x11;
     bool _surfaceless = false;
+    bool _noDisplay = false;  // window mode found no X display to open
     unsigned int _framebuffer = 0;
     unsigned int _colorRenderbuffer = 0;
     unsigned int _depthStencilRenderbuffer = 0;

@@ -1,7 +1,8 @@
 // What a game author meets first, through the kite-client program: how
 // errors surface (the tagged log at exit and under --log), --help and
 // --version, the writable directory of each bundle, --fixed-step's
-// repeatable frames and --screenshot in a window.
+// repeatable frames, --screenshot in a window, the end by a signal, and what
+// --log adds (print, binding calls that no form takes).
 
 #include "client_runner.h"
 
@@ -288,4 +289,167 @@ TEST_F(ClientTest, WindowModeWritesItsLastFrame)
     EXPECT_NEAR(p->r, 0, 4);
     EXPECT_NEAR(p->g, 200, 4);
     EXPECT_NEAR(p->b, 90, 4);
+}
+
+TEST_F(ClientTest, ASignalEndsTheFramesAndTheUncollectedLogStillReachesStandardError)
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A marker of each run's own: the output file of the run before still holds its.
+        const std::string marker = "running " + std::to_string(signal);
+        bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+            local scene = kt.Scene:create()
+            local n = 0
+            scene:scheduleUpdateWithPriorityLua(function(dt)
+                n = n + 1
+                if n == 1 then error("update went wrong") end
+                if n == 3 then out(MARKER) end
+            end, 0)
+            kt.Director:getInstance():runWithScene(scene)
+        )" + "MARKER = '" + marker + "'\n");
+        ClientRun r = run({}, [&](pid_t pid, const std::function<std::string()>& output) {
+            ASSERT_TRUE(waitForOutput(output, "\n" + marker + "\n"));
+            kill(pid, signal);
+        });
+        EXPECT_EQ(r.status, 128 + signal) << signal << ": " << r.err;
+        const size_t at = r.err.find("update went wrong");
+        ASSERT_NE(at, std::string::npos) << signal << ": " << r.err;
+        EXPECT_NE(r.err.rfind("[error] ", at), std::string::npos) << r.err;
+        // The client ended as after its last frame.
+        EXPECT_NE(r.err.find("[inf] inf::destory_with_cpp\n"), std::string::npos) << signal << ": " << r.err;
+    }
+}
+
+TEST_F(ClientTest, LogAlsoShowsPrintAndBindingCallsThatNoFormTakes)
+{
+    bundleFile("lua/main.lua", R"(
+        print("shown", 1, nil, true, { })
+        local node = kt.Node:create()
+        for i = 1, 3 do
+            node:setPosition(1, 2, 3)
+        end
+        node:setPosition("a", "b")
+        node.setTag(7)
+        node:setTag(7)
+        kt.Sprite:createWithSpriteFrameName()
+        system.exit()
+    )");
+    ClientRun quiet = run({});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("shown"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("kt."), std::string::npos) << quiet.err;
+
+    ClientRun r = run({"--log"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("shown\t1\tnil\ttrue\ttable: "), std::string::npos) << r.err;
+    const std::string main = bundle + "lua/main.lua:";
+    const std::vector<std::string> expected = {
+        // The loop's call site once, not three times.
+        "[error] kt.Node:setPosition takes no form of 3 arguments of these kinds: nothing done (" + main + "5)",
+        "[error] kt.Node:setPosition takes no form of 2 arguments of these kinds: nothing done (" + main + "7)",
+        "[error] kt.Node:setTag called on number, not a live kt.Node, with 0 arguments: nothing done (" + main +
+            "8)",
+        "[error] kt.Sprite:createWithSpriteFrameName takes no form of 0 arguments of these kinds: nothing done (" +
+            main + "10)",
+    };
+    std::vector<std::string> got;
+    for (const std::string& line : lines(r.err)) {
+        if (line.find("nothing done") != std::string::npos) {
+            got.push_back(line);
+        }
+    }
+    EXPECT_EQ(got, expected) << r.err;
+}
+
+TEST_F(ClientTest, AWindowWithoutAnXDisplaySaysSoAndEndsWithStatusOne)
+{
+    bundleFile("lua/main.lua", "io.write('main runs\\n')");
+    const struct {
+        const char* display;
+        const char* says;
+    } cases[] = {
+        {"", "[error] [view] no X display found: DISPLAY is not set"},
+        {"unix:65001", "[error] [view] no X display found: cannot open DISPLAY \"unix:65001\""},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv display("DISPLAY", c.display);
+        ClientRun r = run({"--window", "--frames", "3"});
+        EXPECT_EQ(r.status, 1) << c.display;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.display << ": " << r.err;
+        EXPECT_EQ(r.out.find("OpenGL ES"), std::string::npos) << c.display << ": " << r.out;
+        EXPECT_EQ(r.out.find("main runs"), std::string::npos) << c.display << ": " << r.out;
+    }
+}
+
+TEST_F(ClientTest, NoSoundDeviceGivesOneLineAndSilence)
+{
+    // OpenAL Soft on ALSA alone, and ALSA with no devices at all.
+    kite_test::spit(base + "/empty.conf", "");
+    ScopedEnv conf("ALSOFT_CONF", base + "/empty.conf");
+    ScopedEnv drivers("ALSOFT_DRIVERS", "alsa");
+    ScopedEnv alsa("ALSA_CONFIG_PATH", base + "/empty.conf");
+    // A short mono 16-bit WAV.
+    std::string wav = "RIFF";
+    auto u32 = [&wav](uint32_t v) { for (int i = 0; i < 4; ++i) wav += static_cast<char>(v >> (8 * i)); };
+    auto u16 = [&wav](uint16_t v) { wav += static_cast<char>(v); wav += static_cast<char>(v >> 8); };
+    const uint32_t samples = 2000;
+    u32(36 + samples * 2);
+    wav += "WAVEfmt ";
+    u32(16); u16(1); u16(1); u32(22050); u32(44100); u16(2); u16(16);
+    wav += "data";
+    u32(samples * 2);
+    for (uint32_t i = 0; i < samples; ++i) {
+        u16((i / 20) % 2 ? 8000 : static_cast<uint16_t>(-8000));
+    }
+    bundleFile("beep.wav", wav);
+    bundleFile("lua/main.lua", R"(
+        local audio = kt.SimpleAudioEngine:getInstance()
+        audio:playEffect("beep.wav")
+        audio:playMusic("beep.wav", true)
+        io.write("played\n")
+        system.exit()
+    )");
+    // The environment's own log level is not the client's.
+    ClientRun r = runArgs({"/usr/bin/env", "-u", "ALSOFT_LOGLEVEL", KITE_CLIENT_BINARY, "--bundle", bundle,
+                           "--writable", writable});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nplayed\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("AL lib"), std::string::npos) << r.err;
+    const std::string line = "kite: audio: no sound device could be opened; the sound stays silent\n";
+    const size_t at = r.out.find(line);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << r.out;
+}
+
+TEST_F(ClientTest, WhatEachCreatorGivesForAMissingFile)
+{
+    // What the guide's table says: a placeholder object for images, nil for the rest.
+    bundleFile("lua/main.lua", R"(
+        local function kind(v) io.write(type(v), "\n") end
+        local s = kt.Sprite:create("nope.png")
+        kind(s)
+        io.write(s:getContentSize().width, "\n")
+        kind(ktui.ImageView:create("nope.png"))
+        kind(kt.Director:getInstance():getTextureCache():addImage("nope.png"))
+        kind(kt.Sprite:createWithSpriteFrameName("nope.png"))
+        kind(kt.Label:createWithTTF("hi", "fonts/nope.ttf", 20))
+        kind(kt.Label:createWithBMFont("nope.fnt", "hi"))
+        kind(kt.ParticleSystemQuad:create("nope.plist"))
+        kind(kts.GUIReader:getInstance():widgetFromJsonFile("nope.json"))
+        kind(kts.Armature:create("nope"))
+        kind(kt.Label:createWithSystemFont("hi", "NoSuchFont", 20))
+        system.exit()
+    )");
+    ClientRun r = run({});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> got;
+    for (const std::string& line : lines(r.out)) {
+        if (line.rfind("kite: ", 0) != 0) {
+            got.push_back(line);
+        }
+    }
+    const std::vector<std::string> expected = {"userdata", "0",   "userdata", "userdata", "nil", "nil",
+                                               "nil",      "nil", "nil",      "nil",      "userdata"};
+    EXPECT_EQ(got, expected) << r.out;
+    EXPECT_NE(r.err.find("[error] kite: Couldn't create texture for file:nope.png"), std::string::npos) << r.err;
 }

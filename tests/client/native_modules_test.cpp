@@ -182,18 +182,36 @@ TEST_F(NativeModulesTest, CppLogProgressHandsEveryLineToLogMgrInOrder)
 
 TEST_F(NativeModulesTest, CppLogProgressWithoutOrWithAFailingHandler)
 {
-    cpp_log("inf", "lost\n");
+    // No LogMgr.log: the entries are taken and go to standard error instead.
+    cpp_log("inf", "unseen\n");
+    testing::internal::CaptureStderr();
     run("system.cpp_log_progress()");
-    EXPECT_EQ(logs(), "");  // taken and dropped
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[inf] unseen\n");
+    EXPECT_EQ(logs(), "");
 
-    run("n = 0 LogMgr = { log = function(c, t) n = n + 1 error('boom') end }");
+    // A handler that raises: each entry it failed on goes there, once; one it
+    // took does not.
+    run("n = 0 LogMgr = { log = function(c, t) n = n + 1 if t ~= 'kept\\n' then error('boom') end end }");
     cpp_log("inf", "a\n");
-    cpp_log("inf", "b\n");
+    cpp_log("inf", "kept\n");
+    cpp_log("net", "b");
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     run("system.cpp_log_progress()");
+    std::string err = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(eval("n"), "2");
+    EXPECT_EQ(eval("n"), "3");
     EXPECT_NE(out.find("CLuaFunction.call[LogMgr.log] Error:"), std::string::npos) << out;
+    EXPECT_EQ(err, "[inf] a\n[net] b\n");
+    EXPECT_EQ(logs(), "");
+
+    // With the echo on, they were on standard error already.
+    cpp_log_set_echo(true);
+    testing::internal::CaptureStderr();
+    cpp_log("inf", "echoed\n");
+    run("LogMgr = nil system.cpp_log_progress()");
+    cpp_log_set_echo(false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[inf] echoed\n");
 }
 
 TEST_F(NativeModulesTest, ClocksHaveTheirForms)

@@ -55,7 +55,10 @@
 //  4. Its result is pushed (one value) or nothing for void.
 //  5. When no form was called, nothing is pushed, nothing is logged and no Lua
 //     error is raised, except for the bindings made with methodLogged, which
-//     write the Lua traceback under "error" first.
+//     write the Lua traceback under "error" first. With the script
+//     diagnostics on (LuaStack.h), the others log one "error" line naming the
+//     class, the method, the argument count and the calling line, once per
+//     calling line (luaReportUnmatchedCall).
 //
 // Conversions (parameter type: accepted script values):
 //  bool                        a boolean or nil (false); not a number
@@ -611,6 +614,13 @@ int luaRegisterClass(lua_State* L, const char* type, const char* base, const cha
 // name replaces the earlier one.
 void luaAddMethods(lua_State* L, const char* type, std::span<const LuaMethod> methods);
 
+// The diagnostics' line for a binding of the script type `type` that called
+// no form: the method is the running function, argc the values after index 1;
+// receiverRejected when index 1 was not a live object of the class. One line
+// per calling line and method (at most a few thousand in all). Only while
+// the script diagnostics are on.
+void luaReportUnmatchedCall(lua_State* L, const char* type, int argc, bool receiverRejected);
+
 // Sees every registration above as it happens, in order: a class with its
 // base ("" for none) and methods, or methods added to a registered class
 // (base null). The class index of the documentation is written from it.
@@ -646,11 +656,16 @@ struct LuaBind {
     {
         int results = 0;
         T* object = self(L);
+        int argc = lua_gettop(L) - 1;
         if (object == nullptr) {
+            if (scriptDiagnostics()) {
+                luaReportUnmatchedCall(L, Name.text, argc, true);
+            }
             return 0;
         }
-        int argc = lua_gettop(L) - 1;
-        (void)(luaTryForm<T, Forms>(L, object, argc, &results) || ...);
+        if (!(luaTryForm<T, Forms>(L, object, argc, &results) || ...) && scriptDiagnostics()) {
+            luaReportUnmatchedCall(L, Name.text, argc, false);
+        }
         return results;
     }
 
@@ -674,7 +689,9 @@ struct LuaBind {
     {
         int results = 0;
         int argc = lua_gettop(L) - 1;
-        (void)(luaTryForm<void, Forms>(L, nullptr, argc, &results) || ...);
+        if (!(luaTryForm<void, Forms>(L, nullptr, argc, &results) || ...) && scriptDiagnostics()) {
+            luaReportUnmatchedCall(L, Name.text, argc, false);
+        }
         return results;
     }
 

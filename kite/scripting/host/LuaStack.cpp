@@ -12,6 +12,7 @@
 #include "kite/scripting/host/lbind.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -917,8 +918,46 @@ void LuaStack::pushLuaValueArray(const LuaValueArray& array)
 
 // ---- script functions -------------------------------------------------------------
 
-int lua_print(lua_State* /*L*/)
+namespace {
+bool g_scriptDiagnostics = false;
+} // namespace
+
+void setScriptDiagnostics(bool on)
 {
+    g_scriptDiagnostics = on;
+}
+
+bool scriptDiagnostics()
+{
+    return g_scriptDiagnostics;
+}
+
+int lua_print(lua_State* L)
+{
+    if (!g_scriptDiagnostics) {
+        return 0;
+    }
+    const int n = lua_gettop(L);
+    std::string line;
+    lua_getglobal(L, "tostring");
+    for (int i = 1; i <= n; ++i) {
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        if (text == nullptr) {
+            return luaL_error(L, "'tostring' must return a string to 'print'");
+        }
+        if (i > 1) {
+            line += '\t';
+        }
+        line.append(text, length);
+        lua_pop(L, 1);
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
     return 0;
 }
 

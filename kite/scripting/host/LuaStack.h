@@ -162,8 +162,17 @@ private:
     int _callDepth = 0;
 };
 
-// The scripts' print: accepts anything, writes nothing, returns nothing.
+// The scripts' print: accepts anything, returns nothing, and writes nothing
+// unless the diagnostics are on; then it writes its arguments to standard
+// error as Lua's own print would (each through tostring, tab-separated, a
+// line break after the last).
 int lua_print(lua_State* L);
+
+// The diagnostics for the people who write the scripts (the client's --log):
+// print writes to standard error, and a class binding that no form takes
+// (LuaClassBinding.h) logs a line saying so. Off by default. Main thread only.
+void setScriptDiagnostics(bool on);
+bool scriptDiagnostics();
 // The require loader: a module name becomes a file path ("a.b" -> "a/b.lua")
 // read through the file lookup's search paths.
 int lua_loader(lua_State* L);
