@@ -516,3 +516,42 @@ TEST_F(ArmatureNodeTest, TimeSlicedCreationTakesOneStepAFrame)
 }
 
 } // namespace
+
+// A parent chain as long as the file allows is built, posed and taken apart
+// without a call level per bone, and a chain hanging from a missing bone is
+// refused with one error, not one per bone.
+TEST_F(ArmatureNodeTest, LongParentChainsCostNoStack)
+{
+    constexpr int kBones = 100000;
+    auto chain = [](const std::string& name, const std::string& top) {
+        std::string json = R"({"armature_data": [{"name": ")" + name + R"(", "version": 2.0, "bone_data": [)";
+        for (int i = 0; i < kBones; ++i) {
+            json += (i != 0 ? "," : "") + std::string(R"({"name": "b)") + std::to_string(i) + R"(", "x": 1, "parent": ")" +
+                    (i == 0 ? top : "b" + std::to_string(i - 1)) + "\"}";
+        }
+        return json + R"(]}], "animation_data": [{"name": ")" + name + R"(", "mov_data": [{"name": "still", "dr": 1}]}]})";
+    };
+    load("chain.json", chain("chain", ""));
+    load("hanging.json", chain("hanging", "ghost"));
+    errors();
+
+    Armature* armature = Armature::create("chain");
+    ASSERT_NE(armature, nullptr);
+    armature->retain();
+    EXPECT_EQ(armature->getBoneDic().size(), kBones);
+    steps(armature, 3);
+    Bone* leaf = armature->getBone("b" + std::to_string(kBones - 1));
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_FLOAT_EQ(leaf->getWorldInfo()->x, static_cast<float>(kBones));
+    EXPECT_TRUE(errors().empty());
+
+    armature->removeBone(armature->getBone("b1"), true);
+    EXPECT_EQ(leaf->getParentBone(), nullptr);
+    armature->release();
+
+    Armature* hanging = Armature::create("hanging");
+    ASSERT_NE(hanging, nullptr);
+    EXPECT_EQ(hanging->getBoneDic().size(), 0);
+    EXPECT_EQ(errors().size(), 1u);
+}
+
