@@ -12,6 +12,7 @@
 #include "kite/scene/Sprite.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace kite {
 
@@ -204,7 +205,9 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     }
     const float scale = RunningLoop::current().pixelScale();
     const float lineHeight = label->_commonLineHeight;
-    auto totalHeight = static_cast<unsigned int>(lineHeight * static_cast<float>(label->_currNumLines));
+    // Held within int: a tall font times many lines must not overflow.
+    const double wholeHeight = static_cast<double>(lineHeight) * static_cast<double>(label->_currNumLines);
+    auto totalHeight = static_cast<unsigned int>(wholeHeight > 0.0 ? std::min(wholeHeight, double(INT_MAX)) : 0.0);
     int startY = 0;
     if (label->_labelHeight == 0) {
         startY = static_cast<int>(totalHeight);
@@ -231,9 +234,11 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     }
 
     const bool clip = label->_clipEnabled && label->_currentLabelType == LabelType::TTF;
-    int penX = 0;
+    // The pen sums a glyph's advance and kerning per letter: kept wide, so a
+    // long line of wide glyphs cannot overflow it.
+    long long penX = 0;
     int lineY = startY;
-    int longest = 0;
+    long long longest = 0;
     int lineIndex = 0;
     bool firstOfLine = true;
     bool logOnce = true;
@@ -278,9 +283,9 @@ bool LabelTextFormatter::layoutLetters(Label* label)
             }
             firstOfLine = false;
         }
-        const int kerning = kerningAt(label->_horizontalKernings, i);
+        const long long kerning = kerningAt(label->_horizontalKernings, i);
         const Vec2 position(static_cast<float>(offX + penX + kerning) / scale,
-                            static_cast<float>(lineY - offY) / scale);
+                            static_cast<float>(static_cast<long long>(lineY) - offY) / scale);
         if (label->placeLetter(position, def, i)) {
             // The width's last glyph is the last letter placed: a line feed
             // or a missing letter after it adds nothing.

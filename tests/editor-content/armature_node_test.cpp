@@ -555,3 +555,31 @@ TEST_F(ArmatureNodeTest, LongParentChainsCostNoStack)
     EXPECT_EQ(errors().size(), 1u);
 }
 
+
+// Frame indexes, durations, orders and colours at the ends of int are held
+// when read, so playing the movement does no arithmetic that overflows and
+// the colours stay colours.
+TEST_F(ArmatureNodeTest, NumbersAtTheEndsOfIntPlayWithoutOverflow)
+{
+    load("edges.json", R"({
+      "armature_data": [{"name": "edges", "version": 2.0, "bone_data": [{"name": "b", "z": 2147483647}]}],
+      "animation_data": [{"name": "edges", "mov_data": [
+        {"name": "m", "dr": 2147483647, "to": -2147483648, "drTW": 2147483647, "lp": true, "sc": 1e30,
+         "mov_bone_data": [{"name": "b", "frame_data": [
+           {"fi": -2147483648, "z": 2147483647, "color": {"a": 99999, "r": -99999, "g": 2147483647, "b": 0}},
+           {"fi": 2147483647, "z": -2147483648, "twE": 7, "color": {"a": 0, "r": 255, "g": 0, "b": 255}}]}]}]}]
+    })");
+    errors();
+    Armature* armature = Armature::create("edges");
+    ASSERT_NE(armature, nullptr);
+    armature->getAnimation()->play("m");
+    steps(armature, 5);
+    armature->getAnimation()->gotoAndPlay(3);
+    steps(armature, 5);
+    FrameData* pose = armature->getBone("b")->getTweenData();
+    for (int channel : {pose->a, pose->r, pose->g, pose->b}) {
+        EXPECT_GE(channel, 0);
+        EXPECT_LE(channel, 255);
+    }
+    EXPECT_LE(armature->getAnimation()->getCurrentFrame(), 1 << 24);
+}

@@ -268,8 +268,10 @@ TEST_F(ArmatureReaderTest, MissingOrEmptyFilesAddNothingSilently)
 }
 
 // Numbers at the edges of their types: an unreadable version, a version
-// beyond float, durations whose sum leaves int, display indices outside any
-// display list (kept as written; the bone checks them when it shows one).
+// beyond float, durations and frame indexes held within +-2^24 frames (so
+// the tweens' sums and differences of them stay inside int), display indices
+// outside any display list (kept as written; the bone checks them when it
+// shows one).
 TEST_F(ArmatureReaderTest, NumbersAtTheEdgesStayDefined)
 {
     ArmatureDataManager* manager = read(versionFile(R"("2.0")", R"({"dr": 2147483647, "dI": -5}, {"dr": 2147483647, "dI": 99999})"));
@@ -277,8 +279,8 @@ TEST_F(ArmatureReaderTest, NumbersAtTheEdgesStayDefined)
     kite::Vector<FrameData*>* list = frames(manager);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->size(), 3);
-    EXPECT_EQ(list->at(1)->frameIndex, 2147483647);
-    EXPECT_EQ(list->at(2)->frameIndex, INT_MAX);  // the sum, 2^32 - 2, stops at the end of int
+    EXPECT_EQ(list->at(1)->frameIndex, 1 << 24);  // the duration held to the cap
+    EXPECT_EQ(list->at(2)->frameIndex, 1 << 24);  // and so is the sum
     EXPECT_EQ(list->at(0)->displayIndex, -5);
     EXPECT_EQ(list->at(1)->displayIndex, 99999);
 
