@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
+#include <unordered_set>
 
 namespace kite {
 
@@ -127,6 +129,7 @@ void Label::updateQuads()
         return;
     }
     const int count = std::min(_limitShowCount, static_cast<int>(_lettersInfo.size()));
+    int undrawn = 0;
     for (int i = 0; i < count; ++i) {
         LetterPlacement& info = _lettersInfo[i];
         if (!info.def.isValid) {
@@ -137,11 +140,22 @@ void Label::updateQuads()
             continue;
         }
         SpriteBatchNode* batch = _batchNodes[page];
+        // A page holds at most the atlas's maximum of quads: the letters past
+        // it are not drawn, and said once for the whole update.
+        if (batch->getTextureAtlas()->getTotalQuads() >= TextureAtlas::MAX_CAPACITY) {
+            info.atlasIndex = -1;
+            ++undrawn;
+            continue;
+        }
         _reusedRect = Rect(info.def.U, info.def.V, info.def.width, info.def.height);
         _reusedLetter->setTextureRect(_reusedRect, false, _reusedRect.size);
         _reusedLetter->setPosition(info.position);
         info.atlasIndex = static_cast<int>(batch->getTextureAtlas()->getTotalQuads());
         batch->insertQuadFromSprite(_reusedLetter, info.atlasIndex);
+    }
+    if (undrawn > 0) {
+        cpp_log("error", "Label: %d letters are not drawn: a font page holds at most %d letters per label\n", undrawn,
+                static_cast<int>(TextureAtlas::MAX_CAPACITY));
     }
 }
 
@@ -158,7 +172,7 @@ Sprite* Label::getLetter(int letterIndex)
         return nullptr;
     }
     const LetterPlacement& info = _lettersInfo[letterIndex];
-    if (!info.def.isValid) {
+    if (!info.def.isValid || info.atlasIndex < 0) {
         return nullptr;
     }
     if (auto* existing = dynamic_cast<Sprite*>(getChildByTag(letterIndex))) {
@@ -241,7 +255,10 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     long long longest = 0;
     int lineIndex = 0;
     bool firstOfLine = true;
-    bool logOnce = true;
+    // The missing letters, each once, for the one line logged per layout.
+    constexpr size_t kMissingListed = 32;
+    std::u16string missing;
+    std::unordered_set<char16_t> missingSeen;
     float clipTop = 0;
     float bottom = 0;
     FontLetterDefinition def;
@@ -293,11 +310,17 @@ bool LabelTextFormatter::layoutLetters(Label* label)
             lastWidth = def.width;
             penX += advance + kerning;
             longest = std::max(longest, penX);
-        } else if (logOnce) {
-            logOnce = false;
-            cpp_log("font", "can't find letter definition in font file for letter: %s",
-                    label->_originalUTF8String.c_str());
+        } else if (missingSeen.insert(c).second && missing.size() < kMissingListed) {
+            missing.push_back(c);
         }
+    }
+    if (const size_t missingKinds = missingSeen.size(); missingKinds > 0) {
+        std::string letters;
+        StringUtils::UTF16ToUTF8(missing, letters);
+        if (missingKinds > kMissingListed) {
+            letters += " and " + std::to_string(missingKinds - kMissingListed) + " more";
+        }
+        cpp_log("font", "can't find letter definition in font file for letter: %s", letters.c_str());
     }
 
     float width = static_cast<float>(longest);

@@ -197,7 +197,8 @@ TEST_F(LabelTest, MissingLettersTakeNoRoomAndAreLoggedOncePerLayout)
     Label* label = mono("cQQd");
     EXPECT_EQ(label->getContentSize(), Size(20, 20));
     const std::string log = takeLog();
-    EXPECT_NE(log.find("can't find letter definition in font file for letter: cQQd"), std::string::npos);
+    EXPECT_NE(log.find("can't find letter definition in font file for letter: Q"), std::string::npos);
+    EXPECT_EQ(log.find("QQ"), std::string::npos) << "the missing letters, each once, not the text";
     const std::string line = "can't find letter definition";
     EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "one line";
 }
@@ -653,3 +654,22 @@ TEST_F(LabelTest, TextColoursAndTheTrueTypeProgramsReachThePixels)
 }
 
 } // namespace
+
+// A page holds at most the atlas's maximum of letters: the batch fills up to
+// it, and the rest are said once per update, not once per letter.
+TEST_F(LabelTest, LettersPastTheAtlasMaximumAreLoggedOncePerUpdate)
+{
+    const int max = static_cast<int>(TextureAtlas::MAX_CAPACITY);
+    Label* label = mono("a");
+    label->getContentSize();
+    takeLog();
+    label->setString(std::string(max + 5000, 'a'));
+    label->getContentSize();
+    EXPECT_EQ(label->getTextureAtlas()->getTotalQuads(), max);
+    const auto entries = cpp_log_take();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].second.find("5000 letters are not drawn"), std::string::npos) << entries[0].second;
+    EXPECT_NE(entries[0].second.find(std::to_string(max)), std::string::npos);
+    EXPECT_EQ(label->getLetter(max + 10), nullptr) << "an undrawn letter has no sprite";
+    ASSERT_NE(label->getLetter(max - 1), nullptr);
+}
