@@ -426,6 +426,11 @@ void Label::applySystemFontChange()
 
 void Label::setString(const std::string& text)
 {
+    if (text.size() > kMaxTextBytes) {
+        cpp_log("error", "Label: a text of %zu bytes is above %zu and is not shown\n", text.size(), kMaxTextBytes);
+        setString(std::string());
+        return;
+    }
     if (text == _originalUTF8String) {
         return;
     }

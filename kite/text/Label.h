@@ -94,6 +94,9 @@ public:
     LabelType getLabelType() const { return _currentLabelType; }
 
     // ---- text ----
+    // Longest text in bytes a label takes: a longer one is refused with a
+    // logged error and the label shows nothing, before any layout.
+    static constexpr size_t kMaxTextBytes = 256 * 1024;
     void setString(const std::string& text) override;
     const std::string& getString() const override { return _originalUTF8String; }
     int getStringLength() const { return static_cast<int>(_currentUTF16String.size()); }

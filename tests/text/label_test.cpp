@@ -673,3 +673,21 @@ TEST_F(LabelTest, LettersPastTheAtlasMaximumAreLoggedOncePerUpdate)
     EXPECT_EQ(label->getLetter(max + 10), nullptr) << "an undrawn letter has no sprite";
     ASSERT_NE(label->getLetter(max - 1), nullptr);
 }
+
+// A text past the length cap is refused before it is converted or laid out:
+// the label shows nothing and says so once.
+TEST_F(LabelTest, TextsPastTheLengthCapAreRefusedBeforeLayout)
+{
+    Label* label = mono("ab");
+    label->getContentSize();
+    takeLog();
+    label->setString(std::string(10 * 1024 * 1024, 'a'));
+    EXPECT_EQ(label->getStringLength(), 0);
+    EXPECT_EQ(label->getString(), "");
+    EXPECT_EQ(label->getContentSize(), Size(0, 0));
+    const auto entries = cpp_log_take();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].second.find("is above 262144"), std::string::npos) << entries[0].second;
+    label->setString(std::string(Label::kMaxTextBytes, 'a'));
+    EXPECT_EQ(label->getStringLength(), static_cast<int>(Label::kMaxTextBytes)) << "the cap itself is taken";
+}
