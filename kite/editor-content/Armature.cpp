@@ -142,11 +142,13 @@ bool Armature::init(const std::string& name)
     ArmatureDataManager* manager = ArmatureDataManager::getInstance();
     AnimationData* animationData = manager != nullptr ? manager->getAnimationData(name) : nullptr;
     if (animationData == nullptr) {
+        cpp_log("error", "Armature: no animation data named [%s] is loaded\n", name.c_str());
         return false;
     }
     _animation->setAnimationData(animationData);
     _armatureData = manager->getArmatureData(name);
     if (_armatureData == nullptr) {
+        cpp_log("error", "Armature: no armature data named [%s] is loaded\n", name.c_str());
         return false;
     }
     // An animation without movements builds no bones, as one whose first

@@ -322,6 +322,7 @@ FontFreeType* FontFreeType::create(const std::string& fontName, int fontSize, Gl
         return nullptr;
     }
     if (outline > 0 && font->_stroker == nullptr) {
+        cpp_log("error", "FontFreeType: %s: an outline of %d cannot be made\n", fontName.c_str(), outline);
         font->release();
         return nullptr;
     }
@@ -405,23 +406,30 @@ bool FontFreeType::loadFontFace(const std::string& fontName, int fontSize)
     ++it->second.users;
     _dataHeld = true;
     if (it->second.bytes.empty()) {
+        cpp_log("error", "FontFreeType: %s: the font file is missing, empty or unreadable\n", fontName.c_str());
         return false;
     }
     if (!openLibrary()) {
+        cpp_log("error", "FontFreeType: %s: the font library cannot be started\n", fontName.c_str());
         return false;
     }
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(s_library, it->second.bytes.data(), static_cast<FT_Long>(it->second.bytes.size()), 0,
-                           &face) != 0) {
+    if (const FT_Error error = FT_New_Memory_Face(s_library, it->second.bytes.data(),
+                                                  static_cast<FT_Long>(it->second.bytes.size()), 0, &face);
+        error != 0) {
+        cpp_log("error", "FontFreeType: %s: not a font that can be loaded (error %d)\n", fontName.c_str(),
+                static_cast<int>(error));
         return false;
     }
     _face = reinterpret_cast<FT_FaceRec_*>(face);
     ++s_libraryUsers;
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+        cpp_log("error", "FontFreeType: %s: the font has no Unicode character map\n", fontName.c_str());
         return false;
     }
     const auto size = static_cast<FT_F26Dot6>(static_cast<int>(fontSize * 64.0 * RunningLoop::current().pixelScale()));
     if (FT_Set_Char_Size(face, size, size, 72, 72) != 0) {
+        cpp_log("error", "FontFreeType: %s: the font cannot be set to size %d\n", fontName.c_str(), fontSize);
         return false;
     }
     return true;

@@ -70,8 +70,11 @@ Label* Label::createWithTTF(const std::string& text, const std::string& fontFile
                             const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment)
 {
     auto* label = new Label(nullptr, hAlignment, vAlignment);
-    if (!FileUtils::getInstance()->isFileExist(fontFile) ||
-        !label->setTTFConfig(TTFConfig(fontFile.c_str(), static_cast<int>(fontSize)))) {
+    if (!FileUtils::getInstance()->isFileExist(fontFile)) {
+        cpp_log("error", "FontFreeType: %s: the font file is missing\n", fontFile.c_str());
+        return finish(label, false);
+    }
+    if (!label->setTTFConfig(TTFConfig(fontFile.c_str(), static_cast<int>(fontSize)))) {
         return finish(label, false);
     }
     label->setDimensions(static_cast<unsigned int>(dimensions.width), static_cast<unsigned int>(dimensions.height));

@@ -74,12 +74,16 @@ TEST_F(ArmatureNodeTest, BuildsBonesFromTheDataWithTheFirstFramesPose)
     EXPECT_FLOAT_EQ(armature->getAnchorPointInPoints().y, 4.0f);
     EXPECT_EQ(ArmatureDataManager::getInstance()->getArmatureFileRefCount("knight"), 1);
 
-    // Names without data give nothing, silently.
+    // Names without data give nothing: no name silently, an unknown one
+    // with one error naming it.
     Armature empty;
     EXPECT_FALSE(empty.init());
     EXPECT_TRUE(empty.getBoneDic().empty());
-    EXPECT_EQ(Armature::create("nobody"), nullptr);
     EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(Armature::create("nobody"), nullptr);
+    const auto logged = errors();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("named [nobody]"), std::string::npos) << logged[0];
 }
 
 // The walk's poses at chosen frames against the key frames (linear between

@@ -508,7 +508,19 @@ TEST_F(LabelTest, ThePurgeEventReachesTheLabelsOfThatAtlasOnly)
 
 TEST_F(LabelTest, CreatorsRefuseFontsThatCannotBeLoaded)
 {
-    EXPECT_EQ(Label::createWithTTF("x", "/nonexistent.ttf", 12), nullptr);
+    // A TrueType font that cannot be loaded says so once, naming the file.
+    ASSERT_TRUE(writeFile(bundle + "junk.ttf", "not a font at all"));
+    const std::pair<const char*, const char*> fonts[] = {
+        {"/nonexistent.ttf", "/nonexistent.ttf: the font file is missing"},
+        {"junk.ttf", "junk.ttf: not a font that can be loaded"},
+    };
+    for (const auto& [file, said] : fonts) {
+        takeLog();
+        EXPECT_EQ(Label::createWithTTF("x", file, 12), nullptr) << file;
+        const auto logged = cpp_log_take();
+        ASSERT_EQ(logged.size(), 1u) << file;
+        EXPECT_NE(logged[0].second.find(said), std::string::npos) << logged[0].second;
+    }
     EXPECT_EQ(Label::createWithBMFont("none.fnt", "x"), nullptr);
     EXPECT_EQ(Label::createWithCharMap("none.png", 10, 10, '0'), nullptr);
     Label* fallback = Label::create("x", "Not A File", 12);
