@@ -401,18 +401,11 @@ TextureData* decodeTexture(const rapidjson::Value& json)
 // failure) when there is nothing to read.
 bool loadDocument(const DataInfo& info, rapidjson::Document& document)
 {
-    const std::string text = kite::FileUtils::getInstance()->getStringFromFile(info.filename);
-    if (text.empty()) {
-        return false;
-    }
-    if (text.size() > kMaxArmatureFileBytes) {
-        cpp_log("error", "GetParseError %s\n",
-                ("file larger than " + std::to_string(kMaxArmatureFileBytes) + " bytes").c_str());
-        return false;
-    }
+    std::string text;
     std::string error;
-    if (!parseEditorJson(text, document, error)) {
-        cpp_log("error", "GetParseError %s\n", error.c_str());
+    if (!readEditorFile(info.filename, kMaxArmatureFileBytes, text, error) ||
+        !parseEditorJson(text, document, error)) {
+        cpp_log("error", "DataReaderHelper: armature file %s: %s\n", info.filename.c_str(), error.c_str());
         return false;
     }
     return true;
