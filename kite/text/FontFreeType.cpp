@@ -68,6 +68,8 @@ void libraryUserGone()
 // every pixel's nearest edge pixel until nothing improves.
 
 constexpr double kSqrt2 = 1.4142136;
+// Largest font size in pixels a face is set to, as for system-font text.
+constexpr int kMaxFontPixels = 2048;
 constexpr double kFar = 1000000.0;
 constexpr double kEpsilon = 1e-3;
 
@@ -427,7 +429,15 @@ bool FontFreeType::loadFontFace(const std::string& fontName, int fontSize)
         cpp_log("error", "FontFreeType: %s: the font has no Unicode character map\n", fontName.c_str());
         return false;
     }
-    const auto size = static_cast<FT_F26Dot6>(static_cast<int>(fontSize * 64.0 * RunningLoop::current().pixelScale()));
+    // The size is checked before it becomes 26.6 fixed point: a size from a
+    // script may be anything.
+    const double pixels = fontSize * static_cast<double>(RunningLoop::current().pixelScale());
+    if (!(pixels > 0.0 && pixels <= kMaxFontPixels)) {
+        cpp_log("error", "FontFreeType: %s: font size %d is not within 1 to %d pixels\n", fontName.c_str(), fontSize,
+                kMaxFontPixels);
+        return false;
+    }
+    const auto size = static_cast<FT_F26Dot6>(pixels * 64.0);
     if (FT_Set_Char_Size(face, size, size, 72, 72) != 0) {
         cpp_log("error", "FontFreeType: %s: the font cannot be set to size %d\n", fontName.c_str(), fontSize);
         return false;

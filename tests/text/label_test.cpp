@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 using namespace kite;
 using namespace kite::test;
 
@@ -702,4 +705,29 @@ TEST_F(LabelTest, TextsPastTheLengthCapAreRefusedBeforeLayout)
     EXPECT_NE(entries[0].second.find("is above 262144"), std::string::npos) << entries[0].second;
     label->setString(std::string(Label::kMaxTextBytes, 'a'));
     EXPECT_EQ(label->getStringLength(), static_cast<int>(Label::kMaxTextBytes)) << "the cap itself is taken";
+}
+
+// Font sizes from scripts may be anything: they are held to the cap (NaN and
+// negative ones to 0) before they become whole numbers, and a TrueType size
+// beyond the cap is refused with its reason.
+TEST_F(LabelTest, FontSizesAreHeldBeforeTheyBecomeWholeNumbers)
+{
+    const std::pair<float, float> sizes[] = {
+        {1e30f, 2048.0f}, {-5.0f, 0.0f}, {std::nanf(""), 0.0f}, {2048.5f, 2048.0f}, {24.5f, 24.5f}};
+    Label* system = Label::create("x", "DejaVu Sans", 12);
+    ASSERT_NE(system, nullptr);
+    for (const auto& [given, held] : sizes) {
+        system->setSystemFontSize(given);
+        EXPECT_EQ(system->getSystemFontSize(), held) << given;
+    }
+    takeLog();
+    EXPECT_EQ(Label::createWithTTF("x", kLatinFont, std::nanf("")), nullptr);
+    Label* ttf = Label::createWithTTF("x", kLatinFont, 12);
+    ASSERT_NE(ttf, nullptr);
+    TTFConfig config = ttf->getTTFConfig();
+    config.fontSize = INT_MAX;
+    EXPECT_FALSE(ttf->setTTFConfig(config));
+    const std::string log = takeLog();
+    EXPECT_NE(log.find("font size 0 is not within 1 to 2048 pixels"), std::string::npos) << log;
+    EXPECT_NE(log.find("font size 2147483647 is not within"), std::string::npos) << log;
 }
