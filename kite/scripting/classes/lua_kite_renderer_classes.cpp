@@ -3,6 +3,7 @@
 #include "kite/scripting/classes/lua_kite_classes.h"
 
 #include "kite/foundation/FileUtils.h"
+#include "kite/foundation/Log.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
@@ -111,7 +112,12 @@ static bool saveImageForScript(Image* image, const std::string& path, bool toRGB
     if (!FileUtils::getInstance()->resolveWritableFile(path, full, "Image:saveToFile")) {
         return false;
     }
-    return image->saveToFile(full, toRGB);
+    if (!image->saveToFile(full, toRGB)) {
+        cpp_log("error", "Image:saveToFile: %s was not written (no image data, or the file cannot be made)\n",
+                full.c_str());
+        return false;
+    }
+    return true;
 }
 
 int lua_register_kite_Image(lua_State* L)
