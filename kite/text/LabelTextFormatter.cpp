@@ -419,6 +419,13 @@ bool LabelTextFormatter::wrapLines(Label* label)
             continue;
         }
         if (label->_lineBreakWithoutSpaces || cjk) {
+            if (!inLine && !inWord) {
+                // A letter wider than the whole line, at a line's start:
+                // it stays there alone (moving it on would repeat forever).
+                word.push_back(c);
+                inWord = inLine = true;
+                continue;
+            }
             flushLine();
             --j;  // the same letter starts the next line
             continue;

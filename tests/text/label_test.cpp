@@ -731,3 +731,15 @@ TEST_F(LabelTest, FontSizesAreHeldBeforeTheyBecomeWholeNumbers)
     EXPECT_NE(log.find("font size 0 is not within 1 to 2048 pixels"), std::string::npos) << log;
     EXPECT_NE(log.find("font size 2147483647 is not within"), std::string::npos) << log;
 }
+
+// A letter wider than the whole line stays alone on its line when lines
+// break at letters: wrapping ends (it used to move the letter on forever).
+TEST_F(LabelTest, ALetterWiderThanTheLineStaysAloneOnItsLine)
+{
+    Label* label = mono("中文中");
+    label->setMaxLineWidth(5);
+    EXPECT_EQ(laidOut(label), "中\n文\n中");
+    label->setString("abc");
+    label->setLineBreakWithoutSpace(true);
+    EXPECT_EQ(laidOut(label), "a\nb\nc");
+}
