@@ -1,16 +1,19 @@
 // Fuzzes the layout reader: bytes on disk read as a layout file of either
 // generation (the version string picks the reader) into a widget tree with
-// every widget kind's properties, its sprite sheets and its timelines. No
+// every widget kind's properties, its sprite sheets and its timelines; then
+// every layout of the tree laid out once, as its first visit would. No
 // texture cache or view is installed, so nothing reaches GL.
 #include "fuzz/FuzzSupport.h"
 #include "kite/editor-content/GUIReader.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
 #include "kite/platform/FileUtilsLinux.h"
+#include "kite/widgets/Layout.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -26,7 +29,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     kite::ui::Widget* root = kitestudio::GUIReader::getInstance()->widgetFromJsonFile("ui/layout.json");
-    (void)root;
+    if (root != nullptr) {
+        // Parents before children, on a stack of its own (the tree's depth
+        // is the file's).
+        std::vector<kite::Node*> pending{root};
+        while (!pending.empty()) {
+            kite::Node* node = pending.back();
+            pending.pop_back();
+            if (auto* layout = dynamic_cast<kite::ui::Layout*>(node)) {
+                layout->requestDoLayout();
+                layout->doLayout();
+            }
+            for (kite::Node* child : node->getChildren()) {
+                pending.push_back(child);
+            }
+        }
+    }
     kite::PoolManager::getInstance()->getCurrentPool()->clear();
     cpp_log_take();
     return 0;

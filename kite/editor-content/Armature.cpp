@@ -128,6 +128,7 @@ void Armature::resetForInit()
     }
     _boneDic.clear();
     _topBoneList.clear();
+    _refusedBones.clear();
     _blendFunc = {kite::blend::SRC_ALPHA, kite::blend::ONE_MINUS_SRC_ALPHA};
 }
 
@@ -141,11 +142,13 @@ bool Armature::init(const std::string& name)
     ArmatureDataManager* manager = ArmatureDataManager::getInstance();
     AnimationData* animationData = manager != nullptr ? manager->getAnimationData(name) : nullptr;
     if (animationData == nullptr) {
+        cpp_log("error", "Armature: no animation data named [%s] is loaded\n", name.c_str());
         return false;
     }
     _animation->setAnimationData(animationData);
     _armatureData = manager->getArmatureData(name);
     if (_armatureData == nullptr) {
+        cpp_log("error", "Armature: no armature data named [%s] is loaded\n", name.c_str());
         return false;
     }
     // An animation without movements builds no bones, as one whose first
@@ -194,40 +197,64 @@ void Armature::finishInit()
 
 Bone* Armature::createBone(const std::string& boneName)
 {
-    return createBoneChecked(boneName, 0);
+    return createBoneChecked(boneName, &_refusedBones);
 }
 
-Bone* Armature::createBoneChecked(const std::string& boneName, int depth)
+// Walks up the parents without recursion, so a chain as long as the file
+// allows costs no stack; then builds the missing bones from the top down.
+Bone* Armature::createBoneChecked(const std::string& boneName, std::unordered_set<std::string>* failed)
 {
     auto existing = _boneDic.find(boneName);
     if (existing != _boneDic.end()) {
         return existing->second;
     }
-    BoneData* boneData = _armatureData != nullptr ? _armatureData->getBoneData(boneName) : nullptr;
-    if (boneData == nullptr) {
+    if (_armatureData == nullptr || _armatureData->getBoneData(boneName) == nullptr) {
         return nullptr;
     }
-    const std::string parentName = boneData->parentName;
-    if (!parentName.empty()) {
+    std::vector<BoneData*> chain;
+    auto refuse = [&] {
+        if (failed != nullptr) {
+            for (BoneData* data : chain) {
+                failed->insert(data->name);
+            }
+        }
+        return nullptr;
+    };
+    std::string name = boneName;
+    for (;;) {
+        if (failed != nullptr && failed->count(name) != 0) {
+            return refuse();
+        }
+        BoneData* boneData = _armatureData->getBoneData(name);
+        if (boneData == nullptr) {
+            cpp_log("error", "Armature::createBone: bone [%s] of armature [%s] has no parent bone [%s]\n",
+                    chain.back()->name.c_str(), _name.c_str(), name.c_str());
+            return refuse();
+        }
+        chain.push_back(boneData);
+        const std::string& parentName = boneData->parentName;
+        if (parentName.empty() || _boneDic.find(parentName) != _boneDic.end()) {
+            break;
+        }
         // A chain longer than the armature's bones has come round to itself.
-        if (depth >= _armatureData->boneDataByName.size() || parentName == boneName) {
+        if (parentName == name || chain.size() > static_cast<size_t>(_armatureData->boneDataByName.size())) {
             cpp_log("error", "Armature::createBone: the parents of bone [%s] of armature [%s] form a cycle\n",
                     boneName.c_str(), _name.c_str());
+            return refuse();
+        }
+        name = parentName;
+    }
+    Bone* bone = nullptr;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        BoneData* boneData = *it;
+        bone = Bone::create(boneData->name);
+        if (bone == nullptr) {
             return nullptr;
         }
-        if (createBoneChecked(parentName, depth + 1) == nullptr) {
-            cpp_log("error", "Armature::createBone: bone [%s] of armature [%s] has no parent bone [%s]\n",
-                    boneName.c_str(), _name.c_str(), parentName.c_str());
-            return nullptr;
-        }
+        addBone(bone, boneData->parentName);
+        bone->setBoneData(boneData);
+        bone->getDisplayManager()->changeDisplayWithIndex(-1, false);
     }
-    Bone* bone = Bone::create(boneName);
-    if (bone == nullptr) {
-        return nullptr;
-    }
-    addBone(bone, parentName);
-    bone->setBoneData(boneData);
-    bone->getDisplayManager()->changeDisplayWithIndex(-1, false);
     return bone;
 }
 

@@ -18,6 +18,7 @@
 #include "kite/scene/Protocols.h"
 
 #include <string>
+#include <unordered_set>
 
 namespace kite {
 class CallFunc;
@@ -129,13 +130,17 @@ private:
     // The armature of the first pending creation of the name, finished at
     // once when it is not yet; null when there is none (or it failed).
     static Armature* collectAsync(const std::string& name);
-    Bone* createBoneChecked(const std::string& boneName, int depth);
+    // As createBone; names whose chain was refused go into (and are looked
+    // up in) failed, so that building every bone stays linear in their count
+    // and a broken chain is logged once.
+    Bone* createBoneChecked(const std::string& boneName, std::unordered_set<std::string>* failed);
     void resetForInit();
     void initBoneFromFirstFrame(Bone* bone);
     void finishInit();
     kite::Rect unionOfBones(bool visibleOnly) const;
 
     ArmatureData* _armatureData = nullptr;  // not retained
+    std::unordered_set<std::string> _refusedBones;  // bones whose parents were refused
     MovementData* _firstMovement = nullptr;  // not retained
     std::string _name;
     Bone* _parentBone = nullptr;  // weak

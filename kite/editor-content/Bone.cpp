@@ -8,6 +8,8 @@
 #include "kite/editor-content/Tween.h"
 #include "kite/foundation/AffineTransform.h"
 
+#include <vector>
+
 namespace kitestudio {
 
 KITESTUDIO_RUNTIME_POOLED_IMPL(Bone)
@@ -94,7 +96,34 @@ void Bone::setArmature(Armature* armature)
     }
 }
 
+// Updates this bone, then its descendants depth first, each bone before its
+// children and each bone's dirty flag cleared after its children have read
+// it. The walk keeps its own stack, so a chain of any length costs no call
+// depth; each level walks a copy of its child list.
 void Bone::update(float dt)
+{
+    struct Level {
+        Bone* bone;
+        kite::Vector<Bone*> children;
+        ssize_t next;
+    };
+    updateSelf(dt);
+    std::vector<Level> stack;
+    stack.push_back({this, _childBones, 0});
+    while (!stack.empty()) {
+        const size_t top = stack.size() - 1;
+        if (stack[top].next < stack[top].children.size()) {
+            Bone* child = stack[top].children.at(stack[top].next++);
+            child->updateSelf(dt);
+            stack.push_back({child, child->_childBones, 0});
+        } else {
+            stack[top].bone->_boneTransformDirty = false;
+            stack.pop_back();
+        }
+    }
+}
+
+void Bone::updateSelf(float dt)
 {
     if (_parentBone != nullptr) {
         _boneTransformDirty = _boneTransformDirty || _parentBone->isTransformDirty();
@@ -135,12 +164,6 @@ void Bone::update(float dt)
 
     const bool dirty = _boneTransformDirty || (_armature != nullptr && _armature->getArmatureTransformDirty());
     BoneDisplayFactory::updateDisplay(this, dt, dirty);
-
-    const kite::Vector<Bone*> children = _childBones;
-    for (Bone* child : children) {
-        child->update(dt);
-    }
-    _boneTransformDirty = false;
 }
 
 void Bone::applyParentTransform(Bone* parent)
@@ -244,11 +267,30 @@ void Bone::removeChildBone(Bone* bone, bool recursion)
         return;
     }
     if (recursion) {
-        const kite::Vector<Bone*> grandChildren = bone->_childBones;
-        for (Bone* child : grandChildren) {
-            bone->removeChildBone(child, true);
+        // The descendants in depth-first order (kept alive by the list),
+        // detached from the last back, so every bone loses its children
+        // before its own parent; no call depth per level.
+        kite::Vector<Bone*> order;
+        std::vector<Bone*> parents;
+        order.pushBack(bone);
+        parents.push_back(this);
+        for (ssize_t i = 0; i < order.size(); ++i) {
+            Bone* parent = order.at(i);
+            for (Bone* child : parent->_childBones) {
+                order.pushBack(child);
+                parents.push_back(parent);
+            }
+        }
+        for (ssize_t i = order.size() - 1; i > 0; --i) {
+            parents[static_cast<size_t>(i)]->detachChildBone(order.at(i));
         }
     }
+    detachChildBone(bone);
+}
+
+void Bone::detachChildBone(Bone* bone)
+{
+    kite::RetainScope keep(bone);
     bone->setParentBone(nullptr);
     bone->getDisplayManager()->setCurrentDecorativeDisplay(nullptr);
     _childBones.eraseObject(bone);

@@ -100,6 +100,11 @@ private:
     Bone* _armatureParentBone = nullptr;  // weak
     float _dataVersion = 0.0f;
     kite::Vector<Bone*> _childBones;
+
+    // This bone's own part of update: its world transform and its display.
+    void updateSelf(float dt);
+    // Drops the child from this bone's list and its display.
+    void detachChildBone(Bone* bone);
 };
 
 } // namespace kitestudio

@@ -7,6 +7,7 @@
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -62,17 +63,31 @@ std::string stringValue(const rapidjson::Value& json, const char* key)
     return text != nullptr ? std::string(text) : std::string();
 }
 
-// A frame count kept as float, cut to an integer; beyond int's range it
-// stops at the end of the range.
+// Frame indexes and durations are held within +-kMaxFrames (over three days
+// at 60 frames a second), so the sums and differences the tweens take of
+// them stay far inside int.
+constexpr int kMaxFrames = 1 << 24;
+
+// A frame count kept as float, cut to an integer and held within the cap.
 int frameIndexOf(float duration)
 {
-    if (!(duration > static_cast<float>(INT_MIN))) {
-        return INT_MIN;
+    if (!(duration > static_cast<float>(-kMaxFrames))) {
+        return -kMaxFrames;
     }
-    if (!(duration < 2147483648.0f)) {
-        return INT_MAX;
+    if (!(duration < static_cast<float>(kMaxFrames))) {
+        return kMaxFrames;
     }
     return static_cast<int>(duration);
+}
+
+int boundedInt(const rapidjson::Value& json, const char* key, int def, int low, int high)
+{
+    return std::clamp(dict().getIntValue(json, key, def), low, high);
+}
+
+int framesValue(const rapidjson::Value& json, const char* key, int def)
+{
+    return boundedInt(json, key, def, -kMaxFrames, kMaxFrames);
 }
 
 // ---- decoding -----------------------------------------------------------------------
@@ -81,7 +96,7 @@ void decodeNode(BaseData* node, const rapidjson::Value& json, const DataInfo& in
 {
     node->x = dict().getFloatValue(json, "x", 0.0f) * info.contentScale;
     node->y = dict().getFloatValue(json, "y", 0.0f) * info.contentScale;
-    node->zOrder = dict().getIntValue(json, "z", 0);
+    node->zOrder = boundedInt(json, "z", 0, -kMaxFrames, kMaxFrames);  // bone and tween orders are added
     node->skewX = dict().getFloatValue(json, "kX", 0.0f);
     node->skewY = dict().getFloatValue(json, "kY", 0.0f);
     node->scaleX = dict().getFloatValue(json, "cX", 1.0f);
@@ -89,10 +104,10 @@ void decodeNode(BaseData* node, const rapidjson::Value& json, const DataInfo& in
 
     if (info.dataVersion >= kVersionColorReading && dict().checkObjectExist(json, "color")) {
         const rapidjson::Value& color = dict().getSubDictionary(json, "color");
-        node->a = dict().getIntValue(color, "a", 255);
-        node->r = dict().getIntValue(color, "r", 255);
-        node->g = dict().getIntValue(color, "g", 255);
-        node->b = dict().getIntValue(color, "b", 255);
+        node->a = boundedInt(color, "a", 255, 0, 255);
+        node->r = boundedInt(color, "r", 255, 0, 255);
+        node->g = boundedInt(color, "g", 255, 0, 255);
+        node->b = boundedInt(color, "b", 255, 0, 255);
         node->hasColor = true;
     }
 }
@@ -219,9 +234,9 @@ FrameData* decodeFrame(const rapidjson::Value& json, const DataInfo& info)
     frame->isTween = dict().getBooleanValue(json, "tweenFrame", true);
 
     if (info.dataVersion < kVersionDuration) {
-        frame->duration = dict().getIntValue(json, "dr", 1);
+        frame->duration = framesValue(json, "dr", 1);
     } else {
-        frame->frameIndex = dict().getIntValue(json, "fi", 0);
+        frame->frameIndex = framesValue(json, "fi", 0);
     }
 
     const int paramCount = dict().getArrayCount(json, "twEP", 0);
@@ -300,9 +315,9 @@ MovementData* decodeMovement(const rapidjson::Value& json, const DataInfo& info)
         return nullptr;
     }
     movement->loop = dict().getBooleanValue(json, "lp", true);
-    movement->durationTween = dict().getIntValue(json, "drTW", 0);
-    movement->durationTo = dict().getIntValue(json, "to", 0);
-    movement->duration = dict().getIntValue(json, "dr", 0);
+    movement->durationTween = framesValue(json, "drTW", 0);
+    movement->durationTo = framesValue(json, "to", 0);
+    movement->duration = framesValue(json, "dr", 0);
     movement->scale = dict().checkObjectExist(json, "dr") ? dict().getFloatValue(json, "sc", 1.0f) : 1.0f;
     movement->tweenEasing = dict().getIntValue(json, "twE", 0);
     movement->name = stringValue(json, "name");
@@ -386,18 +401,11 @@ TextureData* decodeTexture(const rapidjson::Value& json)
 // failure) when there is nothing to read.
 bool loadDocument(const DataInfo& info, rapidjson::Document& document)
 {
-    const std::string text = kite::FileUtils::getInstance()->getStringFromFile(info.filename);
-    if (text.empty()) {
-        return false;
-    }
-    if (text.size() > kMaxArmatureFileBytes) {
-        cpp_log("error", "GetParseError %s\n",
-                ("file larger than " + std::to_string(kMaxArmatureFileBytes) + " bytes").c_str());
-        return false;
-    }
+    std::string text;
     std::string error;
-    if (!parseEditorJson(text, document, error)) {
-        cpp_log("error", "GetParseError %s\n", error.c_str());
+    if (!readEditorFile(info.filename, kMaxArmatureFileBytes, text, error) ||
+        !parseEditorJson(text, document, error)) {
+        cpp_log("error", "DataReaderHelper: armature file %s: %s\n", info.filename.c_str(), error.c_str());
         return false;
     }
     return true;

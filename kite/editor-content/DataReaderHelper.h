@@ -16,9 +16,10 @@
 // 1.0 the skews of consecutive frames are made continuous, from 1.1 on
 // colours are read.
 //
-// A file that cannot be read, is larger than kMaxArmatureFileBytes or does
-// not parse (syntax, nesting, container length; logged "GetParseError %s\n"
-// under "error") yields nothing. The loading thread and the request queue are
+// A file that cannot be read, is larger than kMaxArmatureFileBytes (checked
+// before reading) or does not parse (syntax, nesting, container length)
+// yields nothing, with one error naming the file, the reason and, for a
+// parse failure, the byte offset. The loading thread and the request queue are
 // process-wide; the loading thread starts with the first background request
 // and runs until the reader is destroyed (purge), which joins it. Requests
 // still queued then wait for the next thread.

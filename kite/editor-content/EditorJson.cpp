@@ -1,8 +1,16 @@
 #include "kite/editor-content/EditorJson.h"
 
+#include "kite/foundation/Data.h"
+#include "kite/foundation/FileUtils.h"
+#include "kite/foundation/ZipUtils.h"
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace kitestudio {
 
@@ -99,7 +107,54 @@ bool parseEditorJson(const std::string& text, rapidjson::Document& document, std
         error = rapidjson::GetParseError_En(result.Code());
         break;
     }
+    error += " (at byte " + std::to_string(result.Offset()) + ")";
     return false;
+}
+
+bool readEditorFile(const std::string& name, size_t maxBytes, std::string& text, std::string& error)
+{
+    text.clear();
+    kite::FileUtils* files = kite::FileUtils::getInstance();
+    const std::string fullPath = files != nullptr && !name.empty() ? files->fullPathForFilename(name) : std::string();
+    std::error_code ec;
+    const uintmax_t size = fullPath.empty() ? 0 : std::filesystem::file_size(fullPath, ec);
+    if (fullPath.empty() || ec) {
+        error = "not found or not a regular file";
+        return false;
+    }
+    if (size == 0) {
+        error = "empty";
+        return false;
+    }
+    if (size > maxBytes) {
+        error = std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes) + " allowed";
+        return false;
+    }
+    const kite::Data data = files->getDataFromFile(fullPath);
+    if (data.isNull() || data.getSize() <= 0) {
+        error = "empty or unreadable";
+        return false;
+    }
+    if (static_cast<size_t>(data.getSize()) > maxBytes) {  // grown since its size was taken
+        error = "more than " + std::to_string(maxBytes) + " bytes";
+        return false;
+    }
+    if (kite::ZipUtils::isGZipBuffer(data.getBytes(), data.getSize())) {
+        unsigned char* inflated = nullptr;
+        ssize_t length = 0;
+        kite::ZipUtils::inflateMemoryWithLimit(data.getBytes(), data.getSize(), &inflated, &length,
+                                               kite::ZipUtils::kDefaultInflateHint, static_cast<ssize_t>(maxBytes));
+        if (inflated == nullptr || length <= 0) {
+            std::free(inflated);
+            error = "a gzip stream that is damaged or inflates past " + std::to_string(maxBytes) + " bytes";
+            return false;
+        }
+        text.assign(reinterpret_cast<const char*>(inflated), static_cast<size_t>(length));
+        std::free(inflated);
+        return true;
+    }
+    text.assign(reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()));
+    return true;
 }
 
 } // namespace kitestudio

@@ -156,15 +156,12 @@ Widget* GUIReader::widgetFromJsonFile(const char* fileName)
     const size_t slash = name.rfind('/');
     _filePath = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 
-    const std::string text = name.empty() ? std::string() : FileUtils::getInstance()->getStringFromFile(name);
-    if (text.empty()) {
-        return nullptr;
-    }
+    std::string text;
     rapidjson::Document document;
     std::string error;
-    if (!parseEditorJson(text, document, error)) {
-        cpp_log("error", "GUIReader: %s is no layout file: %s\n", name.c_str(), error.c_str());
-        document.SetNull();
+    if (!readEditorFile(name, kMaxLayoutFileBytes, text, error) || !parseEditorJson(text, document, error)) {
+        cpp_log("error", "GUIReader: layout file %s: %s\n", name.c_str(), error.c_str());
+        return nullptr;
     }
 
     const char* version = dict()->getStringValue(document, "version");

@@ -32,6 +32,10 @@ class WidgetReaderProtocol;
 
 class GUIReader : public kite::Ref {
 public:
+    // Largest layout file read (after any gzip unwrapping), checked before it
+    // is read, as for armature files.
+    static constexpr size_t kMaxLayoutFileBytes = 32u * 1024u * 1024u;
+
     // A handler for the custom properties of a widget class of the game's own.
     using SEL_ParseEvent = void (kite::Ref::*)(const std::string& className, kite::Ref* widget,
                                                 const rapidjson::Value& customOptions);

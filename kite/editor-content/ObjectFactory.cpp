@@ -63,9 +63,12 @@ std::string ObjectFactory::mapOldClassName(const std::string& name)
     return name;
 }
 
+// A lookup only: an unknown name adds no entry, so names from a file cannot
+// grow the table.
 ObjectFactory::Instance ObjectFactory::creatorOf(const std::string& name)
 {
-    return _typeMap[name]._fun;
+    const auto it = _typeMap.find(name);
+    return it != _typeMap.end() ? it->second._fun : nullptr;
 }
 
 kite::ui::Widget* ObjectFactory::createGUI(const std::string& name)

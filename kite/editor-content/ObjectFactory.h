@@ -60,7 +60,8 @@ public:
 private:
     ObjectFactory() = default;
 
-    // The creator of `name`; a name never registered gets an empty entry.
+    // The creator of `name`; null for a name never registered (the table is
+    // left as it is).
     Instance creatorOf(const std::string& name);
 
     std::unordered_map<std::string, TInfo> _typeMap;

@@ -62,9 +62,20 @@ void ProcessBase::gotoFrame(int frameIndex)
     _nextFrameIndex = _durationTween;
 }
 
+int ProcessBase::toFrames(float frames)
+{
+    if (!(frames > static_cast<float>(-kMaxFrames))) {
+        return frames != frames ? 0 : -kMaxFrames;
+    }
+    if (!(frames < static_cast<float>(kMaxFrames))) {
+        return kMaxFrames;
+    }
+    return static_cast<int>(frames);
+}
+
 int ProcessBase::getCurrentFrame()
 {
-    _curFrameIndex = static_cast<int>(static_cast<float>(_rawDuration - 1) * _currentPercent);
+    _curFrameIndex = toFrames(static_cast<float>(toFrames(static_cast<float>(_rawDuration)) - 1) * _currentPercent);
     return _curFrameIndex;
 }
 

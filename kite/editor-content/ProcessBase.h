@@ -54,6 +54,11 @@ public:
     int getLoopType() const { return _loopType; }
 
 protected:
+    // A frame count from a float, cut toward zero and held within
+    // +-kMaxFrames (NaN gives 0), so the int arithmetic on it cannot overflow.
+    static constexpr int kMaxFrames = 1 << 24;
+    static int toFrames(float frames);
+
     float _processScale = 1.0f;
     bool _isPause = true;
     bool _isComplete = true;

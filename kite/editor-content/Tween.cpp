@@ -7,6 +7,7 @@
 #include "kite/editor-content/Bone.h"
 #include "kite/editor-content/DisplayManager.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kitestudio {
@@ -67,7 +68,7 @@ void Tween::play(MovementBoneData* movementBoneData, int durationTo, int duratio
         stop();
         return;
     }
-    _rawDuration = static_cast<int>(movementBoneData->duration);
+    _rawDuration = toFrames(movementBoneData->duration);
 
     FrameData* firstFrame = movementBoneData->getFrameData(0);
     _tweenData->displayIndex = firstFrame->displayIndex;
@@ -79,7 +80,7 @@ void Tween::play(MovementBoneData* movementBoneData, int durationTo, int duratio
         setBetween(durationTo != 0 ? _tweenData : firstFrame, firstFrame);
         _frameTweenEasing = 0;
     } else if (movementBoneData->frameList.size() > 1) {
-        _durationTween = static_cast<int>(static_cast<float>(durationTween) * movementBoneData->scale);
+        _durationTween = toFrames(static_cast<float>(durationTween) * movementBoneData->scale);
         if (loop != 0 && movementBoneData->delay != 0.0f) {
             setBetween(_tweenData, tweenNodeTo(updateFrameData(1.0f - movementBoneData->delay), _between));
         } else {
@@ -175,7 +176,7 @@ float Tween::updateFrameData(float currentPercent)
     if (currentPercent > 1.0f && _movementBoneData->delay != 0.0f) {
         currentPercent = std::fmod(currentPercent, 1.0f);
     }
-    const float playedTime = static_cast<float>(_rawDuration - 1) * currentPercent;
+    const float playedTime = static_cast<float>(toFrames(static_cast<float>(_rawDuration)) - 1) * currentPercent;
     const kite::Vector<FrameData*>& frames = _movementBoneData->frameList;
     const int length = static_cast<int>(frames.size());
     if (length == 0) {
@@ -222,8 +223,10 @@ float Tween::updateFrameData(float currentPercent)
                 break;
             }
         }
-        _totalDuration = from->frameIndex;
-        _betweenDuration = to->frameIndex - from->frameIndex;
+        // The reader holds frame indexes within +-kMaxFrames; held here too,
+        // as frames may also come from code.
+        _totalDuration = toFrames(static_cast<float>(from->frameIndex));
+        _betweenDuration = toFrames(static_cast<float>(to->frameIndex)) - _totalDuration;
         _frameTweenEasing = from->tweenEasing;
         setBetween(from, to, false);
     }
@@ -297,10 +300,16 @@ FrameData* Tween::tweenNodeTo(float percent, FrameData* node)
 
 void Tween::tweenColorTo(float percent, FrameData* node)
 {
-    node->a = static_cast<int>(static_cast<float>(_from->a) + percent * static_cast<float>(_between->a));
-    node->r = static_cast<int>(static_cast<float>(_from->r) + percent * static_cast<float>(_between->r));
-    node->g = static_cast<int>(static_cast<float>(_from->g) + percent * static_cast<float>(_between->g));
-    node->b = static_cast<int>(static_cast<float>(_from->b) + percent * static_cast<float>(_between->b));
+    // A channel stays a channel: easing curves overshoot, and file values
+    // may be anything, so the result is held within 0..255 (NaN gives 0).
+    auto channel = [percent](int from, int between) {
+        const float value = static_cast<float>(from) + percent * static_cast<float>(between);
+        return value > 0.0f ? static_cast<int>(std::min(value, 255.0f)) : 0;
+    };
+    node->a = channel(_from->a, _between->a);
+    node->r = channel(_from->r, _between->r);
+    node->g = channel(_from->g, _between->g);
+    node->b = channel(_from->b, _between->b);
     _bone->updateColor();
 }
 

@@ -7,6 +7,7 @@
 
 #include "kite/foundation/Base64.h"
 #include "kite/foundation/FileUtils.h"
+#include "kite/foundation/Log.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/foundation/ZipUtils.h"
 #include "kite/renderer/Image.h"
@@ -87,9 +88,18 @@ bool ParticleSystem::initWithDictionary(const ValueMap& dictionary)
 
 bool ParticleSystem::initWithDictionary(const ValueMap& dict, const std::string& dirname)
 {
+    // Each refusal below says once what it refuses, naming the file.
+    const char* source = _plistFile.empty() ? "a dictionary" : _plistFile.c_str();
     // An empty or missing dictionary reads 0 particles: no system comes of it.
+    const double asked = valueFor(dict, "maxParticles").asDouble();
+    if (!(asked >= 1.0 && asked <= kMaxTotalParticles)) {
+        cpp_log("error", "ParticleSystem: %s: maxParticles %g is not within 1 to %d\n", source, asked,
+                kMaxTotalParticles);
+        return false;
+    }
     const int maxParticles = intFor(dict, "maxParticles");
     if (maxParticles <= 0 || !initWithTotalParticles(maxParticles)) {
+        cpp_log("error", "ParticleSystem: %s: no room for %d particles\n", source, maxParticles);
         return false;
     }
 
@@ -165,6 +175,7 @@ bool ParticleSystem::initWithDictionary(const ValueMap& dict, const std::string&
         }
         modeB.rotatePerSecondVar = floatFor(dict, "rotatePerSecondVariance");
     } else {
+        cpp_log("error", "ParticleSystem: %s: unknown emitterType %d\n", source, emitterType);
         return false;
     }
 
@@ -213,6 +224,7 @@ bool ParticleSystem::initWithDictionary(const ValueMap& dict, const std::string&
                                                    static_cast<unsigned int>(text.size()), &decodedRaw);
             std::unique_ptr<unsigned char, FreeDeleter> decoded(decodedRaw);
             if (decoded == nullptr || decodedLength <= 0) {
+                cpp_log("error", "ParticleSystem: %s: textureImageData is not Base64\n", source);
                 return false;
             }
             unsigned char* inflatedRaw = nullptr;
@@ -221,6 +233,9 @@ bool ParticleSystem::initWithDictionary(const ValueMap& dict, const std::string&
                                              ZipUtils::kDefaultInflateHint, kMaxEmbeddedTextureBytes);
             std::unique_ptr<unsigned char, FreeDeleter> inflated(inflatedRaw);
             if (inflated == nullptr || inflatedLength <= 0) {
+                cpp_log("error",
+                        "ParticleSystem: %s: textureImageData is not a zlib or gzip stream of at most %zd bytes\n",
+                        source, kMaxEmbeddedTextureBytes);
                 return false;
             }
             Image* image = Image::poolNew();
@@ -229,6 +244,7 @@ bool ParticleSystem::initWithDictionary(const ValueMap& dict, const std::string&
             }
             const bool decodedImage = image->initWithImageData(inflated.get(), inflatedLength);
             if (!decodedImage) {
+                cpp_log("error", "ParticleSystem: %s: textureImageData is not an image\n", source);
                 image->release();
                 return false;
             }

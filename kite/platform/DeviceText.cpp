@@ -424,6 +424,9 @@ bool setPixelSize(const std::vector<FontFace*>& chain, int pixelSize)
 
 bool layoutText(const std::string& text, const std::string& fontName, int pixelSize, int maxWidth, Layout* out)
 {
+    if (text.size() > kMaxTextBytes) {
+        return false;
+    }
     FontLibrary& fonts = FontLibrary::instance();
     if (!fonts.ok() || pixelSize <= 0 || pixelSize > kMaxFontPixels) {
         return false;
@@ -652,6 +655,10 @@ Data Device::createTextBitmap(const char* text, const FontDefinition& textDefini
 {
     using namespace devicetext;
     if (text == nullptr) {
+        return Data();
+    }
+    if (const size_t length = std::strlen(text); length > kMaxTextBytes) {
+        cpp_log("error", "Device: a text of %zu bytes is above %zu and is not drawn\n", length, kMaxTextBytes);
         return Data();
     }
     const int boxWidth = clampedWhole(textDefinition.fontDimensions.width);

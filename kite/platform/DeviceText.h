@@ -18,6 +18,9 @@ inline constexpr int kMaxBitmapSide = 8192;
 inline constexpr long long kMaxBitmapPixels = 16LL * 1024 * 1024;
 // Largest font size in pixels that is rendered.
 inline constexpr int kMaxFontPixels = 2048;
+// Longest text in bytes that is laid out; longer texts are refused before
+// any layout, as laying out costs many times the text's size.
+inline constexpr size_t kMaxTextBytes = 256 * 1024;
 
 // The file a font name draws with: the name as a file (through the search
 // paths) first, then the family fontconfig matches for the name reduced to its

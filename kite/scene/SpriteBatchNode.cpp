@@ -191,7 +191,13 @@ void SpriteBatchNode::appendSprite(Sprite* sprite)
 bool SpriteBatchNode::increaseAtlasCapacity()
 {
     const ssize_t quantity = _textureAtlas->getCapacity();
-    const ssize_t newCapacity = (quantity * 4 + 4) / 3;
+    // Grows by a third, stopping at the atlas's maximum rather than past it.
+    const ssize_t newCapacity = std::min<ssize_t>((quantity * 4 + 4) / 3, TextureAtlas::MAX_CAPACITY);
+    if (newCapacity <= quantity) {
+        cpp_log("error", "kite: SpriteBatchNode: the TextureAtlas is full at its maximum of %d quads.",
+                static_cast<int>(TextureAtlas::MAX_CAPACITY));
+        return false;
+    }
     if (!_textureAtlas->resizeCapacity(newCapacity)) {
         cpp_log("error", "kite: SpriteBatchNode: resizing TextureAtlas capacity from [%d] to [%d].",
                 static_cast<int>(quantity), static_cast<int>(newCapacity));

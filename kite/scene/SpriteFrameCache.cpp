@@ -263,11 +263,16 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
         cpp_log("error", "kite: SpriteFrameCache: Couldn't load texture\n");
         return;
     }
-    addSpriteFramesWithDictionary(dict, texture);
+    addFramesFrom(dict, texture, name);
     _loadedFileNames.insert(name);
 }
 
 bool SpriteFrameCache::addSpriteFramesWithDictionary(const ValueMap& dictionary, Texture2D* texture)
+{
+    return addFramesFrom(dictionary, texture, "a dictionary");
+}
+
+bool SpriteFrameCache::addFramesFrom(const ValueMap& dictionary, Texture2D* texture, const std::string& source)
 {
     auto frames = dictionary.find("frames");
     if (frames == dictionary.end()) {
@@ -275,15 +280,23 @@ bool SpriteFrameCache::addSpriteFramesWithDictionary(const ValueMap& dictionary,
     }
     const std::string problem = sheetProblem(dictionary);
     if (!problem.empty()) {
-        cpp_log("error", "SpriteFrameCache::addSpriteFramesWithDictionary: refused: %s\n", problem.c_str());
+        cpp_log("error", "SpriteFrameCache::addSpriteFramesWithDictionary: %s refused: %s\n", source.c_str(),
+                problem.c_str());
         return false;
     }
     const int format = sheetFormat(dictionary);
     if (format < 0 || format > 3) {
-        cpp_log("error", "SpriteFrameCache::addSpriteFramesWithDictionary: format is not supported\n");
+        cpp_log("error", "SpriteFrameCache::addSpriteFramesWithDictionary: %s: format %d is not supported\n",
+                source.c_str(), format);
         return false;
     }
 
+    // Frames reaching outside the texture are kept (as before) but said, once
+    // for the sheet, with the first of them.
+    int outside = 0;
+    std::string firstOutside;
+    const float textureWide = texture != nullptr ? static_cast<float>(texture->getPixelsWide()) : 0.0f;
+    const float textureHigh = texture != nullptr ? static_cast<float>(texture->getPixelsHigh()) : 0.0f;
     for (const auto& [name, value] : frames->second.asValueMap()) {
         if (_spriteFrames.at(name) != nullptr) {
             continue;
@@ -349,6 +362,19 @@ bool SpriteFrameCache::addSpriteFramesWithDictionary(const ValueMap& dictionary,
         frame->initWithTexture(texture, rect, rotated, offset, originalSize);
         _spriteFrames.insert(name, frame);
         frame->release();
+        const float wide = rotated ? rect.size.height : rect.size.width;
+        const float high = rotated ? rect.size.width : rect.size.height;
+        if (texture != nullptr && !(rect.origin.x >= 0.0f && rect.origin.y >= 0.0f && wide >= 0.0f && high >= 0.0f &&
+                                    rect.origin.x + wide <= textureWide && rect.origin.y + high <= textureHigh)) {
+            if (outside++ == 0) {
+                firstOutside = name;
+            }
+        }
+    }
+    if (outside > 0) {
+        cpp_log("error", "SpriteFrameCache: %s: %d frames lie outside their %g x %g texture, the first [%s]\n",
+                source.c_str(), outside, static_cast<double>(textureWide), static_cast<double>(textureHigh),
+                firstOutside.c_str());
     }
     return true;
 }

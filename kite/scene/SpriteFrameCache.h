@@ -44,6 +44,8 @@ public:
 
 protected:
     SpriteFrameCache() = default;
+    // As addSpriteFramesWithDictionary; its errors name `source`.
+    bool addFramesFrom(const ValueMap& dictionary, Texture2D* texture, const std::string& source);
 
     Map<std::string, SpriteFrame*> _spriteFrames;
     ValueMap _spriteFramesAliases;

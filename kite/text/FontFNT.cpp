@@ -8,7 +8,10 @@
 #include "kite/renderer/TextureCache.h"
 #include "kite/text/FontAtlas.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace kite {
@@ -33,13 +36,23 @@ std::string valueOf(const std::string& line, const char* key)
     return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+// The number after `key` in the line, held within [low, high]; out stays as
+// it is when the key or its number is missing. Values from a file may be
+// anything: they are bounded here, before any arithmetic on them.
 template <class T>
-void readValue(const std::string& line, const char* key, const char* format, T* out)
+void readValue(const std::string& line, const char* key, T* out, double low, double high)
 {
     const std::string value = valueOf(line, key);
-    if (!value.empty()) {
-        std::sscanf(value.c_str(), format, out);
+    if (value.empty()) {
+        return;
     }
+    const char* start = value.c_str() + std::strlen(key);
+    char* end = nullptr;
+    const double number = std::strtod(start, &end);
+    if (end == start) {
+        return;
+    }
+    *out = static_cast<T>(number != number ? 0.0 : std::clamp(number, low, high));
 }
 
 bool startsWith(const std::string& line, const char* prefix)
@@ -138,12 +151,19 @@ bool BMFontConfiguration::parseText(const char* text, size_t size, const std::st
 
         if (startsWith(line, "info face")) {
             const std::string value = valueOf(line, "padding=");
-            if (!value.empty()) {
-                std::sscanf(value.c_str(), "padding=%d,%d,%d,%d", &_padding.top, &_padding.right, &_padding.bottom,
-                            &_padding.left);
+            int* sides[] = {&_padding.top, &_padding.right, &_padding.bottom, &_padding.left};
+            const char* at = value.empty() ? nullptr : value.c_str() + std::strlen("padding=");
+            for (int* side : sides) {
+                char* end = nullptr;
+                const long number = at != nullptr ? std::strtol(at, &end, 10) : 0;
+                if (at == nullptr || end == at) {
+                    break;
+                }
+                *side = static_cast<int>(std::clamp<long>(number, INT16_MIN, INT16_MAX));
+                at = *end == ',' ? end + 1 : nullptr;
             }
         } else if (startsWith(line, "common lineHeight")) {
-            readValue(line, "lineHeight=", "lineHeight=%d", &_commonHeight);
+            readValue(line, "lineHeight=", &_commonHeight, 0, UINT16_MAX);
         } else if (startsWith(line, "page id")) {
             const size_t open = line.find('"');
             const size_t close = open == std::string::npos ? std::string::npos : line.find('"', open + 1);
@@ -156,23 +176,23 @@ bool BMFontConfiguration::parseText(const char* text, size_t size, const std::st
         } else if (startsWith(line, "char")) {
             BMFontDef def;
             unsigned int id = 0;
-            readValue(line, "id=", "id=%u", &id);
+            readValue(line, "id=", &id, 0, UINT32_MAX);
             def.charID = id;
-            readValue(line, "x=", "x=%f", &def.rect.origin.x);
-            readValue(line, "y=", "y=%f", &def.rect.origin.y);
-            readValue(line, "width=", "width=%f", &def.rect.size.width);
-            readValue(line, "height=", "height=%f", &def.rect.size.height);
-            readValue(line, "xoffset=", "xoffset=%hd", &def.xOffset);
-            readValue(line, "yoffset=", "yoffset=%hd", &def.yOffset);
-            readValue(line, "xadvance=", "xadvance=%hd", &def.xAdvance);
+            readValue(line, "x=", &def.rect.origin.x, 0, UINT16_MAX);
+            readValue(line, "y=", &def.rect.origin.y, 0, UINT16_MAX);
+            readValue(line, "width=", &def.rect.size.width, 0, UINT16_MAX);
+            readValue(line, "height=", &def.rect.size.height, 0, UINT16_MAX);
+            readValue(line, "xoffset=", &def.xOffset, INT16_MIN, INT16_MAX);
+            readValue(line, "yoffset=", &def.yOffset, INT16_MIN, INT16_MAX);
+            readValue(line, "xadvance=", &def.xAdvance, INT16_MIN, INT16_MAX);
             addDefinition(def);
         } else if (startsWith(line, "kerning first")) {
             int first = 0;
             int second = 0;
             int amount = 0;
-            readValue(line, "first=", "first=%d", &first);
-            readValue(line, "second=", "second=%d", &second);
-            readValue(line, "amount=", "amount=%d", &amount);
+            readValue(line, "first=", &first, INT32_MIN, INT32_MAX);
+            readValue(line, "second=", &second, INT32_MIN, INT32_MAX);
+            readValue(line, "amount=", &amount, INT16_MIN, INT16_MAX);  // as in the binary form
             _kerning[static_cast<int>((static_cast<unsigned>(first) << 16) | (static_cast<unsigned>(second) & 0xFFFF))] =
                 amount;
         }

@@ -68,6 +68,8 @@ void libraryUserGone()
 // every pixel's nearest edge pixel until nothing improves.
 
 constexpr double kSqrt2 = 1.4142136;
+// Largest font size in pixels a face is set to, as for system-font text.
+constexpr int kMaxFontPixels = 2048;
 constexpr double kFar = 1000000.0;
 constexpr double kEpsilon = 1e-3;
 
@@ -322,6 +324,7 @@ FontFreeType* FontFreeType::create(const std::string& fontName, int fontSize, Gl
         return nullptr;
     }
     if (outline > 0 && font->_stroker == nullptr) {
+        cpp_log("error", "FontFreeType: %s: an outline of %d cannot be made\n", fontName.c_str(), outline);
         font->release();
         return nullptr;
     }
@@ -405,23 +408,38 @@ bool FontFreeType::loadFontFace(const std::string& fontName, int fontSize)
     ++it->second.users;
     _dataHeld = true;
     if (it->second.bytes.empty()) {
+        cpp_log("error", "FontFreeType: %s: the font file is missing, empty or unreadable\n", fontName.c_str());
         return false;
     }
     if (!openLibrary()) {
+        cpp_log("error", "FontFreeType: %s: the font library cannot be started\n", fontName.c_str());
         return false;
     }
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(s_library, it->second.bytes.data(), static_cast<FT_Long>(it->second.bytes.size()), 0,
-                           &face) != 0) {
+    if (const FT_Error error = FT_New_Memory_Face(s_library, it->second.bytes.data(),
+                                                  static_cast<FT_Long>(it->second.bytes.size()), 0, &face);
+        error != 0) {
+        cpp_log("error", "FontFreeType: %s: not a font that can be loaded (error %d)\n", fontName.c_str(),
+                static_cast<int>(error));
         return false;
     }
     _face = reinterpret_cast<FT_FaceRec_*>(face);
     ++s_libraryUsers;
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+        cpp_log("error", "FontFreeType: %s: the font has no Unicode character map\n", fontName.c_str());
         return false;
     }
-    const auto size = static_cast<FT_F26Dot6>(static_cast<int>(fontSize * 64.0 * RunningLoop::current().pixelScale()));
+    // The size is checked before it becomes 26.6 fixed point: a size from a
+    // script may be anything.
+    const double pixels = fontSize * static_cast<double>(RunningLoop::current().pixelScale());
+    if (!(pixels > 0.0 && pixels <= kMaxFontPixels)) {
+        cpp_log("error", "FontFreeType: %s: font size %d is not within 1 to %d pixels\n", fontName.c_str(), fontSize,
+                kMaxFontPixels);
+        return false;
+    }
+    const auto size = static_cast<FT_F26Dot6>(pixels * 64.0);
     if (FT_Set_Char_Size(face, size, size, 72, 72) != 0) {
+        cpp_log("error", "FontFreeType: %s: the font cannot be set to size %d\n", fontName.c_str(), fontSize);
         return false;
     }
     return true;

@@ -70,8 +70,11 @@ Label* Label::createWithTTF(const std::string& text, const std::string& fontFile
                             const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment)
 {
     auto* label = new Label(nullptr, hAlignment, vAlignment);
-    if (!FileUtils::getInstance()->isFileExist(fontFile) ||
-        !label->setTTFConfig(TTFConfig(fontFile.c_str(), static_cast<int>(fontSize)))) {
+    if (!FileUtils::getInstance()->isFileExist(fontFile)) {
+        cpp_log("error", "FontFreeType: %s: the font file is missing\n", fontFile.c_str());
+        return finish(label, false);
+    }
+    if (!label->setTTFConfig(TTFConfig(fontFile.c_str(), wholeFontSize(fontSize)))) {
         return finish(label, false);
     }
     label->setDimensions(static_cast<unsigned int>(dimensions.width), static_cast<unsigned int>(dimensions.height));
@@ -382,12 +385,23 @@ const std::string& Label::getSystemFontName() const
     return _currentLabelType == LabelType::TTF ? _fontConfig.fontFilePath : _systemFont;
 }
 
+int Label::wholeFontSize(float fontSize)
+{
+    if (!(fontSize > 0.0f)) {
+        return 0;
+    }
+    return fontSize < static_cast<float>(kMaxFontSize) ? static_cast<int>(fontSize) : kMaxFontSize;
+}
+
 void Label::setSystemFontSize(float fontSize)
 {
+    // Held within 0..kMaxFontSize (NaN gives 0), so every whole size taken
+    // from it later is defined.
+    fontSize = fontSize > 0.0f ? std::min(fontSize, static_cast<float>(kMaxFontSize)) : 0.0f;
     if (_currentLabelType == LabelType::TTF) {
-        if (_fontConfig.fontSize != static_cast<int>(fontSize)) {
+        if (_fontConfig.fontSize != wholeFontSize(fontSize)) {
             TTFConfig config = _fontConfig;
-            config.fontSize = static_cast<int>(fontSize);
+            config.fontSize = wholeFontSize(fontSize);
             setTTFConfig(config);
         }
         return;
@@ -426,6 +440,11 @@ void Label::applySystemFontChange()
 
 void Label::setString(const std::string& text)
 {
+    if (text.size() > kMaxTextBytes) {
+        cpp_log("error", "Label: a text of %zu bytes is above %zu and is not shown\n", text.size(), kMaxTextBytes);
+        setString(std::string());
+        return;
+    }
     if (text == _originalUTF8String) {
         return;
     }
@@ -547,7 +566,7 @@ void Label::updateContent()
     } else {
         if (!_compatibleMode) {
             _fontDefinition.fontName = _systemFont;
-            _fontDefinition.fontSize = static_cast<int>(_systemFontSize);
+            _fontDefinition.fontSize = wholeFontSize(_systemFontSize);
             _fontDefinition.fontAlignmentH = _hAlignment;
             _fontDefinition.fontAlignmentV = _vAlignment;
             _fontDefinition.fontDimensions =

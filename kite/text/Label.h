@@ -94,6 +94,13 @@ public:
     LabelType getLabelType() const { return _currentLabelType; }
 
     // ---- text ----
+    // Longest text in bytes a label takes: a longer one is refused with a
+    // logged error and the label shows nothing, before any layout.
+    static constexpr size_t kMaxTextBytes = 256 * 1024;
+    // Largest font size a label takes; larger sizes from scripts are held to
+    // it, NaN and negative ones taken as 0 (no font loads at 0).
+    static constexpr int kMaxFontSize = 2048;
+    static int wholeFontSize(float fontSize);
     void setString(const std::string& text) override;
     const std::string& getString() const override { return _originalUTF8String; }
     int getStringLength() const { return static_cast<int>(_currentUTF16String.size()); }

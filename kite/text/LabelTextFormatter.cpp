@@ -13,6 +13,9 @@
 #include "kite/scene/Sprite.h"
 
 #include <algorithm>
+#include <climits>
+#include <string>
+#include <unordered_set>
 
 namespace kite {
 
@@ -127,6 +130,7 @@ void Label::updateQuads()
         return;
     }
     const int count = std::min(_limitShowCount, static_cast<int>(_lettersInfo.size()));
+    int undrawn = 0;
     for (int i = 0; i < count; ++i) {
         LetterPlacement& info = _lettersInfo[i];
         if (!info.def.isValid) {
@@ -137,11 +141,22 @@ void Label::updateQuads()
             continue;
         }
         SpriteBatchNode* batch = _batchNodes[page];
+        // A page holds at most the atlas's maximum of quads: the letters past
+        // it are not drawn, and said once for the whole update.
+        if (batch->getTextureAtlas()->getTotalQuads() >= TextureAtlas::MAX_CAPACITY) {
+            info.atlasIndex = -1;
+            ++undrawn;
+            continue;
+        }
         _reusedRect = Rect(info.def.U, info.def.V, info.def.width, info.def.height);
         _reusedLetter->setTextureRect(_reusedRect, false, _reusedRect.size);
         _reusedLetter->setPosition(info.position);
         info.atlasIndex = static_cast<int>(batch->getTextureAtlas()->getTotalQuads());
         batch->insertQuadFromSprite(_reusedLetter, info.atlasIndex);
+    }
+    if (undrawn > 0) {
+        cpp_log("error", "Label: %d letters are not drawn: a font page holds at most %d letters per label\n", undrawn,
+                static_cast<int>(TextureAtlas::MAX_CAPACITY));
     }
 }
 
@@ -158,7 +173,7 @@ Sprite* Label::getLetter(int letterIndex)
         return nullptr;
     }
     const LetterPlacement& info = _lettersInfo[letterIndex];
-    if (!info.def.isValid) {
+    if (!info.def.isValid || info.atlasIndex < 0) {
         return nullptr;
     }
     if (auto* existing = dynamic_cast<Sprite*>(getChildByTag(letterIndex))) {
@@ -205,7 +220,9 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     }
     const float scale = RunningLoop::current().pixelScale();
     const float lineHeight = label->_commonLineHeight;
-    auto totalHeight = static_cast<unsigned int>(lineHeight * static_cast<float>(label->_currNumLines));
+    // Held within int: a tall font times many lines must not overflow.
+    const double wholeHeight = static_cast<double>(lineHeight) * static_cast<double>(label->_currNumLines);
+    auto totalHeight = static_cast<unsigned int>(wholeHeight > 0.0 ? std::min(wholeHeight, double(INT_MAX)) : 0.0);
     int startY = 0;
     if (label->_labelHeight == 0) {
         startY = static_cast<int>(totalHeight);
@@ -232,12 +249,17 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     }
 
     const bool clip = label->_clipEnabled && label->_currentLabelType == LabelType::TTF;
-    int penX = 0;
+    // The pen sums a glyph's advance and kerning per letter: kept wide, so a
+    // long line of wide glyphs cannot overflow it.
+    long long penX = 0;
     int lineY = startY;
-    int longest = 0;
+    long long longest = 0;
     int lineIndex = 0;
     bool firstOfLine = true;
-    bool logOnce = true;
+    // The missing letters, each once, for the one line logged per layout.
+    constexpr size_t kMissingListed = 32;
+    std::u16string missing;
+    std::unordered_set<char16_t> missingSeen;
     float clipTop = 0;
     float bottom = 0;
     FontLetterDefinition def;
@@ -279,9 +301,9 @@ bool LabelTextFormatter::layoutLetters(Label* label)
             }
             firstOfLine = false;
         }
-        const int kerning = kerningAt(label->_horizontalKernings, i);
+        const long long kerning = kerningAt(label->_horizontalKernings, i);
         const Vec2 position(static_cast<float>(offX + penX + kerning) / scale,
-                            static_cast<float>(lineY - offY) / scale);
+                            static_cast<float>(static_cast<long long>(lineY) - offY) / scale);
         if (label->placeLetter(position, def, i)) {
             // The width's last glyph is the last letter placed: a line feed
             // or a missing letter after it adds nothing.
@@ -289,11 +311,17 @@ bool LabelTextFormatter::layoutLetters(Label* label)
             lastWidth = def.width;
             penX += advance + kerning;
             longest = std::max(longest, penX);
-        } else if (logOnce) {
-            logOnce = false;
-            cpp_log("font", "can't find letter definition in font file for letter: %s",
-                    label->_originalUTF8String.c_str());
+        } else if (missingSeen.insert(c).second && missing.size() < kMissingListed) {
+            missing.push_back(c);
         }
+    }
+    if (const size_t missingKinds = missingSeen.size(); missingKinds > 0) {
+        std::string letters;
+        StringUtils::UTF16ToUTF8(missing, letters);
+        if (missingKinds > kMissingListed) {
+            letters += " and " + std::to_string(missingKinds - kMissingListed) + " more";
+        }
+        cpp_log("font", "can't find letter definition in font file for letter: %s", letters.c_str());
     }
 
     float width = static_cast<float>(longest);
@@ -392,6 +420,13 @@ bool LabelTextFormatter::wrapLines(Label* label)
             continue;
         }
         if (label->_lineBreakWithoutSpaces || cjk) {
+            if (!inLine && !inWord) {
+                // A letter wider than the whole line, at a line's start:
+                // it stays there alone (moving it on would repeat forever).
+                word.push_back(c);
+                inWord = inLine = true;
+                continue;
+            }
             flushLine();
             --j;  // the same letter starts the next line
             continue;

@@ -209,6 +209,14 @@ void RichText::formatText()
     }
     _elementRenderersContainer->removeAllChildren();
     _elementRenders.clear();
+    if (_richElements.size() > kMaxElements) {
+        cpp_log("error", "RichText: %zd elements are above %zd; nothing is shown\n", _richElements.size(),
+                kMaxElements);
+        addNewLine();
+        formatRenderers();
+        _formatTextDirty = false;
+        return;
+    }
     addNewLine();
     if (_ignoreSize) {
         for (RichElement* element : _richElements) {

@@ -123,6 +123,10 @@ public:
     float getVerticalSpace() const { return _verticalSpace; }
 
     // Rebuilds the renderers when the text is dirty.
+    // Most elements a rich text lays out: with more it is refused whole
+    // (one logged error each time it is formatted) and shows nothing, as
+    // each element costs a renderer of its own.
+    static constexpr ssize_t kMaxElements = 2048;
     void formatText();
 
     void ignoreContentAdaptWithSize(bool ignore) override;

@@ -215,7 +215,8 @@ TEST_F(ArmatureDataManagerTest, BackgroundParseErrorEndsParsedWithNothing)
     EXPECT_TRUE(info->pendingSpriteFrames.empty());
     const std::vector<std::string> logged = errors();
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].rfind("GetParseError ", 0), 0u);
+    EXPECT_NE(logged[0].find("broken.json: "), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find(" (at byte 19)"), std::string::npos) << logged[0];
 }
 
 // A non-string sheet entry ends the list; the sheets before it stay.

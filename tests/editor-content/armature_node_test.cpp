@@ -74,12 +74,16 @@ TEST_F(ArmatureNodeTest, BuildsBonesFromTheDataWithTheFirstFramesPose)
     EXPECT_FLOAT_EQ(armature->getAnchorPointInPoints().y, 4.0f);
     EXPECT_EQ(ArmatureDataManager::getInstance()->getArmatureFileRefCount("knight"), 1);
 
-    // Names without data give nothing, silently.
+    // Names without data give nothing: no name silently, an unknown one
+    // with one error naming it.
     Armature empty;
     EXPECT_FALSE(empty.init());
     EXPECT_TRUE(empty.getBoneDic().empty());
-    EXPECT_EQ(Armature::create("nobody"), nullptr);
     EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(Armature::create("nobody"), nullptr);
+    const auto logged = errors();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("named [nobody]"), std::string::npos) << logged[0];
 }
 
 // The walk's poses at chosen frames against the key frames (linear between
@@ -516,3 +520,70 @@ TEST_F(ArmatureNodeTest, TimeSlicedCreationTakesOneStepAFrame)
 }
 
 } // namespace
+
+// A parent chain as long as the file allows is built, posed and taken apart
+// without a call level per bone, and a chain hanging from a missing bone is
+// refused with one error, not one per bone.
+TEST_F(ArmatureNodeTest, LongParentChainsCostNoStack)
+{
+    constexpr int kBones = 100000;
+    auto chain = [](const std::string& name, const std::string& top) {
+        std::string json = R"({"armature_data": [{"name": ")" + name + R"(", "version": 2.0, "bone_data": [)";
+        for (int i = 0; i < kBones; ++i) {
+            json += (i != 0 ? "," : "") + std::string(R"({"name": "b)") + std::to_string(i) + R"(", "x": 1, "parent": ")" +
+                    (i == 0 ? top : "b" + std::to_string(i - 1)) + "\"}";
+        }
+        return json + R"(]}], "animation_data": [{"name": ")" + name + R"(", "mov_data": [{"name": "still", "dr": 1}]}]})";
+    };
+    load("chain.json", chain("chain", ""));
+    load("hanging.json", chain("hanging", "ghost"));
+    errors();
+
+    Armature* armature = Armature::create("chain");
+    ASSERT_NE(armature, nullptr);
+    armature->retain();
+    EXPECT_EQ(armature->getBoneDic().size(), kBones);
+    steps(armature, 3);
+    Bone* leaf = armature->getBone("b" + std::to_string(kBones - 1));
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_FLOAT_EQ(leaf->getWorldInfo()->x, static_cast<float>(kBones));
+    EXPECT_TRUE(errors().empty());
+
+    armature->removeBone(armature->getBone("b1"), true);
+    EXPECT_EQ(leaf->getParentBone(), nullptr);
+    armature->release();
+
+    Armature* hanging = Armature::create("hanging");
+    ASSERT_NE(hanging, nullptr);
+    EXPECT_EQ(hanging->getBoneDic().size(), 0);
+    EXPECT_EQ(errors().size(), 1u);
+}
+
+
+// Frame indexes, durations, orders and colours at the ends of int are held
+// when read, so playing the movement does no arithmetic that overflows and
+// the colours stay colours.
+TEST_F(ArmatureNodeTest, NumbersAtTheEndsOfIntPlayWithoutOverflow)
+{
+    load("edges.json", R"({
+      "armature_data": [{"name": "edges", "version": 2.0, "bone_data": [{"name": "b", "z": 2147483647}]}],
+      "animation_data": [{"name": "edges", "mov_data": [
+        {"name": "m", "dr": 2147483647, "to": -2147483648, "drTW": 2147483647, "lp": true, "sc": 1e30,
+         "mov_bone_data": [{"name": "b", "frame_data": [
+           {"fi": -2147483648, "z": 2147483647, "color": {"a": 99999, "r": -99999, "g": 2147483647, "b": 0}},
+           {"fi": 2147483647, "z": -2147483648, "twE": 7, "color": {"a": 0, "r": 255, "g": 0, "b": 255}}]}]}]}]
+    })");
+    errors();
+    Armature* armature = Armature::create("edges");
+    ASSERT_NE(armature, nullptr);
+    armature->getAnimation()->play("m");
+    steps(armature, 5);
+    armature->getAnimation()->gotoAndPlay(3);
+    steps(armature, 5);
+    FrameData* pose = armature->getBone("b")->getTweenData();
+    for (int channel : {pose->a, pose->r, pose->g, pose->b}) {
+        EXPECT_GE(channel, 0);
+        EXPECT_LE(channel, 255);
+    }
+    EXPECT_LE(armature->getAnimation()->getCurrentFrame(), 1 << 24);
+}

@@ -227,11 +227,11 @@ TEST_F(ArmatureReaderTest, HostileFilesGiveDefaultsOrNothing)
     longArray += "{}]}";
     const Case cases[] = {
         {"nesting", R"({"armature_data": [)" + std::string(5000, '[') + std::string(5000, ']') + "]}", 0,
-         "GetParseError nested deeper"},
-        {"huge array", longArray, 0, "GetParseError a container holds more than"},
-        {"syntax", R"({"armature_data": [{"name": "a"})", 0, "GetParseError "},
+         "hostile.json: nested deeper than 64 levels (at byte "},
+        {"huge array", longArray, 0, "hostile.json: a container holds more than"},
+        {"syntax", R"({"armature_data": [{"name": "a"})", 0, "hostile.json: Missing a comma or ']' after an array element. (at byte 32)"},
         {"top-level array", R"([{"armature_data": [{"name": "a"}]}])", 0, nullptr},
-        {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11), 0, "GetParseError "},
+        {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11), 0, "hostile.json: Invalid value. (at byte 0)"},
         {"sections of the wrong type", R"({"armature_data": {"name": "a"}, "animation_data": "x", "texture_data": 3})",
          0, nullptr},
         {"elements of the wrong type", R"({"armature_data": [1, "a", null, [], {"bone_data": [7, null]}]})", 5,
@@ -248,28 +248,42 @@ TEST_F(ArmatureReaderTest, HostileFilesGiveDefaultsOrNothing)
             EXPECT_TRUE(logged.empty()) << (logged.empty() ? "" : logged[0]);
         } else {
             ASSERT_EQ(logged.size(), 1u);
-            EXPECT_EQ(logged[0].rfind(c.logged, 0), 0u) << logged[0];
+            EXPECT_EQ(logged[0].rfind("DataReaderHelper: armature file ", 0), 0u) << logged[0];
+            EXPECT_NE(logged[0].find(c.logged), std::string::npos) << logged[0];
             EXPECT_EQ(logged[0].back(), '\n');
         }
         ArmatureDataManager::destroyInstance();
     }
 }
 
-TEST_F(ArmatureReaderTest, MissingOrEmptyFilesAddNothingSilently)
+// A missing, empty or oversized file adds nothing and says so once, naming
+// the file; the size is checked before the file is read.
+TEST_F(ArmatureReaderTest, MissingEmptyOrOversizedFilesAddNothingAndSayWhy)
 {
     ArmatureDataManager* manager = ArmatureDataManager::getInstance();
-    EXPECT_TRUE(DataReaderHelper::getInstance()->addDataFromFile(dir + "missing.json"));
-    EXPECT_TRUE(DataReaderHelper::getInstance()->addDataFromFile(write("empty.json", "")));
+    const std::string oversized = write("oversized.json", "{}");
+    std::filesystem::resize_file(oversized, kMaxArmatureFileBytes + 1);  // sparse: nothing is written
+    const std::pair<std::string, const char*> files[] = {
+        {dir + "missing.json", "missing.json: not found"},
+        {write("empty.json", ""), "empty.json: empty"},
+        {oversized, "oversized.json: 33554433 bytes, more than the 33554432 allowed"},
+    };
+    for (const auto& [path, said] : files) {
+        errors();
+        EXPECT_TRUE(DataReaderHelper::getInstance()->addDataFromFile(path));
+        const std::vector<std::string> logged = errors();
+        ASSERT_EQ(logged.size(), 1u) << path;
+        EXPECT_NE(logged[0].find(said), std::string::npos) << logged[0];
+    }
     EXPECT_EQ(manager->getArmatureDatas().size(), 0);
     EXPECT_EQ(manager->getAnimationDatas().size(), 0);
-    for (const std::string& line : errors()) {  // the file utilities may note the missing file
-        EXPECT_EQ(line.find("GetParseError"), std::string::npos) << line;
-    }
 }
 
 // Numbers at the edges of their types: an unreadable version, a version
-// beyond float, durations whose sum leaves int, display indices outside any
-// display list (kept as written; the bone checks them when it shows one).
+// beyond float, durations and frame indexes held within +-2^24 frames (so
+// the tweens' sums and differences of them stay inside int), display indices
+// outside any display list (kept as written; the bone checks them when it
+// shows one).
 TEST_F(ArmatureReaderTest, NumbersAtTheEdgesStayDefined)
 {
     ArmatureDataManager* manager = read(versionFile(R"("2.0")", R"({"dr": 2147483647, "dI": -5}, {"dr": 2147483647, "dI": 99999})"));
@@ -277,8 +291,8 @@ TEST_F(ArmatureReaderTest, NumbersAtTheEdgesStayDefined)
     kite::Vector<FrameData*>* list = frames(manager);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->size(), 3);
-    EXPECT_EQ(list->at(1)->frameIndex, 2147483647);
-    EXPECT_EQ(list->at(2)->frameIndex, INT_MAX);  // the sum, 2^32 - 2, stops at the end of int
+    EXPECT_EQ(list->at(1)->frameIndex, 1 << 24);  // the duration held to the cap
+    EXPECT_EQ(list->at(2)->frameIndex, 1 << 24);  // and so is the sum
     EXPECT_EQ(list->at(0)->displayIndex, -5);
     EXPECT_EQ(list->at(1)->displayIndex, 99999);
 

@@ -319,8 +319,9 @@ TEST_F(GUIReaderTest, HostileFilesGiveAnErrorAndWhatCouldBeRead)
         const char* error;  // part of an error line expected
     };
     const Case cases[] = {
-        {"no JSON", "not json at all", 0, "no layout file"},
-        {"a tree deeper than any screen", R"({"widgetTree": )" + deep + "}", 0, "no layout file"},
+        {"no JSON", "not json at all", 0, "layout file ui/hostile.json: Invalid value. (at byte 1)"},
+        {"a tree deeper than any screen", R"({"widgetTree": )" + deep + "}", 0,
+         "layout file ui/hostile.json: nested deeper than 64 levels (at byte "},
         {"class name of the wrong type", R"({"widgetTree": {"classname": 5}})", 0, "Read design size error"},
         {"wrong types throughout",
          R"({"designWidth": "960", "textures": {"a": 1}, "widgetTree": {"classname": "Panel",
@@ -512,6 +513,23 @@ TEST_F(GUIReaderScript, LoadsALayoutFromLua)
     EXPECT_EQ(eval("kts.GUIReader:getInstance():getFilePath()"), "");
     frame();
     EXPECT_EQ(at(184, 93), test::kRed);
+}
+
+// A layout that does not parse, or is larger than the cap, gives one error
+// naming the file (and, for JSON, the offset) and nothing else: no design
+// size is read from it. The size is checked before the file is read.
+TEST_F(GUIReaderTest, UnreadableLayoutsGiveOneErrorNamingTheFileAndOffset)
+{
+    errors();
+    EXPECT_EQ(load("ui/cut.json", R"({"designWidth": 960, "widgetTree": {"classname": "Panel")"), nullptr);
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            "GUIReader: layout file ui/cut.json: Missing a comma or '}' after an object member. "
+                            "(at byte 56)\n"});
+    write("ui/huge.json", "{}");
+    std::filesystem::resize_file(bundle + "ui/huge.json", GUIReader::kMaxLayoutFileBytes + 1);
+    EXPECT_EQ(GUIReader::getInstance()->widgetFromJsonFile("ui/huge.json"), nullptr);
+    EXPECT_EQ(errors(), std::vector<std::string>{"GUIReader: layout file ui/huge.json: 33554433 bytes, more than "
+                                                 "the 33554432 allowed\n"});
 }
 
 } // namespace

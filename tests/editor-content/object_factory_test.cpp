@@ -110,4 +110,19 @@ TEST_F(ObjectFactoryTest, FirstRegistrationOfANameWins)
     EXPECT_EQ(factory->createGUI("NoCreatorForTest"), nullptr);
 }
 
+// Looking a name up leaves the table as it was: a name asked for before it
+// is registered (a hostile layout asks for any number of them) takes its
+// registration afterwards.
+TEST_F(ObjectFactoryTest, LookupsAddNoEntries)
+{
+    ObjectFactory* factory = ObjectFactory::getInstance();
+    EXPECT_EQ(factory->createGUI("LateForTest"), nullptr);
+    EXPECT_EQ(factory->createWidgetReaderProtocol("LateForTest"), nullptr);
+    errors();
+    factory->registerType(ObjectFactory::TInfo("LateForTest", &makeImageView));
+    Widget* widget = factory->createGUI("LateForTest");
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(typeid(*widget), typeid(ImageView));
+}
+
 } // namespace

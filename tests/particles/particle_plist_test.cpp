@@ -204,26 +204,40 @@ TEST_F(ParticlePlistTest, AConfigurationNameReadsSomeKeysAsIntegers)
     EXPECT_EQ(ring->getBlendFunc().src, 770u);
 }
 
+// Each failed load says once, naming the file, why it failed.
 TEST_F(ParticlePlistTest, LoadsThatFail)
 {
     struct Case {
         const char* what;
         std::string body;
+        const char* reason;
     };
     const std::string big(17 * 1024 * 1024, '\0');
     const Case cases[] = {
-        {"an emitter type of 2", replaced(systemBody(""), "emitterType", plistInt(2))},
-        {"text that is not Base64", systemBody(plistKey("textureImageData") + plistString("@@@@"))},
-        {"Base64 of uncompressed data", systemBody(plistKey("textureImageData") + plistString(base64(greenPng)))},
+        {"an emitter type of 2", replaced(systemBody(""), "emitterType", plistInt(2)), "unknown emitterType 2"},
+        {"text that is not Base64", systemBody(plistKey("textureImageData") + plistString("@@@@")), "not Base64"},
+        {"Base64 of uncompressed data", systemBody(plistKey("textureImageData") + plistString(base64(greenPng))),
+         "not a zlib or gzip stream"},
         {"a compressed stream that is no image",
-         systemBody(plistKey("textureImageData") + plistString(base64(gzipped("not an image at all"))))},
-        {"an embedded texture past the cap", systemBody(plistKey("textureImageData") + plistString(base64(gzipped(big))))},
-        {"no particles", plistKey("emitterType") + plistInt(0)},
-        {"too many particles", replaced(systemBody(""), "maxParticles", plistInt(1 << 30))},
+         systemBody(plistKey("textureImageData") + plistString(base64(gzipped("not an image at all")))),
+         "not an image"},
+        {"an embedded texture past the cap", systemBody(plistKey("textureImageData") + plistString(base64(gzipped(big)))),
+         "of at most 16777216 bytes"},
+        {"no particles", plistKey("emitterType") + plistInt(0), "maxParticles 0 is not within"},
+        {"a negative count", replaced(systemBody(""), "maxParticles", plistInt(-5)), "maxParticles -5 is not within"},
+        {"too many particles", replaced(systemBody(""), "maxParticles", plistInt(1 << 30)), "is not within 1 to 131072"},
+        {"a count of 1e12", replaced(systemBody(""), "maxParticles", plistReal(1e12)), "1e+12 is not within"},
+        {"a count of NaN", replaced(systemBody(""), "maxParticles", "<real>nan</real>"), "maxParticles nan"},
     };
     int i = 0;
     for (const Case& c : cases) {
-        EXPECT_EQ(load("bad" + std::to_string(i++) + ".plist", c.body), nullptr) << c.what;
+        const std::string file = "bad" + std::to_string(i++) + ".plist";
+        cpp_log_take();
+        EXPECT_EQ(load(file, c.body), nullptr) << c.what;
+        const auto logged = cpp_log_take();
+        ASSERT_EQ(logged.size(), 1u) << c.what;
+        EXPECT_NE(logged[0].second.find(file + ": "), std::string::npos) << c.what << ": " << logged[0].second;
+        EXPECT_NE(logged[0].second.find(c.reason), std::string::npos) << c.what << ": " << logged[0].second;
     }
     EXPECT_EQ(ParticleSystemQuad::create("missing.plist"), nullptr);
     EXPECT_EQ(ParticleSystem::create("missing.plist"), nullptr);

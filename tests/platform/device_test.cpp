@@ -511,6 +511,17 @@ TEST_F(DeviceTextTest, FailuresLeaveTheOutputsAlone)
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].first, "error");
 
+    // A text past the length cap is refused before it is laid out; one at
+    // the cap is laid out (and here refused only for its bitmap's size).
+    d = Device::createTextBitmap(std::string(devicetext::kMaxTextBytes + 1, 'x').c_str(), font(20), 0x11, w, h, pre);
+    EXPECT_TRUE(d.isNull());
+    const auto tooLong = cpp_log_take();
+    ASSERT_EQ(tooLong.size(), 1u);
+    EXPECT_NE(tooLong[0].second.find("bytes is above"), std::string::npos) << tooLong[0].second;
+    devicetext::TextMeasure measure;
+    EXPECT_FALSE(devicetext::measureText(std::string(devicetext::kMaxTextBytes + 1, 'x'), "", 20, 0, &measure));
+    EXPECT_TRUE(devicetext::measureText(std::string(devicetext::kMaxTextBytes, 'x'), "", 20, 0, &measure));
+
     // An unknown font name still renders, with a fallback font.
     FontDefinition unknown = font(20);
     unknown.fontName = "No Such Family 12345";

@@ -222,7 +222,8 @@ TEST_F(SpriteFrameCacheTest, BadSheetsAreRefusedWholeAndLogged)
                                                        plistKey("textureFileName") + plistString("sheet.png"))));
         }
         cache->addSpriteFramesWithFile("fmt.plist");
-        EXPECT_EQ(takeLog(), "SpriteFrameCache::addSpriteFramesWithDictionary: format is not supported\n");
+        EXPECT_EQ(takeLog(), "SpriteFrameCache::addSpriteFramesWithDictionary: fmt.plist: format " +
+                                 std::to_string(format) + " is not supported\n");
         EXPECT_EQ(frame("good"), nullptr);
         EXPECT_TRUE(cache->isPlistLoaded("fmt.plist"));
         cache->removeSpriteFramesFromFile("fmt.plist");
@@ -244,6 +245,25 @@ TEST_F(SpriteFrameCacheTest, AFormatZeroFrameWithoutItsOriginalSizeWarns)
     EXPECT_NE(log.find("originalWidth/Height not found"), std::string::npos) << log;
     ASSERT_NE(frame("w"), nullptr);
     EXPECT_TRUE(frame("w")->getOriginalSize().equals(Size(0, 0)));
+}
+
+// Frames reaching outside the 64 x 64 texture are kept, and said once for
+// the sheet; a rotated frame is measured turned, and one on the edge fits.
+TEST_F(SpriteFrameCacheTest, FramesOutsideTheTextureAreSaidOncePerSheet)
+{
+    sheet("out.plist", sheetDocument(format2Frame("edge", "{{48,0},{16,64}}", "{0,0}", "{16,64}", false) +
+                                         format2Frame("turned", "{{0,56},{8,64}}", "{0,0}", "{8,64}", true) +
+                                         format2Frame("wide", "{{60,0},{8,8}}", "{0,0}", "{8,8}", false) +
+                                         format2Frame("below", "{{0,-1},{8,8}}", "{0,0}", "{8,8}", false),
+                                     2, "sheet.png"));
+    takeLog();
+    cache->addSpriteFramesWithFile("out.plist");
+    const auto logged = cpp_log_take();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].second.find("out.plist: 2 frames lie outside their 64 x 64 texture"), std::string::npos)
+        << logged[0].second;
+    EXPECT_NE(frame("wide"), nullptr) << "kept as before";
+    EXPECT_NE(frame("edge"), nullptr);
 }
 
 } // namespace

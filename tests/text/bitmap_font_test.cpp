@@ -6,10 +6,12 @@
 #include "kite/text/FontAtlasCache.h"
 #include "kite/text/FontCharMap.h"
 #include "kite/text/FontFNT.h"
+#include "kite/text/Label.h"
 #include "text_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 
 using namespace kite;
@@ -303,3 +305,43 @@ TEST_F(BitmapFontTest, CharacterMapListsGiveTheirCellSizeInPixels)
 }
 
 } // namespace
+
+// Numbers past their field's range are held to it when read, so laying out
+// a long line of the font's letters does no int arithmetic that overflows.
+TEST_F(BitmapFontTest, OutOfRangeNumbersAreHeldToTheirFields)
+{
+    ASSERT_TRUE(writeMonoFont(bundle));
+    const std::string text =
+        "info face=\"X\" size=12 padding=99999999999,-99999999999,nan,7 spacing=0,0\n"
+        "common lineHeight=4294967296 base=12 scaleW=64 scaleH=64 pages=1\n"
+        "page id=0 file=\"mono.png\"\n"
+        "char id=65 x=-5 y=1e30 width=inf height=nan xoffset=-2147483648 yoffset=2147483647 xadvance=99999999\n"
+        "char id=86 x=0 y=0 width=10 height=16 xoffset=-40000 yoffset=0 xadvance=32767\n"
+        "kerning first=65 second=86 amount=-2147483648\n"
+        "kerning first=86 second=65 amount=2147483647\n";
+    BMFontConfiguration* config = parse("wide.fnt", text);
+    ASSERT_NE(config, nullptr);
+    const BMFontDef* a = config->getDefinition(65);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->rect, Rect(0, 65535, 65535, 0));
+    EXPECT_EQ(a->xOffset, INT16_MIN);
+    EXPECT_EQ(a->yOffset, INT16_MAX);
+    EXPECT_EQ(a->xAdvance, INT16_MAX);
+    EXPECT_EQ(config->getDefinition(86)->xOffset, INT16_MIN);
+    EXPECT_EQ(config->getCommonHeight(), 65535);
+    EXPECT_EQ(config->getPadding().top, INT16_MAX);
+    EXPECT_EQ(config->getPadding().right, INT16_MIN);
+    EXPECT_EQ(config->getPadding().bottom, 0) << "NaN";
+    EXPECT_EQ(config->getKerningAmount(u'A', u'V'), INT16_MIN);
+    EXPECT_EQ(config->getKerningAmount(u'V', u'A'), INT16_MAX);
+
+    std::string line;
+    for (int i = 0; i < 40000; ++i) {
+        line += "AV";
+    }
+    Label* label = Label::createWithBMFont("wide.fnt", line + "\n" + line);
+    ASSERT_NE(label, nullptr);
+    const Size size = label->getContentSize();
+    EXPECT_TRUE(std::isfinite(size.width) && std::isfinite(size.height));
+    EXPECT_GT(size.width, 32767.0f * 40000) << "the pen went past int's range without wrapping";
+}

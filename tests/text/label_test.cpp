@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 using namespace kite;
 using namespace kite::test;
 
@@ -197,7 +200,8 @@ TEST_F(LabelTest, MissingLettersTakeNoRoomAndAreLoggedOncePerLayout)
     Label* label = mono("cQQd");
     EXPECT_EQ(label->getContentSize(), Size(20, 20));
     const std::string log = takeLog();
-    EXPECT_NE(log.find("can't find letter definition in font file for letter: cQQd"), std::string::npos);
+    EXPECT_NE(log.find("can't find letter definition in font file for letter: Q"), std::string::npos);
+    EXPECT_EQ(log.find("QQ"), std::string::npos) << "the missing letters, each once, not the text";
     const std::string line = "can't find letter definition";
     EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "one line";
 }
@@ -507,7 +511,19 @@ TEST_F(LabelTest, ThePurgeEventReachesTheLabelsOfThatAtlasOnly)
 
 TEST_F(LabelTest, CreatorsRefuseFontsThatCannotBeLoaded)
 {
-    EXPECT_EQ(Label::createWithTTF("x", "/nonexistent.ttf", 12), nullptr);
+    // A TrueType font that cannot be loaded says so once, naming the file.
+    ASSERT_TRUE(writeFile(bundle + "junk.ttf", "not a font at all"));
+    const std::pair<const char*, const char*> fonts[] = {
+        {"/nonexistent.ttf", "/nonexistent.ttf: the font file is missing"},
+        {"junk.ttf", "junk.ttf: not a font that can be loaded"},
+    };
+    for (const auto& [file, said] : fonts) {
+        takeLog();
+        EXPECT_EQ(Label::createWithTTF("x", file, 12), nullptr) << file;
+        const auto logged = cpp_log_take();
+        ASSERT_EQ(logged.size(), 1u) << file;
+        EXPECT_NE(logged[0].second.find(said), std::string::npos) << logged[0].second;
+    }
     EXPECT_EQ(Label::createWithBMFont("none.fnt", "x"), nullptr);
     EXPECT_EQ(Label::createWithCharMap("none.png", 10, 10, '0'), nullptr);
     Label* fallback = Label::create("x", "Not A File", 12);
@@ -653,3 +669,77 @@ TEST_F(LabelTest, TextColoursAndTheTrueTypeProgramsReachThePixels)
 }
 
 } // namespace
+
+// A page holds at most the atlas's maximum of letters: the batch fills up to
+// it, and the rest are said once per update, not once per letter.
+TEST_F(LabelTest, LettersPastTheAtlasMaximumAreLoggedOncePerUpdate)
+{
+    const int max = static_cast<int>(TextureAtlas::MAX_CAPACITY);
+    Label* label = mono("a");
+    label->getContentSize();
+    takeLog();
+    label->setString(std::string(max + 5000, 'a'));
+    label->getContentSize();
+    EXPECT_EQ(label->getTextureAtlas()->getTotalQuads(), max);
+    const auto entries = cpp_log_take();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].second.find("5000 letters are not drawn"), std::string::npos) << entries[0].second;
+    EXPECT_NE(entries[0].second.find(std::to_string(max)), std::string::npos);
+    EXPECT_EQ(label->getLetter(max + 10), nullptr) << "an undrawn letter has no sprite";
+    ASSERT_NE(label->getLetter(max - 1), nullptr);
+}
+
+// A text past the length cap is refused before it is converted or laid out:
+// the label shows nothing and says so once.
+TEST_F(LabelTest, TextsPastTheLengthCapAreRefusedBeforeLayout)
+{
+    Label* label = mono("ab");
+    label->getContentSize();
+    takeLog();
+    label->setString(std::string(10 * 1024 * 1024, 'a'));
+    EXPECT_EQ(label->getStringLength(), 0);
+    EXPECT_EQ(label->getString(), "");
+    EXPECT_EQ(label->getContentSize(), Size(0, 0));
+    const auto entries = cpp_log_take();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].second.find("is above 262144"), std::string::npos) << entries[0].second;
+    label->setString(std::string(Label::kMaxTextBytes, 'a'));
+    EXPECT_EQ(label->getStringLength(), static_cast<int>(Label::kMaxTextBytes)) << "the cap itself is taken";
+}
+
+// Font sizes from scripts may be anything: they are held to the cap (NaN and
+// negative ones to 0) before they become whole numbers, and a TrueType size
+// beyond the cap is refused with its reason.
+TEST_F(LabelTest, FontSizesAreHeldBeforeTheyBecomeWholeNumbers)
+{
+    const std::pair<float, float> sizes[] = {
+        {1e30f, 2048.0f}, {-5.0f, 0.0f}, {std::nanf(""), 0.0f}, {2048.5f, 2048.0f}, {24.5f, 24.5f}};
+    Label* system = Label::create("x", "DejaVu Sans", 12);
+    ASSERT_NE(system, nullptr);
+    for (const auto& [given, held] : sizes) {
+        system->setSystemFontSize(given);
+        EXPECT_EQ(system->getSystemFontSize(), held) << given;
+    }
+    takeLog();
+    EXPECT_EQ(Label::createWithTTF("x", kLatinFont, std::nanf("")), nullptr);
+    Label* ttf = Label::createWithTTF("x", kLatinFont, 12);
+    ASSERT_NE(ttf, nullptr);
+    TTFConfig config = ttf->getTTFConfig();
+    config.fontSize = INT_MAX;
+    EXPECT_FALSE(ttf->setTTFConfig(config));
+    const std::string log = takeLog();
+    EXPECT_NE(log.find("font size 0 is not within 1 to 2048 pixels"), std::string::npos) << log;
+    EXPECT_NE(log.find("font size 2147483647 is not within"), std::string::npos) << log;
+}
+
+// A letter wider than the whole line stays alone on its line when lines
+// break at letters: wrapping ends (it used to move the letter on forever).
+TEST_F(LabelTest, ALetterWiderThanTheLineStaysAloneOnItsLine)
+{
+    Label* label = mono("中文中");
+    label->setMaxLineWidth(5);
+    EXPECT_EQ(laidOut(label), "中\n文\n中");
+    label->setString("abc");
+    label->setLineBreakWithoutSpace(true);
+    EXPECT_EQ(laidOut(label), "a\nb\nc");
+}

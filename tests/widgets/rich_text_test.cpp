@@ -233,4 +233,23 @@ TEST_F(RichTextTest, ElementsAreKeptInOrderAndBadIndicesRefused)
 
 }
 
+// The element count is checked before any renderer is made: past the cap
+// the rich text shows nothing and says so once per formatting.
+TEST_F(RichTextTest, TooManyElementsAreRefusedBeforeLayout)
+{
+    RichText* rt = RichText::create();
+    for (ssize_t i = 0; i < RichText::kMaxElements; ++i) {
+        rt->pushBackElement(text("a"));
+    }
+    errors();
+    rt->formatText();
+    EXPECT_EQ(rt->getElementRenderersContainer()->getChildrenCount(), RichText::kMaxElements);
+    rt->pushBackElement(text("a"));
+    rt->formatText();
+    EXPECT_EQ(rt->getElementRenderersContainer()->getChildrenCount(), 0);
+    const auto logged = errors();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("above 2048"), std::string::npos) << logged[0];
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "kite/scripting/classes/lua_kite_classes.h"
 
 #include "kite/foundation/FileUtils.h"
+#include "kite/foundation/Log.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
@@ -112,7 +113,12 @@ static bool saveImageForScript(Image* image, const std::string& path, bool toRGB
         return false;
     }
     // Opened beneath the directory: a link swapped in after the check cannot lead out.
-    return image->saveToFile(full, toRGB, FileUtils::getInstance()->getWritablePath());
+    if (!image->saveToFile(full, toRGB, FileUtils::getInstance()->getWritablePath())) {
+        cpp_log("error", "Image:saveToFile: %s was not written (no image data, or the file cannot be made)\n",
+                full.c_str());
+        return false;
+    }
+    return true;
 }
 
 int lua_register_kite_Image(lua_State* L)

@@ -242,4 +242,25 @@ TEST_F(MenuScriptClassesTest, ScriptWritesStayInTheWritableDirectory)
     run("img:release() rt:release()");
 }
 
+// An image that cannot be written says so, naming the file.
+TEST_F(MenuScriptClassesTest, AnImageThatCannotBeWrittenIsLogged)
+{
+    run(R"(
+        rt = kt.RenderTexture:create(8, 8)
+        rt:retain()
+        rt:beginWithClear(1, 0, 0, 1)
+        rt:endToLua()
+    )");
+    renderer->render();
+    run("img = rt:newImage()");
+    luahosttest::takeErrors();
+    // A directory stands where the image would go: it is never replaced.
+    std::filesystem::create_directories(writable + "taken.png");
+    EXPECT_EQ(eval("img:saveToFile('taken.png')"), "false");
+    const auto errors = luahosttest::takeErrors();
+    EXPECT_TRUE(luahosttest::anyContains(errors, "Image:saveToFile: " + writable + "taken.png was not written"))
+        << (errors.empty() ? "" : errors[0]);
+    run("img:release() rt:release()");
+}
+
 } // namespace
