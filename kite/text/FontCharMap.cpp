@@ -21,7 +21,7 @@ Texture2D* loadImage(const std::string& file)
 
 } // namespace
 
-FontCharMap* FontCharMap::create(const std::string& plistFile)
+CharMapFile CharMapFile::read(const std::string& plistFile)
 {
     FileUtils* files = FileUtils::getInstance();
     const std::string fullPath = files->fullPathForFilename(plistFile);
@@ -33,16 +33,23 @@ FontCharMap* FontCharMap::create(const std::string& plistFile)
         return it != dict.end() ? it->second : Value();
     };
     const float scale = RunningLoop::current().pixelScale();
-    const std::string image = folder + get("textureFilename").asString();
-    const auto width = static_cast<unsigned int>(static_cast<float>(get("itemWidth").asInt()) / scale);
-    const auto height = static_cast<unsigned int>(static_cast<float>(get("itemHeight").asInt()) / scale);
-    const int start = get("firstChar").asInt();
-    Texture2D* texture = loadImage(image);
+    CharMapFile map;
+    map.image = folder + get("textureFilename").asString();
+    map.itemWidth = static_cast<unsigned int>(static_cast<float>(get("itemWidth").asInt()) / scale);
+    map.itemHeight = static_cast<unsigned int>(static_cast<float>(get("itemHeight").asInt()) / scale);
+    map.firstChar = get("firstChar").asInt();
+    return map;
+}
+
+FontCharMap* FontCharMap::create(const std::string& plistFile)
+{
+    const CharMapFile map = CharMapFile::read(plistFile);
+    Texture2D* texture = loadImage(map.image);
     if (texture == nullptr) {
         cpp_log("error", "FontCharMap: cannot load the image of %s\n", plistFile.c_str());
         return nullptr;
     }
-    return create(texture, static_cast<int>(width), static_cast<int>(height), start);
+    return create(texture, static_cast<int>(map.itemWidth), static_cast<int>(map.itemHeight), map.firstChar);
 }
 
 FontCharMap* FontCharMap::create(const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap)

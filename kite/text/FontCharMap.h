@@ -11,6 +11,17 @@ namespace kite {
 
 class Texture2D;
 
+// What a character map's property list says: the image (beside the list), the
+// cell size in points (the list gives pixels) and the first character.
+struct CharMapFile {
+    std::string image;
+    unsigned int itemWidth = 0;
+    unsigned int itemHeight = 0;
+    int firstChar = 0;
+
+    static CharMapFile read(const std::string& plistFile);
+};
+
 class FontCharMap : public Font {
 public:
     // Autoreleased, or null when the image cannot be loaded or a cell size is

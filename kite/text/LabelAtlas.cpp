@@ -8,6 +8,7 @@
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureAtlas.h"
 #include "kite/renderer/TextureCache.h"
+#include "kite/text/FontCharMap.h"
 
 namespace kite {
 
@@ -60,20 +61,8 @@ bool LabelAtlas::initWithString(const std::string& text, Texture2D* texture, int
 
 bool LabelAtlas::initWithString(const std::string& text, const std::string& fntFile)
 {
-    FileUtils* files = FileUtils::getInstance();
-    const std::string fullPath = files->fullPathForFilename(fntFile);
-    const size_t slash = fullPath.rfind('/');
-    const std::string folder = (slash == std::string::npos ? fullPath : fullPath.substr(0, slash)) + "/";
-    ValueMap dict = files->getValueMapFromFile(fullPath);
-    auto get = [&dict](const char* key) {
-        auto it = dict.find(key);
-        return it != dict.end() ? it->second : Value();
-    };
-    const float scale = RunningLoop::current().pixelScale();
-    const std::string image = folder + get("textureFilename").asString();
-    const auto width = static_cast<unsigned int>(static_cast<float>(get("itemWidth").asInt()) / scale);
-    const auto height = static_cast<unsigned int>(static_cast<float>(get("itemHeight").asInt()) / scale);
-    initWithString(text, image, static_cast<int>(width), static_cast<int>(height), get("firstChar").asInt());
+    const CharMapFile map = CharMapFile::read(fntFile);
+    initWithString(text, map.image, static_cast<int>(map.itemWidth), static_cast<int>(map.itemHeight), map.firstChar);
     return true;
 }
 
