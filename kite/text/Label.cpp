@@ -209,13 +209,7 @@ void Label::reset()
     _clipEnabled = false;
     _blendFuncDirty = false;
     // A label that leaves a font keeps no scale of distance fields.
-    if (_fontScale != 1.0f) {
-        const float sx = Node::getScaleX() / _fontScale;
-        const float sy = Node::getScaleY() / _fontScale;
-        _fontScale = 1.0f;
-        Node::setScaleX(sx);
-        Node::setScaleY(sy);
-    }
+    replaceFontScale(1.0f);
     _useDistanceField = false;
 }
 
@@ -256,15 +250,21 @@ bool Label::setTTFConfig(const TTFConfig& ttfConfig)
         _currLabelEffect = LabelEffect::OUTLINE;
         updateShaderProgram();
     }
-    if (fontScale != 1.0f || _fontScale != 1.0f) {
-        // The user's scale is kept; the glyphs' own scale is replaced.
-        const float sx = Node::getScaleX() / _fontScale;
-        const float sy = Node::getScaleY() / _fontScale;
-        _fontScale = fontScale;
-        Node::setScaleX(sx * fontScale);
-        Node::setScaleY(sy * fontScale);
-    }
+    replaceFontScale(fontScale);
     return true;
+}
+
+void Label::replaceFontScale(float fontScale)
+{
+    if (fontScale == 1.0f && _fontScale == 1.0f) {
+        return;
+    }
+    // The user's scale is kept; the glyphs' own scale is replaced.
+    const float sx = Node::getScaleX() / _fontScale;
+    const float sy = Node::getScaleY() / _fontScale;
+    _fontScale = fontScale;
+    Node::setScaleX(sx * fontScale);
+    Node::setScaleY(sy * fontScale);
 }
 
 bool Label::setBMFontFilePath(const std::string& bmfontFilePath, const Vec2& imageOffset)
@@ -350,13 +350,7 @@ void Label::setFontAtlas(FontAtlas* atlas, bool distanceFieldEnabled, bool useAl
     _useA8Shader = useAlphaShader;
     if (_currentLabelType != LabelType::TTF) {
         _currLabelEffect = LabelEffect::NORMAL;
-        if (_fontScale != 1.0f) {
-            const float sx = Node::getScaleX() / _fontScale;
-            const float sy = Node::getScaleY() / _fontScale;
-            _fontScale = 1.0f;
-            Node::setScaleX(sx);
-            Node::setScaleY(sy);
-        }
+        replaceFontScale(1.0f);
         updateShaderProgram();
     }
 }

@@ -192,6 +192,9 @@ protected:
     friend class LabelTextFormatter;
 
     void reset();
+    // Replaces the scale a distance-field font gives the glyphs (1: none),
+    // keeping the scale the user set.
+    void replaceFontScale(float fontScale);
     // The end of every setCharMap form: the char-map atlas becomes the
     // label's font, or a null one resets the label and gives false.
     bool useCharMapAtlas(FontAtlas* atlas);
