@@ -89,8 +89,10 @@ TEST_F(DocsExamplesTest, LayoutsOfBothGenerations)
         EXPECT_EQ(title->getString(), "Hello");
         frame();
         const bool newer = std::string(file) == "ui/newer.json";
-        EXPECT_EQ(errors(), newer ? std::vector<std::string>{"Get data from file( fonts/default.ttf ) failed!"}
-                                  : std::vector<std::string>{});
+        const std::vector<std::string> missingFont{
+            "Get data from file( fonts/default.ttf ) failed!",
+            "FontFreeType: fonts/default.ttf: the font file is missing, empty or unreadable\n"};
+        EXPECT_EQ(errors(), newer ? missingFont : std::vector<std::string>{});
     }
     auto* bar = dynamic_cast<LoadingBar*>(
         Helper::seekWidgetByName(static_cast<Widget*>(scene->getChildren().back()), "progress"));
