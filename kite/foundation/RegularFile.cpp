@@ -159,6 +159,11 @@ bool PathBeneath::open(const std::string& root, const std::string& relative, boo
         }
         chain.clear();
     };
+    auto fail = [&](std::string reason) {
+        why = std::move(reason);
+        closeChain();
+        return false;
+    };
     const int rootFd = ::open(rootReal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0) {
         why = std::string("the directory cannot be opened: ") + std::strerror(errno);
@@ -167,45 +172,38 @@ bool PathBeneath::open(const std::string& root, const std::string& relative, boo
     chain.push_back(rootFd);
 
     if (!relative.empty() && relative[0] == '/') {
-        why = "an absolute path";
-        closeChain();
-        return false;
+        return fail("an absolute path");
     }
-    std::deque<std::string> todo;
-    splitInto(relative, todo, false);
+    // The components still to walk; a link's target is put in front of them.
+    std::deque<std::string> remaining;
+    splitInto(relative, remaining, false);
     int links = 0;
-    while (!todo.empty()) {
-        const std::string part = todo.front();
-        todo.pop_front();
+    while (!remaining.empty()) {
+        const std::string part = remaining.front();
+        remaining.pop_front();
         if (part == ".") {
             continue;
         }
         if (part == "..") {
             if (chain.size() == 1) {
-                why = "the path leaves the directory";
-                closeChain();
-                return false;
+                return fail("the path leaves the directory");
             }
             ::close(chain.back());
             chain.pop_back();
             continue;
         }
-        const bool last = todo.empty();
+        const bool last = remaining.empty();
         struct stat st;
         const bool present = ::fstatat(chain.back(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (present && S_ISLNK(st.st_mode)) {
             std::string target;
             if (++links > kMaxLinks || !readLink(chain.back(), part, target)) {
-                why = links > kMaxLinks ? "too many symbolic links" : "a symbolic link that cannot be read";
-                closeChain();
-                return false;
+                return fail(links > kMaxLinks ? "too many symbolic links" : "a symbolic link that cannot be read");
             }
             if (target[0] == '/') {
                 // Allowed only inside the root: start again from there.
                 if (target.compare(0, rootReal.size(), rootReal) != 0 && target + "/" != rootReal) {
-                    why = "a symbolic link leading out of the directory";
-                    closeChain();
-                    return false;
+                    return fail("a symbolic link leading out of the directory");
                 }
                 while (chain.size() > 1) {
                     ::close(chain.back());
@@ -213,11 +211,9 @@ bool PathBeneath::open(const std::string& root, const std::string& relative, boo
                 }
                 target = target.size() > rootReal.size() ? target.substr(rootReal.size()) : std::string();
             }
-            splitInto(target, todo, true);
-            if (todo.empty()) {  // a link to the root itself
-                why = "names the directory itself";
-                closeChain();
-                return false;
+            splitInto(target, remaining, true);
+            if (remaining.empty()) {  // a link to the root itself
+                return fail("names the directory itself");
             }
             continue;
         }
@@ -233,15 +229,11 @@ bool PathBeneath::open(const std::string& root, const std::string& relative, boo
         }
         const int next = ::openat(chain.back(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
-            why = "\"" + part + "\" on the way: " + std::strerror(errno);
-            closeChain();
-            return false;
+            return fail("\"" + part + "\" on the way: " + std::strerror(errno));
         }
         chain.push_back(next);
     }
-    why = "names the directory itself";
-    closeChain();
-    return false;
+    return fail("names the directory itself");
 }
 
 // ---------------------------------------------------------------- FileReplacement
