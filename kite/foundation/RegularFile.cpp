@@ -405,21 +405,11 @@ bool FileReplacement::commit()
         fail(std::strerror(errno));
         return false;
     }
+    // On a failure here fail() takes the temporary file away (abandon).
     const int fd = _fd;
     _fd = -1;
-    if (::close(fd) != 0) {
-        _fd = -1;
-        const int err = errno;
-        ::unlinkat(_dirFd, _temp.c_str(), 0);
-        _temp.clear();
-        fail(std::strerror(err));
-        return false;
-    }
-    if (::renameat(_dirFd, _temp.c_str(), _dirFd, _name.c_str()) != 0) {
-        const int err = errno;
-        ::unlinkat(_dirFd, _temp.c_str(), 0);
-        _temp.clear();
-        fail(std::strerror(err));
+    if (::close(fd) != 0 || ::renameat(_dirFd, _temp.c_str(), _dirFd, _name.c_str()) != 0) {
+        fail(std::strerror(errno));
         return false;
     }
     _temp.clear();
