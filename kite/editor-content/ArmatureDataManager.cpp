@@ -300,7 +300,13 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFile
     KeepAlive keep(this);
     ArmatureFileInfo* info = getArmatureFileInfo(configFilePath);
 
-    switch (info->state.load(std::memory_order_acquire)) {
+    int state = info->state.load(std::memory_order_acquire);
+    if (state == ArmatureFileInfo::PARSED && !info->handlers.empty()) {
+        // Earlier requests still wait for the next frame; this one runs
+        // after them, not before.
+        state = ArmatureFileInfo::LOADING;
+    }
+    switch (state) {
     case ArmatureFileInfo::PARSED:
     case ArmatureFileInfo::LOADED:
         if (handler != nullptr) {

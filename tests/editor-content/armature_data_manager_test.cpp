@@ -146,6 +146,20 @@ TEST_F(ArmatureDataManagerTest, HandlersOfOnePathRunTogetherInRequestOrder)
     EXPECT_EQ(manager->findArmatureFileInfo(path)->pendingArmatures.size(), 2u);
 }
 
+// A request made after the read ended but before the frame that runs the
+// first handler waits for that frame rather than overtaking it.
+TEST_F(ArmatureDataManagerTest, ALateRequestDoesNotOvertakeAWaitingHandler)
+{
+    const std::string path = write("hero.json", test::kHeroJson);
+    ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+    manager->addArmatureFileInfoAsync(path, handler(1));
+    ASSERT_TRUE(parsed(path));
+    manager->addArmatureFileInfoAsync(path, handler(2));
+    EXPECT_TRUE(ran.empty());
+    ASSERT_TRUE(framesUntil([&] { return !ran.empty(); }));
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
 // Files of every data version read the same in the background as at once:
 // the frames of bone "b" in movement "m" of animation "a", field by field.
 TEST_F(ArmatureDataManagerTest, EveryVersionReadsTheSameInTheBackground)
