@@ -90,7 +90,11 @@ TEST_F(ArmatureDataManagerTest, BackgroundLoadGivesTheSameDataOnTheMainThread)
         ArmatureDataManager::getInstance()->addArmatureFileInfo(path);
         adopted = std::this_thread::get_id() == mainThread;
     }));
-    EXPECT_EQ(manager->findArmatureFileInfo(path)->state.load(), ArmatureFileInfo::LOADING);
+    // Being read, or read already on a fast loading thread; never adopted
+    // before a frame.
+    const int state = manager->findArmatureFileInfo(path)->state.load();
+    EXPECT_TRUE(state == ArmatureFileInfo::LOADING || state == ArmatureFileInfo::PARSED) << state;
+    EXPECT_EQ(manager->getArmatureData("hero"), nullptr);
     ASSERT_TRUE(framesUntil([&] { return adopted; }));
     test::expectHeroData(manager, dir + "anim/");
     const ArmatureFileInfo* info = manager->findArmatureFileInfo(path);
