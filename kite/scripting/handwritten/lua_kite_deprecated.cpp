@@ -583,8 +583,8 @@ int compatibleCast(lua_State* L)
 
 // Installs `function` as `name` in the registered class table of `type`,
 // with the entry it replaces as its upvalue; nothing for a class that is not
-// registered.
-void installCreator(lua_State* L, const char* type, const char* name, lua_CFunction function)
+// registered. A new name is announced with its forms.
+void installCreator(lua_State* L, const char* type, const char* name, lua_CFunction function, LuaForms forms = {})
 {
     lua_pushstring(L, type);
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -595,7 +595,7 @@ void installCreator(lua_State* L, const char* type, const char* name, lua_CFunct
     lua_pushstring(L, name);
     lua_rawget(L, -2);  // the replaced entry
     if (lua_isnil(L, -1)) {
-        const LuaMethod entry[] = {{name, function}};
+        const LuaMethod entry[] = {{name, function, forms}};
         luaAddMethods(L, type, entry);  // a new name: announced to the class index
     }
     lua_pushstring(L, name);
@@ -640,13 +640,15 @@ void registerDeprecatedCreators(lua_State* L)
 {
     const int top = lua_gettop(L);
     installCreator(L, "kt.Animation", "createWithSpriteFrames", animationCreateWithSpriteFrames);
-    installCreator(L, "kt.Sequence", "createWithTwoActions", sequenceCreateWithTwoActions);
+    installCreator(L, "kt.Sequence", "createWithTwoActions", sequenceCreateWithTwoActions,
+                   {"(kt.FiniteTimeAction, kt.FiniteTimeAction) -> kt.Sequence", true});
     installCreator(L, "kt.Sequence", "create", sequenceCreate);
     installCast(L);
-    installCreator(L, "kt.Menu", "createWithArray", menuCreateWithArray);
-    installCreator(L, "kt.Menu", "alignItemsInColumnsWithArray", menuAlignWithArray<true>);
-    installCreator(L, "kt.Menu", "alignItemsInRowsWithArray", menuAlignWithArray<false>);
-    installCreator(L, "kt.LayerMultiplex", "createWithArray", layerMultiplexCreateWithArray);
+    installCreator(L, "kt.Menu", "createWithArray", menuCreateWithArray, {"(KTArray) -> kt.Menu", true});
+    installCreator(L, "kt.Menu", "alignItemsInColumnsWithArray", menuAlignWithArray<true>, {"(KTArray)"});
+    installCreator(L, "kt.Menu", "alignItemsInRowsWithArray", menuAlignWithArray<false>, {"(KTArray)"});
+    installCreator(L, "kt.LayerMultiplex", "createWithArray", layerMultiplexCreateWithArray,
+                   {"(KTArray) -> kt.LayerMultiplex", true});
     lua_settop(L, top);
 }
 

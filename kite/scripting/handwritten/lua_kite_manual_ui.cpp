@@ -117,13 +117,13 @@ int layoutParameterGetMargin(lua_State* L)
 const LuaMethod kCheckBoxMethods[] = {
     {"addEventListenerCheckBox",
      addStudioEventListener<LuaBind<ui::CheckBox, "ktui.CheckBox">, &ui::CheckBox::addEventListenerCheckBox,
-                            "checkBoxEventListener", "addEventListenerCheckBox">},
+                            "checkBoxEventListener", "addEventListenerCheckBox">, {"(function)"}},
 };
 
 const LuaMethod kSliderMethods[] = {
     {"addEventListenerSlider",
      addStudioEventListener<LuaBind<ui::Slider, "ktui.Slider">, &ui::Slider::addEventListenerSlider,
-                            "sliderEventListener", "addEventListenerSlider">},
+                            "sliderEventListener", "addEventListenerSlider">, {"(function)"}},
 };
 
 const LuaMethod kWidgetMethods[] = {
@@ -131,36 +131,36 @@ const LuaMethod kWidgetMethods[] = {
      addStudioEventListener<WidgetS,
                             static_cast<void (ui::Widget::*)(Ref*, ui::Widget::TouchEventSelector)>(
                                 &ui::Widget::addTouchEventListener),
-                            "widgetTouchEvent", "addTouchEventListener">},
+                            "widgetTouchEvent", "addTouchEventListener">, {"(function)"}},
 };
 
 const LuaMethod kScrollViewMethods[] = {
     {"addEventListenerScrollView",
      addStudioEventListener<LuaBind<ui::ScrollView, "ktui.ScrollView">, &ui::ScrollView::addEventListenerScrollView,
-                            "scrollViewEventListener", "addEventListenerScrollView">},
+                            "scrollViewEventListener", "addEventListenerScrollView">, {"(function)"}},
 };
 
 const LuaMethod kListViewMethods[] = {
     {"addEventListenerListView",
      addStudioEventListener<LuaBind<ui::ListView, "ktui.ListView">, &ui::ListView::addEventListenerListView,
-                            "listViewEventListener", "addEventListenerListView">},
+                            "listViewEventListener", "addEventListenerListView">, {"(function)"}},
 };
 
 const LuaMethod kPageViewMethods[] = {
     {"addEventListenerPageView",
      addStudioEventListener<LuaBind<ui::PageView, "ktui.PageView">, &ui::PageView::addEventListenerPageView,
-                            "pageViewEventListener", "addEventListenerPageView">},
+                            "pageViewEventListener", "addEventListenerPageView">, {"(function)"}},
 };
 
 const LuaMethod kTextFieldMethods[] = {
     {"addEventListenerTextField",
      addStudioEventListener<LuaBind<ui::TextField, "ktui.TextField">, &ui::TextField::addEventListenerTextField,
-                            "textfieldEventListener", "addEventListenerTextField">},
+                            "textfieldEventListener", "addEventListenerTextField">, {"(function)"}},
 };
 
 const LuaMethod kLayoutParameterMethods[] = {
-    {"setMargin", layoutParameterSetMargin},
-    {"getMargin", layoutParameterGetMargin},
+    {"setMargin", layoutParameterSetMargin, {"(Margin)"}},
+    {"getMargin", layoutParameterGetMargin, {"() -> Margin"}},
 };
 
 } // namespace
