@@ -55,6 +55,7 @@ struct MethodEntry {
     std::string name;
     LuaForms forms;
     bool handWritten = false;
+    std::string before;  // forms a later entry tries before these, one a line
 };
 
 struct ClassEntry {
@@ -69,15 +70,29 @@ std::vector<ClassEntry>& classes()
     return entries;
 }
 
-// A later method of the same name replaces the earlier one, as in the class table.
+// A later method of the same name replaces the earlier one, as in the class
+// table; one whose forms begin with a "+" line wraps it, trying its own forms
+// first.
 void addMethod(ClassEntry& entry, const kite::LuaMethod& method, bool handWritten)
 {
-    MethodEntry added{method.name, method.forms, handWritten};
+    const std::string text = method.forms.text != nullptr ? method.forms.text : "";
+    const bool wraps = text.rfind("+\n", 0) == 0;
+    MethodEntry added{method.name, method.forms, handWritten, {}};
     for (MethodEntry& present : entry.methods) {
-        if (present.name == method.name) {
-            present = added;
-            return;
+        if (present.name != method.name) {
+            continue;
         }
+        if (wraps) {
+            present.before = text.substr(2) + (present.before.empty() ? "" : "\n" + present.before);
+            present.handWritten = present.handWritten || handWritten;
+        } else {
+            present = added;
+        }
+        return;
+    }
+    if (wraps) {  // nothing to wrap: its own forms only
+        added.before = text.substr(2);
+        added.forms = LuaForms{nullptr, method.forms.onClass, nullptr};
     }
     entry.methods.push_back(added);
 }
@@ -106,10 +121,16 @@ void observe(const char* type, const char* base, std::span<const kite::LuaMethod
 // The forms of a method, one a line; empty when it states none.
 std::string formsOf(const MethodEntry& method)
 {
+    std::string own;
     if (method.forms.derive != nullptr) {
-        return method.forms.derive();
+        own = method.forms.derive();
+    } else if (method.forms.text != nullptr) {
+        own = method.forms.text;
     }
-    return method.forms.text != nullptr ? method.forms.text : "";
+    if (method.before.empty()) {
+        return own;
+    }
+    return own.empty() ? method.before : method.before + "\n" + own;
 }
 
 std::vector<std::string> lines(const std::string& text)

@@ -101,6 +101,7 @@ std::string valueOf(const std::string& kind)
         {"Color4B", "{r = 10, g = 20, b = 30, a = 255}"},
         {"Color4F", "{r = 0.1, g = 0.2, b = 0.3, a = 1}"},
         {"Margin", "{left = 1, top = 2, right = 3, bottom = 4}"},
+        {"KTArray", "KTArray:create()"},
     };
     if (kind.size() > 2 && kind.compare(kind.size() - 2, 2, "[]") == 0) {
         const std::string element = valueOf(kind.substr(0, kind.size() - 2));
@@ -153,6 +154,9 @@ protected:
                 ['kt.Action'] = function() return kt.DelayTime:create(1) end,
                 ['kt.FiniteTimeAction'] = function() return kt.DelayTime:create(1) end,
                 ['kt.MenuItem'] = function() return kt.MenuItemFont:create('a') end,
+                ['kt.SpriteFrame'] = function()
+                    return kt.SpriteFrame:create('a.png', {x = 0, y = 0, width = 4, height = 4})
+                end,
                 ['ktui.Widget'] = function() return ktui.Widget:create() end,
                 ['ktui.LayoutParameter'] = function() return ktui.LinearLayoutParameter:create() end,
             }
@@ -262,6 +266,7 @@ TEST_F(ClassIndexFormsTest, DocumentedFormsAreTakenAndGiveTheDocumentedResults)
         {"kt.DrawNode", "drawDot", ""},
         {"kt.DrawNode", "drawPolygon", ""},
         {"kt.Sequence", "create", ""},
+        {"kt.Animation", "createWithSpriteFrames", ""},
         {"kt.CallFunc", "create", ""},
         {"kt.Menu", "create", ""},
         {"kt.MenuItemFont", "create", ""},
