@@ -153,7 +153,7 @@ std::string moduleOf(const std::string& type)
 // ---- numbers -------------------------------------------------------------------------
 
 struct Row {
-    long long value;
+    std::string value;
     std::string name;
     std::string meaning;
 };
@@ -162,20 +162,29 @@ struct Table {
     std::string title;
     std::string text;  // what passes or receives the numbers
     std::vector<Row> rows;
+    std::string heading = "number";
 };
 
 template <class E>
-long long num(E value)
+std::string num(E value)
 {
-    return static_cast<long long>(value);
+    return std::to_string(static_cast<long long>(value));
 }
 
 void writeTable(std::ostringstream& out, const Table& table)
 {
-    out << "\n### " << table.title << "\n\n" << table.text << "\n\n| number | name | meaning |\n|---|---|---|\n";
+    bool named = false;
     for (const Row& row : table.rows) {
-        out << "| " << row.value << " | " << (row.name.empty() ? std::string() : "`" + row.name + "`") << " | "
-            << row.meaning << " |\n";
+        named = named || !row.name.empty();
+    }
+    out << "\n### " << table.title << "\n\n" << table.text << "\n\n| " << table.heading
+        << (named ? " | name | meaning |\n|---|---|---|\n" : " | meaning |\n|---|---|\n");
+    for (const Row& row : table.rows) {
+        out << "| " << row.value << " | ";
+        if (named) {
+            out << (row.name.empty() ? std::string() : "`" + row.name + "`") << " | ";
+        }
+        out << row.meaning << " |\n";
     }
 }
 
@@ -189,8 +198,9 @@ std::vector<Table> eventTables()
     using PV = kite::ui::PageView;
     using TF = kite::ui::TextField;
     using C = kite::extension::Control;
-    const auto H = [](HandlerType kind) { return num(kind); };
-    const auto scrollKind = [&](HandlerType kind) { return H(kind) - H(HandlerType::SCROLLVIEW_SCROLL); };
+    const auto scrollKind = [](HandlerType kind) {
+        return std::to_string(static_cast<int>(kind) - static_cast<int>(HandlerType::SCROLLVIEW_SCROLL));
+    };
     std::vector<Table> tables;
     tables.push_back({"Widget touch events",
                       "`ktui.Widget`'s `addTouchEventListener(function)` (buttons, images, any widget with touch "
@@ -251,11 +261,20 @@ std::vector<Table> eventTables()
           {num(C::EventType::TOUCH_UP_OUTSIDE), "TOUCH_UP_OUTSIDE", "the touch was released outside"},
           {num(C::EventType::TOUCH_CANCEL), "TOUCH_CANCEL", "the touch was cancelled"},
           {num(C::EventType::VALUE_CHANGED), "VALUE_CHANGED", "the control's value changed"}}});
+    Table editBox{"Edit box events",
+                  "`kt.EditBox`'s `registerScriptEditBoxHandler(function)` calls the function with "
+                  "`(eventName, sender)`; the events are names, not numbers:",
+                  {{"`\"began\"`", "", "editing started (the box took the keyboard)"},
+                   {"`\"changed\"`", "", "the text changed"},
+                   {"`\"ended\"`", "", "editing ended"},
+                   {"`\"return\"`", "", "after `\"ended\"`, when editing ended with the return key"}},
+                  "event"};
+    tables.push_back(std::move(editBox));
     tables.push_back(
         {"Extension scroll view and table view events",
          "`kt.ScrollView`'s and `kt.TableView`'s `registerScriptHandler(function, kind)` and "
          "`unregisterScriptHandler(kind)` take these numbers (handler kind minus " +
-             std::to_string(H(HandlerType::SCROLLVIEW_SCROLL)) +
+             num(HandlerType::SCROLLVIEW_SCROLL) +
              "). A scroll view calls `setDelegate()` first; a table view is made with `kt.TableView:create(size)`:",
          {{scrollKind(HandlerType::SCROLLVIEW_SCROLL), "SCROLLVIEW_SCROLL", "the view scrolled: `(view)`"},
           {scrollKind(HandlerType::SCROLLVIEW_ZOOM), "SCROLLVIEW_ZOOM", "the view zoomed: `(view)`"},
@@ -329,12 +348,12 @@ std::vector<Table> inputTables()
         keys.rows.push_back({num(code), name, ""});
     }
     keys.rows.push_back({num(K::KEY_F1), "KEY_F1` to `KEY_F12", "function keys F1 to F12: " +
-                                                                  std::to_string(num(K::KEY_F1)) + " to " +
-                                                                  std::to_string(num(K::KEY_F12))});
-    keys.rows.push_back({num(K::KEY_0), "KEY_0` to `KEY_9", "digits 0 to 9: " + std::to_string(num(K::KEY_0)) +
-                                                              " to " + std::to_string(num(K::KEY_9))});
-    keys.rows.push_back({num(K::KEY_A), "KEY_A` to `KEY_Z", "letters A to Z: " + std::to_string(num(K::KEY_A)) +
-                                                              " to " + std::to_string(num(K::KEY_Z))});
+                                                                  num(K::KEY_F1) + " to " +
+                                                                  num(K::KEY_F12)});
+    keys.rows.push_back({num(K::KEY_0), "KEY_0` to `KEY_9", "digits 0 to 9: " + num(K::KEY_0) +
+                                                              " to " + num(K::KEY_9)});
+    keys.rows.push_back({num(K::KEY_A), "KEY_A` to `KEY_Z", "letters A to Z: " + num(K::KEY_A) +
+                                                              " to " + num(K::KEY_Z)});
     tables.push_back(std::move(keys));
 
     Table kinds{"Handler kinds",
@@ -505,17 +524,17 @@ std::vector<Table> enumerationTables()
              std::to_string(kite::BlendFunc::ALPHA_NON_PREMULTIPLIED.dst) + "}` straight alpha, `{" +
              std::to_string(kite::BlendFunc::ADDITIVE.src) + ", " + std::to_string(kite::BlendFunc::ADDITIVE.dst) +
              "}` adds light.",
-         {{GL_ZERO, "GL_ZERO", "0"},
-          {GL_ONE, "GL_ONE", "1"},
-          {GL_SRC_COLOR, "GL_SRC_COLOR", "the source colour"},
-          {GL_ONE_MINUS_SRC_COLOR, "GL_ONE_MINUS_SRC_COLOR", "1 - the source colour"},
-          {GL_SRC_ALPHA, "GL_SRC_ALPHA", "the source alpha"},
-          {GL_ONE_MINUS_SRC_ALPHA, "GL_ONE_MINUS_SRC_ALPHA", "1 - the source alpha"},
-          {GL_DST_ALPHA, "GL_DST_ALPHA", "the destination alpha"},
-          {GL_ONE_MINUS_DST_ALPHA, "GL_ONE_MINUS_DST_ALPHA", "1 - the destination alpha"},
-          {GL_DST_COLOR, "GL_DST_COLOR", "the destination colour"},
-          {GL_ONE_MINUS_DST_COLOR, "GL_ONE_MINUS_DST_COLOR", "1 - the destination colour"},
-          {GL_SRC_ALPHA_SATURATE, "GL_SRC_ALPHA_SATURATE", "min(source alpha, 1 - destination alpha); source only"}}});
+         {{num(GL_ZERO), "GL_ZERO", "0"},
+          {num(GL_ONE), "GL_ONE", "1"},
+          {num(GL_SRC_COLOR), "GL_SRC_COLOR", "the source colour"},
+          {num(GL_ONE_MINUS_SRC_COLOR), "GL_ONE_MINUS_SRC_COLOR", "1 - the source colour"},
+          {num(GL_SRC_ALPHA), "GL_SRC_ALPHA", "the source alpha"},
+          {num(GL_ONE_MINUS_SRC_ALPHA), "GL_ONE_MINUS_SRC_ALPHA", "1 - the source alpha"},
+          {num(GL_DST_ALPHA), "GL_DST_ALPHA", "the destination alpha"},
+          {num(GL_ONE_MINUS_DST_ALPHA), "GL_ONE_MINUS_DST_ALPHA", "1 - the destination alpha"},
+          {num(GL_DST_COLOR), "GL_DST_COLOR", "the destination colour"},
+          {num(GL_ONE_MINUS_DST_COLOR), "GL_ONE_MINUS_DST_COLOR", "1 - the destination colour"},
+          {num(GL_SRC_ALPHA_SATURATE), "GL_SRC_ALPHA_SATURATE", "min(source alpha, 1 - destination alpha); source only"}}});
     return tables;
 }
 
