@@ -116,7 +116,7 @@ int lua_register_kite_Label(lua_State* L)
         {"getString", S::method<[](Label* l) { return l->getString(); }>},
         {"getHeight", S::method<&Label::getHeight>},
         {"disableEffect", S::method<&Label::disableEffect>},
-        {"setTTFConfig", labelSetTTFConfig},
+        {"setTTFConfig", labelSetTTFConfig, {"(TTFConfig) -> boolean"}},
         {"getTextColor", S::method<[](Label* l) { return l->getTextColor(); }>},
         {"getCommonLineHeight", S::method<&Label::getCommonLineHeight>},
         {"setWidth", S::method<&Label::setWidth>},
@@ -149,7 +149,7 @@ int lua_register_kite_Label(lua_State* L)
         {"setMaxLineWidth", S::method<&Label::setMaxLineWidth>},
         {"getSystemFontName", S::method<[](Label* l) { return l->getSystemFontName(); }>},
         {"setVerticalAlignment", S::method<[](Label* l, V v) { l->setVerticalAlignment(v); }>},
-        {"getTTFConfig", labelGetTTFConfig},
+        {"getTTFConfig", labelGetTTFConfig, {"() -> TTFConfig"}},
         {"getVerticalAlignment", S::method<&Label::getVerticalAlignment>},
         {"setTextColor", S::method<[](Label* l, const Color4B& c) { l->setTextColor(c); }>},
         {"setHeight", S::method<&Label::setHeight>},
@@ -175,7 +175,7 @@ int lua_register_kite_Label(lua_State* L)
                      [](const std::string& file, const std::string& text, H h, int width, const Vec2& offset) {
                          return Label::createWithBMFont(file, text, h, width, offset);
                      }>},
-        {"create", lua_kite_Label_create},
+        {"create", lua_kite_Label_create, {"() -> kt.Label", true}},
         {"createWithCharMap",
          S::function<[](Texture2D* t, int w, int h, int start) { return Label::createWithCharMap(t, w, h, start); },
                      [](const std::string& file, int w, int h, int start) {

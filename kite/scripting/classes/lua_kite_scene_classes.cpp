@@ -313,7 +313,7 @@ int lua_register_kite_SpriteFrameCache(lua_State* L)
     using S = LuaBind<SpriteFrameCache, "kt.SpriteFrameCache">;
     using C = SpriteFrameCache;
     static const LuaMethod methods[] = {
-        {"addSpriteFrames", addSpriteFrames},
+        {"addSpriteFrames", addSpriteFrames, {"(string)"}},
         {"addSpriteFrame", S::method<[](C* c, SpriteFrame* f, const std::string& name) { c->addSpriteFrame(f, name); }>},
         {"removeUnusedSpriteFrames", S::method<&C::removeUnusedSpriteFrames>},
         {"getSpriteFrame", S::method<[](C* c, const std::string& name) { return c->getSpriteFrameByName(name); }>},

@@ -120,7 +120,7 @@ int lua_register_kite_ArmatureDataManager(lua_State* L)
         {"removeArmatureFileInfo", S::method<[](T* m, const std::string& path) { m->removeArmatureFileInfo(path); }>},
         {"init", S::method<[](T* m) { return m->init(); }>},
         {"removeArmatureData", S::method<[](T* m, const std::string& id) { m->removeArmatureData(id); }>},
-        {"getArmatureDatas", managerGetArmatureDatas},
+        {"getArmatureDatas", managerGetArmatureDatas, {"() -> table"}},
         {"isAutoLoadSpriteFile", S::method<&T::isAutoLoadSpriteFile>},
         {"addSpriteFrameFromFile",
          S::method<[](T* m, const std::string& plist, const std::string& image) {
@@ -231,9 +231,9 @@ int lua_register_kite_Armature(lua_State* L)
         {"getVersion", S::method<[](T* a) { return a->getVersion(); }>},
         {"getAnimation", S::method<[](T* a) { return a->getAnimation(); }>},
         {"new", S::function<[] { return luaNew<T>(); }>},
-        {"create", armatureCreate},
+        {"create", armatureCreate, {"(string) -> kts.Armature", true}},
         {"prior", S::function<[](const std::string& name) { T::prior(name); }>},
-        {"clearAsync", armatureClearAsync},
+        {"clearAsync", armatureClearAsync, {"()\n(string)", true}},
         {"createAsync", S::function<[](const std::string& name) { T::createAsync(name, nullptr); },
                                     [](const std::string& name, CallFunc* callback) { T::createAsync(name, callback); }>},
         {"getGLProgramState", S::method<[](T* a) { return a->getGLProgramState(); }>},
@@ -243,7 +243,7 @@ int lua_register_kite_Armature(lua_State* L)
         {"getDoubleRenderBroderWidth", S::method<[](T* a) { return a->getDoubleRenderBroderWidth(); }>},
         {"setDoubleRenderBroderWidth", S::method<[](T* a, float width) { a->setDoubleRenderBroderWidth(width); }>},
         {"getCurrentBoundingBox", S::method<[](T* a) { return a->getCurrentBoundingBox(); }>},
-        {"getColor4B", armatureGetColor4B},
+        {"getColor4B", armatureGetColor4B, {"(integer, integer) -> Color4B"}},
     };
     return S::registerClass(L, "kt.Node", methods);
 }

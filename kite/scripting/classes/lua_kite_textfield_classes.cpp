@@ -55,7 +55,7 @@ int lua_register_kite_TextFieldTTF(lua_State* L)
         {"attachWithIME", S::method<[](T* t) { return t->attachWithIME(); }>},
         {"detachWithIME", S::method<[](T* t) { return t->detachWithIME(); }>},
         {"getColorSpaceHolder", S::method<[](T* t) { return t->getColorSpaceHolder(); }>},
-        {"setColorSpaceHolder", textFieldTTFSetColorSpaceHolder},
+        {"setColorSpaceHolder", textFieldTTFSetColorSpaceHolder, {"(Color3B)\n(Color4B)"}},
         {"setPlaceHolder", S::method<[](T* t, Str text) { t->setPlaceHolder(text); }>},
         {"getPlaceHolder", S::method<[](T* t) { return t->getPlaceHolder(); }>},
         {"setSecureTextEntry", S::method<[](T* t, bool secure) { t->setSecureTextEntry(secure); }>},

@@ -583,8 +583,9 @@ int compatibleCast(lua_State* L)
 
 // Installs `function` as `name` in the registered class table of `type`,
 // with the entry it replaces as its upvalue; nothing for a class that is not
-// registered.
-void installCreator(lua_State* L, const char* type, const char* name, lua_CFunction function)
+// registered. The forms are announced to the class index: for a replaced
+// entry they begin with a "+" line, as forms taken before the old ones.
+void installCreator(lua_State* L, const char* type, const char* name, lua_CFunction function, LuaForms forms)
 {
     lua_pushstring(L, type);
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -594,10 +595,8 @@ void installCreator(lua_State* L, const char* type, const char* name, lua_CFunct
     }
     lua_pushstring(L, name);
     lua_rawget(L, -2);  // the replaced entry
-    if (lua_isnil(L, -1)) {
-        const LuaMethod entry[] = {{name, function}};
-        luaAddMethods(L, type, entry);  // a new name: announced to the class index
-    }
+    const LuaMethod entry[] = {{name, function, forms}};
+    luaAddMethods(L, type, entry);  // announced to the class index; the closure below replaces it
     lua_pushstring(L, name);
     lua_insert(L, -2);
     lua_pushcclosure(L, function, 1);
@@ -639,14 +638,17 @@ void registerDeprecatedGlobals(lua_State* L)
 void registerDeprecatedCreators(lua_State* L)
 {
     const int top = lua_gettop(L);
-    installCreator(L, "kt.Animation", "createWithSpriteFrames", animationCreateWithSpriteFrames);
-    installCreator(L, "kt.Sequence", "createWithTwoActions", sequenceCreateWithTwoActions);
-    installCreator(L, "kt.Sequence", "create", sequenceCreate);
+    installCreator(L, "kt.Animation", "createWithSpriteFrames", animationCreateWithSpriteFrames,
+                   {"+\n(KTArray) -> kt.Animation\n(KTArray, number) -> kt.Animation", true});
+    installCreator(L, "kt.Sequence", "createWithTwoActions", sequenceCreateWithTwoActions,
+                   {"(kt.FiniteTimeAction, kt.FiniteTimeAction) -> kt.Sequence", true});
+    installCreator(L, "kt.Sequence", "create", sequenceCreate, {"+\n(KTArray) -> kt.Sequence", true});
     installCast(L);
-    installCreator(L, "kt.Menu", "createWithArray", menuCreateWithArray);
-    installCreator(L, "kt.Menu", "alignItemsInColumnsWithArray", menuAlignWithArray<true>);
-    installCreator(L, "kt.Menu", "alignItemsInRowsWithArray", menuAlignWithArray<false>);
-    installCreator(L, "kt.LayerMultiplex", "createWithArray", layerMultiplexCreateWithArray);
+    installCreator(L, "kt.Menu", "createWithArray", menuCreateWithArray, {"(KTArray) -> kt.Menu", true});
+    installCreator(L, "kt.Menu", "alignItemsInColumnsWithArray", menuAlignWithArray<true>, {"(KTArray)"});
+    installCreator(L, "kt.Menu", "alignItemsInRowsWithArray", menuAlignWithArray<false>, {"(KTArray)"});
+    installCreator(L, "kt.LayerMultiplex", "createWithArray", layerMultiplexCreateWithArray,
+                   {"(KTArray) -> kt.LayerMultiplex", true});
     lua_settop(L, top);
 }
 

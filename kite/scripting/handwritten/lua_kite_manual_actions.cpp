@@ -216,15 +216,23 @@ int callFuncCreate(lua_State* L)
     return 1;
 }
 
-const LuaMethod kSequenceMethods[] = {{"create", listCreator<Sequence>}};
-const LuaMethod kCallFuncMethods[] = {{"create", callFuncCreate}};
-const LuaMethod kSpawnMethods[] = {{"create", listCreator<Spawn>}};
-const LuaMethod kBezierByMethods[] = {{"create", bezierCreator<BezierBy>}};
-const LuaMethod kBezierToMethods[] = {{"create", bezierCreator<BezierTo>}};
-const LuaMethod kCardinalSplineByMethods[] = {{"create", cardinalSplineByCreate}};
-const LuaMethod kCatmullRomByMethods[] = {{"create", catmullRomCreate<CatmullRomBy>}};
-const LuaMethod kCatmullRomToMethods[] = {{"create", catmullRomCreate<CatmullRomTo>}};
-const LuaMethod kActionCameraMethods[] = {{"reverse", actionCameraReverse}};
+const LuaMethod kSequenceMethods[] = {
+    {"create", listCreator<Sequence>,
+     {"(kt.FiniteTimeAction[]) -> kt.Sequence\n(kt.FiniteTimeAction, ...) -> kt.Sequence", true}}};
+const LuaMethod kCallFuncMethods[] = {
+    {"create", callFuncCreate, {"(function) -> kt.CallFunc\n(function, any) -> kt.CallFunc", true}}};
+const LuaMethod kSpawnMethods[] = {
+    {"create", listCreator<Spawn>,
+     {"(kt.FiniteTimeAction[]) -> kt.Spawn\n(kt.FiniteTimeAction, ...) -> kt.Spawn", true}}};
+const LuaMethod kBezierByMethods[] = {{"create", bezierCreator<BezierBy>, {"(number, Vec2[]) -> kt.BezierBy", true}}};
+const LuaMethod kBezierToMethods[] = {{"create", bezierCreator<BezierTo>, {"(number, Vec2[]) -> kt.BezierTo", true}}};
+const LuaMethod kCardinalSplineByMethods[] = {
+    {"create", cardinalSplineByCreate, {"(number, Vec2[], number) -> kt.CardinalSplineBy", true}}};
+const LuaMethod kCatmullRomByMethods[] = {
+    {"create", catmullRomCreate<CatmullRomBy>, {"(number, Vec2[]) -> kt.CatmullRomBy", true}}};
+const LuaMethod kCatmullRomToMethods[] = {
+    {"create", catmullRomCreate<CatmullRomTo>, {"(number, Vec2[]) -> kt.CatmullRomTo", true}}};
+const LuaMethod kActionCameraMethods[] = {{"reverse", actionCameraReverse, {"() -> kt.ActionCamera"}}};
 
 } // namespace
 

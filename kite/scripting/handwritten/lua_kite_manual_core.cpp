@@ -76,7 +76,7 @@ const LuaMethod kNodeMethods[] = {
     {"scheduleUpdateWithPriorityLua",
      NodeS::method<[](Node* n, LuaHandler h, int priority) { n->scheduleUpdateWithPriorityLua(h.ref(), priority); }>},
     {"unscheduleUpdate", NodeS::method<&Node::unscheduleUpdate>},
-    {"getPosition", nodeGetPosition},
+    {"getPosition", nodeGetPosition, {"() -> number, number\n(any) -> number, number\n(any, any) -> number, number"}},
     {"setContentSize", NodeS::method<[](Node* n, float w, float h) { n->setContentSize(Size(w, h)); },
                                      [](Node* n, const Size& size) { n->setContentSize(size); }>},
     {"setAnchorPoint", NodeS::method<[](Node* n, float x, float y) { n->setAnchorPoint(Vec2(x, y)); },
@@ -385,7 +385,9 @@ const LuaMethod kProgramMethods[] = {
          return program;
      }>},
     {"getProgram", ProgramS::method<&GLProgram::getProgram>},
-    {"setUniformLocationF32", programSetUniformLocationF32},
+    {"setUniformLocationF32", programSetUniformLocationF32,
+     {"(integer, number)\n(integer, number, number)\n(integer, number, number, number)\n"
+      "(integer, number, number, number, number)"}},
 };
 
 using TextureS = LuaBind<Texture2D, "kt.Texture2D">;

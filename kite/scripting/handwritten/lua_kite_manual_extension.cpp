@@ -344,7 +344,7 @@ const LuaMethod kTableViewMethods[] = {
          table->setDataSource(&tableDataSource());
          dataSource->release();
      }>},
-    {"create", tableViewCreate},
+    {"create", tableViewCreate, {"(Size) -> kt.TableView\n(Size, kt.Node) -> kt.TableView", true}},
     registerViewHandler<TableS, TableView>(),
     unregisterViewHandler<TableS, TableView>(),
 };

@@ -117,11 +117,24 @@ const LuaMethod kAtlasNodeMethods[] = {
 
 // createWithTTF is set twice, the configuration form first; the text form,
 // which falls back to it, stays.
+#define KITE_LABEL_TEXT_FORMS                                                                              \
+    "(string, string, number) -> kt.Label\n(string, string, number, Size) -> kt.Label\n"                   \
+    "(string, string, number, Size, integer) -> kt.Label\n"                                                \
+    "(string, string, number, Size, integer, integer) -> kt.Label"
+
 const LuaMethod kLabelMethods[] = {
-    {"createWithTTF", createWithTTFConfig},
-    {"createWithTTF", labelCreateWithTTF},
-    {"create", labelCreate},
+    {"createWithTTF", createWithTTFConfig,
+     {"(TTFConfig, string) -> kt.Label\n(TTFConfig, string, integer) -> kt.Label\n"
+      "(TTFConfig, string, integer, integer) -> kt.Label",
+      true}},
+    {"createWithTTF", labelCreateWithTTF,
+     {KITE_LABEL_TEXT_FORMS "\n(TTFConfig, string) -> kt.Label\n(TTFConfig, string, integer) -> kt.Label\n"
+                            "(TTFConfig, string, integer, integer) -> kt.Label",
+      true}},
+    {"create", labelCreate, {"() -> kt.Label\n" KITE_LABEL_TEXT_FORMS, true}},
 };
+
+#undef KITE_LABEL_TEXT_FORMS
 
 } // namespace
 

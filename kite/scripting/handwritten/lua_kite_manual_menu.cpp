@@ -155,15 +155,21 @@ int menuAlign(lua_State* L)
     return 0;
 }
 
-const LuaMethod kMenuItemImageMethods[] = {{"create", menuItemImageCreate}};
-const LuaMethod kMenuItemLabelMethods[] = {{"create", menuItemLabelCreate}};
-const LuaMethod kMenuItemFontMethods[] = {{"create", menuItemFontCreate}};
-const LuaMethod kMenuItemSpriteMethods[] = {{"create", menuItemSpriteCreate}};
-const LuaMethod kMenuItemToggleMethods[] = {{"create", menuItemToggleCreate}};
+const LuaMethod kMenuItemImageMethods[] = {
+    {"create", menuItemImageCreate,
+     {"() -> kt.MenuItemImage\n(string, string) -> kt.MenuItemImage\n(string, string, string) -> kt.MenuItemImage",
+      true}}};
+const LuaMethod kMenuItemLabelMethods[] = {{"create", menuItemLabelCreate, {"(kt.Node) -> kt.MenuItemLabel", true}}};
+const LuaMethod kMenuItemFontMethods[] = {{"create", menuItemFontCreate, {"(string) -> kt.MenuItemFont", true}}};
+const LuaMethod kMenuItemSpriteMethods[] = {
+    {"create", menuItemSpriteCreate,
+     {"(kt.Node, kt.Node) -> kt.MenuItemSprite\n(kt.Node, kt.Node, kt.Node) -> kt.MenuItemSprite", true}}};
+const LuaMethod kMenuItemToggleMethods[] = {
+    {"create", menuItemToggleCreate, {"(kt.MenuItem, ...) -> kt.MenuItemToggle", true}}};
 const LuaMethod kMenuMethods[] = {
-    {"create", menuCreate},
-    {"alignItemsInRows", menuAlign<&Menu::alignItemsInRowsWithArray>},
-    {"alignItemsInColumns", menuAlign<&Menu::alignItemsInColumnsWithArray>},
+    {"create", menuCreate, {"() -> kt.Menu\n(kt.MenuItem, ...) -> kt.Menu", true}},
+    {"alignItemsInRows", menuAlign<&Menu::alignItemsInRowsWithArray>, {"(integer, ...)"}},
+    {"alignItemsInColumns", menuAlign<&Menu::alignItemsInColumnsWithArray>, {"(integer, ...)"}},
 };
 
 } // namespace

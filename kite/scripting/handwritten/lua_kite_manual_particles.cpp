@@ -9,12 +9,9 @@ namespace {
 
 // setBlendFunc(src, dst): the object's virtual blend-function setter.
 template <class T, LuaTypeName Name>
-int setBlendFunc(lua_State* L)
-{
-    return LuaBind<T, Name>::template method<[](T* object, int src, int dst) {
-        object->setBlendFunc(BlendFunc{static_cast<uint32_t>(src), static_cast<uint32_t>(dst)});
-    }>(L);
-}
+constexpr LuaBinding setBlendFunc = LuaBind<T, Name>::template method<[](T* object, int src, int dst) {
+    object->setBlendFunc(BlendFunc{static_cast<uint32_t>(src), static_cast<uint32_t>(dst)});
+}>;
 
 const LuaMethod kParticleSystemMethods[] = {
     {"setBlendFunc", setBlendFunc<ParticleSystem, "kt.ParticleSystem">},

@@ -171,6 +171,7 @@ void setAccelerometerEnabled(Layer* layer, bool enabled)
 }
 
 // No result without a user object; otherwise the stored flag or number.
+#define KITE_UNTIL_SET "\n# nothing until one of the layer's input settings was made"
 template <bool AsBool>
 int readSetting(lua_State* L, const char* key)
 {
@@ -189,7 +190,8 @@ int readSetting(lua_State* L, const char* key)
 }
 
 const LuaMethod kLayerMethods[] = {
-    {"registerScriptTouchHandler", registerScriptTouchHandler},
+    {"registerScriptTouchHandler", registerScriptTouchHandler,
+     {"(function)\n(function, boolean)\n(function, boolean, integer)\n(function, boolean, integer, boolean)"}},
     {"unregisterScriptTouchHandler", LayerS::method<[](Layer* l) { unregisterHandler<HandlerType::TOUCHES>(l); }>},
     {"registerScriptKeypadHandler", LayerS::method<[](Layer* l, LuaHandler h) {
          ScriptHandlerMgr::getInstance()->addObjectHandler(l, h.ref(), HandlerType::KEYPAD);
@@ -201,7 +203,8 @@ const LuaMethod kLayerMethods[] = {
     {"unregisterScriptAccelerateHandler",
      LayerS::method<[](Layer* l) { unregisterHandler<HandlerType::ACCELEROMETER>(l); }>},
     {"setTouchEnabled", LayerS::method<[](Layer* l, LuaTruth on) { setTouchEnabledForLayer(l, on.value); }>},
-    {"isTouchEnabled", [](lua_State* L) { return readSetting<true>(L, kTouchEnabled); }},
+    {"isTouchEnabled", [](lua_State* L) { return readSetting<true>(L, kTouchEnabled); },
+     {"() -> boolean" KITE_UNTIL_SET}},
     {"setTouchMode", LayerS::method<[](Layer* l, LuaNumber mode) {
          __Dictionary* dict = settings(l, true);
          const int m = truncToInt32(mode.value);
@@ -210,7 +213,8 @@ const LuaMethod kLayerMethods[] = {
              rebuildIfEnabled(l, dict);
          }
      }>},
-    {"getTouchMode", [](lua_State* L) { return readSetting<false>(L, kTouchMode); }},
+    {"getTouchMode", [](lua_State* L) { return readSetting<false>(L, kTouchMode); },
+     {"() -> integer" KITE_UNTIL_SET}},
     {"setSwallowsTouches", LayerS::method<[](Layer* l, LuaTruth swallow) {
          __Dictionary* dict = settings(l, true);
          if (dict != nullptr && swallow.value != (settingOf(dict, kSwallowTouches) != 0)) {
@@ -218,25 +222,27 @@ const LuaMethod kLayerMethods[] = {
              rebuildIfEnabled(l, dict);
          }
      }>},
-    {"isSwallowsTouches", [](lua_State* L) { return readSetting<true>(L, kSwallowTouches); }},
+    {"isSwallowsTouches", [](lua_State* L) { return readSetting<true>(L, kSwallowTouches); },
+     {"() -> boolean" KITE_UNTIL_SET}},
     {"setKeyboardEnabled", LayerS::method<[](Layer* l, LuaTruth on) { setKeyboardEnabled(l, on.value); }>},
-    {"isKeyboardEnabled", [](lua_State* L) { return readSetting<true>(L, kKeyboardEnabled); }},
+    {"isKeyboardEnabled", [](lua_State* L) { return readSetting<true>(L, kKeyboardEnabled); },
+     {"() -> boolean" KITE_UNTIL_SET}},
     {"setAccelerometerEnabled", LayerS::method<[](Layer* l, LuaTruth on) { setAccelerometerEnabled(l, on.value); }>},
-    {"isAccelerometerEnabled", [](lua_State* L) { return readSetting<true>(L, kAccelerometerEnabled); }},
+    {"isAccelerometerEnabled", [](lua_State* L) { return readSetting<true>(L, kAccelerometerEnabled); },
+     {"() -> boolean" KITE_UNTIL_SET}},
     // Switches the device accelerometer on for any interval but 0; it sets no interval.
     {"setAccelerometerInterval",
      LayerS::method<[](Layer*, LuaNumber interval) { Device::setAccelerometerEnabled(interval.value != 0); }>},
 };
 
+#undef KITE_UNTIL_SET
+
 // ---- blend functions, descendants, the multiplex creator --------------------------
 
 template <class T, LuaTypeName Name>
-int setBlendFunc(lua_State* L)
-{
-    return LuaBind<T, Name>::template method<[](T* object, int src, int dst) {
-        object->setBlendFunc(BlendFunc{static_cast<uint32_t>(src), static_cast<uint32_t>(dst)});
-    }>(L);
-}
+constexpr LuaBinding setBlendFunc = LuaBind<T, Name>::template method<[](T* object, int src, int dst) {
+    object->setBlendFunc(BlendFunc{static_cast<uint32_t>(src), static_cast<uint32_t>(dst)});
+}>;
 
 const LuaMethod kSpriteMethods[] = {
     {"setBlendFunc", setBlendFunc<Sprite, "kt.Sprite">},
@@ -271,7 +277,7 @@ int batchGetDescendants(lua_State* L)
 }
 
 const LuaMethod kSpriteBatchNodeMethods[] = {
-    {"getDescendants", batchGetDescendants},
+    {"getDescendants", batchGetDescendants, {"() -> kt.Sprite[]"}},
     {"setBlendFunc", setBlendFunc<SpriteBatchNode, "kt.SpriteBatchNode">},
 };
 
@@ -304,7 +310,7 @@ int multiplexCreate(lua_State* L)
 }
 
 const LuaMethod kLayerMultiplexMethods[] = {
-    {"create", multiplexCreate},
+    {"create", multiplexCreate, {"(kt.Layer, ...) -> kt.LayerMultiplex", true}},
 };
 
 } // namespace

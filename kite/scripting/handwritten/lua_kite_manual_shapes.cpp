@@ -52,15 +52,12 @@ int drawNodeDrawPolygon(lua_State* L)
 }
 
 template <class T, LuaTypeName Name>
-int setBlendFunc(lua_State* L)
-{
-    return LuaBind<T, Name>::template method<[](T* object, int src, int dst) {
-        object->setBlendFunc(BlendFunc{static_cast<uint32_t>(src), static_cast<uint32_t>(dst)});
-    }>(L);
-}
+constexpr LuaBinding setBlendFunc = LuaBind<T, Name>::template method<[](T* object, int src, int dst) {
+    object->setBlendFunc(BlendFunc{static_cast<uint32_t>(src), static_cast<uint32_t>(dst)});
+}>;
 
 const LuaMethod kDrawNodeMethods[] = {
-    {"drawPolygon", drawNodeDrawPolygon},
+    {"drawPolygon", drawNodeDrawPolygon, {"(Vec2[], integer, Color4F, number, Color4F)"}},
     {"setBlendFunc", setBlendFunc<DrawNode, "kt.DrawNode">},
 };
 

@@ -109,8 +109,8 @@ int lua_kite_ArmatureAnimation_setFrameEventCallFunc(lua_State* L)
 }
 
 const LuaMethod kAnimationMethods[] = {
-    {"setMovementEventCallFunc", lua_kite_ArmatureAnimation_setMovementEventCallFunc},
-    {"setFrameEventCallFunc", lua_kite_ArmatureAnimation_setFrameEventCallFunc},
+    {"setMovementEventCallFunc", lua_kite_ArmatureAnimation_setMovementEventCallFunc, {"(function)"}},
+    {"setFrameEventCallFunc", lua_kite_ArmatureAnimation_setFrameEventCallFunc, {"(function)"}},
 };
 
 } // namespace

@@ -117,13 +117,15 @@ int layoutParameterGetMargin(lua_State* L)
 const LuaMethod kCheckBoxMethods[] = {
     {"addEventListenerCheckBox",
      addStudioEventListener<LuaBind<ui::CheckBox, "ktui.CheckBox">, &ui::CheckBox::addEventListenerCheckBox,
-                            "checkBoxEventListener", "addEventListenerCheckBox">},
+                            "checkBoxEventListener", "addEventListenerCheckBox">,
+     {"(function)\n# the numbers: [Check box events](#check-box-events)"}},
 };
 
 const LuaMethod kSliderMethods[] = {
     {"addEventListenerSlider",
      addStudioEventListener<LuaBind<ui::Slider, "ktui.Slider">, &ui::Slider::addEventListenerSlider,
-                            "sliderEventListener", "addEventListenerSlider">},
+                            "sliderEventListener", "addEventListenerSlider">,
+     {"(function)\n# the numbers: [Slider events](#slider-events)"}},
 };
 
 const LuaMethod kWidgetMethods[] = {
@@ -131,36 +133,41 @@ const LuaMethod kWidgetMethods[] = {
      addStudioEventListener<WidgetS,
                             static_cast<void (ui::Widget::*)(Ref*, ui::Widget::TouchEventSelector)>(
                                 &ui::Widget::addTouchEventListener),
-                            "widgetTouchEvent", "addTouchEventListener">},
+                            "widgetTouchEvent", "addTouchEventListener">,
+     {"(function)\n# the numbers: [Widget touch events](#widget-touch-events)"}},
 };
 
 const LuaMethod kScrollViewMethods[] = {
     {"addEventListenerScrollView",
      addStudioEventListener<LuaBind<ui::ScrollView, "ktui.ScrollView">, &ui::ScrollView::addEventListenerScrollView,
-                            "scrollViewEventListener", "addEventListenerScrollView">},
+                            "scrollViewEventListener", "addEventListenerScrollView">,
+     {"(function)\n# the numbers: [Scroll view events](#scroll-view-events)"}},
 };
 
 const LuaMethod kListViewMethods[] = {
     {"addEventListenerListView",
      addStudioEventListener<LuaBind<ui::ListView, "ktui.ListView">, &ui::ListView::addEventListenerListView,
-                            "listViewEventListener", "addEventListenerListView">},
+                            "listViewEventListener", "addEventListenerListView">,
+     {"(function)\n# the numbers: [List view events](#list-view-events)"}},
 };
 
 const LuaMethod kPageViewMethods[] = {
     {"addEventListenerPageView",
      addStudioEventListener<LuaBind<ui::PageView, "ktui.PageView">, &ui::PageView::addEventListenerPageView,
-                            "pageViewEventListener", "addEventListenerPageView">},
+                            "pageViewEventListener", "addEventListenerPageView">,
+     {"(function)\n# the numbers: [Page view events](#page-view-events)"}},
 };
 
 const LuaMethod kTextFieldMethods[] = {
     {"addEventListenerTextField",
      addStudioEventListener<LuaBind<ui::TextField, "ktui.TextField">, &ui::TextField::addEventListenerTextField,
-                            "textfieldEventListener", "addEventListenerTextField">},
+                            "textfieldEventListener", "addEventListenerTextField">,
+     {"(function)\n# the numbers: [Text field events](#text-field-events)"}},
 };
 
 const LuaMethod kLayoutParameterMethods[] = {
-    {"setMargin", layoutParameterSetMargin},
-    {"getMargin", layoutParameterGetMargin},
+    {"setMargin", layoutParameterSetMargin, {"(Margin)"}},
+    {"getMargin", layoutParameterGetMargin, {"() -> Margin"}},
 };
 
 } // namespace

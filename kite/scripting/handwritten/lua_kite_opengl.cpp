@@ -432,13 +432,13 @@ const luaL_Reg kDrawPrimitives[] = {
 };
 
 const LuaMethod kGLNodeMethods[] = {
-    {"create", glNodeCreate},
-    {"setShaderProgram", glNodeSetShaderProgram},
+    {"create", glNodeCreate, {"() -> kt.GLNode", true}},
+    {"setShaderProgram", glNodeSetShaderProgram, {"(kt.GLProgram)"}},
 };
 
 const LuaMethod kGLNodeManualMethods[] = {
-    {"registerScriptDrawHandler", glNodeRegisterScriptDrawHandler},
-    {"unregisterScriptDrawHandler", glNodeUnregisterScriptDrawHandler},
+    {"registerScriptDrawHandler", glNodeRegisterScriptDrawHandler, {"(function)"}},
+    {"unregisterScriptDrawHandler", glNodeUnregisterScriptDrawHandler, {"()"}},
 };
 
 } // namespace

@@ -38,7 +38,15 @@
 // cannot pass); one of type LuaTableArg accepts only a table and hands the
 // form its stack index. A form returns its result or nothing (void). A
 // binding that needs more than this is a plain lua_CFunction in the list,
-// which fetches its receiver with S::self(L) first.
+// which fetches its receiver with S::self(L) first and states its forms in
+// its entry, in the class index's words (LuaForms below; true: called on the
+// class table):
+//
+//     {"getMargin", layoutParameterGetMargin, {"() -> Margin"}},
+//     {"create", tableViewCreate, {"(Size) -> kt.TableView\n(Size, kt.Node) -> kt.TableView", true}},
+//
+// The generated bindings derive theirs from the forms' types; the class
+// index (tools/class_index) refuses a method that states none.
 //
 // What every binding does, in this order:
 //  1. The receiver (stack index 1) must be a live object of the class or of a
@@ -129,10 +137,41 @@ struct LuaTypeName {
     }
 };
 
-// One entry of a class table: the Lua name and its binding.
-struct LuaMethod {
-    const char* name;
+// What a binding takes and gives, for the class index (docs/classes.md):
+// one form per line, "(argument kinds)" or "(argument kinds) -> results",
+// in the words of luaKindOf below; a line "# text" is a remark shown after
+// the forms. A generated binding derives its text from its forms' parameter
+// and result types (derive); a hand-written lua_CFunction states it in its
+// entry (text). onClass: called with a colon on the class table, like the
+// static methods.
+struct LuaForms {
+    const char* text = nullptr;
+    bool onClass = false;
+    std::string (*derive)() = nullptr;
+};
+
+// A generated binding: its function and its forms.
+struct LuaBinding {
     lua_CFunction function;
+    LuaForms forms;
+    constexpr operator lua_CFunction() const { return function; }
+    int operator()(lua_State* L) const { return function(L); }
+};
+
+// One entry of a class table: the Lua name, its binding and its forms.
+struct LuaMethod {
+    const char* name = nullptr;
+    lua_CFunction function = nullptr;
+    LuaForms forms;
+
+    constexpr LuaMethod(const char* n, lua_CFunction f, LuaForms described = {})
+        : name(n), function(f), forms(described)
+    {
+    }
+    constexpr LuaMethod(const char* n, const LuaBinding& binding)
+        : name(n), function(binding.function), forms(binding.forms)
+    {
+    }
 };
 
 // A parameter that scripts pass but that is not converted (an engine
@@ -308,7 +347,9 @@ inline constexpr bool kLuaNoConversion = false;
 template <class>
 struct LuaIsVector : std::false_type {};
 template <class T>
-struct LuaIsVector<Vector<T*>> : std::true_type {};
+struct LuaIsVector<Vector<T*>> : std::true_type {
+    using Element = T*;
+};
 
 // Holds one converted argument of parameter type P.
 template <class P>
@@ -505,6 +546,77 @@ int luaPushResult(lua_State* L, R&& result)
     return 1;
 }
 
+// ---- the words of the class index --------------------------------------------------
+
+// The kind of script value a parameter of type P takes, as the class index
+// names it: boolean, truth, integer, number, string, function, table, any (not
+// converted), a geometry or colour type (a table, see the index's key), an
+// array T[] or a script type (an object, or nil). An object type that is not
+// registered takes only nil.
+template <class P>
+std::string luaKindOf()
+{
+    using D = std::remove_cvref_t<P>;
+    if constexpr (std::is_same_v<D, LuaUnused>) {
+        return "any";
+    } else if constexpr (std::is_same_v<D, LuaHandler>) {
+        return "function";
+    } else if constexpr (std::is_same_v<D, LuaNumber>) {
+        return "number";
+    } else if constexpr (std::is_same_v<D, LuaTruth>) {
+        return "truth";
+    } else if constexpr (std::is_same_v<D, bool>) {
+        return "boolean";
+    } else if constexpr (std::is_same_v<D, LuaTableArg> || std::is_same_v<D, ValueMap>) {
+        return "table";
+    } else if constexpr (std::is_same_v<D, ValueVector>) {
+        return "array";
+    } else if constexpr (std::is_enum_v<D> || std::is_integral_v<D>) {
+        return "integer";
+    } else if constexpr (std::is_floating_point_v<D>) {
+        return "number";
+    } else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, const char*> ||
+                         std::is_same_v<D, char*>) {
+        return "string";
+    } else if constexpr (std::is_same_v<D, Vec2>) {
+        return "Vec2";
+    } else if constexpr (std::is_same_v<D, Vec3>) {
+        return "Vec3";
+    } else if constexpr (std::is_same_v<D, Vec4>) {
+        return "Vec4";
+    } else if constexpr (std::is_same_v<D, Size>) {
+        return "Size";
+    } else if constexpr (std::is_same_v<D, Rect>) {
+        return "Rect";
+    } else if constexpr (std::is_same_v<D, Color3B>) {
+        return "Color3B";
+    } else if constexpr (std::is_same_v<D, Color4B>) {
+        return "Color4B";
+    } else if constexpr (std::is_same_v<D, Color4F>) {
+        return "Color4F";
+    } else if constexpr (std::is_same_v<D, AffineTransform>) {
+        return "AffineTransform";
+    } else if constexpr (std::is_same_v<D, BlendFunc>) {
+        return "BlendFunc";
+    } else if constexpr (std::is_same_v<D, Mat4>) {
+        return "Mat4";
+    } else if constexpr (std::is_same_v<D, FontDefinition>) {
+        return "FontDefinition";
+    } else if constexpr (std::is_same_v<D, std::vector<std::string>>) {
+        return "string[]";
+    } else if constexpr (std::is_same_v<D, std::vector<int>>) {
+        return "integer[]";
+    } else if constexpr (LuaIsVector<D>::value) {
+        return luaKindOf<typename LuaIsVector<D>::Element>() + "[]";
+    } else if constexpr (std::is_pointer_v<D>) {
+        const char* type = luaRegisteredType<std::remove_cv_t<std::remove_pointer_t<D>>>();
+        return type != nullptr ? type : "nil";
+    } else {
+        static_assert(kLuaNoConversion<D>, "no class-index word for this type");
+        return "?";
+    }
+}
+
 // ---- forms ------------------------------------------------------------------------
 
 // What a form is: its parameters (after the receiver), its result, and
@@ -603,6 +715,59 @@ bool luaTryForm(lua_State* L, Self* self, int argc, int* results)
     return true;
 }
 
+// The same for a result: an object whose static class is not registered is
+// pushed under its most derived registered class, so it reads "object"
+// (nil when its class has none).
+template <class R>
+std::string luaResultKindOf()
+{
+    using D = std::remove_cvref_t<R>;
+    if constexpr (std::is_pointer_v<D> && !std::is_same_v<D, const char*> && !std::is_same_v<D, char*>) {
+        using T = std::remove_cv_t<std::remove_pointer_t<D>>;
+        if (luaRegisteredType<T>() == nullptr) {
+            return std::is_polymorphic_v<T> ? "object" : "nil";
+        }
+    } else if constexpr (LuaIsVector<D>::value) {
+        return luaResultKindOf<typename LuaIsVector<D>::Element>() + "[]";
+    }
+    return luaKindOf<D>();
+}
+
+// One form in the class index's words: "(kinds)" or "(kinds) -> result".
+template <class Tuple>
+struct LuaKinds;
+template <class... A>
+struct LuaKinds<std::tuple<A...>> {
+    static std::string text()
+    {
+        std::string out;
+        ((out += (out.empty() ? "" : ", ") + luaKindOf<A>()), ...);
+        return out;
+    }
+};
+
+template <class Self, auto F>
+std::string luaFormText()
+{
+    using C = LuaCallable<std::remove_cvref_t<decltype(F)>>;
+    using Script = std::conditional_t<C::member || std::is_void_v<Self>, typename C::Params,
+                                      typename LuaTupleTail<typename C::Params>::type>;
+    std::string text = "(" + LuaKinds<Script>::text() + ")";
+    if constexpr (!std::is_void_v<typename C::Result>) {
+        text += " -> " + luaResultKindOf<typename C::Result>();
+    }
+    return text;
+}
+
+// Every form of a binding, one a line, in the order they are tried.
+template <class Self, auto... Forms>
+std::string luaFormsText()
+{
+    std::string text;
+    ((text += (text.empty() ? "" : "\n") + luaFormText<Self, Forms>()), ...);
+    return text;
+}
+
 // Registers a class into the current module table: its type, its link to the
 // base, its methods in order and its entries in the type maps. The short name
 // is the part after the module's dot.
@@ -652,7 +817,7 @@ struct LuaBind {
 
     // An instance method: its forms, tried in order.
     template <auto... Forms>
-    static int method(lua_State* L)
+    static int callMethod(lua_State* L)
     {
         int results = 0;
         T* object = self(L);
@@ -671,7 +836,7 @@ struct LuaBind {
 
     // The same, writing the Lua traceback under "error" when no form is called.
     template <auto... Forms>
-    static int methodLogged(lua_State* L)
+    static int callMethodLogged(lua_State* L)
     {
         int results = 0;
         T* object = self(L);
@@ -685,7 +850,7 @@ struct LuaBind {
 
     // A static method: index 1 (the class table) is not looked at.
     template <auto... Forms>
-    static int function(lua_State* L)
+    static int callFunction(lua_State* L)
     {
         int results = 0;
         int argc = lua_gettop(L) - 1;
@@ -694,6 +859,15 @@ struct LuaBind {
         }
         return results;
     }
+
+    // The bindings as class-table entries, with the forms they take.
+    template <auto... Forms>
+    static constexpr LuaBinding method{&callMethod<Forms...>, {nullptr, false, &luaFormsText<T, Forms...>}};
+    template <auto... Forms>
+    static constexpr LuaBinding methodLogged{&callMethodLogged<Forms...>,
+                                             {nullptr, false, &luaFormsText<T, Forms...>}};
+    template <auto... Forms>
+    static constexpr LuaBinding function{&callFunction<Forms...>, {nullptr, true, &luaFormsText<void, Forms...>}};
 
     template <size_t N>
     static int registerClass(lua_State* L, const char* base, const LuaMethod (&methods)[N])
