@@ -773,7 +773,11 @@ void Director::drawScene()
         _loop.eventDispatcher->dispatchEvent(_eventAfterUpdate);
     }
 
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Depth and stencil share one packed buffer: cleared together they are a
+    // plain fill, while clearing depth alone makes the driver keep every
+    // pixel's stencil bits. Clipping nodes set up the stencil bits they use
+    // themselves, so starting each frame from the clear value costs nothing.
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
     if (_nextScene != nullptr) {
         setNextScene();

@@ -301,13 +301,21 @@ void ParticleSystemQuad::updateQuadWithParticle(tParticle* particle, const Vec2&
 
 void ParticleSystemQuad::postStep()
 {
-    if (_quads == nullptr || _buffersVBO[0] == 0) {
-        return;
+    // Drawing goes through the renderer, which reads the quad array itself:
+    // copying every quad into the GL mirror each step would be work that no
+    // draw uses, so the mirror is written when someone asks for it.
+}
+
+GLuint ParticleSystemQuad::getVertexBuffer()
+{
+    if (_quads != nullptr && _buffersVBO[0] != 0) {
+        gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        gl.BufferSubData(GL_ARRAY_BUFFER, 0,
+                         static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(_totalParticles)),
+                         _quads);
+        gl.BindBuffer(GL_ARRAY_BUFFER, 0);
     }
-    gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-    gl.BufferSubData(GL_ARRAY_BUFFER, 0,
-                     static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(_totalParticles)), _quads);
-    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    return _buffersVBO[0];
 }
 
 void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, bool)

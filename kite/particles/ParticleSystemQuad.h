@@ -1,8 +1,9 @@
 #pragma once
 // The drawable particle system: every live particle becomes one textured,
 // coloured, rotated square. Standalone, the squares live in the system's own
-// quad array (mirrored in a GL vertex buffer) and one quad command a frame
-// draws them; inside a ParticleBatchNode they live in the batch's atlas range
+// quad array and one quad command a frame draws them (the renderer writes
+// them into its own vertex buffer; the system's GL buffer mirrors the array
+// only when asked for, as nothing draws from it); inside a ParticleBatchNode they live in the batch's atlas range
 // of this system and the batch draws them. A system without a texture draws
 // nothing.
 
@@ -47,7 +48,9 @@ public:
 
     // The own quad array (null while batched); tests read it.
     const V3F_C4B_T2F_Quad* getQuads() const { return _quads; }
-    GLuint getVertexBuffer() const { return _buffersVBO[0]; }
+    // The GL buffer mirroring the quad array, written from the array first
+    // (0 while batched).
+    GLuint getVertexBuffer();
 
 protected:
     ParticleSystemQuad();

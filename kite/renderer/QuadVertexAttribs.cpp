@@ -8,15 +8,15 @@
 
 namespace kite {
 
-void setQuadVertexAttribPointers()
+void setQuadVertexAttribPointers(size_t byteOffset)
 {
     constexpr GLsizei stride = sizeof(V3F_C4B_T2F);
     gl.VertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
-                           reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, vertices)));
+                           reinterpret_cast<const void*>(byteOffset + offsetof(V3F_C4B_T2F, vertices)));
     gl.VertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                           reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, colors)));
+                           reinterpret_cast<const void*>(byteOffset + offsetof(V3F_C4B_T2F, colors)));
     gl.VertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
-                           reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, texCoords)));
+                           reinterpret_cast<const void*>(byteOffset + offsetof(V3F_C4B_T2F, texCoords)));
 }
 
 } // namespace kite

@@ -3,11 +3,14 @@
 // interleaved), shared by the renderer's batches, the texture atlases and the
 // particle systems. Main (GL) thread only.
 
+#include <cstddef>
+
 namespace kite {
 
 // Points the position (3 floats), colour (4 normalised bytes) and texture
 // coordinate (2 floats) attributes at the V3F_C4B_T2F vertices of the bound
-// GL_ARRAY_BUFFER, from its start. Enables no attribute array.
-void setQuadVertexAttribPointers();
+// GL_ARRAY_BUFFER, from `byteOffset` (a whole number of vertices) on.
+// Enables no attribute array.
+void setQuadVertexAttribPointers(size_t byteOffset = 0);
 
 } // namespace kite

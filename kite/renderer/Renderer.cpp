@@ -23,6 +23,33 @@ constexpr GLenum GL_WRITE_ONLY_OES_VALUE = 0x88B9;
 
 Renderer* s_current = nullptr;
 
+// One vertex moved into world coordinates on its way into the batch: the
+// arithmetic of Mat4::transformPoint, step for step, so the result is the
+// same to the bit.
+inline void writeTransformed(const float* m, const V3F_C4B_T2F& in, V3F_C4B_T2F& out)
+{
+    const float x = in.vertices.x;
+    const float y = in.vertices.y;
+    const float z = in.vertices.z;
+    const float w = 1.0f;
+    out.vertices.x = m[0] * x + m[4] * y + m[8] * z + m[12] * w;
+    out.vertices.y = m[1] * x + m[5] * y + m[9] * z + m[13] * w;
+    out.vertices.z = m[2] * x + m[6] * y + m[10] * z + m[14] * w;
+    out.colors = in.colors;
+    out.texCoords = in.texCoords;
+}
+
+void writeTransformed(const Mat4& mv, const V3F_C4B_T2F_Quad* in, V3F_C4B_T2F_Quad* out, int count)
+{
+    const float* m = mv.m;
+    for (int i = 0; i < count; ++i) {
+        writeTransformed(m, in[i].tl, out[i].tl);
+        writeTransformed(m, in[i].bl, out[i].bl);
+        writeTransformed(m, in[i].tr, out[i].tr);
+        writeTransformed(m, in[i].br, out[i].br);
+    }
+}
+
 } // namespace
 
 Renderer* Renderer::getCurrent()
@@ -99,6 +126,7 @@ Renderer::~Renderer()
     _renderGroups.clear();
     _groupCommandManager->release();
     if (_glViewAssigned) {
+        unmapRing();
         gl.DeleteBuffers(2, _buffersVBO);
         if (_useVAO) {
             gl.DeleteVertexArraysOES(1, &_quadVAO);
@@ -127,17 +155,22 @@ void Renderer::initGLView()
 
 void Renderer::setupBuffer()
 {
+    // The ring's store is made once; batches only ever write into it.
+    constexpr auto ringBytes = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F_Quad) * RING_QUADS);
+    _ringStart = 0;
+    _vaoRingStart = -1;
     _useVAO = GL::vertexArrayObjectsUsable();
     if (_useVAO) {
         gl.GenVertexArraysOES(1, &_quadVAO);
         GL::bindVAO(_quadVAO);
         gl.GenBuffers(2, _buffersVBO);
         gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-        gl.BufferData(GL_ARRAY_BUFFER, sizeof(_quads), _quads, GL_DYNAMIC_DRAW);
+        gl.BufferData(GL_ARRAY_BUFFER, ringBytes, nullptr, GL_DYNAMIC_DRAW);
         gl.EnableVertexAttribArray(0);
         gl.EnableVertexAttribArray(1);
         gl.EnableVertexAttribArray(2);
         setQuadVertexAttribPointers();
+        _vaoRingStart = 0;
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
         gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(_indices), _indices, GL_STATIC_DRAW);
         GL::bindVAO(0);
@@ -147,7 +180,7 @@ void Renderer::setupBuffer()
         gl.GenBuffers(2, _buffersVBO);
         GL::bindVAO(0);
         gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-        gl.BufferData(GL_ARRAY_BUFFER, sizeof(_quads), _quads, GL_DYNAMIC_DRAW);
+        gl.BufferData(GL_ARRAY_BUFFER, ringBytes, nullptr, GL_DYNAMIC_DRAW);
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
         gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(_indices), _indices, GL_STATIC_DRAW);
         gl.BindBuffer(GL_ARRAY_BUFFER, 0);
@@ -208,6 +241,9 @@ void Renderer::clean()
     for (auto& queue : _renderGroups) {
         queue.clear();
     }
+    // A batch still being filled is dropped.
+    unmapRing();
+    _batchQuads = nullptr;
     _batchedQuadCommands.clear();
     _numQuads = 0;
     _lastMaterialID = 0;
@@ -235,21 +271,47 @@ void Renderer::queueQuads(QuadCommand* command)
         if (_numQuads == VBO_SIZE) {
             drawBatchedQuads();
         }
+        if (_numQuads == 0) {
+            beginBatch();
+        }
         int room = VBO_SIZE - _numQuads;
         int n = static_cast<int>(std::min<ssize_t>(remaining, room));
-        V3F_C4B_T2F_Quad* dst = _quads + _numQuads;
-        std::memcpy(static_cast<void*>(dst), source, sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            mv.transformPoint(&dst[i].tl.vertices);
-            mv.transformPoint(&dst[i].bl.vertices);
-            mv.transformPoint(&dst[i].tr.vertices);
-            mv.transformPoint(&dst[i].br.vertices);
-        }
+        writeTransformed(mv, source, _batchQuads + _numQuads, n);
         _batchedQuadCommands.push_back({command, n});
         _numQuads += n;
         source += n;
         remaining -= n;
     }
+}
+
+void Renderer::beginBatch()
+{
+    // A batch holds at most VBO_SIZE quads and must be contiguous.
+    if (_ringStart + VBO_SIZE > RING_QUADS) {
+        _ringStart = 0;
+    }
+    _batchQuads = _quads;
+    if (gl.MapBufferOES != nullptr && gl.UnmapBufferOES != nullptr) {
+        gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        void* mapped = gl.MapBufferOES(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES_VALUE);
+        if (mapped != nullptr) {
+            _batchQuads = static_cast<V3F_C4B_T2F_Quad*>(mapped) + _ringStart;
+            _ringMapped = true;
+        } else {
+            gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+        }
+    }
+}
+
+void Renderer::unmapRing()
+{
+    if (!_ringMapped) {
+        return;
+    }
+    gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+    gl.UnmapBufferOES(GL_ARRAY_BUFFER);
+    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    _ringMapped = false;
 }
 
 void Renderer::visitRenderQueue(const RenderQueue& queue)
@@ -289,26 +351,27 @@ void Renderer::drawBatchedQuads()
         return;
     }
     const auto bytes = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(_numQuads));
+    const size_t ringOffset = sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(_ringStart);
 
+    // The quads are in the ring already when it was mapped; otherwise only
+    // this batch's bytes go over, into its stretch of the ring.
+    gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+    if (_ringMapped) {
+        gl.UnmapBufferOES(GL_ARRAY_BUFFER);
+        _ringMapped = false;
+    } else {
+        gl.BufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(ringOffset), bytes, _quads);
+    }
     if (_useVAO) {
-        gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-        // Orphan the store at its full size (the driver keeps the old one for
-        // draws still in flight), then write the quads of this draw.
-        gl.BufferData(GL_ARRAY_BUFFER, sizeof(_quads), nullptr, GL_DYNAMIC_DRAW);
-        void* mapped = gl.MapBufferOES ? gl.MapBufferOES(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES_VALUE) : nullptr;
-        if (mapped) {
-            std::memcpy(mapped, _quads, static_cast<size_t>(bytes));
-            gl.UnmapBufferOES(GL_ARRAY_BUFFER);
-        } else {
-            gl.BufferSubData(GL_ARRAY_BUFFER, 0, bytes, _quads);
+        GL::bindVAO(_quadVAO);
+        if (_vaoRingStart != _ringStart) {
+            setQuadVertexAttribPointers(ringOffset);
+            _vaoRingStart = _ringStart;
         }
         gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-        GL::bindVAO(_quadVAO);
     } else {
-        gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-        gl.BufferData(GL_ARRAY_BUFFER, bytes, _quads, GL_DYNAMIC_DRAW);
         GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
-        setQuadVertexAttribPointers();
+        setQuadVertexAttribPointers(ringOffset);
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     }
 
@@ -342,7 +405,9 @@ void Renderer::drawBatchedQuads()
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
     _batchedQuadCommands.clear();
+    _ringStart += _numQuads;
     _numQuads = 0;
+    _batchQuads = nullptr;
 }
 
 bool Renderer::checkVisibility(const Mat4& transform, const Size& size) const

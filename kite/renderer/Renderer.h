@@ -1,9 +1,17 @@
 #pragma once
 // The renderer: turns the render commands queued during a frame into GL draw
 // calls. Quad commands are transformed into world coordinates on the
-// processor, copied into one vertex buffer and drawn with one glDrawElements
-// per run of adjacent commands of equal material; custom, batch and group
-// commands run in order between those draws. Main (GL) thread only.
+// processor, written once into the vertex buffer they are drawn from and
+// drawn with one glDrawElements per run of adjacent commands of equal
+// material; custom, batch and group commands run in order between those
+// draws. Main (GL) thread only.
+//
+// The vertex buffer is a ring that lives as long as the renderer: each run
+// of quads (a batch, at most VBO_SIZE quads) takes the next stretch of it,
+// and a batch that might not fit before the end starts again at the front.
+// Where the driver can map buffers the quads are written straight into the
+// mapped ring; elsewhere they go to a staging array and only the batch's
+// bytes are handed over with glBufferSubData.
 
 #include "kite/foundation/Geometry.h"
 #include "kite/foundation/Mat4.h"
@@ -39,6 +47,8 @@ public:
     // Quads in the vertex buffer: six 16-bit indices per quad stay addressable.
     static constexpr int VBO_SIZE = 65536 / 6;
     static constexpr int BATCH_QUADCOMMAND_RESEVER_SIZE = 64;
+    // Quads in the vertex ring: room for two full batches.
+    static constexpr int RING_QUADS = 2 * VBO_SIZE;
 
     Renderer();
     ~Renderer();
@@ -86,6 +96,10 @@ protected:
     void setupBuffer();
     void visitRenderQueue(const RenderQueue& queue);
     void queueQuads(QuadCommand* command);
+    // Picks the ring stretch of a new batch and where its quads are written.
+    void beginBatch();
+    // Ends a mapping of the ring that is still open.
+    void unmapRing();
     void drawBatchedQuads();
     void flush();
 
@@ -95,11 +109,21 @@ protected:
     // The runs of quads in _quads, in order; a command larger than the
     // buffer appears once per buffer load.
     std::vector<BatchedQuads> _batchedQuadCommands;
+    // The staging array of a batch where the ring cannot be mapped.
     V3F_C4B_T2F_Quad _quads[VBO_SIZE];
     GLushort _indices[6 * VBO_SIZE];
     GLuint _quadVAO = 0;
+    // The vertex ring and the index buffer.
     GLuint _buffersVBO[2] = {0, 0};
     int _numQuads = 0;
+    // Where the quads of the batch being filled go: the mapped ring at the
+    // batch's stretch, or _quads; null between batches.
+    V3F_C4B_T2F_Quad* _batchQuads = nullptr;
+    bool _ringMapped = false;
+    // The batch's first quad in the ring, and the ring quad the vertex array
+    // object's attribute pointers start at (-1: not set yet).
+    int _ringStart = 0;
+    int _vaoRingStart = -1;
     bool _glViewAssigned = false;
     bool _useVAO = false;
     ssize_t _drawnBatches = 0;

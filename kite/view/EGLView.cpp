@@ -123,6 +123,13 @@ struct EGLView::EGLState {
     EGLContext context = EGL_NO_CONTEXT;
     EGLSurface surface = EGL_NO_SURFACE;
     bool ownsDisplay = false;  // terminated with the view (the X11 display)
+    // Headless frame pacing (EGL_KHR_fence_sync); null entries: none.
+    PFNEGLCREATESYNCKHRPROC createSync = nullptr;
+    PFNEGLDESTROYSYNCKHRPROC destroySync = nullptr;
+    PFNEGLCLIENTWAITSYNCKHRPROC clientWaitSync = nullptr;
+    PFNEGLGETSYNCATTRIBKHRPROC getSyncAttrib = nullptr;
+    // The fence at the end of the last presented frame.
+    EGLSyncKHR frameFence = EGL_NO_SYNC_KHR;
 };
 
 struct EGLView::X11State {
@@ -168,6 +175,7 @@ EGLView::~EGLView()
         if (eglGetCurrentContext() != _egl->context) {
             eglMakeCurrent(_egl->display, _egl->surface, _egl->surface, _egl->context);
         }
+        destroyFrameFence();
         destroyFramebuffer();
         eglMakeCurrent(_egl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
@@ -253,6 +261,17 @@ bool EGLView::setUpHeadless()
             !eglMakeCurrent(display, _egl->surface, _egl->surface, _egl->context)) {
             cpp_log("error", "[view] cannot make the headless context current\n");
             return false;
+        }
+    }
+    if (hasExtension(extensions, "EGL_KHR_fence_sync")) {
+        _egl->createSync = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
+        _egl->destroySync = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
+        _egl->clientWaitSync =
+            reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(eglGetProcAddress("eglClientWaitSyncKHR"));
+        _egl->getSyncAttrib =
+            reinterpret_cast<PFNEGLGETSYNCATTRIBKHRPROC>(eglGetProcAddress("eglGetSyncAttribKHR"));
+        if (!_egl->createSync || !_egl->destroySync || !_egl->clientWaitSync || !_egl->getSyncAttrib) {
+            _egl->createSync = nullptr;
         }
     }
     return createFramebuffer();
@@ -486,9 +505,51 @@ void EGLView::swapBuffers()
     if (_config.mode == Mode::WINDOW) {
         eglSwapBuffers(_egl->display, _egl->surface);
     } else {
-        gl.Flush();
+        paceFrame();
     }
     ++_presentedFrames;
+}
+
+void EGLView::paceFrame()
+{
+    EGLSyncKHR fence = EGL_NO_SYNC_KHR;
+    if (_egl->createSync != nullptr) {
+        fence = _egl->createSync(_egl->display, EGL_SYNC_FENCE_KHR, nullptr);
+    }
+    if (fence == EGL_NO_SYNC_KHR) {
+        // Nothing to wait on later: the frame is finished before the next.
+        gl.Finish();
+        destroyFrameFence();
+        return;
+    }
+    gl.Flush();
+    destroyFrameFence();  // waits for the frame before this one
+    _egl->frameFence = fence;
+}
+
+void EGLView::destroyFrameFence()
+{
+    if (_egl->frameFence == EGL_NO_SYNC_KHR) {
+        return;
+    }
+    _egl->clientWaitSync(_egl->display, _egl->frameFence, EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, EGL_FOREVER_KHR);
+    _egl->destroySync(_egl->display, _egl->frameFence);
+    _egl->frameFence = EGL_NO_SYNC_KHR;
+}
+
+bool EGLView::hasFrameFences() const
+{
+    return _config.mode == Mode::HEADLESS && _egl->createSync != nullptr;
+}
+
+int EGLView::getFramesInFlight() const
+{
+    if (_egl->frameFence == EGL_NO_SYNC_KHR) {
+        return 0;
+    }
+    EGLint status = EGL_SIGNALED_KHR;
+    _egl->getSyncAttrib(_egl->display, _egl->frameFence, EGL_SYNC_STATUS_KHR, &status);
+    return status == EGL_SIGNALED_KHR ? 0 : 1;
 }
 
 void EGLView::setKeepLastFrame(bool keep)

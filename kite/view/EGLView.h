@@ -4,7 +4,10 @@
 // Headless (the default): a surfaceless EGL context (a small pbuffer when the
 // display cannot make a context current without a surface) drawing into the
 // view's own framebuffer object, RGBA8 colour with a DEPTH24_STENCIL8 buffer.
-// Presenting counts the frame. Window mode: an X11 window with an EGL window
+// Presenting counts the frame and keeps the engine at most one frame ahead
+// of the driver: each frame ends with a fence, and presenting waits for the
+// fence of the frame before (without fence syncs it waits for the frame
+// itself), so frames never pile up in the driver however fast they come. Window mode: an X11 window with an EGL window
 // surface; presenting swaps its buffers, the mouse arrives as a touch and the
 // keyboard as key events and text.
 //
@@ -88,9 +91,14 @@ public:
     // True when the headless context runs without any EGL surface.
     bool isSurfaceless() const { return _surfaceless; }
 
-    // Present the frame: swap in a window; headless, count it.
+    // Present the frame: swap in a window; headless, count it (and wait
+    // until the driver has finished the frame before it).
     void swapBuffers();
     uint64_t getPresentedFrames() const { return _presentedFrames; }
+    // Headless: true when frames are paced by EGL fence syncs; the frames
+    // presented that the driver has not finished yet (0 or 1).
+    bool hasFrameFences() const;
+    int getFramesInFlight() const;
 
     // Copy every presented frame before presenting it, so that the last one
     // can still be read after later drawing (needed in window mode, where
@@ -170,6 +178,9 @@ private:
     bool createFramebuffer();
     void destroyFramebuffer();
     bool readCurrentFrame(std::vector<uint8_t>& rgba);
+    // Headless: fences the frame just drawn and waits for the one before.
+    void paceFrame();
+    void destroyFrameFence();
     void handleTouchesAfterKeyboardShow();
     // Posts one keyboard notification (0 will show, 1 did show, 2 will hide,
     // 3 did hide) with the virtual keyboard's frames.

@@ -18,6 +18,7 @@
 #include "kite/foundation/Touch.h"
 #include "kite/http/HttpClient.h"
 #include "kite/platform/FileUtilsLinux.h"
+#include "kite/renderer/GLApi.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/TextureCache.h"
 #include "kite/scene/Layer.h"
@@ -118,6 +119,27 @@ TEST_F(DirectorFrames, FramesDrawTheRunningSceneAndRunItsActions)
     EXPECT_NEAR(square->getPosition().x, 600, 1e-3);
     EXPECT_EQ(pixelAt(650, 540), (RGB{0, 255, 0}));
     EXPECT_EQ(pixelAt(150, 540), (RGB{255, 0, 0}));
+}
+
+TEST_F(DirectorFrames, EachFrameStartsFromAClearedStencil)
+{
+    Scene* scene = Scene::create();
+    scene->addChild(LayerColor::create(Color4B(255, 0, 0, 255)));
+    director->runWithScene(scene);
+    frame();
+    frame();
+    ASSERT_EQ(pixelAt(600, 300), (RGB{255, 0, 0}));
+
+    // Stencil bits left over from earlier drawing, and a test that passes
+    // only where the stencil holds the clear value.
+    gl.ClearStencil(1);
+    gl.Clear(GL_STENCIL_BUFFER_BIT);
+    gl.ClearStencil(0);
+    gl.Enable(GL_STENCIL_TEST);
+    gl.StencilFunc(GL_EQUAL, 0, 0xFF);
+    frame();
+    gl.Disable(GL_STENCIL_TEST);
+    EXPECT_EQ(pixelAt(600, 300), (RGB{255, 0, 0}));
 }
 
 TEST_F(DirectorFrames, TouchesArriveInGLCoordinates)

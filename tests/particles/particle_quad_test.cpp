@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <ostream>
 
 #include <functional>
@@ -115,6 +116,47 @@ TEST_F(ParticleQuadTest, LiveParticlesAreDrawnAsSquares)
     counter.reset();
     drawFrame(other);
     EXPECT_EQ(counter.count("glDrawElements"), 0);
+}
+
+// The bytes handed to glBufferSubData, and the buffer they went to.
+struct SubDataTap {
+    static inline std::vector<unsigned char> bytes;
+    static inline GLint buffer = 0;
+    static void GL_APIENTRY bufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data)
+    {
+        gl.GetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+        const auto* p = static_cast<const unsigned char*>(data);
+        bytes.assign(p, p + size);
+        GLCallCounter::forwarded().BufferSubData(target, offset, size, data);
+    }
+};
+
+// Steps hand the quads to the renderer alone; the system's own GL buffer is
+// written from the quad array when it is asked for.
+TEST_F(ParticleQuadTest, TheOwnBufferIsWrittenOnlyWhenAskedFor)
+{
+    ParticleSystemQuad* s = still(3, 10, white);
+    s->setPosition(Vec2(64, 64));
+    {
+        GLCallCounter counter;
+        for (int i = 0; i < 3; ++i) {
+            s->update(0.01f);
+        }
+        EXPECT_EQ(s->getParticleCount(), 3);
+        EXPECT_EQ(counter.count("glBufferSubData") + counter.count("glBufferData") + counter.count("glMapBufferOES"),
+                  0);
+    }
+    SubDataTap::bytes.clear();
+    GLuint vbo = 0;
+    {
+        GLCallCounter counter;
+        gl.BufferSubData = SubDataTap::bufferSubData;
+        vbo = s->getVertexBuffer();
+    }
+    EXPECT_NE(vbo, 0u);
+    EXPECT_EQ(SubDataTap::buffer, static_cast<GLint>(vbo));
+    ASSERT_EQ(SubDataTap::bytes.size(), 3 * sizeof(V3F_C4B_T2F_Quad));
+    EXPECT_EQ(std::memcmp(SubDataTap::bytes.data(), s->getQuads(), SubDataTap::bytes.size()), 0);
 }
 
 TEST_F(ParticleQuadTest, RotatedQuadsTurnClockwise)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,6 +174,122 @@ TEST_P(RendererTest, ACommandLargerThanTheBufferIsDrawnInBufferLoads)
     EXPECT_EQ(renderer->getDrawnVertices(), (total + 1) * 6);
     EXPECT_TRUE(ctx().regionIs(101, 101, 8, 8, kRed));
     EXPECT_TRUE(ctx().regionIs(201, 201, 8, 8, kGreen));
+}
+
+// Batches split by custom commands take successive stretches of the vertex
+// ring and start again at its front when a full batch might not fit; every
+// one is drawn from its own stretch, and nothing reallocates the buffer.
+TEST_P(RendererTest, BatchesAreDrawnFromTheirOwnStretchOfTheRingAcrossWraps)
+{
+    // Batch A nearly fills a buffer load with quads of no area and one that
+    // shows; B, C and D are small. Ring positions: frame 1 A 0, B 10921,
+    // C 10922, D wraps to 0; frame 2 A 1, B 10922, C wraps to 0, D 3.
+    std::vector<V3F_C4B_T2F_Quad> a(Renderer::VBO_SIZE - 1, quadAt(0, 0, 0, 0));
+    a.back() = quadAt(0, 0, 32, 32);
+    V3F_C4B_T2F_Quad b = quadAt(64, 0, 96, 32);
+    V3F_C4B_T2F_Quad c[3] = {quadAt(128, 0, 160, 32), quadAt(128, 0, 160, 32), quadAt(128, 0, 160, 32)};
+    V3F_C4B_T2F_Quad d = quadAt(192, 0, 224, 32);
+    QuadCommand qa, qb, qc, qd;
+    qa.init(0, red, state, BlendFunc::DISABLE, a.data(), static_cast<ssize_t>(a.size()), Mat4::IDENTITY);
+    qb.init(0, green, state, BlendFunc::DISABLE, &b, 1, Mat4::IDENTITY);
+    qc.init(0, blue, state, BlendFunc::DISABLE, c, 3, Mat4::IDENTITY);
+    qd.init(0, green, state, BlendFunc::DISABLE, &d, 1, Mat4::IDENTITY);
+    CustomCommand split[3];
+    for (int frame = 0; frame < 2; ++frame) {
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        renderer->addCommand(&qa);
+        renderer->addCommand(&split[0]);
+        renderer->addCommand(&qb);
+        renderer->addCommand(&split[1]);
+        renderer->addCommand(&qc);
+        renderer->addCommand(&split[2]);
+        renderer->addCommand(&qd);
+        test::GLCallCounter counter;
+        renderer->render();
+        EXPECT_EQ(counter.count("glDrawElements"), 4) << frame;
+        EXPECT_EQ(counter.count("glBufferData"), 0) << frame;
+        EXPECT_TRUE(ctx().regionIs(2, 2, 28, 28, kRed)) << frame;
+        EXPECT_TRUE(ctx().regionIs(66, 2, 28, 28, kGreen)) << frame;
+        EXPECT_TRUE(ctx().regionIs(130, 2, 28, 28, kBlue)) << frame;
+        EXPECT_TRUE(ctx().regionIs(194, 2, 28, 28, kGreen)) << frame;
+        EXPECT_TRUE(ctx().regionIs(34, 2, 28, 28, kClear)) << frame;
+    }
+}
+
+// What reaches the vertex buffer, whichever way it goes there: the bytes of
+// glBufferSubData, or the start of the mapped buffer as it is unmapped.
+struct UploadTap {
+    static inline std::vector<V3F_C4B_T2F_Quad> quads;
+    static inline size_t wanted = 0;
+    static inline void* mapped = nullptr;
+
+    static void GL_APIENTRY bufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data)
+    {
+        const auto* q = static_cast<const V3F_C4B_T2F_Quad*>(data);
+        quads.assign(q, q + static_cast<size_t>(size) / sizeof(V3F_C4B_T2F_Quad));
+        test::GLCallCounter::forwarded().BufferSubData(target, offset, size, data);
+    }
+    static void* GL_APIENTRY mapBuffer(GLenum target, GLenum access)
+    {
+        mapped = test::GLCallCounter::forwarded().MapBufferOES(target, access);
+        return mapped;
+    }
+    static GLboolean GL_APIENTRY unmapBuffer(GLenum target)
+    {
+        const auto* q = static_cast<const V3F_C4B_T2F_Quad*>(mapped);
+        quads.assign(q, q + wanted);
+        return test::GLCallCounter::forwarded().UnmapBufferOES(target);
+    }
+};
+
+// Quads reach the buffer moved by their command's transform exactly as
+// Mat4::transformPoint moves a point, colour and texture coordinates as given.
+TEST_P(RendererTest, QuadsAreUploadedTransformedToTheBit)
+{
+    // Rotated and scaled, with a z that depends on x and an x and y that
+    // depend on z.
+    Mat4 mv = Mat4::IDENTITY;
+    mv.m[0] = 0.9946f;
+    mv.m[1] = 0.6442f;
+    mv.m[4] = -0.6442f;
+    mv.m[5] = 0.7648f;
+    mv.m[2] = 0.25f;
+    mv.m[8] = -0.5f;
+    mv.m[9] = 0.125f;
+    mv.m[12] = 0.1f;
+    mv.m[13] = -0.3f;
+    mv.m[14] = 0.05f;
+    std::vector<V3F_C4B_T2F_Quad> quads = {quadAt(3, 7, 50, 61), quadAt(100, 90, 101.5f, 240)};
+    quads[1].tr.vertices.z = 0.75f;
+    quads[1].bl.colors = Color4B(1, 2, 3, 4);
+    quads[1].br.texCoords = Tex2F(0.25f, 0.125f);
+    QuadCommand q;
+    q.init(0, red, state, BlendFunc::DISABLE, quads.data(), static_cast<ssize_t>(quads.size()), mv);
+    renderer->addCommand(&q);
+    UploadTap::quads.clear();
+    UploadTap::wanted = quads.size();
+    {
+        test::GLCallCounter counter;  // puts the table back afterwards
+        gl.BufferSubData = UploadTap::bufferSubData;
+        if (gl.MapBufferOES != nullptr) {
+            gl.MapBufferOES = UploadTap::mapBuffer;
+            gl.UnmapBufferOES = UploadTap::unmapBuffer;
+        }
+        renderer->render();
+    }
+    ASSERT_EQ(UploadTap::quads.size(), quads.size());
+    for (size_t i = 0; i < quads.size(); ++i) {
+        const V3F_C4B_T2F* in[4] = {&quads[i].tl, &quads[i].bl, &quads[i].tr, &quads[i].br};
+        const V3F_C4B_T2F_Quad& got = UploadTap::quads[i];
+        const V3F_C4B_T2F* out[4] = {&got.tl, &got.bl, &got.tr, &got.br};
+        for (int v = 0; v < 4; ++v) {
+            Vec3 expected;
+            mv.transformPoint(in[v]->vertices, &expected);
+            EXPECT_EQ(std::memcmp(&expected, &out[v]->vertices, sizeof(Vec3)), 0) << i << " " << v;
+            EXPECT_EQ(std::memcmp(&in[v]->colors, &out[v]->colors, sizeof(Color4B)), 0) << i << " " << v;
+            EXPECT_EQ(std::memcmp(&in[v]->texCoords, &out[v]->texCoords, sizeof(Tex2F)), 0) << i << " " << v;
+        }
+    }
 }
 
 TEST_P(RendererTest, GroupQueueIsDrawnAtTheGroupsPlace)

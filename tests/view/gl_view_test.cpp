@@ -440,6 +440,34 @@ TEST_P(HeadlessContexts, PresentingCountsFramesAndTheLastOneIsWrittenAsPNG)
     EXPECT_FALSE(platform->saveLastFrameToPNG("/nonexistent-dir/frame.png"));
 }
 
+// Each presented frame is fenced, and presenting waits for the frame before:
+// however fast frames come, at most one is left to the driver.
+TEST_P(HeadlessContexts, PresentingLeavesAtMostOneFrameToTheDriver)
+{
+    EGLView::Config config = headless(512, 512, 1);
+    config.allowSurfaceless = GetParam();
+    ViewHolder view(GLView::createWithEGLView(EGLView::create(config)));
+    ASSERT_NE(view.get(), nullptr);
+    EGLView* platform = view->getEGLView();
+    EXPECT_TRUE(platform->hasFrameFences());
+    EXPECT_EQ(platform->getFramesInFlight(), 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, platform->getFramebuffer());
+    glDisable(GL_SCISSOR_TEST);
+    for (int i = 0; i < 8; ++i) {
+        glClearColor(0, static_cast<float>(i) / 7.0f, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        view->swapBuffers();
+        EXPECT_LE(platform->getFramesInFlight(), 1) << i;
+    }
+    glFinish();
+    EXPECT_EQ(platform->getFramesInFlight(), 0);
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    ASSERT_TRUE(platform->readLastFrame(rgba, w, h));
+    EXPECT_EQ(rgba[1], 255);
+    EXPECT_EQ(platform->getPresentedFrames(), 8u);
+}
+
 INSTANTIATE_TEST_SUITE_P(SurfacelessOrPbuffer, HeadlessContexts, ::testing::Bool());
 
 // The design space as the frame loop would set it up: an orthographic
