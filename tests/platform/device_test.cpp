@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -460,6 +461,45 @@ TEST_F(DeviceTextTest, StrokeAddsItsMarginAndOutline)
     EXPECT_GT(r, ar + 3);
     EXPECT_GT(btm, abtm + 3);
     EXPECT_GT((r - l) - (ar - al), 2);
+}
+
+TEST_F(DeviceTextTest, RepeatsDrawAsTheirFirstTime)
+{
+    // A letter repeated is drawn the same each time, stroked or not.
+    for (bool stroke : {false, true}) {
+        SCOPED_TRACE(stroke ? "stroked" : "plain");
+        FontDefinition def = font(32);
+        def.strokeEnabled = stroke;
+        def.strokeSize = 2.0f;
+        def.strokeColor = Color3B(0, 0, 255);
+        const Bitmap one = render("H", def);
+        const Bitmap two = render("HH", def);
+        ASSERT_FALSE(one.data.isNull());
+        ASSERT_FALSE(two.data.isNull());
+        const int margin = stroke ? 2 : 0;
+        const int advance = one.width - 2 * margin;
+        ASSERT_EQ(two.width, one.width + advance);
+        int differing = 0;
+        for (int y = 0; y < one.height; ++y) {
+            for (int x = margin; x < margin + advance; ++x) {
+                differing += std::memcmp(two.px(x, y), two.px(x + advance, y), 4) != 0 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+
+    // A size drawn again, after more other sizes than are kept ready, gives
+    // the same pixels as the first time.
+    const Bitmap first = render("Ag", font(20));
+    ASSERT_FALSE(first.data.isNull());
+    for (int size = 8; size < 40; size += 3) {
+        ASSERT_FALSE(render("Ag", font(size)).data.isNull());
+        const Bitmap again = render("Ag", font(20));
+        ASSERT_EQ(again.width, first.width);
+        ASSERT_EQ(again.height, first.height);
+        EXPECT_EQ(std::memcmp(again.data.getBytes(), first.data.getBytes(), size_t(first.data.getSize())), 0)
+            << "after size " << size;
+    }
 }
 
 TEST_F(DeviceTextTest, WrappedChineseFillsSeveralLines)
