@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +57,8 @@ public:
 
     bool ok() const { return _library != nullptr; }
     FT_Library library() const { return _library; }
+    // Changes whenever the faces loaded so far are let go.
+    unsigned generation() const { return _generation; }
 
     // The faces a name draws with: its own first, then the defaults.
     const std::vector<FontFace*>& chainFor(const std::string& fontName)
@@ -67,6 +70,7 @@ public:
         if (_chains.size() >= kMaxCachedChains || _faces.size() >= kMaxCachedFaces) {
             _chains.clear();
             _faces.clear();
+            ++_generation;
         }
         std::vector<FontFace*> chain;
         auto add = [&chain](FontFace* face) {
@@ -253,6 +257,7 @@ private:
     }
 
     FT_Library _library = nullptr;
+    unsigned _generation = 0;
     FcConfig* _fontconfig = nullptr;
     std::map<std::string, std::unique_ptr<FontFace, FaceDeleter>> _faces;
     std::unordered_map<std::string, std::vector<FontFace*>> _chains;
@@ -588,61 +593,76 @@ void blend(uint8_t* pixels, int width, int height, const FT_Bitmap& bitmap, int 
     }
 }
 
-// Glyphs rendered for one pass over a text, each drawn once however often
-// the text repeats it. What is kept is bounded by kMaxKeptGlyphBytes of
-// bitmaps; past it further glyphs are rendered each time they are drawn.
-class RenderedGlyphs {
+// Glyphs rendered so far, by face, pixel size, stroke and glyph: a text
+// draws each glyph once however often it repeats it, and texts drawn again
+// (a label's text set anew, a counter ticking) take theirs from here. The
+// bitmaps kept are bounded by kMaxKeptGlyphBytes and their count by
+// kMaxKeptGlyphs; past either the store starts again. A glyph larger than
+// the whole budget is rendered each time it is drawn.
+class GlyphStore {
 public:
-    RenderedGlyphs(FT_Stroker stroker) : _stroker(stroker) {}
-    ~RenderedGlyphs()
+    static GlyphStore& instance()
     {
-        for (auto& entry : _kept) {
-            if (entry.second != nullptr) {
-                FT_Done_Glyph(entry.second);
-            }
-        }
-        if (_spare != nullptr) {
-            FT_Done_Glyph(_spare);
-        }
+        static GlyphStore* store = new GlyphStore();
+        return *store;
     }
-    RenderedGlyphs(const RenderedGlyphs&) = delete;
-    RenderedGlyphs& operator=(const RenderedGlyphs&) = delete;
 
-    // The glyph's bitmap, nullptr when it cannot be rendered. Valid until the
-    // next call.
-    FT_BitmapGlyph get(const Glyph& g)
+    // The glyph's bitmap at the face's current size (pixelSize), stroked
+    // with the stroker (radius its radius) or filled without one; nullptr
+    // when it cannot be rendered. Valid until the next call.
+    FT_BitmapGlyph get(const Glyph& g, int pixelSize, FT_Stroker stroker, FT_Fixed radius)
     {
-        const auto key = std::make_pair(g.face, g.index);
+        if (const unsigned generation = FontLibrary::instance().generation(); generation != _generation) {
+            clear();  // the faces the keys name are gone
+            _generation = generation;
+        }
+        const Key key{g.face, g.index, pixelSize, stroker != nullptr ? radius : -1};
         auto found = _kept.find(key);
         if (found != _kept.end()) {
             return reinterpret_cast<FT_BitmapGlyph>(found->second);
         }
-        FT_Glyph glyph = render(g);
-        if (glyph == nullptr) {
-            if (_keptBytes < kMaxKeptGlyphBytes) {
-                _kept.emplace(key, nullptr);
-            }
-            return nullptr;
-        }
-        const FT_Bitmap& bitmap = reinterpret_cast<FT_BitmapGlyph>(glyph)->bitmap;
-        const size_t bytes = size_t(bitmap.rows) * size_t(bitmap.pitch < 0 ? -bitmap.pitch : bitmap.pitch);
-        if (_keptBytes < kMaxKeptGlyphBytes && bytes <= kMaxKeptGlyphBytes - _keptBytes) {
-            _keptBytes += bytes;
-            _kept.emplace(key, glyph);
-        } else {
-            if (_spare != nullptr) {
-                FT_Done_Glyph(_spare);
-            }
+        FT_Glyph glyph = render(g, stroker);
+        const size_t bytes = glyph == nullptr ? 0 : bitmapBytes(glyph);
+        if (bytes > kMaxKeptGlyphBytes) {
+            dropSpare();
             _spare = glyph;
+            return reinterpret_cast<FT_BitmapGlyph>(glyph);
         }
+        if (_kept.size() >= kMaxKeptGlyphs || bytes > kMaxKeptGlyphBytes - _keptBytes) {
+            clear();
+        }
+        _keptBytes += bytes;
+        _kept.emplace(key, glyph);
         return reinterpret_cast<FT_BitmapGlyph>(glyph);
     }
 
-private:
-    static constexpr size_t kMaxKeptGlyphBytes = 4 * 1024 * 1024;
+    GlyphStore(const GlyphStore&) = delete;
+    GlyphStore& operator=(const GlyphStore&) = delete;
 
-    // Stroked (outline only) or filled.
-    FT_Glyph render(const Glyph& g) const
+private:
+    static constexpr size_t kMaxKeptGlyphBytes = 8 * 1024 * 1024;
+    static constexpr size_t kMaxKeptGlyphs = 4096;
+
+    struct Key {
+        FontFace* face;
+        FT_UInt index;
+        int pixelSize;
+        FT_Fixed radius;  // -1: filled
+        bool operator<(const Key& o) const
+        {
+            return std::tie(face, index, pixelSize, radius) < std::tie(o.face, o.index, o.pixelSize, o.radius);
+        }
+    };
+
+    GlyphStore() = default;
+
+    static size_t bitmapBytes(FT_Glyph glyph)
+    {
+        const FT_Bitmap& bitmap = reinterpret_cast<FT_BitmapGlyph>(glyph)->bitmap;
+        return size_t(bitmap.rows) * size_t(bitmap.pitch < 0 ? -bitmap.pitch : bitmap.pitch);
+    }
+
+    static FT_Glyph render(const Glyph& g, FT_Stroker stroker)
     {
         if (FT_Load_Glyph(g.face->face, g.index, kLoadFlags) != 0) {
             return nullptr;
@@ -651,7 +671,7 @@ private:
         if (FT_Get_Glyph(g.face->face->glyph, &glyph) != 0) {
             return nullptr;
         }
-        if ((_stroker != nullptr && FT_Glyph_Stroke(&glyph, _stroker, 1) != 0)
+        if ((stroker != nullptr && FT_Glyph_Stroke(&glyph, stroker, 1) != 0)
             || FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0) {
             FT_Done_Glyph(glyph);
             return nullptr;
@@ -659,19 +679,39 @@ private:
         return glyph;
     }
 
-    FT_Stroker _stroker;
-    std::map<std::pair<FontFace*, FT_UInt>, FT_Glyph> _kept;
+    void dropSpare()
+    {
+        if (_spare != nullptr) {
+            FT_Done_Glyph(_spare);
+            _spare = nullptr;
+        }
+    }
+
+    void clear()
+    {
+        for (auto& entry : _kept) {
+            if (entry.second != nullptr) {
+                FT_Done_Glyph(entry.second);
+            }
+        }
+        _kept.clear();
+        _keptBytes = 0;
+        dropSpare();
+    }
+
+    std::map<Key, FT_Glyph> _kept;  // nullptr: the glyph cannot be rendered
     size_t _keptBytes = 0;
-    FT_Glyph _spare = nullptr;  // the last glyph not kept
+    FT_Glyph _spare = nullptr;  // the last glyph too large to keep
+    unsigned _generation = 0;
 };
 
 // Draws every glyph once, stroked (outline only) or filled.
-void drawGlyphs(const Layout& layout, uint8_t* pixels, int width, int height, int margin, int startY,
-                unsigned char align, FT_Stroker stroker, const Color3B& color)
+void drawGlyphs(const Layout& layout, int pixelSize, uint8_t* pixels, int width, int height, int margin, int startY,
+                unsigned char align, FT_Stroker stroker, FT_Fixed radius, const Color3B& color)
 {
     const int layoutWidth = width - 2 * margin;
     const int horizontal = align & 0x0F;
-    RenderedGlyphs rendered(stroker);
+    GlyphStore& rendered = GlyphStore::instance();
     for (size_t k = 0; k < layout.lines.size(); ++k) {
         const Line& line = layout.lines[k];
         int x = margin;
@@ -691,7 +731,7 @@ void drawGlyphs(const Layout& layout, uint8_t* pixels, int width, int height, in
                 break;
             }
             if (!isSpace(g.cp)) {
-                if (FT_BitmapGlyph bitmapGlyph = rendered.get(g)) {
+                if (FT_BitmapGlyph bitmapGlyph = rendered.get(g, pixelSize, stroker, radius)) {
                     blend(pixels, width, height, bitmapGlyph->bitmap, int(pen) + bitmapGlyph->left,
                           int(baseline) - bitmapGlyph->top, color);
                 }
@@ -817,13 +857,13 @@ Data Device::createTextBitmap(const char* text, const FontDefinition& textDefini
         if (FT_Stroker_New(FontLibrary::instance().library(), &stroker) == 0) {
             const FT_Fixed radius = FT_Fixed(textDefinition.strokeSize * 32.0f);
             FT_Stroker_Set(stroker, radius, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
-            drawGlyphs(layout, pixels, bitmapWidth, bitmapHeight, margin, startY, align, stroker,
-                       textDefinition.strokeColor);
+            drawGlyphs(layout, textDefinition.fontSize, pixels, bitmapWidth, bitmapHeight, margin, startY, align,
+                       stroker, radius, textDefinition.strokeColor);
             FT_Stroker_Done(stroker);
         }
     }
-    drawGlyphs(layout, pixels, bitmapWidth, bitmapHeight, margin, startY, align, nullptr,
-               textDefinition.fontFillColor);
+    drawGlyphs(layout, textDefinition.fontSize, pixels, bitmapWidth, bitmapHeight, margin, startY, align, nullptr,
+               0, textDefinition.fontFillColor);
 
     Data data;
     data.fastSet(pixels, ssize_t(bytes));

@@ -500,6 +500,32 @@ TEST_F(DeviceTextTest, RepeatsDrawAsTheirFirstTime)
         EXPECT_EQ(std::memcmp(again.data.getBytes(), first.data.getBytes(), size_t(first.data.getSize())), 0)
             << "after size " << size;
     }
+
+    // So does a stroke drawn again after a wider one, and a text drawn after
+    // the fonts loaded so far were let go (more names than are kept).
+    auto stroked = [](float width) {
+        FontDefinition def = font(24);
+        def.strokeEnabled = true;
+        def.strokeSize = width;
+        return render("Ag", def);
+    };
+    const Bitmap thin = stroked(1.0f);
+    const Bitmap thick = stroked(5.0f);
+    const Bitmap thinAgain = stroked(1.0f);
+    ASSERT_EQ(thinAgain.data.getSize(), thin.data.getSize());
+    EXPECT_EQ(std::memcmp(thinAgain.data.getBytes(), thin.data.getBytes(), size_t(thin.data.getSize())), 0);
+    // The wider stroke's outline reaches 2 pixels further on each side
+    // (the radius is half the stroke size).
+    int l1, t1, r1, b1, l3, t3, r3, b3;
+    ASSERT_TRUE(thin.inkBox(&l1, &t1, &r1, &b1));
+    ASSERT_TRUE(thick.inkBox(&l3, &t3, &r3, &b3));
+    EXPECT_GE((r3 - l3) - (r1 - l1), 3);
+    for (int i = 0; i < 80; ++i) {
+        (void)devicetext::resolveFontFile("No Such Family " + std::to_string(i));
+    }
+    const Bitmap afterReload = render("Ag", font(20));
+    ASSERT_EQ(afterReload.data.getSize(), first.data.getSize());
+    EXPECT_EQ(std::memcmp(afterReload.data.getBytes(), first.data.getBytes(), size_t(first.data.getSize())), 0);
 }
 
 TEST_F(DeviceTextTest, WrappedChineseFillsSeveralLines)
