@@ -6,6 +6,7 @@
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RegularFile.h"
+#include "kite/foundation/ZipArchive.h"
 
 #include <minizip/unzip.h>
 #include <zlib.h>
@@ -107,12 +108,6 @@ int extract_entry(unzFile zip, const std::string& root, const std::string& dir, 
     return result;
 }
 
-// minizip's open callback: the stream already opened, passed as the opaque.
-voidpf ZCALLBACK open_given_stream(voidpf opaque, const void*, int)
-{
-    return opaque;
-}
-
 } // namespace
 
 void zlib_set_uncompress_limit(size_t bytes)
@@ -178,19 +173,7 @@ int unzip_to_directory(const std::string& root, const std::string& zip, const st
     // The archive is opened like the files written: never through a link,
     // and only when it is a regular file (a FIFO would block the open).
     int fd = path_names_file(zip) ? open_file_for_reading(root, zipParts) : -1;
-    FILE* stream = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-    if (stream == nullptr) {
-        if (fd >= 0) {
-            close(fd);
-        }
-        return -1;
-    }
-    zlib_filefunc64_def io;
-    fill_fopen64_filefunc(&io);
-    io.zopen64_file = &open_given_stream;
-    io.opaque = stream;
-    // From here minizip owns the stream and closes it.
-    unzFile archive = unzOpen2_64(zip.c_str(), &io);
+    unzFile archive = kite::openZipArchive(fd, zip.c_str());
     if (archive == nullptr) {
         return -1;
     }

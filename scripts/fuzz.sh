@@ -105,10 +105,18 @@ fuzz_one() {
   else
     limit=(-max_total_time="$amount")
   fi
+  # -entropic_feature_frequency_threshold: libFuzzer keeps every feature
+  # seen fewer times than this as "rare" and, for every feature of every
+  # input, looks it up in that list. With its default (255) the targets that
+  # build much from one input (thousands of features each) spent more time
+  # in that lookup than in their own code; at 32 the list stays short, the
+  # schedule still favours the inputs that reach rare features, and their
+  # coverage is as good at a half more inputs a second.
   local start end i pids=() rcs=()
   start=$(date +%s)
   for ((i = 0; i < procs; i++)); do
     "$exe" "${limit[@]}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+      -entropic_feature_frequency_threshold=32 \
       -artifact_prefix="$crashes/$name-" "$corpus" $seeds >/dev/null 2>"$work/$name.$i.log" &
     pids+=($!)
   done

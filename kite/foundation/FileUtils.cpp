@@ -3,6 +3,7 @@
 #include "kite/foundation/ContainerFiles.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RegularFile.h"
+#include "kite/foundation/ZipArchive.h"
 #include "kite/foundation/ZipUtils.h"
 
 #include <minizip/unzip.h>
@@ -44,12 +45,6 @@ FILE* openRegularFile(const std::string& path, const char* mode)
         ::close(fd);
     }
     return fp;
-}
-
-// minizip's open callback: the stream already opened, passed as the opaque.
-voidpf ZCALLBACK openGivenStream(voidpf opaque, const void*, int)
-{
-    return opaque;
 }
 
 // Reads a whole open file into a malloc'd buffer, optionally NUL-terminated.
@@ -220,16 +215,7 @@ unsigned char* FileUtils::getFileDataFromZip(const std::string& zipFilePath, con
     if (zipFilePath.empty()) {
         return nullptr;
     }
-    FILE* stream = openRegularFile(zipFilePath, "rb");
-    if (stream == nullptr) {
-        return nullptr;
-    }
-    zlib_filefunc64_def io;
-    fill_fopen64_filefunc(&io);
-    io.zopen64_file = &openGivenStream;
-    io.opaque = stream;
-    // From here minizip owns the stream and closes it.
-    unzFile file = unzOpen2_64(zipFilePath.c_str(), &io);
+    unzFile file = openZipArchive(openRegularFileForReading(zipFilePath), zipFilePath.c_str());
     if (file == nullptr) {
         return nullptr;
     }

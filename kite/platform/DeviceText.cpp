@@ -7,6 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
+#include FT_SIZES_H
 #include FT_STROKER_H
 #include <fontconfig/fontconfig.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -33,11 +35,15 @@ constexpr const char* kDefaultCJKFontFile = "/usr/share/fonts/truetype/wqy/wqy-m
 // the caches start again.
 constexpr size_t kMaxCachedFaces = 32;
 constexpr size_t kMaxCachedChains = 64;
+// Pixel sizes a face keeps ready (a TrueType face runs its hinting set-up
+// program for every new size); past it the oldest is dropped.
+constexpr size_t kMaxSizesPerFace = 8;
 
 struct FontFace {
     Data bytes;  // the file, for faces read through the file utilities
     FT_Face face = nullptr;
     std::string path;
+    std::vector<std::pair<int, FT_Size>> sizes;  // oldest first; freed with the face
 };
 
 class FontLibrary {
@@ -51,6 +57,8 @@ public:
 
     bool ok() const { return _library != nullptr; }
     FT_Library library() const { return _library; }
+    // Changes whenever the faces loaded so far are let go.
+    unsigned generation() const { return _generation; }
 
     // The faces a name draws with: its own first, then the defaults.
     const std::vector<FontFace*>& chainFor(const std::string& fontName)
@@ -62,6 +70,7 @@ public:
         if (_chains.size() >= kMaxCachedChains || _faces.size() >= kMaxCachedFaces) {
             _chains.clear();
             _faces.clear();
+            ++_generation;
         }
         std::vector<FontFace*> chain;
         auto add = [&chain](FontFace* face) {
@@ -248,6 +257,7 @@ private:
     }
 
     FT_Library _library = nullptr;
+    unsigned _generation = 0;
     FcConfig* _fontconfig = nullptr;
     std::map<std::string, std::unique_ptr<FontFace, FaceDeleter>> _faces;
     std::unordered_map<std::string, std::vector<FontFace*>> _chains;
@@ -407,13 +417,38 @@ void wrapParagraph(const std::vector<Glyph>& glyphs, size_t begin, size_t end, i
     }
 }
 
+// Makes the face draw at the pixel size: a size it keeps when it has one,
+// else a new one set up once.
+bool usePixelSize(FontFace* f, int pixelSize)
+{
+    for (const auto& [pixels, size] : f->sizes) {
+        if (pixels == pixelSize) {
+            return FT_Activate_Size(size) == 0;
+        }
+    }
+    if (f->sizes.size() >= kMaxSizesPerFace) {
+        FT_Done_Size(f->sizes.front().second);
+        f->sizes.erase(f->sizes.begin());
+    }
+    FT_Size size = nullptr;
+    if (FT_New_Size(f->face, &size) != 0) {
+        return false;
+    }
+    if (FT_Activate_Size(size) != 0 || FT_Set_Pixel_Sizes(f->face, 0, FT_UInt(pixelSize)) != 0) {
+        FT_Done_Size(size);
+        return false;
+    }
+    f->sizes.emplace_back(pixelSize, size);
+    return true;
+}
+
 // Sets every face of the chain to the pixel size; false when the first one
 // (the font that must draw) cannot take it.
 bool setPixelSize(const std::vector<FontFace*>& chain, int pixelSize)
 {
     bool first = true;
     for (FontFace* f : chain) {
-        const bool ok = FT_Set_Pixel_Sizes(f->face, 0, FT_UInt(pixelSize)) == 0;
+        const bool ok = usePixelSize(f, pixelSize);
         if (first && !ok) {
             return false;
         }
@@ -511,39 +546,172 @@ inline uint8_t mul255(unsigned a, unsigned b)
 }
 
 // Puts a coverage bitmap in an opaque colour over the premultiplied pixels.
+// The part of the glyph inside the pixels is found once, so the per-pixel
+// loop carries no bounds checks. The loop is kept out of the fuzzers'
+// coverage tracing: it has no branch worth steering towards, and tracing
+// every pixel's comparisons made it most of the text renderer's time there
+// (the memory checks stay).
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 void blend(uint8_t* pixels, int width, int height, const FT_Bitmap& bitmap, int left, int top, const Color3B& color)
 {
     if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.buffer == nullptr || bitmap.pitch <= 0) {
         return;
     }
-    for (int row = 0; row < int(bitmap.rows); ++row) {
-        const int y = top + row;
-        if (y < 0 || y >= height) {
-            continue;
-        }
-        const unsigned char* src = bitmap.buffer + size_t(row) * size_t(bitmap.pitch);
-        for (int col = 0; col < int(bitmap.width); ++col) {
-            const int x = left + col;
-            const unsigned coverage = src[col];
-            if (x < 0 || x >= width || coverage == 0) {
+    const long long rowBegin = std::max(0LL, -(long long)(top));
+    const long long rowEnd = std::min((long long)(bitmap.rows), (long long)(height) - top);
+    const long long colBegin = std::max(0LL, -(long long)(left));
+    const long long colEnd = std::min((long long)(bitmap.width), (long long)(width) - left);
+    if (rowBegin >= rowEnd || colBegin >= colEnd) {
+        return;
+    }
+    // Each pixel is read and written whole, as one 4-byte value.
+    const size_t count = size_t(colEnd - colBegin);
+    for (long long row = rowBegin; row < rowEnd; ++row) {
+        const unsigned char* src = bitmap.buffer + size_t(row) * size_t(bitmap.pitch) + size_t(colBegin);
+        uint8_t* line = pixels + (size_t(top + row) * size_t(width) + size_t(left + colBegin)) * 4;
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned coverage = src[i];
+            if (coverage == 0) {
                 continue;
             }
-            uint8_t* px = pixels + (size_t(y) * size_t(width) + size_t(x)) * 4;
+            if (coverage == 255) {
+                const uint8_t px[4] = {color.r, color.g, color.b, 255};
+                std::memcpy(line + i * 4, px, 4);
+                continue;
+            }
             const unsigned keep = 255 - coverage;
+            uint8_t px[4];
+            std::memcpy(px, line + i * 4, 4);
             px[0] = uint8_t(mul255(color.r, coverage) + mul255(px[0], keep));
             px[1] = uint8_t(mul255(color.g, coverage) + mul255(px[1], keep));
             px[2] = uint8_t(mul255(color.b, coverage) + mul255(px[2], keep));
             px[3] = uint8_t(coverage + mul255(px[3], keep));
+            std::memcpy(line + i * 4, px, 4);
         }
     }
 }
 
+// Glyphs rendered so far, by face, pixel size, stroke and glyph: a text
+// draws each glyph once however often it repeats it, and texts drawn again
+// (a label's text set anew, a counter ticking) take theirs from here. The
+// bitmaps kept are bounded by kMaxKeptGlyphBytes and their count by
+// kMaxKeptGlyphs; past either the store starts again. A glyph larger than
+// the whole budget is rendered each time it is drawn.
+class GlyphStore {
+public:
+    static GlyphStore& instance()
+    {
+        static GlyphStore* store = new GlyphStore();
+        return *store;
+    }
+
+    // The glyph's bitmap at the face's current size (pixelSize), stroked
+    // with the stroker (radius its radius) or filled without one; nullptr
+    // when it cannot be rendered. Valid until the next call.
+    FT_BitmapGlyph get(const Glyph& g, int pixelSize, FT_Stroker stroker, FT_Fixed radius)
+    {
+        if (const unsigned generation = FontLibrary::instance().generation(); generation != _generation) {
+            clear();  // the faces the keys name are gone
+            _generation = generation;
+        }
+        const Key key{g.face, g.index, pixelSize, stroker != nullptr ? radius : -1};
+        auto found = _kept.find(key);
+        if (found != _kept.end()) {
+            return reinterpret_cast<FT_BitmapGlyph>(found->second);
+        }
+        FT_Glyph glyph = render(g, stroker);
+        const size_t bytes = glyph == nullptr ? 0 : bitmapBytes(glyph);
+        if (bytes > kMaxKeptGlyphBytes) {
+            dropSpare();
+            _spare = glyph;
+            return reinterpret_cast<FT_BitmapGlyph>(glyph);
+        }
+        if (_kept.size() >= kMaxKeptGlyphs || bytes > kMaxKeptGlyphBytes - _keptBytes) {
+            clear();
+        }
+        _keptBytes += bytes;
+        _kept.emplace(key, glyph);
+        return reinterpret_cast<FT_BitmapGlyph>(glyph);
+    }
+
+    GlyphStore(const GlyphStore&) = delete;
+    GlyphStore& operator=(const GlyphStore&) = delete;
+
+private:
+    static constexpr size_t kMaxKeptGlyphBytes = 8 * 1024 * 1024;
+    static constexpr size_t kMaxKeptGlyphs = 4096;
+
+    struct Key {
+        FontFace* face;
+        FT_UInt index;
+        int pixelSize;
+        FT_Fixed radius;  // -1: filled
+        bool operator<(const Key& o) const
+        {
+            return std::tie(face, index, pixelSize, radius) < std::tie(o.face, o.index, o.pixelSize, o.radius);
+        }
+    };
+
+    GlyphStore() = default;
+
+    static size_t bitmapBytes(FT_Glyph glyph)
+    {
+        const FT_Bitmap& bitmap = reinterpret_cast<FT_BitmapGlyph>(glyph)->bitmap;
+        return size_t(bitmap.rows) * size_t(bitmap.pitch < 0 ? -bitmap.pitch : bitmap.pitch);
+    }
+
+    static FT_Glyph render(const Glyph& g, FT_Stroker stroker)
+    {
+        if (FT_Load_Glyph(g.face->face, g.index, kLoadFlags) != 0) {
+            return nullptr;
+        }
+        FT_Glyph glyph = nullptr;
+        if (FT_Get_Glyph(g.face->face->glyph, &glyph) != 0) {
+            return nullptr;
+        }
+        if ((stroker != nullptr && FT_Glyph_Stroke(&glyph, stroker, 1) != 0)
+            || FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0) {
+            FT_Done_Glyph(glyph);
+            return nullptr;
+        }
+        return glyph;
+    }
+
+    void dropSpare()
+    {
+        if (_spare != nullptr) {
+            FT_Done_Glyph(_spare);
+            _spare = nullptr;
+        }
+    }
+
+    void clear()
+    {
+        for (auto& entry : _kept) {
+            if (entry.second != nullptr) {
+                FT_Done_Glyph(entry.second);
+            }
+        }
+        _kept.clear();
+        _keptBytes = 0;
+        dropSpare();
+    }
+
+    std::map<Key, FT_Glyph> _kept;  // nullptr: the glyph cannot be rendered
+    size_t _keptBytes = 0;
+    FT_Glyph _spare = nullptr;  // the last glyph too large to keep
+    unsigned _generation = 0;
+};
+
 // Draws every glyph once, stroked (outline only) or filled.
-void drawGlyphs(const Layout& layout, uint8_t* pixels, int width, int height, int margin, int startY,
-                unsigned char align, FT_Stroker stroker, const Color3B& color)
+void drawGlyphs(const Layout& layout, int pixelSize, uint8_t* pixels, int width, int height, int margin, int startY,
+                unsigned char align, FT_Stroker stroker, FT_Fixed radius, const Color3B& color)
 {
     const int layoutWidth = width - 2 * margin;
     const int horizontal = align & 0x0F;
+    GlyphStore& rendered = GlyphStore::instance();
     for (size_t k = 0; k < layout.lines.size(); ++k) {
         const Line& line = layout.lines[k];
         int x = margin;
@@ -562,19 +730,10 @@ void drawGlyphs(const Layout& layout, uint8_t* pixels, int width, int height, in
             if (pen >= width) {
                 break;
             }
-            if (!isSpace(g.cp) && FT_Load_Glyph(g.face->face, g.index, kLoadFlags) == 0) {
-                FT_Glyph glyph = nullptr;
-                if (FT_Get_Glyph(g.face->face->glyph, &glyph) == 0) {
-                    bool ok = true;
-                    if (stroker != nullptr) {
-                        ok = FT_Glyph_Stroke(&glyph, stroker, 1) == 0;
-                    }
-                    if (ok && FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0) {
-                        auto* bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
-                        blend(pixels, width, height, bitmapGlyph->bitmap, int(pen) + bitmapGlyph->left,
-                              int(baseline) - bitmapGlyph->top, color);
-                    }
-                    FT_Done_Glyph(glyph);
+            if (!isSpace(g.cp)) {
+                if (FT_BitmapGlyph bitmapGlyph = rendered.get(g, pixelSize, stroker, radius)) {
+                    blend(pixels, width, height, bitmapGlyph->bitmap, int(pen) + bitmapGlyph->left,
+                          int(baseline) - bitmapGlyph->top, color);
                 }
             }
             pen += g.advance;
@@ -698,13 +857,13 @@ Data Device::createTextBitmap(const char* text, const FontDefinition& textDefini
         if (FT_Stroker_New(FontLibrary::instance().library(), &stroker) == 0) {
             const FT_Fixed radius = FT_Fixed(textDefinition.strokeSize * 32.0f);
             FT_Stroker_Set(stroker, radius, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
-            drawGlyphs(layout, pixels, bitmapWidth, bitmapHeight, margin, startY, align, stroker,
-                       textDefinition.strokeColor);
+            drawGlyphs(layout, textDefinition.fontSize, pixels, bitmapWidth, bitmapHeight, margin, startY, align,
+                       stroker, radius, textDefinition.strokeColor);
             FT_Stroker_Done(stroker);
         }
     }
-    drawGlyphs(layout, pixels, bitmapWidth, bitmapHeight, margin, startY, align, nullptr,
-               textDefinition.fontFillColor);
+    drawGlyphs(layout, textDefinition.fontSize, pixels, bitmapWidth, bitmapHeight, margin, startY, align, nullptr,
+               0, textDefinition.fontFillColor);
 
     Data data;
     data.fastSet(pixels, ssize_t(bytes));

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -460,6 +461,71 @@ TEST_F(DeviceTextTest, StrokeAddsItsMarginAndOutline)
     EXPECT_GT(r, ar + 3);
     EXPECT_GT(btm, abtm + 3);
     EXPECT_GT((r - l) - (ar - al), 2);
+}
+
+TEST_F(DeviceTextTest, RepeatsDrawAsTheirFirstTime)
+{
+    // A letter repeated is drawn the same each time, stroked or not.
+    for (bool stroke : {false, true}) {
+        SCOPED_TRACE(stroke ? "stroked" : "plain");
+        FontDefinition def = font(32);
+        def.strokeEnabled = stroke;
+        def.strokeSize = 2.0f;
+        def.strokeColor = Color3B(0, 0, 255);
+        const Bitmap one = render("H", def);
+        const Bitmap two = render("HH", def);
+        ASSERT_FALSE(one.data.isNull());
+        ASSERT_FALSE(two.data.isNull());
+        const int margin = stroke ? 2 : 0;
+        const int advance = one.width - 2 * margin;
+        ASSERT_EQ(two.width, one.width + advance);
+        int differing = 0;
+        for (int y = 0; y < one.height; ++y) {
+            for (int x = margin; x < margin + advance; ++x) {
+                differing += std::memcmp(two.px(x, y), two.px(x + advance, y), 4) != 0 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+
+    // A size drawn again, after more other sizes than are kept ready, gives
+    // the same pixels as the first time.
+    const Bitmap first = render("Ag", font(20));
+    ASSERT_FALSE(first.data.isNull());
+    for (int size = 8; size < 40; size += 3) {
+        ASSERT_FALSE(render("Ag", font(size)).data.isNull());
+        const Bitmap again = render("Ag", font(20));
+        ASSERT_EQ(again.width, first.width);
+        ASSERT_EQ(again.height, first.height);
+        EXPECT_EQ(std::memcmp(again.data.getBytes(), first.data.getBytes(), size_t(first.data.getSize())), 0)
+            << "after size " << size;
+    }
+
+    // So does a stroke drawn again after a wider one, and a text drawn after
+    // the fonts loaded so far were let go (more names than are kept).
+    auto stroked = [](float width) {
+        FontDefinition def = font(24);
+        def.strokeEnabled = true;
+        def.strokeSize = width;
+        return render("Ag", def);
+    };
+    const Bitmap thin = stroked(1.0f);
+    const Bitmap thick = stroked(5.0f);
+    const Bitmap thinAgain = stroked(1.0f);
+    ASSERT_EQ(thinAgain.data.getSize(), thin.data.getSize());
+    EXPECT_EQ(std::memcmp(thinAgain.data.getBytes(), thin.data.getBytes(), size_t(thin.data.getSize())), 0);
+    // The wider stroke's outline reaches 2 pixels further on each side
+    // (the radius is half the stroke size).
+    int l1, t1, r1, b1, l3, t3, r3, b3;
+    ASSERT_TRUE(thin.inkBox(&l1, &t1, &r1, &b1));
+    ASSERT_TRUE(thick.inkBox(&l3, &t3, &r3, &b3));
+    EXPECT_GE((r3 - l3) - (r1 - l1), 3);
+    for (int i = 0; i < 80; ++i) {
+        (void)devicetext::resolveFontFile("No Such Family " + std::to_string(i));
+    }
+    const Bitmap afterReload = render("Ag", font(20));
+    ASSERT_EQ(afterReload.data.getSize(), first.data.getSize());
+    EXPECT_EQ(std::memcmp(afterReload.data.getBytes(), first.data.getBytes(), size_t(first.data.getSize())), 0);
 }
 
 TEST_F(DeviceTextTest, WrappedChineseFillsSeveralLines)
