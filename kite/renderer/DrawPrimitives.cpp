@@ -32,7 +32,7 @@ void lazyInit()
     if (s_initialized) {
         return;
     }
-    s_shader = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_U_COLOR);
+    s_shader = GLProgramCache::sharedProgram(GLProgram::SHADER_NAME_POSITION_U_COLOR);
     if (s_shader == nullptr) {
         cpp_log("error", "DrawPrimitives: no program \"%s\"\n", GLProgram::SHADER_NAME_POSITION_U_COLOR);
         return;

@@ -2,6 +2,7 @@
 
 #include "kite/foundation/Log.h"
 #include "kite/renderer/GLProgram.h"
+#include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Shaders.h"
 
 namespace kite {
@@ -51,8 +52,31 @@ GLProgramCache* GLProgramCache::getInstance()
     if (s_sharedCache == nullptr) {
         s_sharedCache = new GLProgramCache();
         s_sharedCache->loadDefaultGLPrograms();
+        return s_sharedCache;
+    }
+    // Made by sharedProgram: the built-in programs nobody asked for yet.
+    for (int type = 0; type < kShaderType_MAX; ++type) {
+        s_sharedCache->loadPendingBuiltin(type);
     }
     return s_sharedCache;
+}
+
+GLProgram* GLProgramCache::sharedProgram(const std::string& key)
+{
+    if (s_sharedCache == nullptr) {
+        s_sharedCache = new GLProgramCache();
+        s_sharedCache->_builtinPending.fill(true);
+    }
+    if (GLProgram* program = s_sharedCache->getGLProgram(key)) {
+        return program;
+    }
+    for (int type = 0; type < kShaderType_MAX; ++type) {
+        if (key == kBuiltinPrograms[type].key) {
+            s_sharedCache->loadPendingBuiltin(type);
+            return s_sharedCache->getGLProgram(key);
+        }
+    }
+    return nullptr;
 }
 
 void GLProgramCache::destroyInstance()
@@ -96,8 +120,25 @@ bool GLProgramCache::loadDefaultGLProgram(GLProgram* program, int type)
     return true;
 }
 
+void GLProgramCache::loadPendingBuiltin(int type)
+{
+    if (!_builtinPending[type]) {
+        return;
+    }
+    _builtinPending[type] = false;
+    auto* program = new GLProgram();
+    if (!loadDefaultGLProgram(program, type) || !_programs.emplace(kBuiltinPrograms[type].key, program).second) {
+        program->release();
+    }
+    // Loading leaves the new program in use. Forgetting it keeps the calls a
+    // drawer makes next the same as after loading every built-in program:
+    // it binds its own program, whichever that is.
+    GL::forgetCurrentProgram();
+}
+
 void GLProgramCache::loadDefaultGLPrograms()
 {
+    _builtinPending.fill(false);
     for (int type = 0; type < kShaderType_MAX; ++type) {
         auto* program = new GLProgram();
         if (loadDefaultGLProgram(program, type) && _programs.count(kBuiltinPrograms[type].key) == 0) {

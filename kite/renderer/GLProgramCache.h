@@ -4,6 +4,7 @@
 
 #include "kite/foundation/Ref.h"
 
+#include <array>
 #include <string>
 #include <unordered_map>
 
@@ -35,10 +36,16 @@ public:
         kShaderType_MAX,
     };
 
-    // Created on first use, which loads the built-in programs (needs a
-    // current GL context).
+    // The shared cache, with every built-in program loaded (needs a current
+    // GL context). Made on first use.
     static GLProgramCache* getInstance();
     static void destroyInstance();
+
+    // The shared cache's program under the key, or null. Unlike getInstance
+    // this compiles a built-in program only when it is first asked for, so
+    // that start-up pays for the programs a game draws with and no others.
+    // The engine's own look-ups come here.
+    static GLProgram* sharedProgram(const std::string& key);
 
     // A separate, empty cache (the shared one comes from getInstance).
     GLProgramCache();
@@ -63,9 +70,13 @@ public:
     static const char* keyForType(int type);
 
 private:
-    bool loadDefaultGLProgram(GLProgram* program, int type);
+    static bool loadDefaultGLProgram(GLProgram* program, int type);
+    void loadPendingBuiltin(int type);
 
     std::unordered_map<std::string, GLProgram*> _programs;
+    // The built-in programs the shared cache has not compiled yet (only
+    // while it was reached through sharedProgram alone).
+    std::array<bool, kShaderType_MAX> _builtinPending{};
 };
 
 } // namespace kite

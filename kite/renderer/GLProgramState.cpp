@@ -144,7 +144,7 @@ GLProgramState* GLProgramState::create(GLProgram* glprogram)
 
 GLProgramState* GLProgramState::getOrCreateWithGLProgramName(const std::string& glProgramName)
 {
-    GLProgram* glprogram = GLProgramCache::getInstance()->getGLProgram(glProgramName);
+    GLProgram* glprogram = GLProgramCache::sharedProgram(glProgramName);
     return glprogram ? getOrCreateWithGLProgram(glprogram) : nullptr;
 }
 

@@ -36,6 +36,11 @@ void useProgram(GLuint program)
     }
 }
 
+void forgetCurrentProgram()
+{
+    s_currentProgram = kNone;
+}
+
 void deleteProgram(GLuint program)
 {
     if (program == s_currentProgram) {

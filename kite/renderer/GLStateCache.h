@@ -30,6 +30,8 @@ constexpr int MAX_VERTEX_ATTRIBS = 16;
 
 void useProgram(GLuint program);
 void deleteProgram(GLuint program);
+// Forgets which program is in use: the next useProgram makes the GL call.
+void forgetCurrentProgram();
 
 // (GL_ONE, GL_ZERO) switches blending off; any other pair switches it on
 // and sets the factors.

@@ -303,7 +303,7 @@ bool Texture2D::initWithMipmaps(MipmapInfo* mipmaps, int mipmapsNum, PixelFormat
     _maxT = 1;
     _hasPremultipliedAlpha = false;
     _hasMipmaps = mipmapsNum > 1;
-    setGLProgram(GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE));
+    setGLProgram(GLProgramCache::sharedProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE));
     return true;
 }
 

@@ -149,7 +149,7 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, bool p
 
     if (_alphaThreshold < 1.0f) {
         GLProgram* program =
-            GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST_NO_MV);
+            GLProgramCache::sharedProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST_NO_MV);
         if (program != nullptr) {
             const GLint location = program->getUniformLocationForName(GLProgram::UNIFORM_NAME_ALPHA_TEST_VALUE);
             program->use();

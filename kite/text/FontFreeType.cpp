@@ -12,7 +12,12 @@
 #include FT_OUTLINE_H
 #include FT_STROKER_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -26,14 +31,110 @@ FT_Library s_library = nullptr;
 int s_libraryUsers = 0;
 bool s_shutdownPending = false;
 
+// A font file open for its faces, shared by every face of the same name.
+// A regular file is read in blocks as FreeType asks for them (a few tables
+// and the glyphs it draws) rather than whole: a CJK font is megabytes. A
+// font that cannot be opened so is read whole through the file utilities.
+constexpr unsigned long kFontBlockSize = 64 * 1024;
+
 struct FontData {
+    int fd = -1;
+    unsigned long size = 0;
+    // The file's blocks read so far (an empty one is not read yet).
+    std::vector<std::vector<unsigned char>> blocks;
     std::vector<unsigned char> bytes;
     int users = 0;
+
+    // Block `index` of the file, read now if need be; shorter than a block
+    // at the end of the file or when the file has shrunk, empty when nothing
+    // can be read there.
+    const std::vector<unsigned char>& block(unsigned long index)
+    {
+        std::vector<unsigned char>& data = blocks[index];
+        if (!data.empty()) {
+            return data;
+        }
+        const unsigned long start = index * kFontBlockSize;
+        data.resize(std::min(kFontBlockSize, size - start));
+        size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(start + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        data.resize(done);
+        return data;
+    }
 };
+
 std::unordered_map<std::string, FontData>& fontDataCache()
 {
     static std::unordered_map<std::string, FontData> cache;
     return cache;
+}
+
+void dropFontData(std::unordered_map<std::string, FontData>::iterator it)
+{
+    if (it->second.fd >= 0) {
+        ::close(it->second.fd);
+    }
+    fontDataCache().erase(it);
+}
+
+// The font file opened read-only, when it is a regular, non-empty file.
+bool openFontFile(const std::string& fontName, FontData& data)
+{
+    FileUtils* files = FileUtils::getInstance();
+    if (files == nullptr || !files->isFileExist(fontName)) {
+        return false;
+    }
+    const std::string path = files->fullPathForFilename(fontName);
+    if (path.empty()) {
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<unsigned long long>(st.st_size) > static_cast<unsigned long long>(FT_LONG_MAX)) {
+        ::close(fd);
+        return false;
+    }
+    data.fd = fd;
+    data.size = static_cast<unsigned long>(st.st_size);
+    data.blocks.resize((data.size + kFontBlockSize - 1) / kFontBlockSize);
+    return true;
+}
+
+// FreeType's read: `count` bytes at `offset`, fewer at the end of the file
+// or when it has shrunk since (FreeType then reports a broken font). A count
+// of 0 is a seek, which fails past the end.
+unsigned long readFontStream(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
+{
+    auto* file = static_cast<FontData*>(stream->descriptor.pointer);
+    if (count == 0) {
+        return offset <= file->size ? 0 : 1;
+    }
+    unsigned long done = 0;
+    while (done < count && offset + done < file->size) {
+        const unsigned long at = offset + done;
+        const std::vector<unsigned char>& block = file->block(at / kFontBlockSize);
+        const unsigned long inBlock = at % kFontBlockSize;
+        if (inBlock >= block.size()) {
+            break;
+        }
+        const unsigned long n = std::min(count - done, static_cast<unsigned long>(block.size()) - inBlock);
+        std::memcpy(buffer + done, block.data() + inBlock, n);
+        done += n;
+    }
+    return done;
 }
 
 bool openLibrary()
@@ -362,7 +463,7 @@ FontFreeType::~FontFreeType()
         auto& cache = fontDataCache();
         auto it = cache.find(_fontName);
         if (it != cache.end() && --it->second.users <= 0) {
-            cache.erase(it);
+            dropFontData(it);
         }
     }
 }
@@ -400,14 +501,17 @@ bool FontFreeType::loadFontFace(const std::string& fontName, int fontSize)
     auto it = cache.find(fontName);
     if (it == cache.end()) {
         it = cache.emplace(fontName, FontData{}).first;
-        Data data = FileUtils::getInstance()->getDataFromFile(fontName);
-        if (!data.isNull()) {
-            it->second.bytes.assign(data.getBytes(), data.getBytes() + data.getSize());
+        if (!openFontFile(fontName, it->second)) {
+            Data data = FileUtils::getInstance()->getDataFromFile(fontName);
+            if (!data.isNull()) {
+                it->second.bytes.assign(data.getBytes(), data.getBytes() + data.getSize());
+            }
         }
     }
     ++it->second.users;
     _dataHeld = true;
-    if (it->second.bytes.empty()) {
+    FontData& file = it->second;
+    if (file.fd < 0 && file.bytes.empty()) {
         cpp_log("error", "FontFreeType: %s: the font file is missing, empty or unreadable\n", fontName.c_str());
         return false;
     }
@@ -415,10 +519,21 @@ bool FontFreeType::loadFontFace(const std::string& fontName, int fontSize)
         cpp_log("error", "FontFreeType: %s: the font library cannot be started\n", fontName.c_str());
         return false;
     }
+    FT_Open_Args args{};
+    if (file.fd >= 0) {
+        _stream = std::make_unique<FT_StreamRec>();
+        _stream->size = file.size;
+        _stream->descriptor.pointer = &file;
+        _stream->read = readFontStream;
+        args.flags = FT_OPEN_STREAM;
+        args.stream = _stream.get();
+    } else {
+        args.flags = FT_OPEN_MEMORY;
+        args.memory_base = file.bytes.data();
+        args.memory_size = static_cast<FT_Long>(file.bytes.size());
+    }
     FT_Face face = nullptr;
-    if (const FT_Error error = FT_New_Memory_Face(s_library, it->second.bytes.data(),
-                                                  static_cast<FT_Long>(it->second.bytes.size()), 0, &face);
-        error != 0) {
+    if (const FT_Error error = FT_Open_Face(s_library, &args, 0, &face); error != 0) {
         cpp_log("error", "FontFreeType: %s: not a font that can be loaded (error %d)\n", fontName.c_str(),
                 static_cast<int>(error));
         return false;

@@ -8,11 +8,13 @@
 #include "kite/foundation/Geometry.h"
 #include "kite/text/Font.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 struct FT_FaceRec_;
 struct FT_StrokerRec_;
+struct FT_StreamRec_;
 
 namespace kite {
 
@@ -71,6 +73,9 @@ protected:
 
     FT_FaceRec_* _face = nullptr;
     FT_StrokerRec_* _stroker = nullptr;
+    // The face reads its file through this stream (null for a face made
+    // from bytes in memory); it outlives the face.
+    std::unique_ptr<FT_StreamRec_> _stream;
     std::string _fontName;
     bool _dataHeld = false;
     bool _distanceFieldEnabled = false;

@@ -432,6 +432,54 @@ TEST_F(GLProgramTest, CacheKeepsTheFirstProgramUnderAKey)
     EXPECT_EQ(mine->getReferenceCount(), mineRefs + 1);
 }
 
+// The engine's look-ups compile a built-in program when it is first asked
+// for; getInstance then compiles the rest and keeps what was compiled.
+TEST_F(GLProgramTest, SharedProgramCompilesOnlyWhatIsAskedFor)
+{
+    static int s_broken = 0;
+    const auto saved = gl.ShaderSource;
+    gl.ShaderSource = [](GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
+        if (count == 3 && strings[2] == ktLabelOutline_frag) {
+            ++s_broken;
+            const GLchar* broken[] = {strings[0], strings[1], "void main() { gl_FragColor = nope; }"};
+            glShaderSource(shader, 3, broken, nullptr);
+            return;
+        }
+        glShaderSource(shader, count, strings, lengths);
+    };
+    GLProgram* sprite = nullptr;
+    {
+        test::GLCallCounter calls;
+        sprite = GLProgramCache::sharedProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
+        ASSERT_NE(sprite, nullptr);
+        EXPECT_FALSE(sprite->hasFailed());
+        EXPECT_EQ(GLProgramCache::sharedProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR), sprite);
+        EXPECT_EQ(GLProgramCache::sharedProgram("NoSuchProgram"), nullptr);
+        EXPECT_EQ(calls.count("glLinkProgram"), 1);
+
+        // One that fails is logged when first asked for, and not tried again.
+        EXPECT_EQ(GLProgramCache::sharedProgram(GLProgram::SHADER_NAME_LABEL_OUTLINE), nullptr);
+        EXPECT_EQ(GLProgramCache::sharedProgram(GLProgram::SHADER_NAME_LABEL_OUTLINE), nullptr);
+        EXPECT_EQ(s_broken, 1);
+        EXPECT_EQ(countErrors(cpp_log_take(), "ShaderLabelOutline"), 1);
+        calls.reset();
+
+        GLProgramCache* cache = GLProgramCache::getInstance();
+        EXPECT_EQ(calls.count("glLinkProgram"), GLProgramCache::kShaderType_MAX - 2);
+        EXPECT_EQ(cache->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR), sprite);
+        for (int type = 0; type < GLProgramCache::kShaderType_MAX; ++type) {
+            const char* key = GLProgramCache::keyForType(type);
+            EXPECT_EQ(cache->getGLProgram(key) == nullptr, type == GLProgramCache::kShaderType_LabelOutline) << key;
+        }
+        calls.reset();
+        GLProgramCache::getInstance();
+        EXPECT_EQ(calls.count("glLinkProgram"), 0);
+    }
+    gl.ShaderSource = saved;
+    EXPECT_EQ(s_broken, 1);
+    EXPECT_EQ(countErrors(cpp_log_take(), ""), 0);
+}
+
 TEST_F(GLProgramTest, ReloadKeepsEachProgramWithNewGLObjects)
 {
     GLProgramCache* cache = GLProgramCache::getInstance();

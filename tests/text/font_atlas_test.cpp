@@ -10,9 +10,13 @@
 #include "kite/text/FontAtlas.h"
 #include "kite/text/FontAtlasCache.h"
 #include "kite/text/FontFreeType.h"
+#include "support/TestFiles.h"
 #include "text_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 using namespace kite;
 using namespace kite::test;
@@ -281,6 +285,50 @@ TEST_F(FontAtlasTest, DistanceFieldGlyphsCarryTheirMargin)
     ASSERT_NE(font->renderGlyph(u'H', w, h, box, advance), nullptr);
     EXPECT_EQ(def.width, box.size.width + 6);
     EXPECT_EQ(def.height, box.size.height + 6);
+}
+
+// A font file is read in blocks as its glyphs are needed: the glyphs match
+// those of the same font elsewhere, and a file cut short while its face is
+// open costs the glyphs past the cut, nothing more.
+TEST_F(FontAtlasTest, AFontFileIsReadAsNeededAndMayShrinkUnderItsFace)
+{
+    char dir[] = "/tmp/kite-fontfile-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string copy = std::string(dir) + "/cjk.ttc";
+    kite_test::spit(copy, kite_test::slurp(kCJKFont));
+
+    FontAtlas* mine = ttf(TTFConfig(copy.c_str(), 24));
+    FontAtlas* system = ttf(TTFConfig(kCJKFont, 24));
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(system, nullptr);
+    const std::u16string early = u16("Kite 风筝") + cjkRun(40, 0x9000);
+    ASSERT_TRUE(mine->prepareLetters(early));
+    ASSERT_TRUE(system->prepareLetters(early));
+    for (char16_t c : early) {
+        FontLetterDefinition a;
+        FontLetterDefinition b;
+        ASSERT_TRUE(mine->getLetterDefinition(c, a));
+        ASSERT_TRUE(system->getLetterDefinition(c, b));
+        EXPECT_TRUE(a.isValid);
+        EXPECT_EQ(a.width, b.width) << static_cast<int>(c);
+        EXPECT_EQ(a.height, b.height) << static_cast<int>(c);
+        EXPECT_EQ(a.xAdvance, b.xAdvance) << static_cast<int>(c);
+    }
+
+    std::filesystem::resize_file(copy, 64 * 1024);
+    const std::u16string late = cjkRun(300, 0x6000);
+    mine->prepareLetters(late);
+    int lost = 0;
+    for (char16_t c : late) {
+        FontLetterDefinition def;
+        lost += !mine->getLetterDefinition(c, def) || def.width == 0 ? 1 : 0;
+    }
+    EXPECT_GT(lost, 0);
+    FontLetterDefinition kept;
+    ASSERT_TRUE(mine->getLetterDefinition(u'风', kept));
+    EXPECT_GT(kept.width, 0) << "letters drawn before the cut stay";
+    cpp_log_take();
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(FontAtlasTest, FontBytesLiveWithTheirFacesAndTheLibraryOutlivesAShutdownRequest)

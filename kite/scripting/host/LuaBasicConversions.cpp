@@ -37,63 +37,17 @@ uint8_t toByte(lua_Number n)
     return static_cast<uint8_t>(static_cast<unsigned int>(truncToInt32(n)) & 0xFFu);
 }
 
-// A field name kept as its Lua string in the registry of the state that
-// used it last, so that the hot conversions (points, sizes) read a field
-// without interning its name again. The registry slot is checked by content
-// on every use (a string equal to the name is the name: Lua strings are
-// interned), so a slot of another or a closed state is only ever a miss.
-// Misses make a new slot a bounded number of times, then the name is pushed
-// the plain way: states that take turns cannot grow a registry without end.
-struct FieldKey {
-    const char* text;
-    size_t length;
-    int ref = LUA_NOREF;
-    int remade = 0;
-};
-
-void pushFieldKey(lua_State* L, FieldKey& key)
+// Two fields of the table at `table` (metamethods apply, in this order); 0
+// for one missing or not a number. lua_getfield interns the short names
+// faster than fetching kept copies of them from the registry.
+void fieldNumbers(lua_State* L, int table, const char* first, const char* second, float* a, float* b)
 {
-    if (key.ref != LUA_NOREF) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, key.ref);
-        // Null for anything but strings and numbers; no number reads as a name.
-        size_t n = 0;
-        const char* text = lua_tolstring(L, -1, &n);
-        if (text != nullptr && n == key.length) {
-            size_t i = 0;
-            while (i < n && text[i] == key.text[i]) {
-                ++i;
-            }
-            if (i == n) {
-                return;
-            }
-        }
-        lua_pop(L, 1);
-    }
-    lua_pushlstring(L, key.text, key.length);
-    if (key.remade < 16) {
-        ++key.remade;
-        lua_pushvalue(L, -1);
-        key.ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    }
-}
-
-// Two fields of the table at `table` named by FieldKeys (metamethods apply,
-// in this order); 0 for one missing or not a number.
-void fieldNumbers(lua_State* L, int table, FieldKey& first, FieldKey& second, float* a, float* b)
-{
-    pushFieldKey(L, first);
-    lua_gettable(L, table);
-    pushFieldKey(L, second);
-    lua_gettable(L, table);
+    lua_getfield(L, table, first);
+    lua_getfield(L, table, second);
     *a = toFloat(lua_tonumber(L, -2));  // 0 for nil and non-numbers
     *b = toFloat(lua_tonumber(L, -1));
     lua_settop(L, -3);
 }
-
-FieldKey g_keyX{"x", 1};
-FieldKey g_keyY{"y", 1};
-FieldKey g_keyWidth{"width", 5};
-FieldKey g_keyHeight{"height", 6};
 
 // The field of the table at `table` (metamethods apply); 0 when missing or
 // not a number.
@@ -479,7 +433,7 @@ bool luaval_to_vec2(lua_State* L, int lo, kite::Vec2* outValue)
         return false;
     }
     int t = absIndex(L, lo);
-    fieldNumbers(L, t, g_keyX, g_keyY, &outValue->x, &outValue->y);
+    fieldNumbers(L, t, "x", "y", &outValue->x, &outValue->y);
     return true;
 }
 
@@ -514,7 +468,7 @@ bool luaval_to_size(lua_State* L, int lo, kite::Size* outValue)
         return false;
     }
     int t = absIndex(L, lo);
-    fieldNumbers(L, t, g_keyWidth, g_keyHeight, &outValue->width, &outValue->height);
+    fieldNumbers(L, t, "width", "height", &outValue->width, &outValue->height);
     return true;
 }
 

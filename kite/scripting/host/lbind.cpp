@@ -178,12 +178,14 @@ struct TypeRecord {
     }
 };
 
-// Address -> record: open addressing with linear probing. Trivially
-// destructible, so that the maps below need no work at exit (their slots stay
-// allocated until the process ends).
-class AddressMap {
+// Address -> pointer (never null): open addressing with linear probing.
+// Trivially destructible, so that the global maps below need no work at exit
+// (their slots stay allocated until the process ends); an owner that goes
+// away earlier calls freeSlots.
+template <class V>
+class AddressTable {
 public:
-    TypeRecord* find(const void* key) const
+    V find(const void* key) const
     {
         if (slots_ == nullptr || key == nullptr) {
             return nullptr;
@@ -199,12 +201,35 @@ public:
         }
     }
 
-    void insert(const void* key, TypeRecord* record)
+    // A null key is not stored.
+    void insert(const void* key, V record)
     {
+        if (key == nullptr) {
+            return;
+        }
         if (slots_ == nullptr || (count_ + 1) * 2 > mask_ + 1) {
             grow();
         }
         place(key, record);
+    }
+
+    template <class F>
+    void forEach(F visit) const
+    {
+        for (size_t i = 0; slots_ != nullptr && i <= mask_; ++i) {
+            if (slots_[i].key != nullptr) {
+                visit(slots_[i].key, slots_[i].record);
+            }
+        }
+    }
+
+    void freeSlots()
+    {
+        delete[] slots_;
+        slots_ = nullptr;
+        mask_ = 0;
+        count_ = 0;
+        shift_ = 64;
     }
 
     void erase(const void* key)
@@ -236,7 +261,7 @@ public:
 private:
     struct Slot {
         const void* key = nullptr;
-        TypeRecord* record = nullptr;
+        V record = nullptr;
     };
 
     size_t home(const void* key) const
@@ -245,7 +270,7 @@ private:
         return static_cast<size_t>(h >> shift_);
     }
 
-    void place(const void* key, TypeRecord* record)
+    void place(const void* key, V record)
     {
         size_t i = home(key);
         while (slots_[i].key != nullptr && slots_[i].key != key) {
@@ -283,6 +308,8 @@ private:
     unsigned shift_ = 64;
 };
 
+using AddressMap = AddressTable<TypeRecord*>;
+
 constinit AddressMap g_metatableRecords;
 constinit AddressMap g_heldObjects;
 
@@ -305,7 +332,7 @@ constinit StateTypes* g_liveStates = nullptr;
 // holds (root key -> userdata address).
 struct StateTypes {
     std::vector<std::unique_ptr<TypeRecord>> records;
-    std::unordered_map<const void*, const void*> held;
+    AddressTable<const void*> held;
     StateTypes* prev = nullptr;
     StateTypes* next = nullptr;
 
@@ -326,9 +353,8 @@ struct StateTypes {
         if (next != nullptr) {
             next->prev = prev;
         }
-        for (const auto& entry : held) {
-            heldObjects().erase(entry.second);
-        }
+        held.forEach([](const void*, const void* object) { heldObjects().erase(object); });
+        held.freeSlots();
         for (const auto& record : records) {
             metatableRecords().erase(record->metatable);
         }
@@ -424,15 +450,16 @@ void noteHeld(lua_State* L, const void* key, int idx)
     if (types == nullptr) {
         return;
     }
-    auto it = types->held.find(key);
-    if (it != types->held.end()) {
-        if (it->second != object) {
-            heldObjects().erase(it->second);
+    if (const void* before = types->held.find(key)) {
+        if (before != object) {
+            heldObjects().erase(before);
         }
-        types->held.erase(it);
+        types->held.erase(key);
     }
-    if (record != nullptr) {
-        types->held.emplace(key, object);
+    // (a null key cannot be kept in the table: such an object takes the
+    // slow path through its metatable)
+    if (record != nullptr && key != nullptr) {
+        types->held.insert(key, object);
         heldObjects().insert(object, record);
     }
 }
@@ -444,10 +471,9 @@ void noteReleased(lua_State* L, const void* key)
     if (types == nullptr) {
         return;
     }
-    auto it = types->held.find(key);
-    if (it != types->held.end()) {
-        heldObjects().erase(it->second);
-        types->held.erase(it);
+    if (const void* object = types->held.find(key)) {
+        heldObjects().erase(object);
+        types->held.erase(key);
     }
 }
 
