@@ -345,19 +345,47 @@ void ActionManager::freeRetiredEntries()
     _retired.clear();
 }
 
+namespace {
+
+// An object read whole: its first two cache lines (a heap block is not
+// aligned to a line, so even a small object may straddle two).
+inline void prefetchObject(const void* object)
+{
+    __builtin_prefetch(object);
+    __builtin_prefetch(static_cast<const char*>(object) + 64);
+}
+
+} // namespace
+
 void ActionManager::prefetchAhead(size_t index) const
 {
-    constexpr size_t kEntryAhead = 8;
-    constexpr size_t kContentAhead = 4;
+    // A fetch takes longer than stepping one entry, so the stages lie a few
+    // entries apart: the entry first, then its first action and target, then
+    // each inner action one stage later.
+    constexpr size_t kStage = 4;
+    constexpr size_t kDepth = 4;  // actions fetched down a chain
     const size_t count = _order.size();
-    if (index + kEntryAhead < count) {
-        __builtin_prefetch(_order[index + kEntryAhead]);
+    if (index + (kDepth + 1) * kStage < count) {
+        prefetchObject(_order[index + (kDepth + 1) * kStage]);
     }
-    if (index + kContentAhead < count) {
-        const TargetEntry* ahead = _order[index + kContentAhead];
-        if (ahead != nullptr && ahead->actions.size() > 0) {
-            __builtin_prefetch(ahead->actions.at(0));
-            __builtin_prefetch(ahead->target);
+    for (size_t depth = 0; depth < kDepth; ++depth) {
+        const size_t at = index + (kDepth - depth) * kStage;
+        if (at >= count) {
+            continue;
+        }
+        const TargetEntry* ahead = _order[at];
+        if (ahead == nullptr || ahead->actions.size() == 0) {
+            continue;
+        }
+        const Action* action = ahead->actions.at(0);
+        if (depth == 0) {
+            prefetchObject(ahead->target);
+        }
+        for (size_t level = 0; level < depth && action != nullptr; ++level) {
+            action = action->getLeadingInner();
+        }
+        if (action != nullptr) {
+            prefetchObject(action);
         }
     }
 }
@@ -373,10 +401,12 @@ void ActionManager::update(float dt)
     _updating = true;
     ++_walks;
 
-    // The entries are spread over the heap and each is read once a frame:
-    // the walk asks for an entry's memory (and for that of its first action
-    // and its target) a few entries ahead, so it is there when it is stepped.
-    // Entries stay alive for the whole pass; actions in them are retained.
+    // The entries and their actions are spread over the heap and each is read
+    // once a frame, mostly one pointer behind another (entry, action, its
+    // inner actions, the target). The walk asks for that memory a few entries
+    // ahead, one pointer deeper each entry closer, so it is there when the
+    // entry is stepped. Entries stay alive for the whole pass, and every
+    // action reached from one is held by the entry or by its outer action.
     for (size_t i = 0; i < _order.size(); ++i) {
         prefetchAhead(i);
         TargetEntry* entry = _order[i];
