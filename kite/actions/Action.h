@@ -44,12 +44,17 @@ public:
     void setOriginalTarget(Node* originalTarget) { _originalTarget = originalTarget; }
     int getTag() const { return _tag; }
     void setTag(int tag) { _tag = tag; }
+    // The inner action a step of this one reaches first (null for an action
+    // without inner ones). The action manager reads it only to fetch memory
+    // ahead of the frame's walk.
+    const Action* getLeadingInner() const { return _leadingInner; }
 
 protected:
     Action();
 
     Node* _originalTarget;  // the node last started on; not retained
     Node* _target;          // null while not running; not retained
+    Action* _leadingInner = nullptr;  // held by the subclass that sets it
     int _tag;
 };
 

@@ -2,14 +2,61 @@
 
 #include "kite/foundation/Log.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace kite {
 
-namespace {
-Action* actionAt(const ktArray* actions, ssize_t index)
+// ---- ActionList ---------------------------------------------------------------
+
+ActionManager::ActionList::~ActionList()
 {
-    return static_cast<Action*>(actions->arr[index]);
+    if (_items != _inline) {
+        std::free(_items);
+    }
 }
-} // namespace
+
+ssize_t ActionManager::ActionList::indexOf(const Action* action) const
+{
+    for (int32_t i = 0; i < _num; ++i) {
+        if (_items[i] == action) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool ActionManager::ActionList::append(Action* action)
+{
+    if (_num == _max) {
+        if (_max > INT32_MAX / 2) {
+            cpp_log("error", "ActionManager: too many actions on one target\n");
+            return false;
+        }
+        const int32_t max = _max * 2;
+        auto* items = static_cast<Action**>(std::malloc(sizeof(Action*) * static_cast<size_t>(max)));
+        if (items == nullptr) {
+            cpp_log("error", "ActionManager: cannot allocate room for %d actions\n", max);
+            return false;
+        }
+        std::memcpy(items, _items, sizeof(Action*) * static_cast<size_t>(_num));
+        if (_items != _inline) {
+            std::free(_items);
+        }
+        _items = items;
+        _max = max;
+    }
+    _items[_num++] = action;
+    return true;
+}
+
+void ActionManager::ActionList::removeAt(ssize_t index)
+{
+    std::memmove(_items + index, _items + index + 1, sizeof(Action*) * static_cast<size_t>(_num - index - 1));
+    _items[--_num] = nullptr;
+}
+
+// ---- ActionManager ------------------------------------------------------------
 
 ActionManager::ActionManager()
 {
@@ -18,17 +65,38 @@ ActionManager::ActionManager()
 
 ActionManager::~ActionManager()
 {
-    // Each call frees the first entry (no pass is running: a pass keeps the
-    // manager alive), so entries that a released target's destructor takes
-    // away meanwhile are never met.
-    while (_first != nullptr) {
-        TargetEntry* first = _first;
-        if (first->retired) {
-            freeEntry(first);
+    // No pass is running (a pass keeps the manager alive), so each call frees
+    // its entry; entries that a released target's destructor takes away
+    // meanwhile leave null slots, and entries it adds are met in turn.
+    ++_walks;
+    for (size_t i = 0; i < _order.size(); ++i) {
+        TargetEntry* entry = _order[i];
+        if (entry == nullptr) {
+            continue;
+        }
+        if (entry->retired) {
+            freeEntry(entry);
         } else {
-            removeAllActionsFromTarget(first->target);
+            removeAllActionsFromTarget(entry->target);
         }
     }
+    --_walks;
+}
+
+void ActionManager::compactOrder()
+{
+    if (_walks > 0 || _gaps == 0) {
+        return;
+    }
+    size_t kept = 0;
+    for (TargetEntry* entry : _order) {
+        if (entry != nullptr) {
+            entry->slot = kept;
+            _order[kept++] = entry;
+        }
+    }
+    _order.resize(kept);
+    _gaps = 0;
 }
 
 ActionManager::TargetEntry* ActionManager::findEntry(const Node* target) const
@@ -41,7 +109,7 @@ bool ActionManager::isRunning(Action* action) const
 {
     // An action in an entry was started on that entry's target.
     const TargetEntry* entry = findEntry(action->getOriginalTarget());
-    return entry != nullptr && ktArrayContainsObject(entry->actions, action);
+    return entry != nullptr && entry->actions.indexOf(action) >= 0;
 }
 
 void ActionManager::addAction(Action* action, Node* target, bool paused)
@@ -61,52 +129,41 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
 
     TargetEntry* entry = findEntry(target);
     if (entry == nullptr) {
-        ktArray* actions = ktArrayNew(4);
-        if (actions == nullptr) {
-            return;  // logged by the array
-        }
         entry = new TargetEntry();
-        entry->actions = actions;
         entry->paused = paused;
         target->retain();
         entry->target = target;
         _targets.emplace(target, entry);
-        entry->prev = _last;
-        if (_last != nullptr) {
-            _last->next = entry;
-        } else {
-            _first = entry;
+        if (_gaps > 64 && _gaps * 2 > _order.size()) {
+            compactOrder();
         }
-        _last = entry;
-    } else if (entry->actions->num == entry->actions->max && !ktArrayDoubleCapacity(entry->actions)) {
-        return;  // logged by the array
+        entry->slot = _order.size();
+        _order.push_back(entry);
     }
 
-    ktArrayAppendObject(entry->actions, action);
+    if (!entry->actions.append(action)) {
+        if (entry->actions.size() == 0) {
+            dropEntry(entry);
+        }
+        return;
+    }
+    action->retain();
     action->startWithTarget(target);
 }
 
 void ActionManager::removeAllActions()
 {
     // Each call may release a target whose destructor takes other entries
-    // away: read the successor only after the call, and skip retired entries.
-    for (TargetEntry* entry = _first; entry != nullptr;) {
-        if (entry->retired) {
-            entry = entry->next;
-            continue;
-        }
-        TargetEntry* next = entry->next;
-        const bool freedNow = !_updating && entry != _currentTarget;
-        if (freedNow) {
-            // The entry is freed by the call; its successor may be freed by
-            // what the release of its target runs, so start over from the front.
+    // away (their slots turn null) or adds new ones (met in turn); retired
+    // entries are skipped.
+    ++_walks;
+    for (size_t i = 0; i < _order.size(); ++i) {
+        TargetEntry* entry = _order[i];
+        if (entry != nullptr && !entry->retired) {
             removeAllActionsFromTarget(entry->target);
-            entry = _first;
-        } else {
-            removeAllActionsFromTarget(entry->target);
-            entry = next;
         }
     }
+    --_walks;
 }
 
 void ActionManager::removeAllActionsFromTarget(Node* target)
@@ -118,9 +175,9 @@ void ActionManager::removeAllActionsFromTarget(Node* target)
     if (entry == nullptr) {
         return;
     }
-    ktArray* actions = entry->actions;
+    ActionList& actions = entry->actions;
     if (entry->currentAction != nullptr && !entry->currentActionSalvaged
-        && ktArrayContainsObject(actions, entry->currentAction)) {
+        && actions.indexOf(entry->currentAction) >= 0) {
         entry->currentAction->retain();
         entry->currentActionSalvaged = true;
     }
@@ -128,12 +185,8 @@ void ActionManager::removeAllActionsFromTarget(Node* target)
     // Take every action out before releasing any, so that a destructor run
     // by a release meets a consistent entry.
     std::vector<Action*> removed;
-    removed.reserve(static_cast<size_t>(actions->num));
-    for (int32_t i = 0; i < actions->num; ++i) {
-        removed.push_back(actionAt(actions, i));
-        actions->arr[i] = nullptr;
-    }
-    actions->num = 0;
+    removed.reserve(static_cast<size_t>(actions.size()));
+    actions.takeAll([&](Action* action) { removed.push_back(action); });
     // The pass resumes after the index, which falls back past every removed
     // action (as when they are removed one by one): whatever is added to the
     // entry next is stepped, and nothing is stepped twice.
@@ -158,7 +211,7 @@ void ActionManager::removeAction(Action* action)
     if (entry == nullptr) {
         return;
     }
-    const ssize_t index = ktArrayGetIndexOfObject(entry->actions, action);
+    const ssize_t index = entry->actions.indexOf(action);
     if (index >= 0) {
         removeActionAtIndex(index, entry);
     }
@@ -170,8 +223,8 @@ void ActionManager::removeActionByTag(int tag, Node* target)
     if (entry == nullptr) {
         return;
     }
-    for (int32_t i = 0; i < entry->actions->num; ++i) {
-        Action* action = actionAt(entry->actions, i);
+    for (int32_t i = 0; i < entry->actions.size(); ++i) {
+        Action* action = entry->actions.at(i);
         if (action->getTag() == tag && action->getOriginalTarget() == target) {
             removeActionAtIndex(i, entry);
             return;
@@ -181,16 +234,16 @@ void ActionManager::removeActionByTag(int tag, Node* target)
 
 void ActionManager::removeActionAtIndex(ssize_t index, TargetEntry* entry)
 {
-    Action* action = actionAt(entry->actions, index);
+    Action* action = entry->actions.at(index);
     if (action == entry->currentAction && !entry->currentActionSalvaged) {
         action->retain();
         entry->currentActionSalvaged = true;
     }
-    ktArrayRemoveObjectAtIndex(entry->actions, index, false);
+    entry->actions.removeAt(index);
     if (entry->actionIndex >= index) {
         --entry->actionIndex;
     }
-    if (entry->actions->num == 0) {
+    if (entry->actions.size() == 0) {
         if (entry == _currentTarget) {
             _currentTargetSalvaged = true;
         } else {
@@ -207,8 +260,8 @@ Action* ActionManager::getActionByTag(int tag, const Node* target) const
     if (entry == nullptr) {
         return nullptr;
     }
-    for (int32_t i = 0; i < entry->actions->num; ++i) {
-        Action* action = actionAt(entry->actions, i);
+    for (int32_t i = 0; i < entry->actions.size(); ++i) {
+        Action* action = entry->actions.at(i);
         if (action->getTag() == tag) {
             return action;
         }
@@ -219,7 +272,7 @@ Action* ActionManager::getActionByTag(int tag, const Node* target) const
 ssize_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) const
 {
     const TargetEntry* entry = findEntry(target);
-    return entry != nullptr ? entry->actions->num : 0;
+    return entry != nullptr ? entry->actions.size() : 0;
 }
 
 void ActionManager::pauseTarget(Node* target)
@@ -239,8 +292,8 @@ void ActionManager::resumeTarget(Node* target)
 Vector<Node*> ActionManager::pauseAllRunningActions()
 {
     Vector<Node*> paused;
-    for (TargetEntry* entry = _first; entry != nullptr; entry = entry->next) {
-        if (!entry->retired && !entry->paused) {
+    for (TargetEntry* entry : _order) {
+        if (entry != nullptr && !entry->retired && !entry->paused) {
             entry->paused = true;
             paused.pushBack(entry->target);
         }
@@ -269,21 +322,16 @@ void ActionManager::dropEntry(TargetEntry* entry)
 
 void ActionManager::freeEntry(TargetEntry* entry)
 {
-    if (entry->prev != nullptr) {
-        entry->prev->next = entry->next;
-    } else {
-        _first = entry->next;
-    }
-    if (entry->next != nullptr) {
-        entry->next->prev = entry->prev;
-    } else {
-        _last = entry->prev;
-    }
+    _order[entry->slot] = nullptr;
+    ++_gaps;
     Node* target = entry->target;
-    ktArray* actions = entry->actions;
+    std::vector<Action*> left;
+    entry->actions.takeAll([&](Action* action) { left.push_back(action); });
     delete entry;
     // Both may run destructors that call back in; the entry is gone by now.
-    ktArrayFree(actions);
+    for (auto it = left.rbegin(); it != left.rend(); ++it) {
+        (*it)->release();
+    }
     target->release();
 }
 
@@ -297,6 +345,51 @@ void ActionManager::freeRetiredEntries()
     _retired.clear();
 }
 
+namespace {
+
+// An object read whole: its first two cache lines (a heap block is not
+// aligned to a line, so even a small object may straddle two).
+inline void prefetchObject(const void* object)
+{
+    __builtin_prefetch(object);
+    __builtin_prefetch(static_cast<const char*>(object) + 64);
+}
+
+} // namespace
+
+void ActionManager::prefetchAhead(size_t index) const
+{
+    // A fetch takes longer than stepping one entry, so the stages lie a few
+    // entries apart: the entry first, then its first action and target, then
+    // each inner action one stage later.
+    constexpr size_t kStage = 4;
+    constexpr size_t kDepth = 4;  // actions fetched down a chain
+    const size_t count = _order.size();
+    if (index + (kDepth + 1) * kStage < count) {
+        prefetchObject(_order[index + (kDepth + 1) * kStage]);
+    }
+    for (size_t depth = 0; depth < kDepth; ++depth) {
+        const size_t at = index + (kDepth - depth) * kStage;
+        if (at >= count) {
+            continue;
+        }
+        const TargetEntry* ahead = _order[at];
+        if (ahead == nullptr || ahead->actions.size() == 0) {
+            continue;
+        }
+        const Action* action = ahead->actions.at(0);
+        if (depth == 0) {
+            prefetchObject(ahead->target);
+        }
+        for (size_t level = 0; level < depth && action != nullptr; ++level) {
+            action = action->getLeadingInner();
+        }
+        if (action != nullptr) {
+            prefetchObject(action);
+        }
+    }
+}
+
 void ActionManager::update(float dt)
 {
     if (_updating) {
@@ -304,19 +397,28 @@ void ActionManager::update(float dt)
         return;
     }
     retain();  // an action may release the last owner of this manager
+    compactOrder();
     _updating = true;
+    ++_walks;
 
-    for (TargetEntry* entry = _first; entry != nullptr;) {
-        if (entry->retired) {
-            entry = entry->next;
+    // The entries and their actions are spread over the heap and each is read
+    // once a frame, mostly one pointer behind another (entry, action, its
+    // inner actions, the target). The walk asks for that memory a few entries
+    // ahead, one pointer deeper each entry closer, so it is there when the
+    // entry is stepped. Entries stay alive for the whole pass, and every
+    // action reached from one is held by the entry or by its outer action.
+    for (size_t i = 0; i < _order.size(); ++i) {
+        prefetchAhead(i);
+        TargetEntry* entry = _order[i];
+        if (entry == nullptr || entry->retired) {
             continue;
         }
         _currentTarget = entry;
         _currentTargetSalvaged = false;
 
-        if (!entry->paused && entry->actions->num > 0) {
-            for (entry->actionIndex = 0; entry->actionIndex < entry->actions->num; ++entry->actionIndex) {
-                Action* action = actionAt(entry->actions, entry->actionIndex);
+        if (!entry->paused && entry->actions.size() > 0) {
+            for (entry->actionIndex = 0; entry->actionIndex < entry->actions.size(); ++entry->actionIndex) {
+                Action* action = entry->actions.at(entry->actionIndex);
                 entry->currentAction = action;
                 entry->currentActionSalvaged = false;
                 action->step(dt);
@@ -326,7 +428,7 @@ void ActionManager::update(float dt)
                     if (!entry->currentActionSalvaged) {
                         // Cleared first so that the removal does not salvage it.
                         entry->currentAction = nullptr;
-                        const ssize_t index = ktArrayGetIndexOfObject(entry->actions, action);
+                        const ssize_t index = entry->actions.indexOf(action);
                         if (index >= 0) {
                             removeActionAtIndex(index, entry);
                         }
@@ -342,17 +444,15 @@ void ActionManager::update(float dt)
             }
         }
 
-        // Entries are not freed during the pass, so the link stays valid.
-        TargetEntry* next = entry->next;
-        if (_currentTargetSalvaged && entry->actions->num == 0) {
+        if (_currentTargetSalvaged && entry->actions.size() == 0) {
             _currentTarget = nullptr;
             dropEntry(entry);
         }
-        entry = next;
     }
     _currentTarget = nullptr;
     _currentTargetSalvaged = false;
     _updating = false;
+    --_walks;
 
     freeRetiredEntries();
     release();

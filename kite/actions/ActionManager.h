@@ -8,10 +8,11 @@
 
 #include "kite/actions/Action.h"
 #include "kite/foundation/ActionManagerBase.h"
-#include "kite/foundation/KTArray.h"
 #include "kite/foundation/RefVector.h"
 #include "kite/scene/Node.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -49,16 +50,52 @@ public:
     void update(float dt) override;
 
 private:
+    // The actions of one target, in the order added. The first few are held
+    // in the entry itself, so the frame's walk finds them where the entry is.
+    class ActionList {
+    public:
+        ActionList() = default;
+        ~ActionList();
+        ActionList(const ActionList&) = delete;
+        ActionList& operator=(const ActionList&) = delete;
+
+        int32_t size() const { return _num; }
+        Action* at(ssize_t index) const { return _items[index]; }
+        ssize_t indexOf(const Action* action) const;
+        // Appends without retaining; false (logged) when there is no room
+        // and none can be had.
+        bool append(Action* action);
+        // Shifts the later ones down; nothing is released.
+        void removeAt(ssize_t index);
+        // Empties the list, handing each action over in order.
+        template <class Each>
+        void takeAll(Each&& each)
+        {
+            const int32_t num = _num;
+            _num = 0;
+            for (int32_t i = 0; i < num; ++i) {
+                each(_items[i]);
+                _items[i] = nullptr;
+            }
+        }
+
+    private:
+        static constexpr int32_t kInline = 3;
+        Action** _items = _inline;
+        int32_t _num = 0;
+        int32_t _max = kInline;
+        Action* _inline[kInline] = {};
+    };
+
     struct TargetEntry {
-        ktArray* actions = nullptr;  // retained actions, in the order added
+        ActionList actions;          // retained actions, in the order added
         Node* target = nullptr;      // retained
         ssize_t actionIndex = 0;     // the action being stepped
         Action* currentAction = nullptr;
         bool currentActionSalvaged = false;  // removed during its own step (and retained)
         bool paused = false;
         bool retired = false;  // out of the table; freed after the pass
-        TargetEntry* prev = nullptr;
-        TargetEntry* next = nullptr;
+        size_t slot = 0;       // its place in _order
     };
 
     TargetEntry* findEntry(const Node* target) const;
@@ -68,10 +105,19 @@ private:
     void dropEntry(TargetEntry* entry);
     void freeEntry(TargetEntry* entry);
     void freeRetiredEntries();
+    // Closes the gaps freed entries left in _order, unless a walk over it is
+    // running.
+    void compactOrder();
+    // Asks for the memory the entries after the one at index will need.
+    void prefetchAhead(size_t index) const;
 
     std::unordered_map<const Node*, TargetEntry*> _targets;
-    TargetEntry* _first = nullptr;  // insertion order
-    TargetEntry* _last = nullptr;
+    // Every entry in the order of insertion, null where one was freed: a walk
+    // goes by index, so entries freed or added by what it runs are skipped or
+    // met in turn, and it can look ahead to fetch the memory it needs next.
+    std::vector<TargetEntry*> _order;
+    size_t _gaps = 0;  // null slots in _order
+    int _walks = 0;    // walks over _order running; no compaction meanwhile
     TargetEntry* _currentTarget = nullptr;
     bool _currentTargetSalvaged = false;
     bool _updating = false;

@@ -163,6 +163,7 @@ bool Sequence::initWithTwoActions(FiniteTimeAction* actionOne, FiniteTimeAction*
     KT_SAFE_RELEASE(_actions[1]);
     _actions[0] = actionOne;
     _actions[1] = actionTwo;
+    _leadingInner = actionOne;
     return true;
 }
 
@@ -192,6 +193,7 @@ void Sequence::startWithTarget(Node* target)
     ActionInterval::startWithTarget(target);
     _split = _actions[0]->getDuration() / progressUnits(_duration);
     _last = -1;
+    _leadingInner = _actions[0];
 }
 
 void Sequence::stop()
@@ -239,6 +241,7 @@ void Sequence::update(float t)
     }
     _actions[found]->update(newT);
     _last = found;
+    _leadingInner = _actions[found];
 }
 
 // ---- Repeat ---------------------------------------------------------------------------------------
@@ -275,6 +278,7 @@ Repeat::~Repeat()
 void Repeat::setInnerAction(FiniteTimeAction* action)
 {
     setRetained(_innerAction, action);
+    _leadingInner = _innerAction;
 }
 
 Repeat* Repeat::clone() const
@@ -380,6 +384,7 @@ RepeatForever::~RepeatForever()
 void RepeatForever::setInnerAction(ActionInterval* action)
 {
     setRetained(_innerAction, action);
+    _leadingInner = _innerAction;
 }
 
 RepeatForever* RepeatForever::clone() const
@@ -469,6 +474,7 @@ bool Spawn::initWithTwoActions(FiniteTimeAction* action1, FiniteTimeAction* acti
     KT_SAFE_RELEASE(_one);
     KT_SAFE_RELEASE(_two);
     _one = one;
+    _leadingInner = one;
     _two = two;
     return true;
 }

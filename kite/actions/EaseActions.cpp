@@ -49,6 +49,7 @@ bool ActionEase::initWithAction(ActionInterval* action)
     }
     initWithDuration(action->getDuration());
     setRetained(_inner, action);
+    _leadingInner = _inner;
     return true;
 }
 

@@ -31,6 +31,7 @@ Speed::~Speed()
 void Speed::setInnerAction(ActionInterval* action)
 {
     setRetained(_innerAction, action);
+    _leadingInner = _innerAction;
 }
 
 Speed* Speed::clone() const

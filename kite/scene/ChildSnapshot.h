@@ -66,27 +66,47 @@ private:
         const auto& ordinary = children._nodes;
         size_t i = 0;
         size_t j = 0;
-        auto visit = [&](Node* child) {
+        auto visit = [&](const std::pmr::vector<Node*>& nodes, size_t at) {
+            if (at + kFetchAhead < nodes.size()) {
+                fetchForVisit(nodes[at + kFetchAhead]);
+            }
+            Node* child = nodes[at];
             if (child->getParent() == parent) {
                 child->visit(renderer, transform, dirty);
             }
         };
+        for (size_t k = 0; k < kFetchAhead && k < ordinary.size(); ++k) {
+            fetchForVisit(ordinary[k]);
+        }
         for (; i < ordinary.size() && ordinary[i]->getLocalZOrder() < 0; ++i) {
-            visit(ordinary[i]);
+            visit(ordinary, i);
         }
         if (guarded != nullptr) {
             for (; j < guarded->_nodes.size() && guarded->_nodes[j]->getLocalZOrder() < 0; ++j) {
-                visit(guarded->_nodes[j]);
+                visit(guarded->_nodes, j);
             }
         }
         drawSelf();
         if (guarded != nullptr) {
             for (; j < guarded->_nodes.size(); ++j) {
-                visit(guarded->_nodes[j]);
+                visit(guarded->_nodes, j);
             }
         }
         for (; i < ordinary.size(); ++i) {
-            visit(ordinary[i]);
+            visit(ordinary, i);
+        }
+    }
+
+    // Children are spread over the heap: a visit asks for the memory of the
+    // child a few places ahead (the node's per-frame fields and the matrices
+    // at its front) while it visits the current one. Every child in the
+    // snapshot is retained, so the address is a live node.
+    static constexpr std::size_t kFetchAhead = 4;
+    static void fetchForVisit(const Node* node)
+    {
+        const auto* at = reinterpret_cast<const char*>(node);
+        for (int line = 0; line < 5; ++line) {
+            __builtin_prefetch(at + line * 64);
         }
     }
 

@@ -329,8 +329,11 @@ protected:
     // Sets transform dirty, inverse dirty and transform updated.
     void markTransformChanged();
 
-    float _rotationX;
-    float _rotationY;
+    // The fields every frame reads and writes come first, in the order the
+    // setters, the action steps and the visit use them: the transform inputs
+    // with their dirty flags and the opacity in the node's first 64 bytes,
+    // then the rest of the 2D inputs, the ordering and the tree, then the two
+    // matrices the visit computes. Rarely used state follows.
     float _rotationZ_X;
     float _rotationZ_Y;
     float _scaleX;
@@ -338,19 +341,32 @@ protected:
     float _scaleZ;
     Vec2 _position;
     float _positionZ;
+    mutable bool _transformDirty;
+    mutable bool _inverseDirty;
+    bool _transformUpdated;
+    bool _visible;
+    uint8_t _displayedOpacity;
+    uint8_t _realOpacity;
+    bool _cascadeOpacityEnabled;
+    bool _useAdditionalTransform;
+
     float _skewX;
     float _skewY;
+    float _rotationX;
+    float _rotationY;
     Vec2 _anchorPointInPoints;
-    Vec2 _anchorPoint;
-    Size _contentSize;
+    bool _ignoreAnchorPointForPosition;
+    bool _reorderChildDirty;
+    bool _running;
+    bool _cascadeColorEnabled;
+    int _localZOrder;
+    int _orderOfArrival;
+    float _globalZOrder;
+    Vector<Node*> _children;
+    Node* _parent;          // not retained
+
     Mat4 _modelViewTransform;
     mutable Mat4 _transform;
-    mutable bool _transformDirty;
-    mutable Mat4 _inverse;
-    mutable bool _inverseDirty;
-    Mat4 _additionalTransform;
-    bool _useAdditionalTransform;
-    bool _transformUpdated;
     // The last rotation angles (bit patterns of the degrees) the local
     // transform turned into a cosine and a sine, with those two: a transform
     // rebuilt for a move or a scale does not compute them again.
@@ -362,25 +378,21 @@ protected:
     mutable RotationTrig _trigX;
     mutable RotationTrig _trigY;
 
-    int _localZOrder;
-    float _globalZOrder;
+    Vec2 _anchorPoint;
+    Size _contentSize;
+    mutable Mat4 _inverse;
+    Mat4 _additionalTransform;
 
-    Vector<Node*> _children;
-    Node* _parent;          // not retained
+    Color3B _displayedColor;
+    Color3B _realColor;
     int _tag;
     void* _userData;        // not owned
     Ref* _userObject;       // retained
-
-    int _orderOfArrival;
 
     Scheduler* _scheduler;                // retained
     ActionManagerBase* _actionManager;    // retained
     EventDispatcher* _eventDispatcher;    // retained
 
-    bool _running;
-    bool _visible;
-    bool _ignoreAnchorPointForPosition;
-    bool _reorderChildDirty;
     bool _isTransitionFinished;
     bool _isBeingRemoved;  // between the start and end of its removal from the parent
 
@@ -389,13 +401,6 @@ protected:
 
     ComponentContainer* _componentContainer;  // owned; made by the first addComponent
     GLProgramState* _glProgramState;          // retained; null until one is set
-
-    uint8_t _displayedOpacity;
-    uint8_t _realOpacity;
-    Color3B _displayedColor;
-    Color3B _realColor;
-    bool _cascadeColorEnabled;
-    bool _cascadeOpacityEnabled;
 
     // The process-wide order of arrival, starting at 1.
     static int32_t s_globalOrderOfArrival;

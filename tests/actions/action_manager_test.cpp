@@ -362,6 +362,53 @@ TEST_F(ActionTest, ActionsAddedDuringThePassAreSteppedInIt)
     EXPECT_EQ(journal, (Journal{"a 0", "b 0", "b-more 0", "late 0"}));
 }
 
+// Many targets dropped leave gaps that a later addition closes up; the
+// survivors keep their order and stay reachable for removal afterwards, and
+// a target with more actions than its entry holds keeps them in order.
+TEST_F(ActionTest, TargetsKeepTheirOrderAcrossDroppedOnesAndLongLists)
+{
+    constexpr int kTargets = 200;
+    std::vector<Node*> nodes;
+    for (int i = 0; i < kTargets; ++i) {
+        nodes.push_back(held());
+        run(probe(10, "t" + std::to_string(i)), nodes.back());
+    }
+    for (int i = 0; i < kTargets; ++i) {
+        if (i % 4 != 0) {
+            manager->removeAllActionsFromTarget(nodes[i]);
+        }
+    }
+    Node* late = held();
+    run(probe(10, "late"), late);  // the gaps are closed up here
+    Probe* dropped = nullptr;
+    for (const char* name : {"t0b", "t0c", "t0d", "t0e"}) {
+        Probe* more = probe(10, name);
+        run(more, nodes[0]);
+        if (std::string(name) == "t0c") {
+            dropped = more;
+        }
+    }
+    manager->removeAction(dropped);
+    manager->removeAllActionsFromTarget(nodes[8]);
+    Node* later = held();
+    run(probe(10, "later"), later);
+
+    step(0.1f);
+    Journal expected{"t0 0", "t0b 0", "t0d 0", "t0e 0"};
+    for (int i = 4; i < kTargets; i += 4) {
+        if (i != 8) {
+            expected.push_back("t" + std::to_string(i) + " 0");
+        }
+    }
+    expected.push_back("late 0");
+    expected.push_back("later 0");
+    EXPECT_EQ(journal, expected);
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(nodes[0]), 4);
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(nodes[8]), 0);
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(nodes[12]), 1);
+    EXPECT_TRUE(errorTexts().empty());
+}
+
 TEST_F(ActionTest, DyingTargetStopsItsNeighboursAfterThePass)
 {
     // x's action ends this frame; x's entry then goes and with it the last
