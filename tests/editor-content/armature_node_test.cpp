@@ -401,6 +401,7 @@ TEST_F(ArmatureNodeTest, NestedArmatureUpdatesInsideItsParentsWalk)
     EXPECT_GT(nested->getBone("arm")->getWorldInfo()->y, 0.0f);
     EXPECT_EQ(outer->getBone("torso")->getReferenceCount(), torsoRefs);
     EXPECT_EQ(arm->getReferenceCount(), armRefs);
+    kite::PoolManager::getInstance()->getCurrentPool()->clear();  // before the data they point at goes
 }
 
 TEST(ArmatureTweenEasing, CurvesByNumber)
