@@ -30,8 +30,10 @@ const uint8_t kAtlas[] = {
 };
 
 // Every printable letter, a line feed and letters the fonts rarely hold;
-// the long form adds a run longer than one atlas page's maximum of letters
-// (used for one input in 256, to keep the target fast).
+// the long form adds a run longer than one atlas page's maximum of letters.
+// It costs as much as hundreds of short texts, so it is taken for one input in
+// 2,048, chosen by a hash of all its bytes: any mutation draws again, so the
+// inputs kept for what the long form reached do not make it the usual case.
 const std::string& labelText(bool longForm)
 {
     static const std::string text = [] {
@@ -43,6 +45,15 @@ const std::string& labelText(bool longForm)
     }();
     static const std::string longText = text + std::string(17000, 'a');
     return longForm ? longText : text;
+}
+
+bool longFormFor(const uint8_t* data, size_t size)
+{
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16777619u;
+    }
+    return hash % 2048 == 0;
 }
 
 } // namespace
@@ -87,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (kitefuzz::writeFile(kitefuzz::scratchDirectory("bmfont-fuzz") + "/" + font, data, size)) {
         kite::FontFNT::purgeCachedData();
-        if (kite::Label* label = kite::Label::createWithBMFont(font, labelText(size % 256 == 0))) {
+        if (kite::Label* label = kite::Label::createWithBMFont(font, labelText(longFormFor(data, size)))) {
             (void)label->getContentSize();
             label->setMaxLineWidth(40);
             (void)label->getContentSize();

@@ -4,7 +4,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <numeric>
 #include <vector>
+
+namespace {
+
+// A JPEG XR image is decoded in a child process of its own, and forking this
+// process (with the sanitizers' and the fuzzer's memory mapped) costs more
+// than a dozen other inputs: one JPEG XR input in 8, by the sum of its bytes,
+// is decoded and the others are passed over, leaving the time to the rest.
+bool skipped(const uint8_t* data, size_t size)
+{
+    static const uint8_t jxr[8] = {0x49, 0x49, 0xBC, 0x01, 0x20, 0x00, 0x00, 0x00};
+    if (size < sizeof jxr || std::memcmp(data, jxr, sizeof jxr) != 0) {
+        return false;
+    }
+    return std::accumulate(data, data + size, 0u) % 8 != 0;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -14,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)configured;
+    if (skipped(data, size)) {
+        return 0;
+    }
 
     std::vector<uint8_t> copy(data, data + size);  // exactly the bytes given
     kite::Image* image = kite::Image::poolNew();

@@ -99,26 +99,33 @@ void Bone::setArmature(Armature* armature)
 // Updates this bone, then its descendants depth first, each bone before its
 // children and each bone's dirty flag cleared after its children have read
 // it. The walk keeps its own stack, so a chain of any length costs no call
-// depth; each level walks a copy of its child list.
+// depth. The stack is one per thread and kept between updates (a bone's
+// display may be an armature, whose bones' walks go on above this one's), so
+// a frame allocates nothing; each bone on it is held while its children are
+// walked, and the children are read from its list as it stands.
 void Bone::update(float dt)
 {
     struct Level {
         Bone* bone;
-        kite::Vector<Bone*> children;
         ssize_t next;
     };
+    thread_local std::vector<Level> stack;
+    const size_t base = stack.size();
+    retain();
     updateSelf(dt);
-    std::vector<Level> stack;
-    stack.push_back({this, _childBones, 0});
-    while (!stack.empty()) {
+    stack.push_back({this, 0});
+    while (stack.size() > base) {
         const size_t top = stack.size() - 1;
-        if (stack[top].next < stack[top].children.size()) {
-            Bone* child = stack[top].children.at(stack[top].next++);
+        Bone* bone = stack[top].bone;
+        if (stack[top].next < bone->_childBones.size()) {
+            Bone* child = bone->_childBones.at(stack[top].next++);
+            child->retain();
             child->updateSelf(dt);
-            stack.push_back({child, child->_childBones, 0});
+            stack.push_back({child, 0});
         } else {
-            stack[top].bone->_boneTransformDirty = false;
             stack.pop_back();
+            bone->_boneTransformDirty = false;
+            bone->release();
         }
     }
 }

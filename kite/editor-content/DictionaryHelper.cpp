@@ -1,5 +1,7 @@
 #include "kite/editor-content/DictionaryHelper.h"
 
+#include <cstring>
+
 namespace kitestudio {
 
 namespace {
@@ -23,8 +25,17 @@ const rapidjson::Value* DictionaryHelper::member(const rapidjson::Value& root, c
     if (!root.IsObject() || key == nullptr) {
         return nullptr;
     }
-    auto it = root.FindMember(key);
-    return it == root.MemberEnd() ? nullptr : &it->value;
+    // The first member of that name, as the document's own lookup finds it,
+    // with the key measured once rather than at every member: the readers
+    // ask each node for a score of keys, so this is their inner loop.
+    const size_t length = std::strlen(key);
+    for (auto it = root.MemberBegin(), end = root.MemberEnd(); it != end; ++it) {
+        const rapidjson::Value& name = it->name;
+        if (name.GetStringLength() == length && std::memcmp(name.GetString(), key, length) == 0) {
+            return &it->value;
+        }
+    }
+    return nullptr;
 }
 
 const rapidjson::Value* DictionaryHelper::element(const rapidjson::Value& root, const char* key, int index)

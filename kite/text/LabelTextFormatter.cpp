@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 namespace kite {
 
@@ -258,8 +258,11 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     bool firstOfLine = true;
     // The missing letters, each once, for the one line logged per layout.
     constexpr size_t kMissingListed = 32;
+    // One bit per UTF-16 unit, made at the first missing letter: a font
+    // that lacks most of a text's letters costs no set insert per letter.
     std::u16string missing;
-    std::unordered_set<char16_t> missingSeen;
+    std::vector<bool> missingSeen;
+    size_t missingKinds = 0;
     float clipTop = 0;
     float bottom = 0;
     FontLetterDefinition def;
@@ -311,11 +314,20 @@ bool LabelTextFormatter::layoutLetters(Label* label)
             lastWidth = def.width;
             penX += advance + kerning;
             longest = std::max(longest, penX);
-        } else if (missingSeen.insert(c).second && missing.size() < kMissingListed) {
-            missing.push_back(c);
+        } else {
+            if (missingSeen.empty()) {
+                missingSeen.resize(size_t(1) << 16);
+            }
+            if (!missingSeen[c]) {
+                missingSeen[c] = true;
+                ++missingKinds;
+                if (missing.size() < kMissingListed) {
+                    missing.push_back(c);
+                }
+            }
         }
     }
-    if (const size_t missingKinds = missingSeen.size(); missingKinds > 0) {
+    if (missingKinds > 0) {
         std::string letters;
         StringUtils::UTF16ToUTF8(missing, letters);
         if (missingKinds > kMissingListed) {

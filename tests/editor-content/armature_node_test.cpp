@@ -366,6 +366,44 @@ TEST_F(ArmatureNodeTest, RepeatedUpdatesDoNotDriftThePose)
 }
 
 // The easing dispatch, with parameter lists too short for their curve.
+// A child bone showing an armature updates that armature's bones while its
+// parent's walk is under way: the outer walk goes on where it was (its bones
+// pose as in an armature without the nested one, and each is let go as often
+// as it is held), and the nested armature moves too.
+TEST_F(ArmatureNodeTest, NestedArmatureUpdatesInsideItsParentsWalk)
+{
+    loadKnight();
+    Armature* plain = Armature::create("knight");
+    Armature* outer = Armature::create("knight");
+    Armature* nested = Armature::create("knight");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(nested, nullptr);
+    Bone* arm = outer->getBone("arm");
+    arm->getDisplayManager()->addDisplay(nested, 1);
+    arm->changeDisplayWithIndex(1, true);
+    ASSERT_EQ(arm->getChildArmature(), nested);
+    for (Armature* a : {plain, outer, nested}) {
+        a->getAnimation()->play("walk");
+    }
+    const auto torsoRefs = outer->getBone("torso")->getReferenceCount();
+    const auto armRefs = arm->getReferenceCount();
+    steps(plain, 3);
+    steps(outer, 3);  // the nested armature is stepped by its bone only
+    for (const char* name : {"torso", "arm"}) {
+        SCOPED_TRACE(name);
+        const BaseData* want = plain->getBone(name)->getWorldInfo();
+        const BaseData* got = outer->getBone(name)->getWorldInfo();
+        EXPECT_FLOAT_EQ(got->x, want->x);
+        EXPECT_FLOAT_EQ(got->y, want->y);
+    }
+    EXPECT_NEAR(plain->getBone("arm")->getWorldInfo()->y, 2.7f, 1e-3);
+    EXPECT_GT(nested->getBone("arm")->getWorldInfo()->y, 0.0f);
+    EXPECT_EQ(outer->getBone("torso")->getReferenceCount(), torsoRefs);
+    EXPECT_EQ(arm->getReferenceCount(), armRefs);
+    kite::PoolManager::getInstance()->getCurrentPool()->clear();  // before the data they point at goes
+}
+
 TEST(ArmatureTweenEasing, CurvesByNumber)
 {
     using namespace kite::tweenfunc;
