@@ -203,8 +203,21 @@ Size Texture2D::getContentSize() const
     return Size(_contentSize.width / scale, _contentSize.height / scale);
 }
 
+GLProgram* Texture2D::getGLProgram() const
+{
+    if (_defaultProgramPending) {
+        _defaultProgramPending = false;
+        _shaderProgram = GLProgramCache::sharedProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE);
+        if (_shaderProgram != nullptr) {
+            _shaderProgram->retain();
+        }
+    }
+    return _shaderProgram;
+}
+
 void Texture2D::setGLProgram(GLProgram* program)
 {
+    _defaultProgramPending = false;
     if (program != nullptr) {
         program->retain();
     }
@@ -303,7 +316,10 @@ bool Texture2D::initWithMipmaps(MipmapInfo* mipmaps, int mipmapsNum, PixelFormat
     _maxT = 1;
     _hasPremultipliedAlpha = false;
     _hasMipmaps = mipmapsNum > 1;
-    setGLProgram(GLProgramCache::sharedProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE));
+    // Most textures are drawn by sprites and batches with their own programs:
+    // the default one is compiled only for a texture that draws itself.
+    setGLProgram(nullptr);
+    _defaultProgramPending = true;
     return true;
 }
 
@@ -512,13 +528,14 @@ bool Texture2D::initWithString(const char* text, const FontDefinition& textDefin
 
 void Texture2D::draw(const GLfloat vertices[8])
 {
-    if (_name == 0 || _shaderProgram == nullptr) {
+    GLProgram* program = getGLProgram();
+    if (_name == 0 || program == nullptr) {
         return;
     }
     const GLfloat coordinates[] = {0.0f, _maxT, _maxS, _maxT, 0.0f, 0.0f, _maxS, 0.0f};
     GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POSITION | GL::VERTEX_ATTRIB_FLAG_TEX_COORD);
-    _shaderProgram->use();
-    _shaderProgram->setUniformsForBuiltins();
+    program->use();
+    program->setUniformsForBuiltins();
     GL::bindTexture2D(_name);
     // Client-side arrays: no buffer may be bound.
     gl.BindBuffer(GL_ARRAY_BUFFER, 0);

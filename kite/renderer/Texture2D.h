@@ -114,7 +114,9 @@ public:
     void setMaxT(GLfloat maxT) { _maxT = maxT; }
     bool hasPremultipliedAlpha() const { return _hasPremultipliedAlpha; }
     bool hasMipmaps() const { return _hasMipmaps; }
-    GLProgram* getGLProgram() const { return _shaderProgram; }
+    // The program drawAtPoint and drawInRect use: the position-texture one
+    // after an upload, looked up (and so compiled) when first asked for.
+    GLProgram* getGLProgram() const;
     void setGLProgram(GLProgram* program);
 
     // The content scale factor text sizes are multiplied by (the screen's
@@ -134,7 +136,9 @@ private:
     Size _contentSize;
     bool _hasPremultipliedAlpha = false;
     bool _hasMipmaps = false;
-    GLProgram* _shaderProgram = nullptr;
+    mutable GLProgram* _shaderProgram = nullptr;
+    // Set by an upload: the default program is wanted but not looked up yet.
+    mutable bool _defaultProgramPending = false;
     bool _antialiasEnabled = true;
 };
 

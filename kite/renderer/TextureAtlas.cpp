@@ -288,11 +288,9 @@ void TextureAtlas::drawNumberOfQuads(ssize_t count, ssize_t start)
     const auto offset = reinterpret_cast<const void*>(static_cast<uintptr_t>(start) * 6 * sizeof(GLushort));
     if (_useVAO) {
         if (_dirty) {
+            // The store keeps its size (set with the capacity): only the quads
+            // in use are written into it, with no new allocation in the driver.
             gl.BindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-            // Orphaned at the full capacity: the store never shrinks below what later draws read.
-            gl.BufferData(GL_ARRAY_BUFFER,
-                          static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F_Quad) * static_cast<size_t>(_capacity)), nullptr,
-                          GL_DYNAMIC_DRAW);
             void* mapped = gl.MapBufferOES ? gl.MapBufferOES(GL_ARRAY_BUFFER, kWriteOnly) : nullptr;
             if (mapped) {
                 std::memcpy(mapped, _quads, static_cast<size_t>(uploadBytes));

@@ -10,6 +10,7 @@
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Image.h"
 #include "kite/renderer/Texture2D.h"
+#include "support/GLCallCounter.h"
 #include "support/GLTest.h"
 
 #include <GLES2/gl2.h>
@@ -286,6 +287,38 @@ TEST_F(Texture2DTest, DrawAtPointUsesThePixelSize)
     tex->drawAtPoint(Vec2(-1, -1));
     const RGBA quarter[4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {255, 0, 0, 255}, {0, 0, 0, 0}};
     expectQuadrants(quarter, 1, "quarter");
+    tex->release();
+    image->release();
+}
+
+// Uploading compiles no program: the texture's own one is looked up when it
+// first draws itself (or is asked for), and a later upload brings the
+// default back in place of one set by hand.
+TEST_F(Texture2DTest, DefaultProgramIsCompiledOnlyWhenFirstNeeded)
+{
+    GLProgramCache::destroyInstance();
+    Image* image = quadImage();
+    auto* tex = new Texture2D();
+    {
+        test::GLCallCounter calls;
+        ASSERT_TRUE(tex->initWithImage(image, PixelFormat::RGBA8888));
+        EXPECT_EQ(calls.count("glLinkProgram"), 0);
+        tex->setAliasTexParameters();
+        tex->drawAtPoint(Vec2(-1, -1));
+        EXPECT_EQ(calls.count("glLinkProgram"), 1);
+    }
+    const RGBA full[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 128}};
+    expectQuadrants(full, 1, "drawn with the default program");
+    GLProgram* standard = GLProgramCache::sharedProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE);
+    EXPECT_EQ(tex->getGLProgram(), standard);
+
+    GLProgram* other = GLProgramCache::sharedProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_U_COLOR);
+    tex->setGLProgram(other);
+    EXPECT_EQ(tex->getGLProgram(), other);
+    tex->setGLProgram(nullptr);
+    EXPECT_EQ(tex->getGLProgram(), nullptr);
+    ASSERT_TRUE(tex->initWithImage(image, PixelFormat::RGBA8888));
+    EXPECT_EQ(tex->getGLProgram(), standard);
     tex->release();
     image->release();
 }

@@ -173,6 +173,29 @@ TEST_P(TextureAtlasTest, DrawsUploadOnlyWhenDirtyAndNeverReadStaleQuads)
     EXPECT_EQ(renderer->getDrawnBatches(), 1);
 }
 
+// An edit after the first draw is written into the store the atlas already
+// has: no new allocation in the driver, and the next draw shows the edit.
+TEST_P(TextureAtlasTest, DirtyUploadsWriteIntoTheExistingStore)
+{
+    for (int i = 0; i < 2; ++i) {
+        auto q = quadAt(float(i * 40), 0, float(i * 40 + 20), 20);
+        atlas->updateQuad(&q, i);
+    }
+    atlas->drawQuads();
+    for (int frame = 1; frame <= 3; ++frame) {
+        auto moved = quadAt(float(frame * 40 + 40), 0, float(frame * 40 + 60), 20);
+        atlas->updateQuad(&moved, 1);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        test::GLCallCounter counter;
+        atlas->drawQuads();
+        EXPECT_EQ(counter.count("glBufferData"), 0) << frame;
+        EXPECT_EQ(counter.count("glBufferSubData") + counter.count("glMapBufferOES"), 1) << frame;
+        EXPECT_TRUE(ctx().regionIs(2, 2, 16, 16, {255, 0, 0, 255})) << frame;
+        EXPECT_TRUE(ctx().regionIs(frame * 40 + 42, 2, 16, 16, {255, 0, 0, 255})) << frame;
+        EXPECT_TRUE(ctx().regionIs(frame * 40 + 2, 2, 16, 16, {0, 0, 0, 0})) << frame;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(VAO, TextureAtlasTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? std::string("WithVAO") : std::string("NoVAO"); });
 
