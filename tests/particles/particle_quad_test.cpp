@@ -148,11 +148,15 @@ TEST_F(ParticleQuadTest, TheOwnBufferIsWrittenOnlyWhenAskedFor)
     }
     SubDataTap::bytes.clear();
     GLuint vbo = 0;
+    const auto original = gl.BufferSubData;
     {
         GLCallCounter counter;
         gl.BufferSubData = SubDataTap::bufferSubData;
         vbo = s->getVertexBuffer();
     }
+    // The counter keeps entries replaced while it lived: put the tap away, or
+    // a later counter would wrap it and the tap would forward to itself.
+    gl.BufferSubData = original;
     EXPECT_NE(vbo, 0u);
     EXPECT_EQ(SubDataTap::buffer, static_cast<GLint>(vbo));
     ASSERT_EQ(SubDataTap::bytes.size(), 3 * sizeof(V3F_C4B_T2F_Quad));
