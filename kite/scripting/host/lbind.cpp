@@ -100,6 +100,9 @@ public:
         return id;
     }
 
+    // The name of an id given out before.
+    const char* name(uint32_t id) const { return id < names_.size() ? names_[id]->c_str() : nullptr; }
+
     // The id of a name interned before; false when there is none.
     bool find(const char* name, uint32_t* id)
     {
@@ -1726,7 +1729,13 @@ inline bool recordIsA(lua_State* L, int lo, const char* type)
 
 uint32_t lbind_type_id(const char* type)
 {
-    return nameIds().intern(type);
+    uint32_t id = 0;
+    return nameIds().find(type, &id) ? id : nameIds().intern(type);
+}
+
+const char* lbind_type_name(uint32_t typeId)
+{
+    return nameIds().name(typeId);
 }
 
 bool lbind_fast_object(lua_State* L, int lo, uint32_t typeId, void** out)
