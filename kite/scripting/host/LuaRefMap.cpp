@@ -12,9 +12,180 @@ std::unordered_map<std::string, std::string> g_typeCast;
 
 namespace {
 
-const char* const kPtrMapping = "lbindfix_refid_ptr_mapping";
-const char* const kTypeMapping = "lbindfix_refid_type_mapping";
 const char* const kFunctionMapping = "lbindfix_refid_function_mapping";
+
+// ---- the objects pushed to a state, by reference id -------------------------
+//
+// One native record per pushed object: its pointer and the script type of
+// its first push. Reference ids are never 0 and never reused. Open
+// addressing with linear probing.
+struct PushedObject {
+    int refid = 0;  // 0: empty slot
+    uint32_t typeId = 0;
+    void* ptr = nullptr;
+};
+
+class PushedObjects {
+public:
+    PushedObjects() = default;
+    PushedObjects(const PushedObjects&) = delete;
+    PushedObjects& operator=(const PushedObjects&) = delete;
+    ~PushedObjects() { delete[] slots_; }
+
+    const PushedObject* find(int refid) const
+    {
+        if (slots_ == nullptr || refid == 0) {
+            return nullptr;
+        }
+        for (size_t i = home(refid);; i = (i + 1) & mask_) {
+            if (slots_[i].refid == refid) {
+                return &slots_[i];
+            }
+            if (slots_[i].refid == 0) {
+                return nullptr;
+            }
+        }
+    }
+
+    // Records the object unless its id is known; a known id keeps its record.
+    void add(int refid, void* ptr, uint32_t typeId)
+    {
+        if (refid == 0) {
+            return;
+        }
+        if (slots_ == nullptr || (count_ + 1) * 2 > mask_ + 1) {
+            grow();
+        }
+        size_t i = home(refid);
+        while (slots_[i].refid != 0) {
+            if (slots_[i].refid == refid) {
+                return;
+            }
+            i = (i + 1) & mask_;
+        }
+        slots_[i] = PushedObject{refid, typeId, ptr};
+        ++count_;
+    }
+
+    void erase(int refid)
+    {
+        if (slots_ == nullptr || refid == 0) {
+            return;
+        }
+        size_t i = home(refid);
+        while (slots_[i].refid != refid) {
+            if (slots_[i].refid == 0) {
+                return;
+            }
+            i = (i + 1) & mask_;
+        }
+        // Backward shift: pull up every later entry of the run whose home
+        // does not lie between the hole and itself.
+        for (size_t j = (i + 1) & mask_; slots_[j].refid != 0; j = (j + 1) & mask_) {
+            size_t k = home(slots_[j].refid);
+            bool stays = (i <= j) ? (i < k && k <= j) : (i < k || k <= j);
+            if (!stays) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = PushedObject{};
+        --count_;
+    }
+
+private:
+    // Ids of one block of 16 keep their order in neighbouring slots (objects
+    // made one after another share cache lines); the blocks are scattered,
+    // so that no long run of occupied slots builds up.
+    size_t home(int refid) const
+    {
+        auto id = static_cast<uint32_t>(refid);
+        auto block = static_cast<uint64_t>(id >> 4) * 0x9E3779B97F4A7C15ull;
+        return ((static_cast<size_t>(block >> 32) << 4) | (id & 15u)) & mask_;
+    }
+
+    void grow()
+    {
+        PushedObject* old = slots_;
+        size_t oldSize = old == nullptr ? 0 : mask_ + 1;
+        size_t size = oldSize == 0 ? 256 : oldSize * 2;
+        slots_ = new PushedObject[size];
+        mask_ = size - 1;
+        count_ = 0;
+        for (size_t i = 0; i < oldSize; ++i) {
+            if (old[i].refid != 0) {
+                add(old[i].refid, old[i].ptr, old[i].typeId);
+            }
+        }
+        delete[] old;
+    }
+
+    PushedObject* slots_ = nullptr;
+    size_t mask_ = 0;
+    size_t count_ = 0;
+};
+
+// A state's records are owned by a userdata in its registry and go with the
+// state. The last state asked for is remembered, so that the pushes of a
+// frame skip the registry.
+char kPushedObjectsKey;
+lua_State* s_lastState = nullptr;
+PushedObjects* s_lastObjects = nullptr;
+
+int pushedObjectsGc(lua_State* L)
+{
+    auto** holder = static_cast<PushedObjects**>(lua_touserdata(L, 1));
+    if (holder != nullptr && lua_objlen(L, 1) == sizeof(PushedObjects*) && *holder != nullptr) {
+        if (s_lastObjects == *holder) {
+            s_lastState = nullptr;
+            s_lastObjects = nullptr;
+        }
+        delete *holder;
+        *holder = nullptr;
+    }
+    return 0;
+}
+
+// The state's records, made on first use when `make`; null when there are
+// none (or the state is closing).
+PushedObjects* pushedObjects(lua_State* L, bool make)
+{
+    if (L == s_lastState) {
+        return s_lastObjects;
+    }
+    lua_pushlightuserdata(L, &kPushedObjectsKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        auto* objects = *static_cast<PushedObjects**>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        if (objects != nullptr) {
+            // Only a main thread is remembered: a coroutine may be collected
+            // and its address reused by a thread of another state.
+            bool mainThread = lua_pushthread(L) == 1;
+            lua_pop(L, 1);
+            if (mainThread) {
+                s_lastState = L;
+                s_lastObjects = objects;
+            }
+        }
+        return objects;
+    }
+    lua_pop(L, 1);
+    if (!make) {
+        return nullptr;
+    }
+    auto** holder = static_cast<PushedObjects**>(lua_newuserdata(L, sizeof(PushedObjects*)));
+    *holder = nullptr;
+    lua_newtable(L);
+    lua_pushcfunction(L, pushedObjectsGc);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    *holder = new PushedObjects();
+    lua_pushlightuserdata(L, &kPushedObjectsKey);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return *holder;
+}
 
 // Program-wide; ids are never reused.
 int s_function_ref_id = 0;
@@ -88,10 +259,7 @@ const char* lbindfix_lua_type_for(const char* runtimeTypeName, const char* def)
 
 void lbindfix_open(lua_State* L)
 {
-    lua_newtable(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, kPtrMapping);
-    lua_newtable(L);
-    lua_setfield(L, LUA_REGISTRYINDEX, kTypeMapping);
+    pushedObjects(L, true);
     lua_newtable(L);
     lua_setfield(L, LUA_REGISTRYINDEX, kFunctionMapping);
 }
@@ -106,27 +274,24 @@ int lbindfix_pushusertype_ktobject(lua_State* L, int refid, int* luaID, void* ob
     if (*luaID == 0) {
         *luaID = refid;
     }
-    // The mappings are made once, at the first push; the type recorded then
-    // stays. They are keyed on the id, not on luaID being 0, because an
-    // object that got handlers before reaching Lua already has its luaID.
-    getRegistryTable(L, kPtrMapping);
-    lua_pushinteger(L, refid);
-    lua_rawget(L, -2);
-    bool known = !lua_isnil(L, -1);
-    lua_pop(L, 1);
-    if (!known) {
-        lua_pushinteger(L, refid);
-        lua_pushlightuserdata(L, object);
-        lua_rawset(L, -3);
-        getRegistryTable(L, kTypeMapping);
-        lua_pushinteger(L, refid);
-        lua_pushstring(L, typeName);
-        lua_rawset(L, -3);
-        lua_pop(L, 1);
+    // The record is made once, at the first push; the type recorded then
+    // stays. It is keyed on the id, not on luaID being 0, because an object
+    // that got handlers before reaching Lua already has its luaID.
+    if (PushedObjects* objects = pushedObjects(L, true)) {
+        objects->add(refid, object, lbind_type_id(typeName));
     }
-    lua_pop(L, 1);
     lbind_pushusertype_and_addtoroot(L, object, typeName);
     return 0;
+}
+
+const char* lbindfix_recorded_type(lua_State* L, int refid, void** ptr)
+{
+    PushedObjects* objects = pushedObjects(L, false);
+    const PushedObject* record = objects != nullptr ? objects->find(refid) : nullptr;
+    if (ptr != nullptr) {
+        *ptr = record != nullptr ? record->ptr : nullptr;
+    }
+    return record != nullptr ? lbind_type_name(record->typeId) : nullptr;
 }
 
 int lbindfix_remove_ktobject_by_refid(lua_State* L, int refid)
@@ -137,36 +302,16 @@ int lbindfix_remove_ktobject_by_refid(lua_State* L, int refid)
     lua_checkstack(L, 6);
     int top = lua_gettop(L);
 
-    getRegistryTable(L, kPtrMapping);
-    lua_pushinteger(L, refid);
-    lua_rawget(L, -2);
-    if (lua_isnil(L, -1)) {
-        lua_settop(L, top);
+    PushedObjects* objects = pushedObjects(L, false);
+    const PushedObject* record = objects != nullptr ? objects->find(refid) : nullptr;
+    if (record == nullptr) {
         return -2;
     }
-    void* ptr = lua_touserdata(L, -1);
-    lua_pop(L, 1);
-    lua_pushinteger(L, refid);
-    lua_pushnil(L);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    void* ptr = record->ptr;
+    const char* type = lbind_type_name(record->typeId);
+    objects->erase(refid);
 
-    getRegistryTable(L, kTypeMapping);
-    lua_pushinteger(L, refid);
-    lua_rawget(L, -2);
-    if (!lua_isstring(L, -1)) {
-        kite::writeOutputf("[LUA ERROR] remove KTObject with NULL type, refid: %d, ptr: %p\n", refid, ptr);
-        lua_settop(L, top);
-        return -1;
-    }
-    std::string type = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    lua_pushinteger(L, refid);
-    lua_pushnil(L);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
-
-    int result = detachCached(L, refid, ptr, type.c_str());
+    int result = detachCached(L, refid, ptr, type);
     // The cache lies in the class table, where scripts can replace it; the
     // userdata the value root holds is detached whatever the cache gave.
     lbind_detach_root_value(L, ptr);

@@ -2,9 +2,10 @@
 // Engine objects and Lua functions known by integer ids in the Lua registry.
 //
 // An engine object pushed to Lua is known by its objectID (its "reference
-// id"): the first push records its pointer and script type and sets its
-// luaID; when the object dies its Lua side is detached (the userdata then
-// holds null) so that scripts never reach freed memory.
+// id"): the first push records its pointer and script type in a native
+// record kept per state and sets its luaID; when the object dies its Lua side
+// is detached (the userdata then holds null) so that scripts never reach
+// freed memory.
 //
 // Lua functions handed to the engine are kept under handler ids in the
 // registry table "lbindfix_refid_function_mapping"; 0 means "no handler".
@@ -58,8 +59,13 @@ int lbindfix_pushusertype_ktobject(lua_State* L, int refid, int* luaID, T* objec
     return lbindfix_pushusertype_ktobject(L, refid, luaID, static_cast<void*>(object), type);
 }
 
-// Detaches the Lua side of a dying object. 0 on success; -1 for refid 0 or an
-// inconsistent record, -2 when the id is unknown, -3 when no userdata exists.
+// The script type recorded at the object's first push, and its pointer; null
+// for an id that has no record (never pushed, or detached).
+const char* lbindfix_recorded_type(lua_State* L, int refid, void** ptr);
+
+// Detaches the Lua side of a dying object. 0 on success; -1 for refid 0 or a
+// cached value that is not a userdata, -2 when the id is unknown, -3 when no
+// userdata exists.
 int lbindfix_remove_ktobject_by_refid(lua_State* L, int refid);
 
 // ---- references to Lua functions ------------------------------------------

@@ -100,6 +100,9 @@ public:
         return id;
     }
 
+    // The name of an id given out before.
+    const char* name(uint32_t id) const { return id < names_.size() ? names_[id]->c_str() : nullptr; }
+
     // The id of a name interned before; false when there is none.
     bool find(const char* name, uint32_t* id)
     {
@@ -229,7 +232,6 @@ public:
         slots_ = nullptr;
         mask_ = 0;
         count_ = 0;
-        shift_ = 64;
     }
 
     void erase(const void* key)
@@ -264,10 +266,14 @@ private:
         V record = nullptr;
     };
 
+    // Addresses within one 1 KiB block keep their order in neighbouring
+    // slots (objects made one after another share cache lines); the blocks
+    // are scattered over the table.
     size_t home(const void* key) const
     {
-        auto h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(h >> shift_);
+        auto units = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) >> 4;
+        auto block = (units >> 6) * 0x9E3779B97F4A7C15ull;
+        return (static_cast<size_t>(block >> 32) << 6 | static_cast<size_t>(units & 63)) & mask_;
     }
 
     void place(const void* key, V record)
@@ -289,10 +295,6 @@ private:
         size_t size = oldSize == 0 ? 64 : oldSize * 2;
         slots_ = new Slot[size];
         mask_ = size - 1;
-        shift_ = 64;
-        for (size_t n = size; n > 1; n >>= 1) {
-            --shift_;
-        }
         count_ = 0;
         for (size_t i = 0; i < oldSize; ++i) {
             if (old[i].key != nullptr) {
@@ -305,7 +307,6 @@ private:
     Slot* slots_ = nullptr;
     size_t mask_ = 0;
     size_t count_ = 0;
-    unsigned shift_ = 64;
 };
 
 using AddressMap = AddressTable<TypeRecord*>;
@@ -1726,7 +1727,13 @@ inline bool recordIsA(lua_State* L, int lo, const char* type)
 
 uint32_t lbind_type_id(const char* type)
 {
-    return nameIds().intern(type);
+    uint32_t id = 0;
+    return nameIds().find(type, &id) ? id : nameIds().intern(type);
+}
+
+const char* lbind_type_name(uint32_t typeId)
+{
+    return nameIds().name(typeId);
 }
 
 bool lbind_fast_object(lua_State* L, int lo, uint32_t typeId, void** out)

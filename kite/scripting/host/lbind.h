@@ -86,6 +86,8 @@ bool lbind_value_isa(lua_State* L, int lo, const char* type);
 // A small integer naming the script type `type` for lbind_fast_object; the
 // same name always gives the same id (process-wide, main thread only).
 uint32_t lbind_type_id(const char* type);
+// The name that lbind_type_id gave typeId for; null for an id never given.
+const char* lbind_type_name(uint32_t typeId);
 // The receiver test of bound calls without string work: true when the value
 // at lo is, itself, a userdata of ours whose type is the type of typeId or
 // derives from it; *out then holds its native pointer (null for a destroyed

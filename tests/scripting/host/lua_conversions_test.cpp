@@ -136,6 +136,11 @@ TEST_F(ConversionsTest, NamedFieldTables)
     EXPECT_TRUE(luaval_to_vec2(L, push("{x = 1e300}"), &p));
     EXPECT_TRUE(std::isinf(p.x));
 
+    // A field of its own is read as it stands; only a missing one asks __index.
+    EXPECT_TRUE(luaval_to_vec2(L, push("setmetatable({x = 1}, {__index = function() return 7 end})"), &p));
+    EXPECT_EQ(p.x, 1);
+    EXPECT_EQ(p.y, 7);
+
     kite::Color4B c4;
     EXPECT_TRUE(luaval_to_color4b(L, push("{r = 300, g = -1}"), &c4));
     EXPECT_EQ(c4.r, 44);

@@ -3,6 +3,9 @@
 
 #include "lbind_fixture.h"
 
+#include <string>
+#include <vector>
+
 using namespace lbindtest;
 using kite::ScriptHandlerMgr;
 using HT = ScriptHandlerMgr::HandlerType;
@@ -15,14 +18,11 @@ protected:
         register_script_handler_mgr(L);
     }
 
-    // registry[table][key] as text, "nil" when missing.
-    std::string registryEntry(const char* table, int key)
+    // The type recorded for the id, "nil" when there is no record.
+    std::string recordedType(int id, void** ptr = nullptr)
     {
-        lua_getfield(L, LUA_REGISTRYINDEX, table);
-        lua_rawgeti(L, -1, key);
-        std::string out = lua_isnil(L, -1) ? "nil" : (lua_isstring(L, -1) ? lua_tostring(L, -1) : "value");
-        lua_pop(L, 2);
-        return out;
+        const char* type = lbindfix_recorded_type(L, id, ptr);
+        return type != nullptr ? type : "nil";
     }
 
     bool inValueRoot(void* ptr)
@@ -62,13 +62,14 @@ TEST_F(RefMapTest, FirstPushRecordsTheObject)
     setGlobal("s", sprite, "kt.Node");
     EXPECT_EQ(sprite->luaID, id);
     EXPECT_EQ(eval("lbind.type(s)"), "kt.Sprite");
-    EXPECT_EQ(registryEntry("lbindfix_refid_type_mapping", id), "kt.Sprite");
-    EXPECT_EQ(registryEntry("lbindfix_refid_ptr_mapping", id), "value");
+    void* recorded = nullptr;
+    EXPECT_EQ(recordedType(id, &recorded), "kt.Sprite");
+    EXPECT_EQ(recorded, static_cast<void*>(static_cast<kite::Ref*>(sprite)));
     EXPECT_TRUE(inValueRoot(sprite));
     // A second push keeps the mappings as they were.
     pushObject(static_cast<kite::Ref*>(sprite), "kt.Ref");
     lua_pop(L, 1);
-    EXPECT_EQ(registryEntry("lbindfix_refid_type_mapping", id), "kt.Sprite");
+    EXPECT_EQ(recordedType(id), "kt.Sprite");
 
     // A class without an entry arrives under the fallback type.
     auto* unbound = new TUnbound();
@@ -96,8 +97,7 @@ TEST_F(RefMapTest, LuaSideLearnsOfDeath)
     EXPECT_EQ(eval("n.score"), "nil");
     EXPECT_EQ(eval("select(2, pcall(n.getX, n))"), "invalid 'self'");
     EXPECT_EQ(eval("select(2, pcall(n.add, n, 1, 2))"), "invalid 'self' in function 'add'");
-    EXPECT_EQ(registryEntry("lbindfix_refid_ptr_mapping", id), "nil");
-    EXPECT_EQ(registryEntry("lbindfix_refid_type_mapping", id), "nil");
+    EXPECT_EQ(recordedType(id), "nil");
     EXPECT_FALSE(inValueRoot(node));
     // The stale id can be removed again harmlessly.
     EXPECT_EQ(lbindfix_remove_ktobject_by_refid(L, id), -2);
@@ -151,19 +151,6 @@ TEST_F(RefMapTest, ScriptsChangingTheCacheLeaveNoLiveUserdataOfADeadObject)
 
 TEST_F(RefMapTest, RemovalInconsistencies)
 {
-    auto* node = new TNode();
-    int id = static_cast<int>(node->objectID);
-    setGlobal("n", node, "kt.Node");
-    // No type recorded.
-    lua_getfield(L, LUA_REGISTRYINDEX, "lbindfix_refid_type_mapping");
-    lua_pushnil(L);
-    lua_rawseti(L, -2, id);
-    lua_pop(L, 1);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(lbindfix_remove_ktobject_by_refid(L, id), -1);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[LUA ERROR] remove KTObject with NULL type, refid: " + std::to_string(id)), std::string::npos);
-
     // No userdata cached any more.
     auto* other = new TNode();
     setGlobal("o", other, "kt.Node");
@@ -176,8 +163,48 @@ TEST_F(RefMapTest, RemovalInconsistencies)
     EXPECT_FALSE(inValueRoot(other));
     other->luaID = 0;  // already detached by hand
     other->release();
-    node->luaID = 0;
-    node->release();
+}
+
+// Many objects pushed, then every third one dying: the records of the others
+// (moved about as the record table grows and closes its gaps) still lead to
+// their own objects and userdata.
+TEST_F(RefMapTest, ManyObjectsKeepTheirOwnRecordsAsOthersDie)
+{
+    std::vector<TNode*> nodes;
+    run("objects = {}");
+    for (int i = 0; i < 3000; ++i) {
+        auto* node = i % 2 ? new TSprite() : new TNode();
+        node->x = i;
+        nodes.push_back(node);
+        pushObject(node, "kt.Node");
+        lua_getglobal(L, "objects");
+        lua_insert(L, -2);
+        lua_rawseti(L, -2, i + 1);
+        lua_pop(L, 1);
+    }
+    for (int i = 0; i < 3000; i += 3) {
+        nodes[i]->release();
+        nodes[i] = nullptr;
+    }
+    for (int i = 0; i < 3000; ++i) {
+        std::string n = std::to_string(i + 1);
+        if (nodes[i] == nullptr) {
+            ASSERT_EQ(eval("lbind.isnull(objects[" + n + "])"), "true") << i;
+            continue;
+        }
+        void* ptr = nullptr;
+        ASSERT_EQ(recordedType(static_cast<int>(nodes[i]->objectID), &ptr), i % 2 ? "kt.Sprite" : "kt.Node") << i;
+        ASSERT_EQ(ptr, static_cast<void*>(static_cast<kite::Ref*>(nodes[i]))) << i;
+        ASSERT_EQ(eval("objects[" + n + "]:getX()"), std::to_string(i)) << i;
+    }
+    for (TNode* node : nodes) {
+        if (node != nullptr) {
+            int id = static_cast<int>(node->objectID);
+            node->release();
+            ASSERT_EQ(recordedType(id), "nil");
+        }
+    }
+    EXPECT_EQ(eval("lbind.isnull(objects[2])"), "true");
 }
 
 TEST_F(RefMapTest, FunctionReferences)
