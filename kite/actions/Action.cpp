@@ -66,11 +66,6 @@ bool ActionInterval::initWithDuration(float duration)
     return true;
 }
 
-bool ActionInterval::isDone() const
-{
-    return _elapsed >= _duration;
-}
-
 void ActionInterval::startWithTarget(Node* target)
 {
     FiniteTimeAction::startWithTarget(target);
@@ -80,19 +75,7 @@ void ActionInterval::startWithTarget(Node* target)
 
 void ActionInterval::step(float dt)
 {
-    if (_firstTick) {
-        _firstTick = false;
-        _elapsed = 0.0f;
-    } else {
-        _elapsed += dt;
-    }
-    float t = _elapsed / std::max(_duration, FLT_EPSILON);
-    if (t >= 1.0f || std::isnan(t)) {
-        t = 1.0f;
-    } else if (t <= 0.0f) {
-        t = 0.0f;
-    }
-    update(t);
+    update(advance(dt));
 }
 
 // ---- ActionInstant --------------------------------------------------------------

@@ -6,11 +6,36 @@
 
 #include "kite/foundation/Ref.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace kite {
 
 class Node;
+
+// The common kinds of action, which the action manager and the composites
+// step by a switch instead of through the virtual calls (see
+// ActionStepping.h). Other is any action stepped through its virtual calls:
+// every action not made by the creator of one of these exact classes.
+enum class ActionKind : uint8_t {
+    Other,
+    Sequence,
+    Spawn,
+    Repeat,
+    RepeatForever,
+    DelayTime,
+    MoveBy,    // and MoveTo, which moves the same way
+    RotateBy,
+    RotateTo,
+    ScaleTo,   // and ScaleBy
+    FadeTo,    // and FadeIn, FadeOut
+    EaseCurve, // an ease whose curve takes the time only
+    EaseRate,  // an ease whose curve takes the time and its rate
+    EaseElastic,
+};
 
 class Action : public Ref, public Clonable {
 public:
@@ -48,14 +73,27 @@ public:
     // without inner ones). The action manager reads it only to fetch memory
     // ahead of the frame's walk.
     const Action* getLeadingInner() const { return _leadingInner; }
+    ActionKind getKind() const { return _kind; }
 
 protected:
     Action();
+
+    // For creators: marks an action of the exact class they make, whose
+    // step, update and isDone are those the kind stands for. Null passes.
+    template <typename T>
+    static T* ofKind(T* action, ActionKind kind)
+    {
+        if (action != nullptr) {
+            action->_kind = kind;
+        }
+        return action;
+    }
 
     Node* _originalTarget;  // the node last started on; not retained
     Node* _target;          // null while not running; not retained
     Action* _leadingInner = nullptr;  // held by the subclass that sets it
     int _tag;
+    ActionKind _kind = ActionKind::Other;
 };
 
 class FiniteTimeAction : public Action {
@@ -82,11 +120,29 @@ public:
     void setAmplitudeRate(float) {}
     float getAmplitudeRate() const { return 0.0f; }
 
-    bool isDone() const override;
+    bool isDone() const override { return _elapsed >= _duration; }
     void startWithTarget(Node* target) override;
     // The first step after a start applies 0 whatever dt is; later steps add
     // dt and apply elapsed / duration, clamped to [0, 1].
     void step(float dt) override;
+    // What step does to the clock: moves it by one frame and returns the
+    // progress step then applies. The first step after a start stays at 0.
+    float advance(float dt)
+    {
+        if (_firstTick) {
+            _firstTick = false;
+            _elapsed = 0.0f;
+        } else {
+            _elapsed += dt;
+        }
+        float t = _elapsed / std::max(_duration, FLT_EPSILON);
+        if (t >= 1.0f || std::isnan(t)) {
+            t = 1.0f;
+        } else if (t <= 0.0f) {
+            t = 0.0f;
+        }
+        return t;
+    }
 
     ActionInterval* clone() const override = 0;
     ActionInterval* reverse() const override = 0;

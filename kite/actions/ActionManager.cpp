@@ -1,5 +1,7 @@
 #include "kite/actions/ActionManager.h"
 
+#include "kite/actions/ActionStepping.h"
+
 #include "kite/foundation/Log.h"
 
 #include <cstdlib>
@@ -421,9 +423,9 @@ void ActionManager::update(float dt)
                 Action* action = entry->actions.at(entry->actionIndex);
                 entry->currentAction = action;
                 entry->currentActionSalvaged = false;
-                action->step(dt);
+                ActionStepping::step(action, dt);
 
-                if (!entry->currentActionSalvaged && action->isDone()) {
+                if (!entry->currentActionSalvaged && ActionStepping::isDone(action)) {
                     action->stop();
                     if (!entry->currentActionSalvaged) {
                         // Cleared first so that the removal does not salvage it.

@@ -1,5 +1,7 @@
 #include "kite/actions/CompositeActions.h"
 
+#include "kite/actions/ActionStepping.h"
+
 #include "kite/foundation/Log.h"
 #include "kite/scene/Node.h"
 
@@ -107,7 +109,7 @@ void ExtraAction::step(float)
 
 DelayTime* DelayTime::create(float d)
 {
-    return createInitialised<DelayTime>(&DelayTime::initWithDuration, d);
+    return ofKind(createInitialised<DelayTime>(&DelayTime::initWithDuration, d), ActionKind::DelayTime);
 }
 
 void DelayTime::update(float)
@@ -128,7 +130,8 @@ DelayTime* DelayTime::clone() const
 
 Sequence* Sequence::createWithTwoActions(FiniteTimeAction* actionOne, FiniteTimeAction* actionTwo)
 {
-    return autoreleasedIfInitialised(new Sequence(), &Sequence::initWithTwoActions, actionOne, actionTwo);
+    return ofKind(autoreleasedIfInitialised(new Sequence(), &Sequence::initWithTwoActions, actionOne, actionTwo),
+                  ActionKind::Sequence);
 }
 
 Sequence* Sequence::create(FiniteTimeAction* action1, ...)
@@ -221,25 +224,25 @@ void Sequence::update(float t)
         if (_last == -1) {
             // The time jumped over the first action: run it whole.
             _actions[0]->startWithTarget(_target);
-            _actions[0]->update(1.0f);
+            ActionStepping::update(_actions[0], 1.0f);
             _actions[0]->stop();
         } else if (_last == 0) {
-            _actions[0]->update(1.0f);
+            ActionStepping::update(_actions[0], 1.0f);
             _actions[0]->stop();
         }
     } else if (_last == 1) {
         // Back over the split (a reversed or eased timeline).
-        _actions[1]->update(0.0f);
+        ActionStepping::update(_actions[1], 0.0f);
         _actions[1]->stop();
     }
 
-    if (found == _last && _actions[found]->isDone()) {
+    if (found == _last && ActionStepping::isDone(_actions[found])) {
         return;
     }
     if (found != _last) {
         _actions[found]->startWithTarget(_target);
     }
-    _actions[found]->update(newT);
+    ActionStepping::update(_actions[found], newT);
     _last = found;
     _leadingInner = _actions[found];
 }
@@ -248,7 +251,7 @@ void Sequence::update(float t)
 
 Repeat* Repeat::create(FiniteTimeAction* action, unsigned int times)
 {
-    return autoreleasedIfInitialised(new Repeat(), &Repeat::initWithAction, action, times);
+    return ofKind(autoreleasedIfInitialised(new Repeat(), &Repeat::initWithAction, action, times), ActionKind::Repeat);
 }
 
 bool Repeat::initWithAction(FiniteTimeAction* action, unsigned int times)
@@ -327,13 +330,13 @@ void Repeat::update(float t)
     // deadline can land just past 1 (ten passes of a tenth each), and a
     // repeat that waited for it would never end.
     if (t < _nextDt && t < 1.0f) {
-        _innerAction->update(local(t));
+        ActionStepping::update(_innerAction, local(t));
         return;
     }
 
     const float slice = _innerAction->getDuration() / progressUnits(_duration);
     while (t > _nextDt && _total < _times) {
-        _innerAction->update(1.0f);
+        ActionStepping::update(_innerAction, 1.0f);
         ++_total;
         // The pass that completes the count is not restarted: the deadlines
         // are accumulated, and the last one can fall a little short of 1.
@@ -352,10 +355,10 @@ void Repeat::update(float t)
         return;
     }
     if (_total == _times) {
-        _innerAction->update(1.0f);
+        ActionStepping::update(_innerAction, 1.0f);
         _innerAction->stop();
     } else {
-        _innerAction->update(local(t));
+        ActionStepping::update(_innerAction, local(t));
     }
 }
 
@@ -363,7 +366,8 @@ void Repeat::update(float t)
 
 RepeatForever* RepeatForever::create(ActionInterval* action)
 {
-    return autoreleasedIfInitialised(new RepeatForever(), &RepeatForever::initWithAction, action);
+    return ofKind(autoreleasedIfInitialised(new RepeatForever(), &RepeatForever::initWithAction, action),
+                  ActionKind::RepeatForever);
 }
 
 bool RepeatForever::initWithAction(ActionInterval* action)
@@ -406,12 +410,12 @@ void RepeatForever::startWithTarget(Node* target)
 
 void RepeatForever::step(float dt)
 {
-    _innerAction->step(dt);
-    if (_innerAction->isDone()) {
+    ActionStepping::step(_innerAction, dt);
+    if (ActionStepping::isDone(_innerAction)) {
         const float diff = _innerAction->getElapsed() - _innerAction->getDuration();
         _innerAction->startWithTarget(_target);
-        _innerAction->step(0.0f);
-        _innerAction->step(diff);
+        ActionStepping::step(_innerAction, 0.0f);
+        ActionStepping::step(_innerAction, diff);
     }
 }
 
@@ -430,7 +434,8 @@ void RepeatForever::stop()
 
 Spawn* Spawn::createWithTwoActions(FiniteTimeAction* action1, FiniteTimeAction* action2)
 {
-    return autoreleasedIfInitialised(new Spawn(), &Spawn::initWithTwoActions, action1, action2);
+    return ofKind(autoreleasedIfInitialised(new Spawn(), &Spawn::initWithTwoActions, action1, action2),
+                  ActionKind::Spawn);
 }
 
 Spawn* Spawn::create(FiniteTimeAction* action1, ...)
@@ -516,8 +521,8 @@ void Spawn::stop()
 
 void Spawn::update(float time)
 {
-    _one->update(time);
-    _two->update(time);
+    ActionStepping::update(_one, time);
+    ActionStepping::update(_two, time);
 }
 
 // ---- ReverseTime ----------------------------------------------------------------------------------

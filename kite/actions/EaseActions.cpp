@@ -1,5 +1,7 @@
 #include "kite/actions/EaseActions.h"
 
+#include "kite/actions/ActionStepping.h"
+
 #include "kite/actions/TweenFunction.h"
 #include "kite/foundation/Log.h"
 
@@ -67,7 +69,7 @@ void ActionEase::stop()
 
 void ActionEase::update(float time)
 {
-    _inner->update(time);
+    ActionStepping::update(_inner, time);
 }
 
 ActionInterval* ActionEase::getInnerAction()
@@ -80,7 +82,11 @@ ActionInterval* ActionEase::getInnerAction()
 #define KITE_DEFINE_EASE(NAME, CURVE, REVERSE)                                          \
     NAME* NAME::create(ActionInterval* action)                                          \
     {                                                                                   \
-        return makeEase<NAME>(action, #NAME, [](NAME*) {});                             \
+        NAME* ease = makeEase<NAME>(action, #NAME, [](NAME*) {});                       \
+        if (ease != nullptr) {                                                          \
+            ease->_curve = &tweenfunc::CURVE;                                           \
+        }                                                                               \
+        return ofKind(ease, ActionKind::EaseCurve);                                     \
     }                                                                                   \
     NAME* NAME::clone() const                                                           \
     {                                                                                   \
@@ -93,7 +99,7 @@ ActionInterval* ActionEase::getInnerAction()
     }                                                                                   \
     void NAME::update(float time)                                                       \
     {                                                                                   \
-        _inner->update(tweenfunc::CURVE(time));                                         \
+        ActionStepping::update(_inner, tweenfunc::CURVE(time));                         \
     }
 
 KITE_DEFINE_EASE(EaseExponentialIn, expoEaseIn, EaseExponentialOut)
@@ -128,10 +134,14 @@ KITE_DEFINE_EASE(EaseCubicActionInOut, cubicEaseInOut, EaseCubicActionInOut)
 
 // ---- rate and period ---------------------------------------------------------------------------
 
-#define KITE_DEFINE_EASE_PARAM(NAME, FIELD, CURVE, REVERSE, REVERSED_PARAM)                 \
+#define KITE_DEFINE_EASE_PARAM(NAME, FIELD, CURVE, KIND, CURVE_FIELD, REVERSE, REVERSED_PARAM) \
     NAME* NAME::create(ActionInterval* action, float param)                                 \
     {                                                                                       \
-        return makeEase<NAME>(action, #NAME, [param](NAME* ease) { ease->FIELD = param; }); \
+        NAME* ease = makeEase<NAME>(action, #NAME, [param](NAME* e) { e->FIELD = param; }); \
+        if (ease != nullptr) {                                                              \
+            ease->CURVE_FIELD = &tweenfunc::CURVE;                                          \
+        }                                                                                   \
+        return ofKind(ease, ActionKind::KIND);                                              \
     }                                                                                       \
     NAME* NAME::clone() const                                                               \
     {                                                                                       \
@@ -144,15 +154,16 @@ KITE_DEFINE_EASE(EaseCubicActionInOut, cubicEaseInOut, EaseCubicActionInOut)
     }                                                                                       \
     void NAME::update(float time)                                                           \
     {                                                                                       \
-        _inner->update(tweenfunc::CURVE(time, FIELD));                                      \
+        ActionStepping::update(_inner, tweenfunc::CURVE(time, FIELD));                      \
     }
 
-KITE_DEFINE_EASE_PARAM(EaseIn, _rate, easeIn, EaseIn, 1.0f / _rate)
-KITE_DEFINE_EASE_PARAM(EaseOut, _rate, easeOut, EaseOut, 1.0f / _rate)
-KITE_DEFINE_EASE_PARAM(EaseInOut, _rate, easeInOut, EaseInOut, _rate)
-KITE_DEFINE_EASE_PARAM(EaseElasticIn, _period, elasticEaseIn, EaseElasticOut, _period)
-KITE_DEFINE_EASE_PARAM(EaseElasticOut, _period, elasticEaseOut, EaseElasticIn, _period)
-KITE_DEFINE_EASE_PARAM(EaseElasticInOut, _period, elasticEaseInOut, EaseElasticInOut, _period)
+KITE_DEFINE_EASE_PARAM(EaseIn, _rate, easeIn, EaseRate, _rateCurve, EaseIn, 1.0f / _rate)
+KITE_DEFINE_EASE_PARAM(EaseOut, _rate, easeOut, EaseRate, _rateCurve, EaseOut, 1.0f / _rate)
+KITE_DEFINE_EASE_PARAM(EaseInOut, _rate, easeInOut, EaseRate, _rateCurve, EaseInOut, _rate)
+KITE_DEFINE_EASE_PARAM(EaseElasticIn, _period, elasticEaseIn, EaseElastic, _periodCurve, EaseElasticOut, _period)
+KITE_DEFINE_EASE_PARAM(EaseElasticOut, _period, elasticEaseOut, EaseElastic, _periodCurve, EaseElasticIn, _period)
+KITE_DEFINE_EASE_PARAM(EaseElasticInOut, _period, elasticEaseInOut, EaseElastic, _periodCurve, EaseElasticInOut,
+                       _period)
 
 #undef KITE_DEFINE_EASE_PARAM
 
@@ -191,7 +202,7 @@ ActionEase* EaseBezierAction::reverse() const
 
 void EaseBezierAction::update(float time)
 {
-    _inner->update(tweenfunc::bezieratFunction(_p0, _p1, _p2, _p3, time));
+    ActionStepping::update(_inner, tweenfunc::bezieratFunction(_p0, _p1, _p2, _p3, time));
 }
 
 } // namespace kite

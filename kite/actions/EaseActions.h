@@ -27,9 +27,11 @@ public:
     virtual ActionInterval* getInnerAction();
 
 protected:
+    friend struct ActionStepping;
     ActionEase() = default;
 
     ActionInterval* _inner = nullptr;
+    float (*_curve)(float) = nullptr;  // the curve of an ease of kind EaseCurve
 };
 
 class EaseRateAction : public ActionEase {
@@ -38,7 +40,9 @@ public:
     float getRate() const { return _rate; }
 
 protected:
+    friend struct ActionStepping;
     float _rate = 0.0f;
+    float (*_rateCurve)(float, float) = nullptr;  // of an ease of kind EaseRate
 };
 
 class EaseElastic : public ActionEase {
@@ -47,7 +51,9 @@ public:
     float getPeriod() const { return _period; }
 
 protected:
+    friend struct ActionStepping;
     float _period = 0.3f;
+    float (*_periodCurve)(float, float) = nullptr;  // of an ease of kind EaseElastic
 };
 
 class EaseBounce : public ActionEase {

@@ -66,7 +66,7 @@ void Blink::update(float time)
 
 FadeTo* FadeTo::create(float duration, uint8_t opacity)
 {
-    return createInitialised<FadeTo>(&FadeTo::initWithDuration, duration, opacity);
+    return ofKind(createInitialised<FadeTo>(&FadeTo::initWithDuration, duration, opacity), ActionKind::FadeTo);
 }
 
 bool FadeTo::initWithDuration(float duration, uint8_t opacity)
@@ -123,7 +123,7 @@ FadeIn* FadeIn::create(float d)
 {
     auto* action = new FadeIn();
     action->FadeTo::initWithDuration(d, 255);
-    return autoreleased(action);
+    return ofKind(autoreleased(action), ActionKind::FadeTo);
 }
 
 FadeIn* FadeIn::clone() const
@@ -154,7 +154,7 @@ FadeOut* FadeOut::create(float d)
 {
     auto* action = new FadeOut();
     action->FadeTo::initWithDuration(d, 0);
-    return autoreleased(action);
+    return ofKind(autoreleased(action), ActionKind::FadeTo);
 }
 
 FadeOut* FadeOut::clone() const

@@ -52,7 +52,7 @@ RotateTo* RotateTo::create(float duration, float dstAngleX, float dstAngleY)
     action->initWithDuration(duration);
     action->_dstAngleX = dstAngleX;
     action->_dstAngleY = dstAngleY;
-    return autoreleased(action);
+    return ofKind(autoreleased(action), ActionKind::RotateTo);
 }
 
 RotateTo* RotateTo::clone() const
@@ -99,7 +99,7 @@ RotateBy* RotateBy::create(float duration, float deltaAngleX, float deltaAngleY)
     action->initWithDuration(duration);
     action->_angleX = deltaAngleX;
     action->_angleY = deltaAngleY;
-    return autoreleased(action);
+    return ofKind(autoreleased(action), ActionKind::RotateBy);
 }
 
 RotateBy* RotateBy::create(float duration, const Vec3& deltaAngle3D)
@@ -108,7 +108,7 @@ RotateBy* RotateBy::create(float duration, const Vec3& deltaAngle3D)
     action->initWithDuration(duration);
     action->_angle3D = deltaAngle3D;
     action->_is3D = true;
-    return autoreleased(action);
+    return ofKind(autoreleased(action), ActionKind::RotateBy);
 }
 
 RotateBy* RotateBy::clone() const
@@ -156,7 +156,7 @@ void RotateBy::update(float time)
 
 MoveBy* MoveBy::create(float duration, const Vec2& deltaPosition)
 {
-    return createInitialised<MoveBy>(&MoveBy::initWithDuration, duration, deltaPosition);
+    return ofKind(createInitialised<MoveBy>(&MoveBy::initWithDuration, duration, deltaPosition), ActionKind::MoveBy);
 }
 
 bool MoveBy::initWithDuration(float duration, const Vec2& deltaPosition)
@@ -197,7 +197,7 @@ MoveTo* MoveTo::create(float duration, const Vec2& position)
     auto* action = new MoveTo();
     action->initWithDuration(duration, Vec2::ZERO);
     action->_endPosition = position;
-    return autoreleased(action);
+    return ofKind(autoreleased(action), ActionKind::MoveBy);
 }
 
 MoveTo* MoveTo::clone() const
@@ -461,7 +461,7 @@ ScaleTo* ScaleTo::create(float duration, float sx, float sy)
 
 ScaleTo* ScaleTo::create(float duration, float sx, float sy, float sz)
 {
-    return createInitialised<ScaleTo>(&ScaleTo::initWithDuration, duration, sx, sy, sz);
+    return ofKind(createInitialised<ScaleTo>(&ScaleTo::initWithDuration, duration, sx, sy, sz), ActionKind::ScaleTo);
 }
 
 bool ScaleTo::initWithDuration(float duration, float sx, float sy, float sz)
@@ -519,7 +519,7 @@ ScaleBy* ScaleBy::create(float duration, float sx, float sy)
 
 ScaleBy* ScaleBy::create(float duration, float sx, float sy, float sz)
 {
-    return createInitialised<ScaleBy>(&ScaleBy::initWithDuration, duration, sx, sy, sz);
+    return ofKind(createInitialised<ScaleBy>(&ScaleBy::initWithDuration, duration, sx, sy, sz), ActionKind::ScaleTo);
 }
 
 ScaleBy* ScaleBy::clone() const

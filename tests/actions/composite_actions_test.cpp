@@ -327,6 +327,62 @@ TEST_F(Composites, RepeatForeverCarriesTheOvershoot)
     EXPECT_TRUE(running(node));
 }
 
+// Classes derived from the common kinds, made without their creators: the
+// manager and the composites must step them through their own overrides.
+class HalfMove : public MoveBy {
+public:
+    static HalfMove* make(float duration, const Vec2& delta)
+    {
+        auto* move = new HalfMove();
+        move->initWithDuration(duration, delta);
+        return autoreleased(move);
+    }
+    void update(float time) override { MoveBy::update(time * 0.5f); }
+    HalfMove* clone() const override { return make(_duration, _positionDelta); }
+};
+
+class CountedRepeat : public RepeatForever {
+public:
+    static CountedRepeat* make(ActionInterval* inner, int passes)
+    {
+        auto* repeat = new CountedRepeat();
+        repeat->initWithAction(inner);
+        repeat->_passesLeft = passes;
+        return autoreleased(repeat);
+    }
+    void step(float dt) override
+    {
+        const float before = _innerAction->getElapsed();
+        RepeatForever::step(dt);
+        if (_innerAction->getElapsed() < before) {
+            --_passesLeft;
+        }
+    }
+    bool isDone() const override { return _passesLeft <= 0; }
+
+private:
+    int _passesLeft = 0;
+};
+
+TEST_F(Composites, DerivedCommonKindsRunTheirOverrides)
+{
+    Node* moved = held();
+    run(Sequence::create(HalfMove::make(1, Vec2(100, 0)), MoveBy::create(1, Vec2(0, 10)), nullptr), moved);
+    step(0.5f, 3);
+    EXPECT_FLOAT_EQ(moved->getPosition().x, 50.0f);
+    EXPECT_FLOAT_EQ(moved->getPosition().y, 0.0f);
+    step(0.5f, 2);
+    EXPECT_FLOAT_EQ(moved->getPosition().y, 10.0f);
+
+    // Its own step and isDone end the endless repeat after two passes.
+    Node* repeated = held();
+    run(CountedRepeat::make(probe(1, "p"), 2), repeated);
+    step(0.5f, 4);
+    EXPECT_TRUE(running(repeated));
+    step(0.5f);
+    EXPECT_FALSE(running(repeated));
+}
+
 // ---- Spawn, ReverseTime, TargetedAction ---------------------------------------------------------
 
 TEST_F(Composites, SpawnPadsTheShorterAction)

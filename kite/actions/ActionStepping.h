@@ -1,0 +1,101 @@
+#pragma once
+// Stepping the common kinds of action without a virtual call: a switch on
+// the action's kind goes straight to the code of its exact class (the same
+// code its virtual step, update and isDone run), and every other action is
+// stepped through its virtual calls. The action manager steps its actions
+// through here, and the composites and eases their inner ones, so a chain
+// such as RepeatForever(Sequence(MoveBy, RotateBy, FadeTo)) is stepped
+// through direct calls from top to bottom.
+
+#include "kite/actions/Action.h"
+#include "kite/actions/CompositeActions.h"
+#include "kite/actions/EaseActions.h"
+#include "kite/actions/LookActions.h"
+#include "kite/actions/TransformActions.h"
+
+namespace kite {
+
+struct ActionStepping {
+    static void update(Action* action, float time)
+    {
+        switch (action->getKind()) {
+        case ActionKind::Sequence:
+            static_cast<Sequence*>(action)->Sequence::update(time);
+            return;
+        case ActionKind::Spawn:
+            static_cast<Spawn*>(action)->Spawn::update(time);
+            return;
+        case ActionKind::Repeat:
+            static_cast<Repeat*>(action)->Repeat::update(time);
+            return;
+        case ActionKind::RepeatForever:
+        case ActionKind::DelayTime:
+            return;  // neither changes anything by its progress
+        case ActionKind::MoveBy:
+            static_cast<MoveBy*>(action)->MoveBy::update(time);
+            return;
+        case ActionKind::RotateBy:
+            static_cast<RotateBy*>(action)->RotateBy::update(time);
+            return;
+        case ActionKind::RotateTo:
+            static_cast<RotateTo*>(action)->RotateTo::update(time);
+            return;
+        case ActionKind::ScaleTo:
+            static_cast<ScaleTo*>(action)->ScaleTo::update(time);
+            return;
+        case ActionKind::FadeTo:
+            static_cast<FadeTo*>(action)->FadeTo::update(time);
+            return;
+        case ActionKind::EaseCurve: {
+            auto* ease = static_cast<ActionEase*>(action);
+            update(ease->_inner, ease->_curve(time));
+            return;
+        }
+        case ActionKind::EaseRate: {
+            auto* ease = static_cast<EaseRateAction*>(action);
+            update(ease->_inner, ease->_rateCurve(time, ease->_rate));
+            return;
+        }
+        case ActionKind::EaseElastic: {
+            auto* ease = static_cast<EaseElastic*>(action);
+            update(ease->_inner, ease->_periodCurve(time, ease->_period));
+            return;
+        }
+        case ActionKind::Other:
+            break;
+        }
+        action->update(time);
+    }
+
+    static void step(Action* action, float dt)
+    {
+        switch (action->getKind()) {
+        case ActionKind::Other:
+            action->step(dt);
+            return;
+        case ActionKind::RepeatForever:
+            static_cast<RepeatForever*>(action)->RepeatForever::step(dt);
+            return;
+        default:
+            // Every other kind is an interval stepped by ActionInterval::step.
+            update(action, static_cast<ActionInterval*>(action)->advance(dt));
+            return;
+        }
+    }
+
+    static bool isDone(const Action* action)
+    {
+        switch (action->getKind()) {
+        case ActionKind::Other:
+            return action->isDone();
+        case ActionKind::RepeatForever:
+            return false;
+        case ActionKind::Repeat:
+            return static_cast<const Repeat*>(action)->Repeat::isDone();
+        default:
+            return static_cast<const ActionInterval*>(action)->ActionInterval::isDone();
+        }
+    }
+};
+
+} // namespace kite
