@@ -311,7 +311,11 @@ protected:
     // gone, it pops that matrix, also when a script error unwinds the visit.
     // dirty() is what the children get as parentTransformUpdated. With
     // RebuildLocal, a moved node also rebuilds its local transform, for nodes
-    // whose local transform hangs on more than the setters mark.
+    // whose local transform hangs on more than the setters mark. With Cached,
+    // a node whose local transform is a plain 2D one (no turn about x or y, no
+    // additional transform) builds it and the model-view product in registers
+    // rather than through getNodeToParentTransform(): a class that overrides
+    // that function visits with RebuildLocal.
     class VisitTransform {
     public:
         enum Option { Cached, RebuildLocal };
@@ -326,6 +330,10 @@ protected:
         bool _dirty;
     };
     bool isAncestorOrSelf(const Node* node) const;
+    // Builds the local transform from the inputs through the general (3D)
+    // path, whatever they are, into _transform; leaves the dirty flag alone.
+    // Plain 2D inputs give the same bits through the 2D path.
+    void buildLocalTransformGeneral() const;
     // Sets transform dirty, inverse dirty and transform updated.
     void markTransformChanged();
 
@@ -404,6 +412,8 @@ protected:
 
     // The process-wide order of arrival, starting at 1.
     static int32_t s_globalOrderOfArrival;
+
+    friend struct LocalTransform2D;
 };
 
 } // namespace kite
