@@ -339,9 +339,11 @@ protected:
 
     // The fields every frame reads and writes come first, in the order the
     // setters, the action steps and the visit use them: the transform inputs
-    // with their dirty flags and the opacity in the node's first 64 bytes,
-    // then the rest of the 2D inputs, the ordering and the tree, then the two
-    // matrices the visit computes. Rarely used state follows.
+    // with their dirty flags and the opacity in the node's first 64 bytes;
+    // in the next 64 the rest of the 2D inputs, the global z-order with the
+    // event dispatcher its setter tells (so that setPositionZ touches only
+    // these two lines) and the children; then the parent, the ordering and
+    // the two matrices the visit computes. Rarely used state follows.
     float _rotationZ_X;
     float _rotationZ_Y;
     float _scaleX;
@@ -367,12 +369,13 @@ protected:
     bool _reorderChildDirty;
     bool _running;
     bool _cascadeColorEnabled;
+    float _globalZOrder;
+    EventDispatcher* _eventDispatcher;    // retained
+    Vector<Node*> _children;
+
+    Node* _parent;          // not retained
     int _localZOrder;
     int _orderOfArrival;
-    float _globalZOrder;
-    Vector<Node*> _children;
-    Node* _parent;          // not retained
-
     Mat4 _modelViewTransform;
     mutable Mat4 _transform;
     // The last rotation angles (bit patterns of the degrees) the local
@@ -399,7 +402,6 @@ protected:
 
     Scheduler* _scheduler;                // retained
     ActionManagerBase* _actionManager;    // retained
-    EventDispatcher* _eventDispatcher;    // retained
 
     bool _isTransitionFinished;
     bool _isBeingRemoved;  // between the start and end of its removal from the parent
