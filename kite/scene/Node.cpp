@@ -45,7 +45,133 @@ inline void rotationTrig(float degrees, float& cosine, float& sine, uint32_t& ca
     sine = cachedSin;
 }
 
+// Four float lanes: one matrix column per operation.
+typedef float Lanes __attribute__((vector_size(16)));
+
+inline Lanes loadColumn(const float* p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void storeColumn(float* p, Lanes v)
+{
+    std::memcpy(p, &v, sizeof(v));
+}
+
+inline Lanes splat(float s)
+{
+    Lanes v = {s, s, s, s};
+    return v;
+}
+
+// c0 * x + c1 * y + c2 * z + c3 * w, summed in that order: one column of a
+// matrix product, with the very operations of Mat4::multiply.
+inline Lanes combineColumns(Lanes c0, Lanes c1, Lanes c2, Lanes c3, float x, float y, float z, float w)
+{
+    Lanes r = c0 * splat(x);
+    r = r + c1 * splat(y);
+    r = r + c2 * splat(z);
+    r = r + c3 * splat(w);
+    return r;
+}
+
+inline Lanes combineColumns(const Lanes (&m)[4], Lanes by)
+{
+    return combineColumns(m[0], m[1], m[2], m[3], by[0], by[1], by[2], by[3]);
+}
+
 } // namespace
+
+// The local transform of a node that turns only about z and has no
+// additional transform, built in registers. Every value goes through the
+// same operations in the same order as in buildLocalTransformGeneral(), so
+// the bits are the same; what is saved is the stores and reloads of whole
+// matrices, and in a visit the reload of the local matrix just written.
+struct LocalTransform2D {
+    static bool applies(const Node& node)
+    {
+        return node._rotationX == 0.0f && node._rotationY == 0.0f && !node._useAdditionalTransform;
+    }
+
+    static void build(const Node& node, Lanes (&col)[4])
+    {
+        float x = node._position.x;
+        float y = node._position.y;
+        const float z = node._positionZ;
+        if (node._ignoreAnchorPointForPosition) {
+            x += node._anchorPointInPoints.x;
+            y += node._anchorPointInPoints.y;
+        }
+
+        float cx = 1.0f;
+        float sx = 0.0f;
+        float cy = 1.0f;
+        float sy = 0.0f;
+        if (node._rotationZ_X != 0.0f || node._rotationZ_Y != 0.0f) {
+            rotationTrig(node._rotationZ_X, cx, sx, node._trigX.degreeBits, node._trigX.cosine, node._trigX.sine);
+            rotationTrig(node._rotationZ_Y, cy, sy, node._trigY.degreeBits, node._trigY.cosine, node._trigY.sine);
+        }
+
+        const bool needsSkew = node._skewX != 0.0f || node._skewY != 0.0f;
+        const float ax = node._anchorPointInPoints.x;
+        const float ay = node._anchorPointInPoints.y;
+        const bool anchored = !node._anchorPointInPoints.equals(Vec2::ZERO);
+        if (!needsSkew && anchored) {
+            x += -cy * ax * node._scaleX + sx * ay * node._scaleY;
+            y += -sy * ax * node._scaleX - cx * ay * node._scaleY;
+        }
+
+        col[0] = Lanes{cy * node._scaleX, sy * node._scaleX, 0.0f, 0.0f};
+        col[1] = Lanes{-sx * node._scaleY, cx * node._scaleY, 0.0f, 0.0f};
+        col[2] = Lanes{0.0f, 0.0f, node._scaleZ, 0.0f};
+        col[3] = Lanes{x, y, z, 1.0f};
+
+        if (needsSkew) {
+            // Times the skew matrix: the identity with tan(skew y) in row 0,
+            // column 1 and tan(skew x) in row 1, column 0.
+            const float tanY = std::tan(node._skewY * kDegreesToRadians);
+            const float tanX = std::tan(node._skewX * kDegreesToRadians);
+            const Lanes c0 = combineColumns(col, Lanes{1.0f, tanX, 0.0f, 0.0f});
+            const Lanes c1 = combineColumns(col, Lanes{tanY, 1.0f, 0.0f, 0.0f});
+            const Lanes c2 = combineColumns(col, Lanes{0.0f, 0.0f, 1.0f, 0.0f});
+            const Lanes c3 = combineColumns(col, Lanes{0.0f, 0.0f, 0.0f, 1.0f});
+            col[0] = c0;
+            col[1] = c1;
+            col[2] = c2;
+            col[3] = c3;
+            if (anchored) {
+                col[3][0] += -col[0][0] * ax - col[1][0] * ay;
+                col[3][1] += -col[0][1] * ax - col[1][1] * ay;
+            }
+        }
+    }
+
+    static void store(const Lanes (&col)[4], Mat4* to)
+    {
+        for (int i = 0; i < 4; ++i) {
+            storeColumn(to->m + 4 * i, col[i]);
+        }
+    }
+
+    // Rebuilds the node's local transform and writes parentTransform x it
+    // as the model-view transform.
+    static void visit(Node& node, const Mat4& parentTransform)
+    {
+        Lanes local[4];
+        build(node, local);
+        store(local, &node._transform);
+        node._transformDirty = false;
+        const Lanes parent[4] = {loadColumn(parentTransform.m + 0), loadColumn(parentTransform.m + 4),
+                                 loadColumn(parentTransform.m + 8), loadColumn(parentTransform.m + 12)};
+        Lanes modelView[4];
+        for (int i = 0; i < 4; ++i) {
+            modelView[i] = combineColumns(parent, local[i]);
+        }
+        store(modelView, &node._modelViewTransform);
+    }
+};
 
 Node* Node::create()
 {
@@ -75,10 +201,11 @@ Node::Node()
       _reorderChildDirty(false),
       _running(false),
       _cascadeColorEnabled(false),
+      _globalZOrder(0.0f),
+      _eventDispatcher(RunningLoop::current().eventDispatcher),
+      _parent(nullptr),
       _localZOrder(0),
       _orderOfArrival(0),
-      _globalZOrder(0.0f),
-      _parent(nullptr),
       _displayedColor(Color3B::WHITE),
       _realColor(Color3B::WHITE),
       _tag(INVALID_TAG),
@@ -86,7 +213,6 @@ Node::Node()
       _userObject(nullptr),
       _scheduler(RunningLoop::current().scheduler),
       _actionManager(RunningLoop::current().actionManager),
-      _eventDispatcher(RunningLoop::current().eventDispatcher),
       _isTransitionFinished(false),
       _isBeingRemoved(false),
       _updateScriptHandler(0),
@@ -798,7 +924,19 @@ const Mat4& Node::getNodeToParentTransform() const
     if (!_transformDirty) {
         return _transform;
     }
+    if (LocalTransform2D::applies(*this)) {
+        Lanes local[4];
+        LocalTransform2D::build(*this, local);
+        LocalTransform2D::store(local, &_transform);
+    } else {
+        buildLocalTransformGeneral();
+    }
+    _transformDirty = false;
+    return _transform;
+}
 
+void Node::buildLocalTransformGeneral() const
+{
     float x = _position.x;
     float y = _position.y;
     const float z = _positionZ;
@@ -867,8 +1005,6 @@ const Mat4& Node::getNodeToParentTransform() const
     if (_useAdditionalTransform) {
         _transform = _transform * _additionalTransform;
     }
-    _transformDirty = false;
-    return _transform;
 }
 
 AffineTransform Node::getNodeToParentAffineTransform() const
@@ -1023,8 +1159,12 @@ Node::VisitTransform::VisitTransform(Node* node, const Mat4& parentTransform, bo
         if (option == RebuildLocal) {
             node->_transformDirty = true;
         }
-        // parentTransform x the local transform, written in place.
-        Mat4::multiply(parentTransform, node->getNodeToParentTransform(), &node->_modelViewTransform);
+        if (option == Cached && node->_transformDirty && LocalTransform2D::applies(*node)) {
+            LocalTransform2D::visit(*node, parentTransform);
+        } else {
+            // parentTransform x the local transform, written in place.
+            Mat4::multiply(parentTransform, node->getNodeToParentTransform(), &node->_modelViewTransform);
+        }
     }
     node->_transformUpdated = false;
     if (_stack != nullptr) {

@@ -311,7 +311,11 @@ protected:
     // gone, it pops that matrix, also when a script error unwinds the visit.
     // dirty() is what the children get as parentTransformUpdated. With
     // RebuildLocal, a moved node also rebuilds its local transform, for nodes
-    // whose local transform hangs on more than the setters mark.
+    // whose local transform hangs on more than the setters mark. With Cached,
+    // a node whose local transform is a plain 2D one (no turn about x or y, no
+    // additional transform) builds it and the model-view product in registers
+    // rather than through getNodeToParentTransform(): a class that overrides
+    // that function visits with RebuildLocal.
     class VisitTransform {
     public:
         enum Option { Cached, RebuildLocal };
@@ -326,14 +330,20 @@ protected:
         bool _dirty;
     };
     bool isAncestorOrSelf(const Node* node) const;
+    // Builds the local transform from the inputs through the general (3D)
+    // path, whatever they are, into _transform; leaves the dirty flag alone.
+    // Plain 2D inputs give the same bits through the 2D path.
+    void buildLocalTransformGeneral() const;
     // Sets transform dirty, inverse dirty and transform updated.
     void markTransformChanged();
 
     // The fields every frame reads and writes come first, in the order the
     // setters, the action steps and the visit use them: the transform inputs
-    // with their dirty flags and the opacity in the node's first 64 bytes,
-    // then the rest of the 2D inputs, the ordering and the tree, then the two
-    // matrices the visit computes. Rarely used state follows.
+    // with their dirty flags and the opacity in the node's first 64 bytes;
+    // in the next 64 the rest of the 2D inputs, the global z-order with the
+    // event dispatcher its setter tells (so that setPositionZ touches only
+    // these two lines) and the children; then the parent, the ordering and
+    // the two matrices the visit computes. Rarely used state follows.
     float _rotationZ_X;
     float _rotationZ_Y;
     float _scaleX;
@@ -359,12 +369,13 @@ protected:
     bool _reorderChildDirty;
     bool _running;
     bool _cascadeColorEnabled;
+    float _globalZOrder;
+    EventDispatcher* _eventDispatcher;    // retained
+    Vector<Node*> _children;
+
+    Node* _parent;          // not retained
     int _localZOrder;
     int _orderOfArrival;
-    float _globalZOrder;
-    Vector<Node*> _children;
-    Node* _parent;          // not retained
-
     Mat4 _modelViewTransform;
     mutable Mat4 _transform;
     // The last rotation angles (bit patterns of the degrees) the local
@@ -391,7 +402,6 @@ protected:
 
     Scheduler* _scheduler;                // retained
     ActionManagerBase* _actionManager;    // retained
-    EventDispatcher* _eventDispatcher;    // retained
 
     bool _isTransitionFinished;
     bool _isBeingRemoved;  // between the start and end of its removal from the parent
@@ -404,6 +414,8 @@ protected:
 
     // The process-wide order of arrival, starting at 1.
     static int32_t s_globalOrderOfArrival;
+
+    friend struct LocalTransform2D;
 };
 
 } // namespace kite

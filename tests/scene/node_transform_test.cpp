@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -492,6 +493,108 @@ TEST_F(TransformTest, VisitComputesModelViewAndKeepsTheStackInStep)
     EXPECT_EQ(journal, (Journal{"1*", "2*"}));
     EXPECT_VEC2_NEAR(apply(child->lastTransform, 0, 0), 20, 5);
     EXPECT_VEC2_NEAR(apply(child->getModelViewTransform(), 0, 0), 20, 5);
+}
+
+// A node that can also build its local transform through the general path.
+class GeneralPathNode : public Node {
+public:
+    static GeneralPathNode* create() { return autoreleasedIfInitialised(new GeneralPathNode()); }
+    Mat4 generalLocal() const
+    {
+        buildLocalTransformGeneral();
+        const Mat4 local = _transform;
+        _transformDirty = true;
+        return local;
+    }
+};
+
+bool sameBits(const Mat4& a, const Mat4& b)
+{
+    return std::memcmp(a.m, b.m, sizeof a.m) == 0;
+}
+
+std::string describe(const Mat4& m)
+{
+    std::string out;
+    for (float f : m.m) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%a ", double(f));
+        out += text;
+    }
+    return out;
+}
+
+TEST_F(TransformTest, TheTwoDimensionalPathGivesTheBitsOfTheGeneralOne)
+{
+    // Inputs chosen for rounding and for signed zeros: negative scales and
+    // positions of -0, angles whose sines are not exact, skew with and
+    // without an anchor, an ignored anchor, a depth and a scale in z.
+    const std::vector<std::pair<const char*, std::function<void(Node*)>>> inputs = {
+        {"fresh", [](Node*) {}},
+        {"moved", [](Node* n) { n->setPosition(13.25f, -7.5f); }},
+        {"negative zero", [](Node* n) { n->setPosition(-0.0f, -0.0f); n->setScale(-1.0f, 1.0f); }},
+        {"rotated", [](Node* n) { n->setPosition(3, 4); n->setRotation(33.3f); }},
+        {"rotated 180", [](Node* n) { n->setRotation(180); n->setPositionZ(-0.0f); }},
+        {"rotation skews", [](Node* n) { n->setRotationSkewX(12.5f); n->setRotationSkewY(-71.0f); }},
+        {"scaled", [](Node* n) { n->setScale(0.3f, -2.7f); n->setScaleZ(1.5f); }},
+        {"anchored", [](Node* n) {
+             n->setContentSize(Size(33, 17));
+             n->setAnchorPoint(Vec2(0.3f, 0.7f));
+             n->setRotation(-45.5f);
+             n->setScale(1.1f, 0.9f);
+             n->setPosition(100.1f, 50.7f);
+         }},
+        {"ignored anchor", [](Node* n) {
+             n->setContentSize(Size(10, 20));
+             n->setAnchorPoint(Vec2(0.5f, 0.5f));
+             n->ignoreAnchorPointForPosition(true);
+             n->setRotation(10);
+         }},
+        {"skewed", [](Node* n) { n->setSkewX(20); n->setSkewY(-5.5f); n->setPosition(1, 2); }},
+        {"skewed and anchored", [](Node* n) {
+             n->setContentSize(Size(40, 30));
+             n->setAnchorPoint(Vec2(0.25f, 0.5f));
+             n->setSkewX(-30);
+             n->setRotation(60);
+             n->setScale(-0.5f, 3.0f);
+             n->setPosition(-12.0f, 9.0f);
+         }},
+        {"depth", [](Node* n) { n->setPositionZ(2.5f); n->setPosition(-3, 0); n->setRotation(270); }},
+    };
+    Mat4 perspective;  // a parent that is not 2D at all
+    Mat4::createPerspective(60, 1.5f, 0.1f, 100, &perspective);
+    Mat4 tilted;
+    Mat4::createRotationX(0.3f, &tilted);
+    const std::vector<Mat4> roots = {Mat4::IDENTITY, perspective, tilted};
+
+    for (size_t r = 0; r < roots.size(); ++r) {
+        for (size_t p = 0; p < inputs.size(); ++p) {
+            for (size_t c = 0; c < inputs.size(); ++c) {
+                SCOPED_TRACE(std::string("root ") + std::to_string(r) + ", parent " + inputs[p].first +
+                             ", child " + inputs[c].first);
+                GeneralPathNode* parent = GeneralPathNode::create();
+                GeneralPathNode* child = GeneralPathNode::create();
+                inputs[p].second(parent);
+                inputs[c].second(child);
+                parent->addChild(child);
+                parent->visit(nullptr, roots[r], true);
+                const Mat4 parentLocal = parent->getNodeToParentTransform();
+                const Mat4 childLocal = child->getNodeToParentTransform();
+                const Mat4 parentView = parent->getModelViewTransform();
+                const Mat4 childView = child->getModelViewTransform();
+
+                const Mat4 parentExpected = roots[r] * parent->generalLocal();
+                const Mat4 childExpected = parentExpected * child->generalLocal();
+                EXPECT_TRUE(sameBits(parentLocal, parent->generalLocal())) << describe(parentLocal);
+                EXPECT_TRUE(sameBits(childLocal, child->generalLocal())) << describe(childLocal);
+                EXPECT_TRUE(sameBits(parentView, parentExpected)) << describe(parentView);
+                EXPECT_TRUE(sameBits(childView, childExpected))
+                    << describe(childView) << "\n expected " << describe(childExpected);
+                // The getter, outside a visit, takes the 2D path as well.
+                EXPECT_TRUE(sameBits(child->getNodeToParentTransform(), childLocal));
+            }
+        }
+    }
 }
 
 TEST_F(TransformTest, HandlersChangingChildrenDuringTheVisit)
