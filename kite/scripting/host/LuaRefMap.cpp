@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 std::unordered_map<std::string, std::string> g_luaType;
 std::unordered_map<std::string, std::string> g_typeCast;
@@ -25,12 +26,42 @@ struct PushedObject {
     void* ptr = nullptr;
 };
 
+class PushedObjects;
+
+// Every state's records, linked from a global: a state that is never closed
+// (the process ends through os.exit or a signal) keeps its records
+// reachable to the end, as its registry tables used to be.
+std::mutex s_liveMutex;
+PushedObjects* s_live = nullptr;
+
 class PushedObjects {
 public:
-    PushedObjects() = default;
+    PushedObjects()
+    {
+        std::lock_guard<std::mutex> lock(s_liveMutex);
+        nextLive_ = s_live;
+        if (s_live != nullptr) {
+            s_live->prevLive_ = this;
+        }
+        s_live = this;
+    }
     PushedObjects(const PushedObjects&) = delete;
     PushedObjects& operator=(const PushedObjects&) = delete;
-    ~PushedObjects() { delete[] slots_; }
+    ~PushedObjects()
+    {
+        {
+            std::lock_guard<std::mutex> lock(s_liveMutex);
+            if (prevLive_ != nullptr) {
+                prevLive_->nextLive_ = nextLive_;
+            } else {
+                s_live = nextLive_;
+            }
+            if (nextLive_ != nullptr) {
+                nextLive_->prevLive_ = prevLive_;
+            }
+        }
+        delete[] slots_;
+    }
 
     const PushedObject* find(int refid) const
     {
@@ -94,6 +125,8 @@ public:
     }
 
 private:
+    PushedObjects* prevLive_ = nullptr;
+    PushedObjects* nextLive_ = nullptr;
     // Ids of one block of 16 keep their order in neighbouring slots (objects
     // made one after another share cache lines); the blocks are scattered,
     // so that no long run of occupied slots builds up.
