@@ -456,19 +456,38 @@ TEST_F(SocketTest, AConnectionLostInTheMiddleOfAFrameLeavesItsRestBehind)
         ASSERT_TRUE(passes(3));
     }
     ASSERT_LT(sent, 120u) << "the kernel took every frame";
-    const size_t rest = pending() % kFrame;
-    const uint32_t whole = static_cast<uint32_t>(pending() / kFrame);
-    const uint32_t cut = sent - whole;
+    const size_t before = pending();
     cpp_log_take();
 
+    // The kernel may still take bytes until the connection is lost, so what
+    // is left is read after the loss: the whole frames still queued, never
+    // more than before, and one line for the part of a frame that went.
     server.dropClient();
     EXPECT_TRUE(deliveredUntil("Lost"));
-    EXPECT_EQ(pending(), whole * kFrame);
-    auto log = cpp_log_take();
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        CppLogEntry("net", "[net::socket_progress] the last " + std::to_string(rest) +
-                                               " bytes of a frame cut by the lost connection dropped\n")),
-              log.end());
+    const size_t left = pending();
+    EXPECT_EQ(left % kFrame, 0u);
+    EXPECT_LE(left, before);
+    const uint32_t whole = static_cast<uint32_t>(left / kFrame);
+    const uint32_t cut = sent - whole;
+    const std::string head = "[net::socket_progress] the last ";
+    const std::string tail = " bytes of a frame cut by the lost connection dropped\n";
+    int cutLines = 0;
+    for (const CppLogEntry& entry : cpp_log_take()) {
+        const std::string& text = entry.second;
+        if (text.rfind(head, 0) == 0 && text.size() > head.size() + tail.size() &&
+            text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
+            const size_t dropped = std::stoul(text.substr(head.size()));
+            EXPECT_GT(dropped, 0u);
+            EXPECT_LT(dropped, kFrame);
+            ++cutLines;
+        }
+    }
+    EXPECT_LE(cutLines, 1);
+    // Loss while the kernel held part of a frame (what the loop set up) is
+    // said; only a kernel that took the rest at the last moment leaves none.
+    if (left == before - before % kFrame && before % kFrame != 0) {
+        EXPECT_EQ(cutLines, 1);
+    }
 
     server.setReading(true);
     g_now.store(1009);
