@@ -1,44 +1,12 @@
 #include "kite/foundation/Mat4.h"
+#include "kite/foundation/MatrixLanes.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace kite {
 
-namespace {
-
-// Four float lanes; one matrix column per operation.
-typedef float Lanes __attribute__((vector_size(16)));
-
-inline Lanes loadColumn(const float* p)
-{
-    Lanes v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-inline void storeColumn(float* p, Lanes v)
-{
-    std::memcpy(p, &v, sizeof(v));
-}
-
-inline Lanes splat(float s)
-{
-    Lanes v = {s, s, s, s};
-    return v;
-}
-
-// ((c0 * x + c1 * y) + c2 * z) + c3 * w, lane by lane.
-inline Lanes combineColumns(Lanes c0, Lanes c1, Lanes c2, Lanes c3, float x, float y, float z, float w)
-{
-    Lanes r = c0 * splat(x);
-    r = r + c1 * splat(y);
-    r = r + c2 * splat(z);
-    r = r + c3 * splat(w);
-    return r;
-}
-
-} // namespace
+using namespace lanes;
 
 Mat4::Mat4(const float* mat)
 {

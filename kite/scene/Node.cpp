@@ -3,6 +3,7 @@
 #include "kite/foundation/ActionManagerBase.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/MatrixLanes.h"
 #include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/Scheduler.h"
@@ -45,44 +46,9 @@ inline void rotationTrig(float degrees, float& cosine, float& sine, uint32_t& ca
     sine = cachedSin;
 }
 
-// Four float lanes: one matrix column per operation.
-typedef float Lanes __attribute__((vector_size(16)));
-
-inline Lanes loadColumn(const float* p)
-{
-    Lanes v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-inline void storeColumn(float* p, Lanes v)
-{
-    std::memcpy(p, &v, sizeof(v));
-}
-
-inline Lanes splat(float s)
-{
-    Lanes v = {s, s, s, s};
-    return v;
-}
-
-// c0 * x + c1 * y + c2 * z + c3 * w, summed in that order: one column of a
-// matrix product, with the very operations of Mat4::multiply.
-inline Lanes combineColumns(Lanes c0, Lanes c1, Lanes c2, Lanes c3, float x, float y, float z, float w)
-{
-    Lanes r = c0 * splat(x);
-    r = r + c1 * splat(y);
-    r = r + c2 * splat(z);
-    r = r + c3 * splat(w);
-    return r;
-}
-
-inline Lanes combineColumns(const Lanes (&m)[4], Lanes by)
-{
-    return combineColumns(m[0], m[1], m[2], m[3], by[0], by[1], by[2], by[3]);
-}
-
 } // namespace
+
+using namespace lanes;
 
 // The local transform of a node that turns only about z and has no
 // additional transform, built in registers. Every value goes through the
