@@ -84,6 +84,21 @@ std::vector<float> uniformFloats(GLuint program, GLint location, int count)
     return v;
 }
 
+// Hands the driver a broken outline fragment shader, everything else intact;
+// counts the broken ones handed over.
+int s_broken = 0;
+void GL_APIENTRY shaderSourceWithBrokenOutline(GLuint shader, GLsizei count, const GLchar* const* strings,
+                                               const GLint* lengths)
+{
+    if (count == 3 && strings[2] == ktLabelOutline_frag) {
+        ++s_broken;
+        const GLchar* broken[] = {strings[0], strings[1], "void main() { gl_FragColor = nope; }"};
+        glShaderSource(shader, 3, broken, nullptr);
+        return;
+    }
+    glShaderSource(shader, count, strings, lengths);
+}
+
 } // namespace
 
 TEST_F(GLProgramTest, EveryBuiltinProgramLinksAndExposesItsInputs)
@@ -379,17 +394,9 @@ TEST_F(GLProgramTest, ShaderThatFailsToCompileOrLinkIsReportedOnce)
 TEST_F(GLProgramTest, BuiltinThatFailsIsLoggedWithItsNameAndLeftOut)
 {
     // The driver is handed a broken outline shader; everything else is intact.
-    static GLint s_broken = 0;
+    s_broken = 0;
     const auto saved = gl.ShaderSource;
-    gl.ShaderSource = [](GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
-        if (count == 3 && strings[2] == ktLabelOutline_frag) {
-            ++s_broken;
-            const GLchar* broken[] = {strings[0], strings[1], "void main() { gl_FragColor = nope; }"};
-            glShaderSource(shader, 3, broken, nullptr);
-            return;
-        }
-        glShaderSource(shader, count, strings, lengths);
-    };
+    gl.ShaderSource = shaderSourceWithBrokenOutline;
     GLProgramCache* cache = GLProgramCache::getInstance();
     gl.ShaderSource = saved;
     EXPECT_EQ(s_broken, 1);
@@ -436,17 +443,9 @@ TEST_F(GLProgramTest, CacheKeepsTheFirstProgramUnderAKey)
 // for; getInstance then compiles the rest and keeps what was compiled.
 TEST_F(GLProgramTest, SharedProgramCompilesOnlyWhatIsAskedFor)
 {
-    static int s_broken = 0;
+    s_broken = 0;
     const auto saved = gl.ShaderSource;
-    gl.ShaderSource = [](GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths) {
-        if (count == 3 && strings[2] == ktLabelOutline_frag) {
-            ++s_broken;
-            const GLchar* broken[] = {strings[0], strings[1], "void main() { gl_FragColor = nope; }"};
-            glShaderSource(shader, 3, broken, nullptr);
-            return;
-        }
-        glShaderSource(shader, count, strings, lengths);
-    };
+    gl.ShaderSource = shaderSourceWithBrokenOutline;
     GLProgram* sprite = nullptr;
     {
         test::GLCallCounter calls;

@@ -30,6 +30,18 @@ constexpr RGBA kGreen{0, 255, 0, 255};
 constexpr RGBA kBlue{0, 0, 255, 255};
 constexpr RGBA kNone{0, 0, 0, 0};
 
+// A GL node, then a white sprite drawn after it over the middle of the view.
+const char* kNodeThenSprite = R"(
+        n = kt.GLNode:create()
+        n:setLocalZOrder(1)
+        root:addChild(n)
+        s = kt.Sprite:create('white.png')
+        s:setPosition(64, 64)
+        s:setScale(4)
+        s:setLocalZOrder(2)
+        root:addChild(s)
+)";
+
 // A program drawing a_position in red, with uniforms of several kinds (the
 // float array first, so later uniforms' locations differ from their indices).
 const char* kProgramScript = R"(
@@ -225,16 +237,7 @@ TEST_F(GLScriptTest, EngineDrawsCorrectlyAfterAHandlerChangedGLState)
     // The sprite draws after the GL node in the same frame; the handler
     // leaves another program current, texture unit 1 active, blending off and
     // an extra matrix on the model-view stack.
-    run(R"(
-        n = kt.GLNode:create()
-        n:setLocalZOrder(1)
-        root:addChild(n)
-        s = kt.Sprite:create('white.png')
-        s:setPosition(64, 64)
-        s:setScale(4)
-        s:setLocalZOrder(2)
-        root:addChild(s)
-    )");
+    run(kNodeThenSprite);
     frame();
     ASSERT_TRUE(near(at(64, 64), RGBA{255, 255, 255, 255}));
     const size_t depth = stack.getDepth(MatrixStackType::MODELVIEW);
@@ -263,15 +266,8 @@ TEST_F(GLScriptTest, TheFrameGoesOnIntoTheTargetAHandlerChanged)
 {
     // The handler binds a framebuffer of its own, shrinks the viewport and
     // scissors: the sprite after it still reaches the screen, whole.
+    run(kNodeThenSprite);
     run(R"(
-        n = kt.GLNode:create()
-        n:setLocalZOrder(1)
-        root:addChild(n)
-        s = kt.Sprite:create('white.png')
-        s:setPosition(64, 64)
-        s:setScale(4)
-        s:setLocalZOrder(2)
-        root:addChild(s)
         fb = gl._createFramebuffer(1)
         n:registerScriptDrawHandler(function()
             gl._bindFramebuffer(0x8D40, fb)
