@@ -2,6 +2,7 @@
 #include "kite/foundation/Log.h"
 
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
+#include "kite/scripting/host/ProbedTable.h"
 
 #include <climits>
 #include <cstdio>
@@ -18,12 +19,27 @@ const char* const kFunctionMapping = "lbindfix_refid_function_mapping";
 // ---- the objects pushed to a state, by reference id -------------------------
 //
 // One native record per pushed object: its pointer and the script type of
-// its first push. Reference ids are never 0 and never reused. Open
-// addressing with linear probing.
+// its first push. Reference ids are never 0 and never reused.
 struct PushedObject {
     int refid = 0;  // 0: empty slot
     uint32_t typeId = 0;
     void* ptr = nullptr;
+};
+
+struct RefidKeys {
+    using Key = int;
+    static constexpr int kEmpty = 0;
+    static constexpr size_t kFirstSize = 256;
+    static int key(const PushedObject& slot) { return slot.refid; }
+    // Ids of one block of 16 keep their order in neighbouring slots (objects
+    // made one after another share cache lines); the blocks are scattered,
+    // so that no long run of occupied slots builds up.
+    static size_t spread(int refid)
+    {
+        auto id = static_cast<uint32_t>(refid);
+        auto block = static_cast<uint64_t>(id >> 4) * 0x9E3779B97F4A7C15ull;
+        return (static_cast<size_t>(block >> 32) << 4) | (id & 15u);
+    }
 };
 
 class PushedObjects;
@@ -60,102 +76,20 @@ public:
                 nextLive_->prevLive_ = prevLive_;
             }
         }
-        delete[] slots_;
+        table_.freeSlots();
     }
 
-    const PushedObject* find(int refid) const
-    {
-        if (slots_ == nullptr || refid == 0) {
-            return nullptr;
-        }
-        for (size_t i = home(refid);; i = (i + 1) & mask_) {
-            if (slots_[i].refid == refid) {
-                return &slots_[i];
-            }
-            if (slots_[i].refid == 0) {
-                return nullptr;
-            }
-        }
-    }
+    const PushedObject* find(int refid) const { return table_.find(refid); }
 
     // Records the object unless its id is known; a known id keeps its record.
-    void add(int refid, void* ptr, uint32_t typeId)
-    {
-        if (refid == 0) {
-            return;
-        }
-        if (slots_ == nullptr || (count_ + 1) * 2 > mask_ + 1) {
-            grow();
-        }
-        size_t i = home(refid);
-        while (slots_[i].refid != 0) {
-            if (slots_[i].refid == refid) {
-                return;
-            }
-            i = (i + 1) & mask_;
-        }
-        slots_[i] = PushedObject{refid, typeId, ptr};
-        ++count_;
-    }
+    void add(int refid, void* ptr, uint32_t typeId) { table_.insert(PushedObject{refid, typeId, ptr}, false); }
 
-    void erase(int refid)
-    {
-        if (slots_ == nullptr || refid == 0) {
-            return;
-        }
-        size_t i = home(refid);
-        while (slots_[i].refid != refid) {
-            if (slots_[i].refid == 0) {
-                return;
-            }
-            i = (i + 1) & mask_;
-        }
-        // Backward shift: pull up every later entry of the run whose home
-        // does not lie between the hole and itself.
-        for (size_t j = (i + 1) & mask_; slots_[j].refid != 0; j = (j + 1) & mask_) {
-            size_t k = home(slots_[j].refid);
-            bool stays = (i <= j) ? (i < k && k <= j) : (i < k || k <= j);
-            if (!stays) {
-                slots_[i] = slots_[j];
-                i = j;
-            }
-        }
-        slots_[i] = PushedObject{};
-        --count_;
-    }
+    void erase(int refid) { table_.erase(refid); }
 
 private:
     PushedObjects* prevLive_ = nullptr;
     PushedObjects* nextLive_ = nullptr;
-    // Ids of one block of 16 keep their order in neighbouring slots (objects
-    // made one after another share cache lines); the blocks are scattered,
-    // so that no long run of occupied slots builds up.
-    size_t home(int refid) const
-    {
-        auto id = static_cast<uint32_t>(refid);
-        auto block = static_cast<uint64_t>(id >> 4) * 0x9E3779B97F4A7C15ull;
-        return ((static_cast<size_t>(block >> 32) << 4) | (id & 15u)) & mask_;
-    }
-
-    void grow()
-    {
-        PushedObject* old = slots_;
-        size_t oldSize = old == nullptr ? 0 : mask_ + 1;
-        size_t size = oldSize == 0 ? 256 : oldSize * 2;
-        slots_ = new PushedObject[size];
-        mask_ = size - 1;
-        count_ = 0;
-        for (size_t i = 0; i < oldSize; ++i) {
-            if (old[i].refid != 0) {
-                add(old[i].refid, old[i].ptr, old[i].typeId);
-            }
-        }
-        delete[] old;
-    }
-
-    PushedObject* slots_ = nullptr;
-    size_t mask_ = 0;
-    size_t count_ = 0;
+    kite::ProbedTable<PushedObject, RefidKeys> table_;
 };
 
 // A state's records are owned by a userdata in its registry and go with the

@@ -1,4 +1,5 @@
 #include "kite/scripting/host/lbind.h"
+#include "kite/scripting/host/ProbedTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -181,84 +182,50 @@ struct TypeRecord {
     }
 };
 
-// Address -> pointer (never null): open addressing with linear probing.
-// Trivially destructible, so that the global maps below need no work at exit
-// (their slots stay allocated until the process ends); an owner that goes
-// away earlier calls freeSlots.
+// Addresses within one 1 KiB block keep their order in neighbouring slots
+// (objects made one after another share cache lines); the blocks are
+// scattered over the table.
+struct AddressKeys {
+    using Key = const void*;
+    static constexpr const void* kEmpty = nullptr;
+    static constexpr size_t kFirstSize = 64;
+    template <class Slot>
+    static const void* key(const Slot& slot)
+    {
+        return slot.key;
+    }
+    static size_t spread(const void* key)
+    {
+        auto units = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) >> 4;
+        auto block = (units >> 6) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(block >> 32) << 6 | static_cast<size_t>(units & 63);
+    }
+};
+
+// Address -> pointer (never null). Trivially destructible, so that the global
+// maps below need no work at exit (their slots stay allocated until the
+// process ends); an owner that goes away earlier calls freeSlots.
 template <class V>
 class AddressTable {
 public:
     V find(const void* key) const
     {
-        if (slots_ == nullptr || key == nullptr) {
-            return nullptr;
-        }
-        for (size_t i = home(key);; i = (i + 1) & mask_) {
-            const Slot& slot = slots_[i];
-            if (slot.key == key) {
-                return slot.record;
-            }
-            if (slot.key == nullptr) {
-                return nullptr;
-            }
-        }
+        const Slot* slot = table_.find(key);
+        return slot == nullptr ? nullptr : slot->record;
     }
 
     // A null key is not stored.
-    void insert(const void* key, V record)
-    {
-        if (key == nullptr) {
-            return;
-        }
-        if (slots_ == nullptr || (count_ + 1) * 2 > mask_ + 1) {
-            grow();
-        }
-        place(key, record);
-    }
+    void insert(const void* key, V record) { table_.insert(Slot{key, record}, true); }
 
     template <class F>
     void forEach(F visit) const
     {
-        for (size_t i = 0; slots_ != nullptr && i <= mask_; ++i) {
-            if (slots_[i].key != nullptr) {
-                visit(slots_[i].key, slots_[i].record);
-            }
-        }
+        table_.forEach([&](const Slot& slot) { visit(slot.key, slot.record); });
     }
 
-    void freeSlots()
-    {
-        delete[] slots_;
-        slots_ = nullptr;
-        mask_ = 0;
-        count_ = 0;
-    }
+    void freeSlots() { table_.freeSlots(); }
 
-    void erase(const void* key)
-    {
-        if (slots_ == nullptr || key == nullptr) {
-            return;
-        }
-        size_t i = home(key);
-        while (slots_[i].key != key) {
-            if (slots_[i].key == nullptr) {
-                return;
-            }
-            i = (i + 1) & mask_;
-        }
-        // Backward shift: pull up every later entry of the run whose home
-        // does not lie between the hole and itself.
-        for (size_t j = (i + 1) & mask_; slots_[j].key != nullptr; j = (j + 1) & mask_) {
-            size_t k = home(slots_[j].key);
-            bool stays = (i <= j) ? (i < k && k <= j) : (i < k || k <= j);
-            if (!stays) {
-                slots_[i] = slots_[j];
-                i = j;
-            }
-        }
-        slots_[i] = Slot{};
-        --count_;
-    }
+    void erase(const void* key) { table_.erase(key); }
 
 private:
     struct Slot {
@@ -266,47 +233,7 @@ private:
         V record = nullptr;
     };
 
-    // Addresses within one 1 KiB block keep their order in neighbouring
-    // slots (objects made one after another share cache lines); the blocks
-    // are scattered over the table.
-    size_t home(const void* key) const
-    {
-        auto units = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) >> 4;
-        auto block = (units >> 6) * 0x9E3779B97F4A7C15ull;
-        return (static_cast<size_t>(block >> 32) << 6 | static_cast<size_t>(units & 63)) & mask_;
-    }
-
-    void place(const void* key, V record)
-    {
-        size_t i = home(key);
-        while (slots_[i].key != nullptr && slots_[i].key != key) {
-            i = (i + 1) & mask_;
-        }
-        if (slots_[i].key == nullptr) {
-            ++count_;
-        }
-        slots_[i] = Slot{key, record};
-    }
-
-    void grow()
-    {
-        Slot* old = slots_;
-        size_t oldSize = old == nullptr ? 0 : mask_ + 1;
-        size_t size = oldSize == 0 ? 64 : oldSize * 2;
-        slots_ = new Slot[size];
-        mask_ = size - 1;
-        count_ = 0;
-        for (size_t i = 0; i < oldSize; ++i) {
-            if (old[i].key != nullptr) {
-                place(old[i].key, old[i].record);
-            }
-        }
-        delete[] old;
-    }
-
-    Slot* slots_ = nullptr;
-    size_t mask_ = 0;
-    size_t count_ = 0;
+    kite::ProbedTable<Slot, AddressKeys> table_;
 };
 
 using AddressMap = AddressTable<TypeRecord*>;
