@@ -79,11 +79,35 @@ Armature::~Armature()
         _animation->release();
         _animation = nullptr;
     }
+    // A manager already purged has no counts left to lower; asking for the
+    // instance here would build a new one at teardown.
     if (_countedFileInfo) {
-        if (ArmatureDataManager* manager = ArmatureDataManager::getInstance()) {
+        if (ArmatureDataManager* manager = ArmatureDataManager::peekInstance()) {
             manager->releaseArmatureFileInfo(_name);
         }
     }
+    KT_SAFE_RELEASE_NULL(_firstMovement);
+    KT_SAFE_RELEASE_NULL(_armatureData);
+}
+
+void Armature::setArmatureData(ArmatureData* data)
+{
+    if (data == _armatureData) {
+        return;
+    }
+    KT_SAFE_RETAIN(data);
+    KT_SAFE_RELEASE(_armatureData);
+    _armatureData = data;
+}
+
+void Armature::setFirstMovement(MovementData* movement)
+{
+    if (movement == _firstMovement) {
+        return;
+    }
+    KT_SAFE_RETAIN(movement);
+    KT_SAFE_RELEASE(_firstMovement);
+    _firstMovement = movement;
 }
 
 void Armature::retainFileInfo()
@@ -129,6 +153,8 @@ void Armature::resetForInit()
     _boneDic.clear();
     _topBoneList.clear();
     _refusedBones.clear();
+    setArmatureData(nullptr);
+    setFirstMovement(nullptr);
     _blendFunc = {kite::blend::SRC_ALPHA, kite::blend::ONE_MINUS_SRC_ALPHA};
 }
 
@@ -146,15 +172,15 @@ bool Armature::init(const std::string& name)
         return false;
     }
     _animation->setAnimationData(animationData);
-    _armatureData = manager->getArmatureData(name);
+    setArmatureData(manager->getArmatureData(name));
     if (_armatureData == nullptr) {
         cpp_log("error", "Armature: no armature data named [%s] is loaded\n", name.c_str());
         return false;
     }
     // An animation without movements builds no bones, as one whose first
     // movement is missing.
-    _firstMovement = animationData->movementNames.empty() ? nullptr
-                                                          : animationData->getMovement(animationData->movementNames[0]);
+    setFirstMovement(animationData->movementNames.empty() ? nullptr
+                                                          : animationData->getMovement(animationData->movementNames[0]));
     if (_firstMovement != nullptr) {
         std::vector<std::string> names;
         names.reserve(_armatureData->boneDataByName.size());

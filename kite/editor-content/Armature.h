@@ -73,7 +73,8 @@ public:
     virtual void setAnimation(ArmatureAnimation* animation);
     virtual ArmatureAnimation* getAnimation() const { return _animation; }
     virtual bool getArmatureTransformDirty() const { return _armatureTransformDirty; }
-    virtual void setArmatureData(ArmatureData* data) { _armatureData = data; }
+    // Keeps the data (retained) in place of the current one.
+    virtual void setArmatureData(ArmatureData* data);
     virtual ArmatureData* getArmatureData() const { return _armatureData; }
     virtual void setName(const std::string& name) { _name = name; }
     virtual const std::string& getName() const { return _name; }
@@ -135,13 +136,16 @@ private:
     // and a broken chain is logged once.
     Bone* createBoneChecked(const std::string& boneName, std::unordered_set<std::string>* failed);
     void resetForInit();
+    void setFirstMovement(MovementData* movement);
     void initBoneFromFirstFrame(Bone* bone);
     void finishInit();
     kite::Rect unionOfBones(bool visibleOnly) const;
 
-    ArmatureData* _armatureData = nullptr;  // not retained
+    // Retained, so that an armature outliving the data manager's copy (a
+    // purge, or its file unloaded) still reads what it was built from.
+    ArmatureData* _armatureData = nullptr;
     std::unordered_set<std::string> _refusedBones;  // bones whose parents were refused
-    MovementData* _firstMovement = nullptr;  // not retained
+    MovementData* _firstMovement = nullptr;  // retained
     std::string _name;
     Bone* _parentBone = nullptr;  // weak
     float _version = 0.0f;

@@ -24,6 +24,7 @@ ArmatureAnimation::~ArmatureAnimation()
         tween->stop();
     }
     _tweenList.clear();
+    KT_SAFE_RELEASE_NULL(_movementData);
     KT_SAFE_RELEASE_NULL(_animationData);
     KT_SAFE_RELEASE_NULL(_userObject);
 }
@@ -112,7 +113,10 @@ void ArmatureAnimation::play(const std::string& animationName, int durationTo, i
         cpp_log("error", "ArmatureAnimation::play: [%s]_animationData can not be null\n", animationName.c_str());
         return;
     }
-    _movementData = _animationData->getMovement(animationName);
+    MovementData* movement = _animationData->getMovement(animationName);
+    KT_SAFE_RETAIN(movement);
+    KT_SAFE_RELEASE(_movementData);
+    _movementData = movement;
     if (_movementData == nullptr) {
         cpp_log("error", "ArmatureAnimation::play: [%s]_movementData can not be null\n", animationName.c_str());
         return;

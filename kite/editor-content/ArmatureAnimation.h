@@ -109,7 +109,7 @@ private:
 
     AnimationData* _animationData = nullptr;  // retained
     float _speedScale = 1.0f;
-    MovementData* _movementData = nullptr;
+    MovementData* _movementData = nullptr;  // retained
     Armature* _armature = nullptr;  // weak
     std::string _movementID;
     int _toIndex = 0;

@@ -238,13 +238,13 @@ int Armature::beginAsyncInit(const std::string& name)
     if (animationData == nullptr) {
         return -1;
     }
-    _armatureData = manager->getArmatureData(name);
+    setArmatureData(manager->getArmatureData(name));
     if (_armatureData == nullptr) {
         return -1;
     }
     _animation->setAnimationData(animationData);
-    _firstMovement = animationData->movementNames.empty() ? nullptr
-                                                          : animationData->getMovement(animationData->movementNames[0]);
+    setFirstMovement(animationData->movementNames.empty() ? nullptr
+                                                          : animationData->getMovement(animationData->movementNames[0]));
     return _firstMovement != nullptr ? static_cast<int>(_armatureData->boneDataByName.size()) : 0;
 }
 

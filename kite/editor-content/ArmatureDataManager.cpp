@@ -72,6 +72,11 @@ ArmatureDataManager* ArmatureDataManager::getInstance()
     return s_manager;
 }
 
+ArmatureDataManager* ArmatureDataManager::peekInstance()
+{
+    return s_manager;
+}
+
 void ArmatureDataManager::destroyInstance()
 {
     SpriteFrameFileLoader::purge();

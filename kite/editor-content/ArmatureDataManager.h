@@ -52,6 +52,8 @@ class ArmatureDataManager : public kite::Ref {
 public:
     // Created (and initialised) on first use; null when init fails.
     static ArmatureDataManager* getInstance();
+    // The instance when there is one; never creates it.
+    static ArmatureDataManager* peekInstance();
     // Purges the sprite-frame loader and the reader (joining its thread),
     // drops the requests still queued, then releases the manager.
     static void destroyInstance();

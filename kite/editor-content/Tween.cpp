@@ -37,6 +37,17 @@ Tween::~Tween()
 {
     KT_SAFE_RELEASE_NULL(_from);
     KT_SAFE_RELEASE_NULL(_between);
+    KT_SAFE_RELEASE_NULL(_movementBoneData);
+}
+
+void Tween::setMovementBoneData(MovementBoneData* data)
+{
+    if (data == _movementBoneData) {
+        return;
+    }
+    KT_SAFE_RETAIN(data);
+    KT_SAFE_RELEASE(_movementBoneData);
+    _movementBoneData = data;
 }
 
 bool Tween::init(Bone* bone)

@@ -29,7 +29,8 @@ public:
                       int tweenEasing);
     virtual void gotoAndPlay(int frameIndex);
     virtual void gotoAndPause(int frameIndex);
-    virtual void setMovementBoneData(MovementBoneData* data) { _movementBoneData = data; }
+    // Retained, as the frames are read from it while the tween plays.
+    virtual void setMovementBoneData(MovementBoneData* data);
     virtual MovementBoneData* getMovementBoneData() const { return _movementBoneData; }
 
     void setAnimation(ArmatureAnimation* animation) { _animation = animation; }
@@ -52,7 +53,7 @@ protected:
     virtual void tweenColorTo(float percent, FrameData* node);
     virtual void arriveKeyFrame(FrameData* keyFrameData);
 
-    MovementBoneData* _movementBoneData = nullptr;  // weak
+    MovementBoneData* _movementBoneData = nullptr;  // retained
     FrameData* _tweenData = nullptr;                // the bone's, weak
     FrameData* _from = nullptr;                     // owned
     FrameData* _between = nullptr;                  // owned

@@ -404,6 +404,50 @@ TEST_F(ArmatureNodeTest, NestedArmatureUpdatesInsideItsParentsWalk)
     kite::PoolManager::getInstance()->getCurrentPool()->clear();  // before the data they point at goes
 }
 
+// An armature keeps the data it was built from when the data manager goes
+// (a purge) and its memory is taken by a file loaded after it: it still plays
+// and poses from its own data, a nested armature is let go by its bone at
+// teardown without reading freed data, and the teardown does not bring a
+// purged manager back.
+TEST_F(ArmatureNodeTest, ArmaturesKeepTheirDataPastTheManager)
+{
+    loadKnight();
+    Armature* outer = Armature::create("knight");
+    Armature* nested = Armature::create("knight");
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(nested, nullptr);
+    outer->retain();
+    Bone* arm = outer->getBone("arm");
+    arm->getDisplayManager()->addDisplay(nested, 1);
+    arm->changeDisplayWithIndex(1, true);
+    ASSERT_EQ(arm->getChildArmature(), nested);
+    outer->getAnimation()->play("walk");
+    Armature* plain = Armature::create("knight");
+    plain->getAnimation()->play("walk");
+    steps(plain, 5);
+    const float wantX = plain->getBone("torso")->getWorldInfo()->x;
+    kite::PoolManager::getInstance()->getCurrentPool()->clear();
+
+    ArmatureDataManager::destroyInstance();
+    // Version 0.5 and one bone: built into whatever memory the purge freed.
+    load("other.json", R"({"armature_data": [{"name": "other", "version": 0.5, "bone_data": [
+        {"name": "leg", "parent": "", "display_data": []}]}],
+      "animation_data": [{"name": "other", "mov_data": [{"name": "stand", "dr": 2, "mov_bone_data": [
+        {"name": "leg", "frame_data": [{"fi": 0, "x": 3}, {"fi": 1, "x": 4}]}]}]}]})");
+    ASSERT_NE(ArmatureDataManager::getInstance()->getArmatureData("other"), nullptr);
+
+    ASSERT_NE(outer->getArmatureData(), nullptr);
+    EXPECT_EQ(outer->getArmatureData()->name, "knight");
+    EXPECT_FLOAT_EQ(outer->getArmatureData()->dataVersion, 2.0f);
+    EXPECT_EQ(outer->getArmatureData()->boneDataByName.size(), 2u);
+    steps(outer, 5);
+    EXPECT_FLOAT_EQ(outer->getBone("torso")->getWorldInfo()->x, wantX);
+
+    ArmatureDataManager::destroyInstance();
+    outer->release();
+    EXPECT_EQ(ArmatureDataManager::peekInstance(), nullptr);
+}
+
 TEST(ArmatureTweenEasing, CurvesByNumber)
 {
     using namespace kite::tweenfunc;
