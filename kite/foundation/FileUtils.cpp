@@ -178,10 +178,17 @@ std::string FileUtils::getStringFromFile(const std::string& filename)
         return std::string();
     }
     if (ZipUtils::isGZipBuffer(data.getBytes(), data.getSize())) {
+        // Inflated up to the program-wide inflate cap, so a small file cannot
+        // expand into unbounded memory.
         unsigned char* inflated = nullptr;
         ssize_t n = ZipUtils::inflateMemory(data.getBytes(), data.getSize(), &inflated);
-        std::string ret = inflated ? std::string(reinterpret_cast<char*>(inflated), static_cast<size_t>(n))
-                                   : std::string();
+        if (inflated == nullptr) {
+            cpp_log("error",
+                    "FileUtils::getStringFromFile: %s is a gzip stream that is damaged or inflates past %zu bytes\n",
+                    filename.c_str(), ZipUtils::getMaxInflatedSize());
+            return std::string();
+        }
+        std::string ret(reinterpret_cast<char*>(inflated), static_cast<size_t>(n));
         std::free(inflated);
         return ret;
     }

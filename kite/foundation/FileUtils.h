@@ -29,7 +29,9 @@ public:
     // Lookups are not cached, so there is nothing to purge.
     virtual void purgeCachedEntries();
 
-    // Whole file as text; gzip-wrapped files are inflated ("" on failure).
+    // Whole file as text ("" on failure); gzip-wrapped files are inflated up
+    // to ZipUtils::getMaxInflatedSize() bytes, a larger or damaged stream
+    // giving "" and one logged error naming the file.
     virtual std::string getStringFromFile(const std::string& filename);
     // Whole file as bytes; the null Data for an empty name or a failed read.
     virtual Data getDataFromFile(const std::string& filename);

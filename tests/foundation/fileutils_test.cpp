@@ -275,8 +275,25 @@ TEST_F(FileUtilsTest, WholeFileReads)
 
     EXPECT_EQ(fu->getStringFromFile("nul.txt"), withNul);
     EXPECT_EQ(fu->getStringFromFile("text.gz"), "inflated text");
-    EXPECT_EQ(fu->getStringFromFile("bad.gz"), "");
     EXPECT_TRUE(cpp_log_take().empty());
+
+    // A gzip file inflates up to the inflate cap; one that is damaged or
+    // grows past it gives "" and one error naming the file.
+    ZipUtils::setMaxInflatedSize(1000);
+    spit(root + "cap.gz", gzipText(std::string(1000, 'c')));
+    spit(root + "big.gz", gzipText(std::string(1001, 'c')));
+    spit(root + "bomb.gz", gzipText(std::string(4u << 20, 0)));
+    EXPECT_EQ(fu->getStringFromFile("cap.gz"), std::string(1000, 'c'));
+    EXPECT_TRUE(cpp_log_take().empty());
+    for (const char* name : {"bad.gz", "big.gz", "bomb.gz"}) {
+        EXPECT_EQ(fu->getStringFromFile(name), "") << name;
+        auto log = cpp_log_take();
+        ASSERT_EQ(log.size(), 1u) << name;
+        EXPECT_EQ(log[0].first, "error");
+        const std::string want = std::string(name) + " is a gzip stream that is damaged or inflates past 1000 bytes";
+        EXPECT_NE(log[0].second.find(want), std::string::npos) << log[0].second;
+    }
+    ZipUtils::setMaxInflatedSize(ZipUtils::kDefaultMaxInflatedSize);
 
     EXPECT_EQ(fu->getStringFromFile("empty.txt"), "");
     auto log = cpp_log_take();
