@@ -86,8 +86,14 @@ void dropFontData(std::unordered_map<std::string, FontData>::iterator it)
     fontDataCache().erase(it);
 }
 
-// The font file opened read-only, when it is a regular, non-empty file.
-bool openFontFile(const std::string& fontName, FontData& data)
+// The largest font file taken: twice the largest single-weight CJK fonts
+// (20 to 30 MB), so that a hostile file cannot make its blocks, read as
+// FreeType asks for them, grow without bound.
+constexpr unsigned long long kMaxFontFileBytes = 64ull * 1024 * 1024;
+
+// The font file opened read-only, when it is a regular, non-empty file no
+// larger than the cap (*tooLarge set, with its size, when it is larger).
+bool openFontFile(const std::string& fontName, FontData& data, unsigned long long* tooLarge)
 {
     FileUtils* files = FileUtils::getInstance();
     if (files == nullptr || !files->isFileExist(fontName)) {
@@ -102,8 +108,12 @@ bool openFontFile(const std::string& fontName, FontData& data)
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        static_cast<unsigned long long>(st.st_size) > static_cast<unsigned long long>(FT_LONG_MAX)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(fd);
+        return false;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > kMaxFontFileBytes) {
+        *tooLarge = static_cast<unsigned long long>(st.st_size);
         ::close(fd);
         return false;
     }
@@ -501,11 +511,20 @@ bool FontFreeType::loadFontFace(const std::string& fontName, int fontSize)
     auto it = cache.find(fontName);
     if (it == cache.end()) {
         it = cache.emplace(fontName, FontData{}).first;
-        if (!openFontFile(fontName, it->second)) {
+        unsigned long long tooLarge = 0;
+        if (!openFontFile(fontName, it->second, &tooLarge) && tooLarge == 0) {
             Data data = FileUtils::getInstance()->getDataFromFile(fontName);
-            if (!data.isNull()) {
+            if (!data.isNull() && static_cast<unsigned long long>(data.getSize()) > kMaxFontFileBytes) {
+                tooLarge = static_cast<unsigned long long>(data.getSize());
+            } else if (!data.isNull()) {
                 it->second.bytes.assign(data.getBytes(), data.getBytes() + data.getSize());
             }
+        }
+        if (tooLarge != 0) {
+            cpp_log("error", "FontFreeType: %s: the font file is %llu bytes, more than the %llu allowed\n",
+                    fontName.c_str(), tooLarge, kMaxFontFileBytes);
+            dropFontData(it);
+            return false;
         }
     }
     ++it->second.users;

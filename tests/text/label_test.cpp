@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <cmath>
+#include <filesystem>
 
 using namespace kite;
 using namespace kite::test;
@@ -513,9 +514,14 @@ TEST_F(LabelTest, CreatorsRefuseFontsThatCannotBeLoaded)
 {
     // A TrueType font that cannot be loaded says so once, naming the file.
     ASSERT_TRUE(writeFile(bundle + "junk.ttf", "not a font at all"));
+    // Past the font file cap (64 MiB): refused by its size, before a byte of
+    // it is read (a sparse file, so it takes no room on the disk).
+    ASSERT_TRUE(writeFile(bundle + "huge.ttf", "not read"));
+    std::filesystem::resize_file(bundle + "huge.ttf", (64u << 20) + 1);
     const std::pair<const char*, const char*> fonts[] = {
         {"/nonexistent.ttf", "/nonexistent.ttf: the font file is missing"},
         {"junk.ttf", "junk.ttf: not a font that can be loaded"},
+        {"huge.ttf", "huge.ttf: the font file is 67108865 bytes, more than the 67108864 allowed"},
     };
     for (const auto& [file, said] : fonts) {
         takeLog();
