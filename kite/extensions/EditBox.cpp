@@ -47,8 +47,7 @@ public:
     Size getContentSize() const override { return _label->getContentSize(); }
     void setDimensions(float width, float height) override
     {
-        _label->setDimensions(static_cast<unsigned int>(std::max(width, 0.0f)),
-                              static_cast<unsigned int>(std::max(height, 0.0f)));
+        _label->setDimensions(Label::wholeDimension(width), Label::wholeDimension(height));
     }
 
 private:

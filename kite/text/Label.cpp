@@ -60,7 +60,7 @@ Label* Label::createWithSystemFont(const std::string& text, const std::string& f
     auto* label = new Label(nullptr, hAlignment, vAlignment);
     label->setSystemFontName(font);
     label->setSystemFontSize(fontSize);
-    label->setDimensions(static_cast<unsigned int>(dimensions.width), static_cast<unsigned int>(dimensions.height));
+    label->setDimensions(wholeDimension(dimensions.width), wholeDimension(dimensions.height));
     label->setString(text);
     label->autorelease();
     return label;
@@ -77,7 +77,7 @@ Label* Label::createWithTTF(const std::string& text, const std::string& fontFile
     if (!label->setTTFConfig(TTFConfig(fontFile.c_str(), wholeFontSize(fontSize)))) {
         return finish(label, false);
     }
-    label->setDimensions(static_cast<unsigned int>(dimensions.width), static_cast<unsigned int>(dimensions.height));
+    label->setDimensions(wholeDimension(dimensions.width), wholeDimension(dimensions.height));
     label->setString(text);
     return finish(label, true);
 }
@@ -89,7 +89,7 @@ Label* Label::createWithTTF(const TTFConfig& ttfConfig, const std::string& text,
     if (!FileUtils::getInstance()->isFileExist(ttfConfig.fontFilePath) || !label->setTTFConfig(ttfConfig)) {
         return finish(label, false);
     }
-    label->setMaxLineWidth(static_cast<unsigned int>(maxLineWidth));
+    label->setMaxLineWidth(wholeDimension(maxLineWidth));
     label->setString(text);
     return finish(label, true);
 }
@@ -101,7 +101,7 @@ Label* Label::createWithBMFont(const std::string& bmfontFilePath, const std::str
     if (!label->setBMFontFilePath(bmfontFilePath, imageOffset)) {
         return finish(label, false);
     }
-    label->setMaxLineWidth(static_cast<unsigned int>(maxLineWidth));
+    label->setMaxLineWidth(wholeDimension(maxLineWidth));
     label->setString(text);
     return finish(label, true);
 }
@@ -459,8 +459,18 @@ void Label::setAlignment(TextHAlignment hAlignment, TextVAlignment vAlignment)
     }
 }
 
+unsigned int Label::wholeDimension(double value)
+{
+    if (!(value > 0.0)) {
+        return 0;
+    }
+    return value < static_cast<double>(kMaxDimension) ? static_cast<unsigned int>(value) : kMaxDimension;
+}
+
 void Label::setDimensions(unsigned int width, unsigned int height)
 {
+    width = std::min(width, kMaxDimension);
+    height = std::min(height, kMaxDimension);
     if (width != _labelWidth || height != _labelHeight) {
         _labelWidth = width;
         _labelHeight = height;
@@ -472,6 +482,7 @@ void Label::setDimensions(unsigned int width, unsigned int height)
 
 void Label::setMaxLineWidth(unsigned int maxLineWidth)
 {
+    maxLineWidth = std::min(maxLineWidth, kMaxDimension);
     if (_labelWidth == 0 && _maxLineWidth != maxLineWidth) {
         _maxLineWidth = maxLineWidth;
         _contentDirty = true;

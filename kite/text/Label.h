@@ -101,6 +101,12 @@ public:
     // it, NaN and negative ones taken as 0 (no font loads at 0).
     static constexpr int kMaxFontSize = 2048;
     static int wholeFontSize(float fontSize);
+    // Largest width, height or line width a label takes, in points; larger
+    // values are held to it, NaN and negative ones taken as 0 (no limit).
+    static constexpr unsigned int kMaxDimension = 65536;
+    // A side from a script or a layout in whole points: cut toward zero and
+    // held within 0..kMaxDimension (NaN gives 0).
+    static unsigned int wholeDimension(double value);
     void setString(const std::string& text) override;
     const std::string& getString() const override { return _originalUTF8String; }
     int getStringLength() const { return static_cast<int>(_currentUTF16String.size()); }
@@ -116,6 +122,7 @@ public:
     TextVAlignment getVerticalAlignment() const { return _vAlignment; }
 
     void setLineBreakWithoutSpace(bool breakWithoutSpace);
+    // Dimensions and the line width are held within 0..kMaxDimension.
     void setMaxLineWidth(unsigned int maxLineWidth);
     unsigned int getMaxLineWidth() const { return _maxLineWidth; }
     void setWidth(unsigned int width) { setDimensions(width, _labelHeight); }

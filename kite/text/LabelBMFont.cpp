@@ -33,7 +33,7 @@ bool LabelBMFont::initWithString(const std::string& text, const std::string& fnt
         return false;
     }
     _fntFile = fntFile;
-    _label->setMaxLineWidth(static_cast<unsigned int>(width));
+    _label->setMaxLineWidth(Label::wholeDimension(width));
     _label->setAlignment(alignment, _label->getVerticalAlignment());
     _label->setString(text);
     takeSize();
@@ -64,7 +64,7 @@ void LabelBMFont::setAlignment(TextHAlignment alignment)
 
 void LabelBMFont::setWidth(float width)
 {
-    _label->setMaxLineWidth(static_cast<unsigned int>(width));
+    _label->setMaxLineWidth(Label::wholeDimension(width));
     takeSize();
 }
 

@@ -38,8 +38,7 @@ bool LabelTTF::initWithString(const std::string& text, const std::string& fontNa
 {
     _renderLabel->setString(text);
     _renderLabel->setSystemFontSize(fontSize);
-    _renderLabel->setDimensions(static_cast<unsigned int>(dimensions.width),
-                                static_cast<unsigned int>(dimensions.height));
+    _renderLabel->setDimensions(Label::wholeDimension(dimensions.width), Label::wholeDimension(dimensions.height));
     _renderLabel->setAlignment(hAlignment, vAlignment);
     _renderLabel->setSystemFontName(fontName);
     _contentDirty = true;
@@ -89,8 +88,7 @@ TextVAlignment LabelTTF::getVerticalAlignment() const
 
 void LabelTTF::setDimensions(const Size& dimensions)
 {
-    _renderLabel->setDimensions(static_cast<unsigned int>(dimensions.width),
-                                static_cast<unsigned int>(dimensions.height));
+    _renderLabel->setDimensions(Label::wholeDimension(dimensions.width), Label::wholeDimension(dimensions.height));
     _contentDirty = true;
 }
 

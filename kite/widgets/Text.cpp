@@ -4,7 +4,6 @@
 #include "kite/foundation/FontDefinition.h"
 #include "kite/text/Label.h"
 
-#include <limits>
 
 namespace kite::ui {
 
@@ -17,13 +16,7 @@ constexpr int kRendererTag = -1;
 
 unsigned int textDimension(float value)
 {
-    if (!(value > 0.0f)) {
-        return 0;
-    }
-    if (value >= static_cast<float>(std::numeric_limits<unsigned int>::max())) {
-        return std::numeric_limits<unsigned int>::max();
-    }
-    return static_cast<unsigned int>(value);
+    return Label::wholeDimension(value);
 }
 
 Text::Text() = default;

@@ -86,7 +86,7 @@ protected:
 };
 
 // A label side in whole points for Label::setDimensions: cut toward zero;
-// negative or undefined gives 0, too large the largest value.
+// negative or undefined gives 0, too large Label::kMaxDimension.
 unsigned int textDimension(float value);
 
 } // namespace ui

@@ -738,6 +738,35 @@ TEST_F(LabelTest, FontSizesAreHeldBeforeTheyBecomeWholeNumbers)
     EXPECT_NE(log.find("font size 2147483647 is not within"), std::string::npos) << log;
 }
 
+// Widths, heights and line widths from scripts and layouts may be anything:
+// each is held within 0..65536 points (NaN and negative ones to 0) before it
+// becomes a whole number, and a label of the largest height still lays out.
+TEST_F(LabelTest, DimensionsAreHeldBeforeTheyBecomeWholeNumbers)
+{
+    const std::pair<float, unsigned int> sides[] = {
+        {1e12f, 65536u}, {-5.0f, 0u}, {std::nanf(""), 0u}, {-1e30f, 0u}, {65536.5f, 65536u}, {120.9f, 120u}};
+    for (const auto& [given, held] : sides) {
+        Label* label = Label::createWithSystemFont("x", "DejaVu Sans", 12, Size(given, given));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->getWidth(), held) << given;
+        EXPECT_EQ(label->getHeight(), held) << given;
+    }
+    Label* wide = Label::createWithBMFont("mono.fnt", "cd", TextHAlignment::LEFT, -1);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->getMaxLineWidth(), 0u) << "a negative line width is no limit";
+    wide->setMaxLineWidth(UINT_MAX);
+    EXPECT_EQ(wide->getMaxLineWidth(), 65536u);
+
+    Label* tall = mono("cd\nef");
+    tall->setVerticalAlignment(TextVAlignment::CENTER);
+    tall->setDimensions(UINT_MAX, UINT_MAX);
+    EXPECT_EQ(tall->getWidth(), 65536u);
+    EXPECT_EQ(tall->getHeight(), 65536u);
+    EXPECT_EQ(tall->getDimensions(), Size(65536, 65536));
+    EXPECT_EQ(tall->getContentSize(), Size(65536, 65536));
+    EXPECT_EQ(tall->getStringNumLines(), 2);
+}
+
 // A letter wider than the whole line stays alone on its line when lines
 // break at letters: wrapping ends (it used to move the letter on forever).
 TEST_F(LabelTest, ALetterWiderThanTheLineStaysAloneOnItsLine)
