@@ -153,6 +153,7 @@ void Armature::resetForInit()
     _boneDic.clear();
     _topBoneList.clear();
     _refusedBones.clear();
+    _asyncBoneNames.clear();
     setArmatureData(nullptr);
     setFirstMovement(nullptr);
     _blendFunc = {kite::blend::SRC_ALPHA, kite::blend::ONE_MINUS_SRC_ALPHA};

@@ -19,6 +19,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace kite {
 class CallFunc;
@@ -114,8 +115,8 @@ public:
     kite::GLProgramState* getGLProgramState() const;
 
     // The steps of a time-sliced creation: the data lookup (the bone count,
-    // or -1 without data), a batch of bones (the dictionary entries walked),
-    // and the finish.
+    // or -1 without data), a batch of at most `most` bones from the first-th
+    // on, in the dictionary's order (how many were taken), and the finish.
     int beginAsyncInit(const std::string& name);
     int buildAsyncBones(int first, int most);
     void finishAsyncInit();
@@ -145,6 +146,7 @@ private:
     // purge, or its file unloaded) still reads what it was built from.
     ArmatureData* _armatureData = nullptr;
     std::unordered_set<std::string> _refusedBones;  // bones whose parents were refused
+    std::vector<std::string> _asyncBoneNames;        // the bones a time-sliced creation builds, in order
     MovementData* _firstMovement = nullptr;  // retained
     std::string _name;
     Bone* _parentBone = nullptr;  // weak

@@ -12,6 +12,7 @@
 #include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/Scheduler.h"
 
+#include <algorithm>
 #include <climits>
 #include <list>
 #include <vector>
@@ -245,35 +246,38 @@ int Armature::beginAsyncInit(const std::string& name)
     _animation->setAnimationData(animationData);
     setFirstMovement(animationData->movementNames.empty() ? nullptr
                                                           : animationData->getMovement(animationData->movementNames[0]));
-    return _firstMovement != nullptr ? static_cast<int>(_armatureData->boneDataByName.size()) : 0;
+    if (_firstMovement == nullptr) {
+        return 0;
+    }
+    // The names in the dictionary's order, taken once: each step goes on
+    // where the last one stopped instead of walking the dictionary again.
+    _asyncBoneNames.reserve(_armatureData->boneDataByName.size());
+    for (const auto& entry : _armatureData->boneDataByName) {
+        _asyncBoneNames.push_back(entry.first);
+    }
+    return static_cast<int>(_asyncBoneNames.size());
 }
 
 int Armature::buildAsyncBones(int first, int most)
 {
-    if (_armatureData == nullptr || _firstMovement == nullptr) {
+    if (_armatureData == nullptr || _firstMovement == nullptr || first < 0 || most <= 0 ||
+        static_cast<size_t>(first) >= _asyncBoneNames.size()) {
         return 0;
     }
-    std::vector<std::string> names;
-    int index = 0;
-    for (const auto& entry : _armatureData->boneDataByName) {
-        if (index++ < first) {
-            continue;
-        }
-        if (static_cast<int>(names.size()) >= most) {
-            break;
-        }
-        names.push_back(entry.first);
-    }
-    for (const std::string& boneName : names) {
-        if (Bone* bone = createBone(boneName)) {
+    const size_t begin = static_cast<size_t>(first);
+    const size_t end = begin + std::min(static_cast<size_t>(most), _asyncBoneNames.size() - begin);
+    for (size_t i = begin; i < end; ++i) {
+        if (Bone* bone = createBone(_asyncBoneNames[i])) {
             initBoneFromFirstFrame(bone);
         }
     }
-    return static_cast<int>(names.size());
+    return static_cast<int>(end - begin);
 }
 
 void Armature::finishAsyncInit()
 {
+    _asyncBoneNames.clear();
+    _asyncBoneNames.shrink_to_fit();
     finishInit();
 }
 

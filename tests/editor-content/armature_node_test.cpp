@@ -19,6 +19,7 @@
 #include "kite/scene/RenderTexture.h"
 #include "kite/scene/Scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -606,6 +607,79 @@ TEST_F(ArmatureNodeTest, TimeSlicedCreationTakesOneStepAFrame)
 // A parent chain as long as the file allows is built, posed and taken apart
 // without a call level per bone, and a chain hanging from a missing bone is
 // refused with one error, not one per bone.
+// Built ten bones a frame, an armature is the one built at once: the same
+// bones under the same parents, in the same order among their siblings and
+// in the scene graph, posed the same, with the same refusals logged. The
+// fixture mixes chains whose parents come late in the file, branches, a bone
+// whose parent is missing and a cycle.
+TEST_F(ArmatureNodeTest, TimeSlicedCreationBuildsWhatCreationAtOnceBuilds)
+{
+    std::string bones;
+    auto bone = [&](const std::string& name, const std::string& parent, int z) {
+        bones += std::string(bones.empty() ? "" : ",") + R"({"name": ")" + name + R"(", "parent": ")" + parent +
+                 R"(", "x": 1, "z": )" + std::to_string(z) + "}";
+    };
+    for (int i = 0; i < 120; ++i) {
+        // b(i) hangs from b(i+7) (a later bone) or from b(i-3), so parents are
+        // built first on demand; every 17th is a root.
+        const std::string parent = i % 17 == 0 ? "" : "b" + std::to_string(i % 2 == 0 && i + 7 < 120 ? i + 7 : i - 3);
+        bone("b" + std::to_string(i), i % 17 != 0 && i < 3 ? "" : parent, i % 5);
+    }
+    bone("orphan", "ghost", 0);
+    bone("loopA", "loopB", 0);
+    bone("loopB", "loopA", 0);
+    load("many.json", R"({"armature_data": [{"name": "many", "version": 2.0, "bone_data": [)" + bones +
+                          R"(]}], "animation_data": [{"name": "many", "mov_data": [{"name": "m", "dr": 1}]}]})");
+    errors();
+
+    auto describe = [](Armature* armature) {
+        std::string text;
+        for (kite::Node* child : armature->getChildren()) {
+            auto* b = static_cast<Bone*>(child);
+            text += b->getName() + "@" + std::to_string(b->getLocalZOrder()) + ";";
+        }
+        text += "|";
+        for (Bone* top : armature->getTopBoneList()) {
+            text += top->getName() + ";";
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : armature->getBoneDic()) {
+            names.push_back(entry.first);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            Bone* b = armature->getBone(name);
+            text += "|" + name + "<" + (b->getParentBone() != nullptr ? b->getParentBone()->getName() : "-") + " x" +
+                    std::to_string(b->getWorldInfo()->x) + ":";
+            for (Bone* child : b->getChildBones()) {
+                text += child->getName() + ",";
+            }
+        }
+        return text;
+    };
+
+    Armature* atOnce = Armature::create("many");
+    ASSERT_NE(atOnce, nullptr);
+    const std::vector<std::string> atOnceErrors = errors();
+    EXPECT_EQ(atOnceErrors.size(), 2u) << "the missing parent and the cycle";
+    steps(atOnce, 1);
+
+    int done = 0;
+    Armature::createAsync("many", kite::CallFunc::create([&] { ++done; }));
+    int stepsTaken = 0;
+    while (done == 0 && stepsTaken < 100) {
+        Armature::processAsync("");
+        ++stepsTaken;
+    }
+    EXPECT_EQ(stepsTaken, 15) << "begin, 13 batches of at most 10, finish";
+    EXPECT_EQ(errors(), atOnceErrors);
+    Armature* sliced = Armature::create("many");
+    ASSERT_NE(sliced, nullptr);
+    steps(sliced, 1);
+    EXPECT_EQ(sliced->getBoneDic().size(), 120);
+    EXPECT_EQ(describe(sliced), describe(atOnce));
+}
+
 TEST_F(ArmatureNodeTest, LongParentChainsCostNoStack)
 {
     constexpr int kBones = 100000;
