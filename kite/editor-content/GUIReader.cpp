@@ -405,24 +405,27 @@ void WidgetPropertiesReader0250::setTextProps(Widget* widget, const rapidjson::V
 {
     setWidgetProps(widget, options);
     auto* text = static_cast<Text*>(widget);
-    text->setTouchScaleChangeEnabled(dict()->getBooleanValue(options, "touchScaleEnable"));
-    text->setString(stringOf(options, "text"));
-    if (has(options, "fontSize")) {
-        text->setFontSize(dict()->getIntValue(options, "fontSize"));
-    }
-    if (has(options, "fontName")) {
-        text->setFontName(stringOf(options, "fontName"));
-    }
-    if (has(options, "areaWidth") && has(options, "areaHeight")) {
-        text->setTextAreaSize(
-            Size(dict()->getFloatValue(options, "areaWidth"), dict()->getFloatValue(options, "areaHeight")));
-    }
-    int alignment = 0;
-    if (has(options, "hAlignment") && enumValue(options, "hAlignment", 2, alignment)) {
-        text->setTextHorizontalAlignment(static_cast<TextHAlignment>(alignment));
-    }
-    if (has(options, "vAlignment") && enumValue(options, "vAlignment", 2, alignment)) {
-        text->setTextVerticalAlignment(static_cast<TextVAlignment>(alignment));
+    {
+        Text::LabelUpdateBatch batch(text);
+        text->setTouchScaleChangeEnabled(dict()->getBooleanValue(options, "touchScaleEnable"));
+        text->setString(stringOf(options, "text"));
+        if (has(options, "fontSize")) {
+            text->setFontSize(dict()->getIntValue(options, "fontSize"));
+        }
+        if (has(options, "fontName")) {
+            text->setFontName(stringOf(options, "fontName"));
+        }
+        if (has(options, "areaWidth") && has(options, "areaHeight")) {
+            text->setTextAreaSize(
+                Size(dict()->getFloatValue(options, "areaWidth"), dict()->getFloatValue(options, "areaHeight")));
+        }
+        int alignment = 0;
+        if (has(options, "hAlignment") && enumValue(options, "hAlignment", 2, alignment)) {
+            text->setTextHorizontalAlignment(static_cast<TextHAlignment>(alignment));
+        }
+        if (has(options, "vAlignment") && enumValue(options, "vAlignment", 2, alignment)) {
+            text->setTextVerticalAlignment(static_cast<TextVAlignment>(alignment));
+        }
     }
     setColorProps(widget, options);
 }

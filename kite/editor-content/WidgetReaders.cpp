@@ -147,6 +147,7 @@ void TextReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::Val
 {
     WidgetReader::setPropsFromJsonDictionary(widget, options);
     if (auto* text = dynamic_cast<kite::ui::Text*>(widget)) {
+        kite::ui::Text::LabelUpdateBatch batch(text);
         const DictionaryHelper& d = dict();
         text->setTouchScaleChangeEnabled(d.getBooleanValue(options, "touchScaleEnable"));
         if (has(options, "fontSize")) {

@@ -43,6 +43,7 @@ bool Text::init(const std::string& textContent, const std::string& fontName, int
     if (!Widget::init()) {
         return false;
     }
+    LabelUpdateBatch batch(this);
     setString(textContent);
     setFontName(fontName);
     setFontSize(fontSize);
@@ -55,8 +56,32 @@ void Text::initRenderer()
     addProtectedChild(_labelRenderer, kRendererZ, kRendererTag);
 }
 
+Text::LabelUpdateBatch::LabelUpdateBatch(Text* text) : _text(text)
+{
+    if (_text != nullptr) {
+        _text->retain();
+        ++_text->_labelBatchDepth;
+    }
+}
+
+Text::LabelUpdateBatch::~LabelUpdateBatch()
+{
+    if (_text == nullptr) {
+        return;
+    }
+    if (--_text->_labelBatchDepth == 0 && _text->_labelChangePending) {
+        _text->_labelChangePending = false;
+        _text->labelChanged();
+    }
+    _text->release();
+}
+
 void Text::labelChanged()
 {
+    if (_labelBatchDepth > 0) {
+        _labelChangePending = true;
+        return;
+    }
     updateContentSizeWithTextureSize(_labelRenderer->getContentSize());
     _labelRendererAdaptDirty = true;
 }
@@ -215,6 +240,7 @@ void Text::copySpecialProperties(Widget* widget)
     if (model == nullptr) {
         return;
     }
+    LabelUpdateBatch batch(this);
     setFontName(model->_fontName);
     setFontSize(static_cast<int>(model->_labelRenderer->getSystemFontSize()));
     _labelRenderer->setString(model->_labelRenderer->getString());

@@ -59,6 +59,21 @@ public:
     const Size& getVirtualRendererSize() const override;
     Label* getLabelRenderer() const { return _labelRenderer; }
 
+    // Holds the label's layout while several properties are set in a row
+    // (a layout reader, a clone): the label is laid out, and a system-font
+    // text drawn, once, as the outermost holder ends, instead of after each
+    // property. Nothing reads the widget between the setters it covers.
+    class LabelUpdateBatch {
+    public:
+        explicit LabelUpdateBatch(Text* text);
+        ~LabelUpdateBatch();
+        LabelUpdateBatch(const LabelUpdateBatch&) = delete;
+        LabelUpdateBatch& operator=(const LabelUpdateBatch&) = delete;
+
+    private:
+        Text* _text;  // retained
+    };
+
 protected:
     void initRenderer() override;
     void onPressStateChangedToNormal() override;
@@ -82,6 +97,8 @@ protected:
     float _onSelectedScaleOffset = 0.5f;
     Label* _labelRenderer = nullptr;  // a protected child
     bool _labelRendererAdaptDirty = true;
+    int _labelBatchDepth = 0;
+    bool _labelChangePending = false;
     Type _type = Type::SYSTEM;
 };
 

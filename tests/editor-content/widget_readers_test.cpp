@@ -18,10 +18,12 @@
 #include "kite/widgets/TextBMFont.h"
 #include "kite/widgets/TextField.h"
 #include "kite/widgets/UIScrollView.h"
+#include "support/GLCallCounter.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <typeinfo>
@@ -123,6 +125,54 @@ TEST_F(WidgetReaderTest, TextAlwaysGetsTheBundledFont)
     EXPECT_EQ(text->getString(), "");
     EXPECT_EQ(text->getTextAreaSize(), Size(100, 40)) << "both area keys are needed";
     EXPECT_EQ(text->getTextHorizontalAlignment(), kite::TextHAlignment::CENTER);
+}
+
+// A text read from a layout is laid out and drawn once, after all its
+// properties are set, and shows the pixels of one whose properties a script
+// set one by one (each drawing it anew).
+TEST_F(WidgetReaderTest, TextFromALayoutIsDrawnOnceWithTheSamePixels)
+{
+    const char* json = R"({"fontSize": 24, "text": "Hi 中文 wrapped", "areaWidth": 150, "areaHeight": 70,
+        "hAlignment": 1, "vAlignment": 1, "colorR": 250, "colorG": 200, "colorB": 20})";
+    Text* read = Text::create();
+    int uploads = 0;
+    {
+        kite::test::GLCallCounter counter;
+        apply(TextReader::getInstance(), read, json);
+        uploads = counter.count("glTexImage2D");
+    }
+    EXPECT_EQ(uploads, 1) << "one bitmap for the text, drawn once";
+
+    Text* set = Text::create();
+    set->setFontSize(24);
+    set->setFontName("fonts/default.ttf");
+    set->setString("Hi 中文 wrapped");
+    set->setTextAreaSize(Size(150, 70));
+    set->setTextHorizontalAlignment(kite::TextHAlignment::CENTER);
+    set->setTextVerticalAlignment(kite::TextVAlignment::CENTER);
+    set->setColor(Color3B(250, 200, 20));
+    EXPECT_EQ(read->getContentSize(), set->getContentSize());
+    EXPECT_EQ(read->getLabelRenderer()->getContentSize(), set->getLabelRenderer()->getContentSize());
+
+    read->setPosition(Vec2(200, 320));
+    set->setPosition(Vec2(600, 320));
+    scene->addChild(read);
+    scene->addChild(set);
+    frame();
+    std::vector<uint8_t> rgba;
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(view->getEGLView()->readLastFrame(rgba, w, h));
+    ASSERT_EQ(w, 1136);
+    auto row = [&](int x, int y) { return rgba.begin() + (static_cast<ptrdiff_t>(y) * w + x) * 4; };
+    int inked = 0;
+    for (int y = 320 - 40; y < 320 + 40; ++y) {
+        ASSERT_TRUE(std::equal(row(120, y), row(280, y), row(520, y))) << "row " << y;
+        for (auto p = row(120, y); p != row(280, y); p += 4) {
+            inked += *p > 128 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(inked, 50) << "the text is drawn";
 }
 
 TEST_F(WidgetReaderTest, TextAtlasNeedsEveryKeyAndAnImageFile)
