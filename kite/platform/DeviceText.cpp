@@ -13,11 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -648,9 +648,21 @@ private:
         FT_UInt index;
         int pixelSize;
         FT_Fixed radius;  // -1: filled
-        bool operator<(const Key& o) const
+        bool operator==(const Key& o) const
         {
-            return std::tie(face, index, pixelSize, radius) < std::tie(o.face, o.index, o.pixelSize, o.radius);
+            return face == o.face && index == o.index && pixelSize == o.pixelSize && radius == o.radius;
+        }
+    };
+    // Every glyph drawn looks its key up, so the lookup is a hash of four
+    // words rather than a walk of ordered comparisons.
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(k.face));
+            h = (h ^ uint64_t(k.index)) * 0x9E3779B97F4A7C15ull;
+            h = (h ^ uint64_t(uint32_t(k.pixelSize))) * 0x9E3779B97F4A7C15ull;
+            h = (h ^ uint64_t(k.radius)) * 0x9E3779B97F4A7C15ull;
+            return size_t(h ^ (h >> 32));
         }
     };
 
@@ -699,7 +711,7 @@ private:
         dropSpare();
     }
 
-    std::map<Key, FT_Glyph> _kept;  // nullptr: the glyph cannot be rendered
+    std::unordered_map<Key, FT_Glyph, KeyHash> _kept;  // nullptr: the glyph cannot be rendered
     size_t _keptBytes = 0;
     FT_Glyph _spare = nullptr;  // the last glyph too large to keep
     unsigned _generation = 0;
