@@ -1,8 +1,8 @@
 // Fuzzes the bitmap-font description reader, text and binary forms, and the
-// label layout built on it: bytes parsed as a description, every definition
-// and kerning pair looked up again; then the bytes as a font file beside a
-// small atlas image ("mono.png", the name the seeds give their page) and a
-// label laid out with it on a headless view: plain, wrapped at a width and
+// label layout built on it: the bytes as a font file beside a small atlas
+// image ("mono.png", the name the seeds give their page), read by the font
+// loader, every definition and kerning pair looked up again; then a label
+// laid out with that font on a headless view: plain, wrapped at a width and
 // in a fixed box, over a text of every printable letter, line feeds and a
 // long run past the letters one atlas page holds.
 #include "fuzz/FuzzSupport.h"
@@ -76,36 +76,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return std::string("fuzz.fnt");
     }();
 
-    auto* config = new kite::BMFontConfiguration();
-    if (config->initWithData(data, size, "fonts/fuzz.fnt")) {
-        unsigned sum = 0;
-        for (const kite::BMFontDef& def : config->getDefinitions()) {
-            const kite::BMFontDef* found = config->getDefinition(def.charID);
-            if (found == nullptr) {
-                std::abort();  // every definition read can be found again
-            }
-            sum += static_cast<unsigned>(found->xAdvance);
-        }
-        for (const auto& pair : config->getKerning()) {
-            const auto first = static_cast<char16_t>(static_cast<unsigned>(pair.first) >> 16);
-            const auto second = static_cast<char16_t>(pair.first & 0xFFFF);
-            sum += static_cast<unsigned>(config->getKerningAmount(first, second));
-        }
-        (void)sum;
-        config->getDescription();
-    }
-    config->release();
-
+    // The description is parsed once, by the font loader (which keeps it by
+    // path); the label below takes it from there.
     if (kitefuzz::writeFile(kitefuzz::scratchDirectory("bmfont-fuzz") + "/" + font, data, size)) {
         kite::FontFNT::purgeCachedData();
-        if (kite::Label* label = kite::Label::createWithBMFont(font, labelText(longFormFor(data, size)))) {
-            (void)label->getContentSize();
-            label->setMaxLineWidth(40);
-            (void)label->getContentSize();
-            label->setDimensions(30, 25);
-            label->setAlignment(kite::TextHAlignment::RIGHT, kite::TextVAlignment::CENTER);
-            (void)label->getContentSize();
-            (void)label->getLetter(3);
+        if (kite::BMFontConfiguration* config = kite::FontFNT::loadConfiguration(font)) {
+            unsigned sum = 0;
+            for (const kite::BMFontDef& def : config->getDefinitions()) {
+                const kite::BMFontDef* found = config->getDefinition(def.charID);
+                if (found == nullptr) {
+                    std::abort();  // every definition read can be found again
+                }
+                sum += static_cast<unsigned>(found->xAdvance);
+            }
+            for (const auto& pair : config->getKerning()) {
+                const auto first = static_cast<char16_t>(static_cast<unsigned>(pair.first) >> 16);
+                const auto second = static_cast<char16_t>(pair.first & 0xFFFF);
+                sum += static_cast<unsigned>(config->getKerningAmount(first, second));
+            }
+            (void)sum;
+            config->getDescription();
+            if (kite::Label* label = kite::Label::createWithBMFont(font, labelText(longFormFor(data, size)))) {
+                (void)label->getContentSize();
+                label->setMaxLineWidth(40);
+                (void)label->getContentSize();
+                label->setDimensions(30, 25);
+                label->setAlignment(kite::TextHAlignment::RIGHT, kite::TextVAlignment::CENTER);
+                (void)label->getContentSize();
+                (void)label->getLetter(3);
+            }
         }
         kite::PoolManager::getInstance()->getCurrentPool()->clear();
         kite::FontFNT::purgeCachedData();
