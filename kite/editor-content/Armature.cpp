@@ -293,7 +293,10 @@ void Armature::addBone(Bone* bone, const std::string& parentName)
     auto parent = parentName.empty() ? _boneDic.end() : _boneDic.find(parentName);
     if (parent != _boneDic.end() && parent->second != bone) {
         parent->second->addChildBone(bone);
-    } else if (!_topBoneList.contains(bone)) {
+    } else if (bone->getArmature() != this || !_topBoneList.contains(bone)) {
+        // Only a bone of this armature can be on its top list already: a new
+        // bone is not searched for (a search per bone made building an
+        // armature of many top bones quadratic).
         _topBoneList.pushBack(bone);
     }
     bone->setArmature(this);

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -715,6 +716,43 @@ TEST_F(ArmatureNodeTest, LongParentChainsCostNoStack)
     EXPECT_EQ(errors().size(), 1u);
 }
 
+
+// An armature of many bones without a parent lists each on its top list once,
+// whether a bone is new, added again, or added back after its removal (building such an armature no longer searches the list for
+// every new bone).
+TEST_F(ArmatureNodeTest, ManyTopBonesAreEachListedOnce)
+{
+    constexpr int kBones = 20000;
+    std::string json = R"({"armature_data": [{"name": "wide", "version": 2.0, "bone_data": [)";
+    for (int i = 0; i < kBones; ++i) {
+        json += (i != 0 ? "," : "") + std::string(R"({"name": "b)") + std::to_string(i) + "\"}";
+    }
+    load("wide.json", json + R"(]}], "animation_data": [{"name": "wide", "mov_data": [{"name": "still", "dr": 1}]}]})");
+    errors();
+
+    Armature* armature = Armature::create("wide");
+    ASSERT_NE(armature, nullptr);
+    const kite::Vector<Bone*>& top = armature->getTopBoneList();
+    ASSERT_EQ(top.size(), kBones);
+    const std::unordered_set<Bone*> listed(top.begin(), top.end());
+    EXPECT_EQ(listed.size(), static_cast<size_t>(kBones));
+    for (const auto& entry : armature->getBoneDic()) {
+        EXPECT_EQ(listed.count(entry.second), 1u) << entry.first;
+    }
+
+    Bone* again = armature->getBone("b5");
+    armature->addBone(again, "");
+    EXPECT_EQ(top.size(), kBones);
+    kite::RetainScope keep(again);
+    armature->removeBone(again, false);
+    EXPECT_EQ(top.size(), kBones - 1);
+    armature->addBone(again, "");
+    armature->addBone(again, "");
+    EXPECT_EQ(top.size(), kBones);
+    EXPECT_EQ(top.back(), again);
+    steps(armature, 1);
+    EXPECT_TRUE(errors().empty());
+}
 
 // Frame indexes, durations, orders and colours at the ends of int are held
 // when read, so playing the movement does no arithmetic that overflows and
