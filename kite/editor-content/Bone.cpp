@@ -262,7 +262,10 @@ void Bone::addChildBone(Bone* child)
     if (_childBones.empty()) {
         _childBones.reserve(4);
     }
-    if (!_childBones.contains(child)) {
+    // A bone without a parent is on no bone's list, so a new child is not
+    // searched for (a search per child made building a bone of many children
+    // quadratic).
+    if (child->_parentBone == nullptr || !_childBones.contains(child)) {
         _childBones.pushBack(child);
         child->setParentBone(this);
     }

@@ -717,39 +717,56 @@ TEST_F(ArmatureNodeTest, LongParentChainsCostNoStack)
 }
 
 
-// An armature of many bones without a parent lists each on its top list once,
-// whether a bone is new, added again, or added back after its removal (building such an armature no longer searches the list for
-// every new bone).
-TEST_F(ArmatureNodeTest, ManyTopBonesAreEachListedOnce)
+// Many bones without a parent and many children of one bone: each is listed
+// once, whether it is new, added again, or added back after its removal
+// (building such an armature no longer searches the list for every new bone).
+TEST_F(ArmatureNodeTest, ManySiblingsAreEachListedOnce)
 {
     constexpr int kBones = 20000;
     std::string json = R"({"armature_data": [{"name": "wide", "version": 2.0, "bone_data": [)";
     for (int i = 0; i < kBones; ++i) {
         json += (i != 0 ? "," : "") + std::string(R"({"name": "b)") + std::to_string(i) + "\"}";
+        json += std::string(R"(,{"name": "c)") + std::to_string(i) + R"(", "parent": "b0"})";
     }
     load("wide.json", json + R"(]}], "animation_data": [{"name": "wide", "mov_data": [{"name": "still", "dr": 1}]}]})");
     errors();
 
     Armature* armature = Armature::create("wide");
     ASSERT_NE(armature, nullptr);
+    Bone* root = armature->getBone("b0");
+    ASSERT_NE(root, nullptr);
     const kite::Vector<Bone*>& top = armature->getTopBoneList();
-    ASSERT_EQ(top.size(), kBones);
-    const std::unordered_set<Bone*> listed(top.begin(), top.end());
-    EXPECT_EQ(listed.size(), static_cast<size_t>(kBones));
-    for (const auto& entry : armature->getBoneDic()) {
-        EXPECT_EQ(listed.count(entry.second), 1u) << entry.first;
-    }
+    const kite::Vector<Bone*>& children = root->getChildBones();
+    auto eachOnce = [&](const kite::Vector<Bone*>& list, char prefix) {
+        std::unordered_set<Bone*> listed(list.begin(), list.end());
+        EXPECT_EQ(listed.size(), static_cast<size_t>(list.size())) << prefix;
+        EXPECT_EQ(list.size(), kBones) << prefix;
+        for (int i = 0; i < kBones; ++i) {
+            EXPECT_EQ(listed.count(armature->getBone(prefix + std::to_string(i))), 1u) << prefix << i;
+        }
+    };
+    eachOnce(top, 'b');
+    eachOnce(children, 'c');
 
-    Bone* again = armature->getBone("b5");
-    armature->addBone(again, "");
+    Bone* topBone = armature->getBone("b5");
+    Bone* child = armature->getBone("c5");
+    kite::RetainScope keepTop(topBone);
+    kite::RetainScope keepChild(child);
+    armature->addBone(topBone, "");
+    root->addChildBone(child);
     EXPECT_EQ(top.size(), kBones);
-    kite::RetainScope keep(again);
-    armature->removeBone(again, false);
+    EXPECT_EQ(children.size(), kBones);
+    armature->removeBone(topBone, false);
+    root->removeChildBone(child, false);
     EXPECT_EQ(top.size(), kBones - 1);
-    armature->addBone(again, "");
-    armature->addBone(again, "");
-    EXPECT_EQ(top.size(), kBones);
-    EXPECT_EQ(top.back(), again);
+    EXPECT_EQ(children.size(), kBones - 1);
+    for (int twice = 0; twice < 2; ++twice) {
+        armature->addBone(topBone, "");
+        root->addChildBone(child);
+    }
+    eachOnce(top, 'b');
+    eachOnce(children, 'c');
+    EXPECT_EQ(child->getParentBone(), root);
     steps(armature, 1);
     EXPECT_TRUE(errors().empty());
 }
