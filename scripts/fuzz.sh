@@ -61,6 +61,9 @@ budget() {
 processes() {
   awk -v t="$1" '$1 == t && $3 ~ /^[0-9]+$/ && $3 > 0 { p = $3 } END { print (p == "" ? 1 : p) }' fuzz/budgets
 }
+max_len() {
+  awk -v t="$1" '$1 == "max_len" && $2 == t && $3 ~ /^[0-9]+$/ { print "-max_len=" $3; exit }' fuzz/budgets
+}
 max_seconds=$(awk '$1 == "max_seconds" { print $2; exit }' fuzz/budgets)
 max_seconds=${max_seconds:-180}
 
@@ -112,10 +115,12 @@ fuzz_one() {
   # in that lookup than in their own code; at 32 the list stays short, the
   # schedule still favours the inputs that reach rare features, and their
   # coverage is as good at a half more inputs a second.
+  local lengths
+  lengths=$(max_len "$name")
   local start end i pids=() rcs=()
   start=$(date +%s)
   for ((i = 0; i < procs; i++)); do
-    "$exe" "${limit[@]}" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+    "$exe" "${limit[@]}" $lengths -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
       -entropic_feature_frequency_threshold=32 \
       -artifact_prefix="$crashes/$name-" "$corpus" $seeds >/dev/null 2>"$work/$name.$i.log" &
     pids+=($!)
