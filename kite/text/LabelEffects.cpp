@@ -272,12 +272,9 @@ void Label::drawPages(const Mat4& transform)
     }
     for (SpriteBatchNode* batch : _batchNodes) {
         TextureAtlas* atlas = batch->getTextureAtlas();
+        // The atlas counts its draw in the renderer's statistics.
         if (atlas != nullptr && atlas->getTotalQuads() > 0) {
             atlas->drawQuads();
-            if (Renderer* renderer = Renderer::getCurrent()) {
-                renderer->addDrawnBatches(1);
-                renderer->addDrawnVertices(atlas->getTotalQuads() * 6);
-            }
         }
     }
 }

@@ -7,11 +7,13 @@
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/renderer/GLProgramState.h"
+#include "kite/renderer/Renderer.h"
 #include "kite/renderer/TextureAtlas.h"
 #include "kite/text/FontAtlasCache.h"
 #include "kite/text/FontFNT.h"
 #include "kite/text/Label.h"
 #include "kite/scene/Sprite.h"
+#include "support/GLCallCounter.h"
 #include "text_test_support.h"
 
 #include <gtest/gtest.h>
@@ -474,6 +476,55 @@ TEST_F(LabelTest, PagesAfterAPurgeOrAFontChangeNeverDrawStaleTextures)
     label->getContentSize();
     EXPECT_EQ(label->getBatchNodes().size(), 1u);
     EXPECT_TRUE(pagesMatch());
+}
+
+// The frame's statistics count each draw a label makes once: one per page,
+// and one more per page for the shadow pass.
+TEST_F(LabelTest, EachDrawOfAPageCountsOnceInTheStatistics)
+{
+    std::string twoPages;
+    for (int i = 0; i < 120; ++i) {
+        std::string utf8;
+        StringUtils::UTF16ToUTF8(std::u16string(1, static_cast<char16_t>(0x4E00 + i)), utf8);
+        twoPages += utf8;
+    }
+    struct Case {
+        const char* what;
+        const char* text;
+        float size;
+        bool shadow;
+    };
+    const Case cases[] = {
+        {"one page", "Kite", 20, false},
+        {"one page with a shadow", "Kite", 20, true},
+        {"two pages", twoPages.c_str(), 60, false},
+        {"two pages with a shadow", twoPages.c_str(), 60, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Node* root = Node::create();
+        Label* label = Label::createWithTTF(c.text, kCJKFont, c.size);
+        ASSERT_NE(label, nullptr);
+        if (c.shadow) {
+            label->enableShadow();
+        }
+        label->setAnchorPoint(Vec2::ZERO);
+        root->addChild(label);
+        label->getContentSize();
+        ssize_t quads = 0;
+        for (SpriteBatchNode* batch : label->getBatchNodes()) {
+            quads += batch->getTextureAtlas()->getTotalQuads();
+        }
+        const int passes = c.shadow ? 2 : 1;
+
+        test::GLCallCounter counter;
+        drawFrame(root);
+        const int draws = counter.count("glDrawElements");
+        EXPECT_EQ(draws, passes * static_cast<int>(label->getBatchNodes().size()));
+        EXPECT_EQ(renderer->getDrawnBatches(), draws);
+        EXPECT_EQ(renderer->getDrawnVertices(), passes * quads * 6);
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
 }
 
 TEST_F(LabelTest, ThePurgeEventReachesTheLabelsOfThatAtlasOnly)
