@@ -29,21 +29,25 @@ bool Action::isDone() const
 
 void Action::startWithTarget(Node* target)
 {
+    settle();
     _originalTarget = target;
     _target = target;
 }
 
 void Action::stop()
 {
+    settle();
     _target = nullptr;
 }
 
 void Action::step(float)
 {
+    settle();
 }
 
 void Action::update(float)
 {
+    settle();
 }
 
 // ---- FiniteTimeAction -----------------------------------------------------------
@@ -60,6 +64,7 @@ ActionInterval::ActionInterval() : _elapsed(0.0f), _firstTick(true)
 
 bool ActionInterval::initWithDuration(float duration)
 {
+    settle();
     _duration = duration == 0.0f ? FLT_EPSILON : duration;
     _elapsed = 0.0f;
     _firstTick = true;
@@ -68,6 +73,7 @@ bool ActionInterval::initWithDuration(float duration)
 
 void ActionInterval::startWithTarget(Node* target)
 {
+    settle();
     FiniteTimeAction::startWithTarget(target);
     _elapsed = 0.0f;
     _firstTick = true;
@@ -75,6 +81,7 @@ void ActionInterval::startWithTarget(Node* target)
 
 void ActionInterval::step(float dt)
 {
+    settle();
     update(advance(dt));
 }
 

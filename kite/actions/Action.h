@@ -14,6 +14,7 @@
 
 namespace kite {
 
+class ActionChain;
 class Node;
 
 // The common kinds of action, which the action manager and the composites
@@ -61,12 +62,28 @@ public:
     // Applies progress time (0 start, 1 end).
     virtual void update(float time);
 
-    Node* getTarget() const { return _target; }
+    Node* getTarget() const
+    {
+        settle();
+        return _target;
+    }
     // Not retained.
-    void setTarget(Node* target) { _target = target; }
-    Node* getOriginalTarget() const { return _originalTarget; }
+    void setTarget(Node* target)
+    {
+        settle();
+        _target = target;
+    }
+    Node* getOriginalTarget() const
+    {
+        settle();
+        return _originalTarget;
+    }
     // Not retained.
-    void setOriginalTarget(Node* originalTarget) { _originalTarget = originalTarget; }
+    void setOriginalTarget(Node* originalTarget)
+    {
+        settle();
+        _originalTarget = originalTarget;
+    }
     int getTag() const { return _tag; }
     void setTag(int tag) { _tag = tag; }
     // The inner action a step of this one reaches first (null for an action
@@ -76,7 +93,18 @@ public:
     ActionKind getKind() const { return _kind; }
 
 protected:
+    friend class ActionChain;
     Action();
+
+    // While the action runs in a record of its manager (ActionChain.h), its
+    // running state is there: anything reading or changing that state calls
+    // this first, which writes the record back into the actions.
+    void settle() const
+    {
+        if (_chain != nullptr) {
+            settleChain();
+        }
+    }
 
     // For creators: marks an action of the exact class they make, whose
     // step, update and isDone are those the kind stands for. Null passes.
@@ -94,18 +122,27 @@ protected:
     Action* _leadingInner = nullptr;  // held by the subclass that sets it
     int _tag;
     ActionKind _kind = ActionKind::Other;
+    ActionChain* _chain = nullptr;  // the record running it, if any
+
+private:
+    void settleChain() const;
 };
 
 class FiniteTimeAction : public Action {
 public:
     float getDuration() const { return _duration; }
     // Stored as given.
-    void setDuration(float duration) { _duration = duration; }
+    void setDuration(float duration)
+    {
+        settle();
+        _duration = duration;
+    }
 
     FiniteTimeAction* clone() const override = 0;
     FiniteTimeAction* reverse() const override = 0;
 
 protected:
+    friend class ActionChain;
     FiniteTimeAction();
 
     float _duration;
@@ -116,11 +153,19 @@ public:
     // A duration of exactly 0 is stored as FLT_EPSILON; others as given.
     bool initWithDuration(float duration);
 
-    float getElapsed() const { return _elapsed; }
+    float getElapsed() const
+    {
+        settle();
+        return _elapsed;
+    }
     void setAmplitudeRate(float) {}
     float getAmplitudeRate() const { return 0.0f; }
 
-    bool isDone() const override { return _elapsed >= _duration; }
+    bool isDone() const override
+    {
+        settle();
+        return _elapsed >= _duration;
+    }
     void startWithTarget(Node* target) override;
     // The first step after a start applies 0 whatever dt is; later steps add
     // dt and apply elapsed / duration, clamped to [0, 1].
@@ -129,6 +174,7 @@ public:
     // progress step then applies. The first step after a start stays at 0.
     float advance(float dt)
     {
+        settle();
         if (_firstTick) {
             _firstTick = false;
             _elapsed = 0.0f;
@@ -148,6 +194,7 @@ public:
     ActionInterval* reverse() const override = 0;
 
 protected:
+    friend class ActionChain;
     ActionInterval();
 
     float _elapsed;

@@ -4,6 +4,7 @@
 
 #include "kite/foundation/Log.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -151,6 +152,16 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
     }
     action->retain();
     action->startWithTarget(target);
+    if (entry->chain == nullptr && entry->actions.indexOf(action) >= 0) {
+        entry->chain = ActionChain::compile(action, target, &entry->chain);
+    }
+}
+
+void ActionManager::settleChain(TargetEntry* entry, const Action* action)
+{
+    if (entry->chain != nullptr && (action == nullptr || entry->chain->root() == action)) {
+        entry->chain->settle();
+    }
 }
 
 void ActionManager::removeAllActions()
@@ -177,6 +188,7 @@ void ActionManager::removeAllActionsFromTarget(Node* target)
     if (entry == nullptr) {
         return;
     }
+    settleChain(entry, nullptr);
     ActionList& actions = entry->actions;
     if (entry->currentAction != nullptr && !entry->currentActionSalvaged
         && actions.indexOf(entry->currentAction) >= 0) {
@@ -237,6 +249,7 @@ void ActionManager::removeActionByTag(int tag, Node* target)
 void ActionManager::removeActionAtIndex(ssize_t index, TargetEntry* entry)
 {
     Action* action = entry->actions.at(index);
+    settleChain(entry, action);
     if (action == entry->currentAction && !entry->currentActionSalvaged) {
         action->retain();
         entry->currentActionSalvaged = true;
@@ -269,6 +282,16 @@ Action* ActionManager::getActionByTag(int tag, const Node* target) const
         }
     }
     return nullptr;
+}
+
+bool ActionManager::runsInRecord(const Action* action) const
+{
+    for (const TargetEntry* entry : _order) {
+        if (entry != nullptr && entry->chain != nullptr && entry->chain->root() == action) {
+            return true;
+        }
+    }
+    return false;
 }
 
 ssize_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) const
@@ -324,6 +347,7 @@ void ActionManager::dropEntry(TargetEntry* entry)
 
 void ActionManager::freeEntry(TargetEntry* entry)
 {
+    settleChain(entry, nullptr);
     _order[entry->slot] = nullptr;
     ++_gaps;
     Node* target = entry->target;
@@ -361,12 +385,33 @@ inline void prefetchObject(const void* object)
 
 void ActionManager::prefetchAhead(size_t index) const
 {
-    // A fetch takes longer than stepping one entry, so the stages lie a few
-    // entries apart: the entry first, then its first action and target, then
-    // each inner action one stage later.
+    const size_t count = _order.size();
+    // An entry whose chain runs in a record needs only its record, which
+    // lies next to it, and its node: the entry is fetched two stages ahead,
+    // then the node it names and the record one stage ahead.
+    constexpr size_t kNear = 6;
+    if (index + 2 * kNear < count) {
+        if (const TargetEntry* far = _order[index + 2 * kNear]) {
+            prefetchObject(far);
+        }
+    }
+    if (index + kNear < count) {
+        const TargetEntry* near = _order[index + kNear];
+        if (near != nullptr && near->chain != nullptr) {
+            prefetchObject(near->target);
+            const char* memory = static_cast<const char*>(near->chain->memory());
+            const size_t lines = std::min<size_t>(near->chain->lines(), 8);
+            for (size_t line = 0; line < lines; ++line) {
+                __builtin_prefetch(memory + line * 64);
+            }
+            return;
+        }
+    }
+
+    // Otherwise the stages lie a few entries apart: the entry first, then
+    // its first action and target, then each inner action one stage later.
     constexpr size_t kStage = 4;
     constexpr size_t kDepth = 4;  // actions fetched down a chain
-    const size_t count = _order.size();
     if (index + (kDepth + 1) * kStage < count) {
         prefetchObject(_order[index + (kDepth + 1) * kStage]);
     }
@@ -376,7 +421,7 @@ void ActionManager::prefetchAhead(size_t index) const
             continue;
         }
         const TargetEntry* ahead = _order[at];
-        if (ahead == nullptr || ahead->actions.size() == 0) {
+        if (ahead == nullptr || ahead->actions.size() == 0 || ahead->chain != nullptr) {
             continue;
         }
         const Action* action = ahead->actions.at(0);
@@ -423,7 +468,19 @@ void ActionManager::update(float dt)
                 Action* action = entry->actions.at(entry->actionIndex);
                 entry->currentAction = action;
                 entry->currentActionSalvaged = false;
-                ActionStepping::step(action, dt);
+                ActionChain* chain = entry->chain;
+                if (chain != nullptr && chain->root() == action) {
+                    // Settles itself when something it changed looked at it.
+                    if (chain->step(dt) && entry->chain == chain) {
+                        if (!chain->isDone()) {
+                            entry->currentAction = nullptr;
+                            continue;
+                        }
+                        chain->settle();  // done: the objects see it end
+                    }
+                } else {
+                    ActionStepping::step(action, dt);
+                }
 
                 if (!entry->currentActionSalvaged && ActionStepping::isDone(action)) {
                     action->stop();

@@ -7,11 +7,13 @@
 // freed, with its target released, after the pass.
 
 #include "kite/actions/Action.h"
+#include "kite/actions/ActionChain.h"
 #include "kite/foundation/ActionManagerBase.h"
 #include "kite/foundation/RefVector.h"
 #include "kite/scene/Node.h"
 
 #include <cstddef>
+#include <new>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -48,6 +50,10 @@ public:
 
     // One frame. A call made while a pass is running is refused (logged).
     void update(float dt) override;
+
+    // Whether action is stepped from a compact record (ActionChain.h) rather
+    // than through its objects; for tests and profiling, scripts never see it.
+    bool runsInRecord(const Action* action) const;
 
 private:
     // The actions of one target, in the order added. The first few are held
@@ -88,8 +94,23 @@ private:
     };
 
     struct TargetEntry {
+        // Side by side with the entries made before and after it.
+        static void* operator new(size_t bytes)
+        {
+            void* block = HotLines::take(bytes);
+            if (block == nullptr) {
+                throw std::bad_alloc();
+            }
+            return block;
+        }
+        static void operator delete(void* block, size_t bytes) { HotLines::give(block, bytes); }
+
         ActionList actions;          // retained actions, in the order added
         Node* target = nullptr;      // retained
+        // The running state of one of the actions (its root), when it is a
+        // chain of common kinds: stepped from here, settled before the root
+        // is removed or finished.
+        ActionChain* chain = nullptr;
         ssize_t actionIndex = 0;     // the action being stepped
         Action* currentAction = nullptr;
         bool currentActionSalvaged = false;  // removed during its own step (and retained)
@@ -101,6 +122,8 @@ private:
     TargetEntry* findEntry(const Node* target) const;
     bool isRunning(Action* action) const;
     void removeActionAtIndex(ssize_t index, TargetEntry* entry);
+    // Settles the entry's record when it runs action (any action when null).
+    static void settleChain(TargetEntry* entry, const Action* action);
     // Takes an emptied entry out of the table: freed now, or after the pass.
     void dropEntry(TargetEntry* entry);
     void freeEntry(TargetEntry* entry);

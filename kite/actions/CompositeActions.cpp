@@ -159,6 +159,7 @@ bool Sequence::initWithTwoActions(FiniteTimeAction* actionOne, FiniteTimeAction*
         cpp_log("error", "Sequence: an action can't be null\n");
         return false;
     }
+    settle();
     initWithDuration(actionOne->getDuration() + actionTwo->getDuration());
     actionOne->retain();
     actionTwo->retain();
@@ -201,6 +202,7 @@ void Sequence::startWithTarget(Node* target)
 
 void Sequence::stop()
 {
+    settle();
     if (_last != -1) {
         _actions[_last]->stop();
     }
@@ -209,6 +211,7 @@ void Sequence::stop()
 
 void Sequence::update(float t)
 {
+    settle();
     int found = 0;
     float newT = 0.0f;
 
@@ -387,6 +390,7 @@ RepeatForever::~RepeatForever()
 
 void RepeatForever::setInnerAction(ActionInterval* action)
 {
+    settle();
     setRetained(_innerAction, action);
     _leadingInner = _innerAction;
 }
@@ -410,6 +414,7 @@ void RepeatForever::startWithTarget(Node* target)
 
 void RepeatForever::step(float dt)
 {
+    settle();
     ActionStepping::step(_innerAction, dt);
     if (ActionStepping::isDone(_innerAction)) {
         const float diff = _innerAction->getElapsed() - _innerAction->getDuration();
@@ -426,6 +431,7 @@ bool RepeatForever::isDone() const
 
 void RepeatForever::stop()
 {
+    settle();
     _innerAction->stop();
     ActionInterval::stop();
 }

@@ -51,6 +51,7 @@ public:
     void update(float t) override;
 
 protected:
+    friend class ActionChain;
     Sequence() = default;
 
     FiniteTimeAction* _actions[2] = {nullptr, nullptr};
@@ -107,6 +108,7 @@ public:
     void setInnerAction(ActionInterval* action);
 
 protected:
+    friend class ActionChain;
     RepeatForever() = default;
 
     ActionInterval* _innerAction = nullptr;

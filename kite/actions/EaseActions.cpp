@@ -63,6 +63,7 @@ void ActionEase::startWithTarget(Node* target)
 
 void ActionEase::stop()
 {
+    settle();
     _inner->stop();
     ActionInterval::stop();
 }

@@ -28,6 +28,7 @@ public:
 
 protected:
     friend struct ActionStepping;
+    friend class ActionChain;
     ActionEase() = default;
 
     ActionInterval* _inner = nullptr;
@@ -36,22 +37,32 @@ protected:
 
 class EaseRateAction : public ActionEase {
 public:
-    void setRate(float rate) { _rate = rate; }
+    void setRate(float rate)
+    {
+        settle();
+        _rate = rate;
+    }
     float getRate() const { return _rate; }
 
 protected:
     friend struct ActionStepping;
+    friend class ActionChain;
     float _rate = 0.0f;
     float (*_rateCurve)(float, float) = nullptr;  // of an ease of kind EaseRate
 };
 
 class EaseElastic : public ActionEase {
 public:
-    void setPeriod(float period) { _period = period; }
+    void setPeriod(float period)
+    {
+        settle();
+        _period = period;
+    }
     float getPeriod() const { return _period; }
 
 protected:
     friend struct ActionStepping;
+    friend class ActionChain;
     float _period = 0.3f;
     float (*_periodCurve)(float, float) = nullptr;  // of an ease of kind EaseElastic
 };

@@ -96,6 +96,7 @@ void FadeTo::startWithTarget(Node* target)
 
 void FadeTo::update(float time)
 {
+    settle();
     if (_target == nullptr) {
         return;
     }

@@ -38,7 +38,11 @@ public:
     void startWithTarget(Node* target) override;
     void update(float time) override;
 
-    uint8_t getFromOpacity() const { return _fromOpacity; }
+    uint8_t getFromOpacity() const
+    {
+        settle();
+        return _fromOpacity;
+    }
 
     ~FadeTo() override;
     // A link to this fade that does not keep it alive: it reads null once
@@ -46,6 +50,7 @@ public:
     std::shared_ptr<FadeTo* const> weakLink() const;
 
 protected:
+    friend class ActionChain;
     bool initWithDuration(float duration, uint8_t opacity);
 
     uint8_t _toOpacity = 0;

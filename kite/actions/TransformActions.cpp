@@ -140,6 +140,7 @@ void RotateBy::startWithTarget(Node* target)
 
 void RotateBy::update(float time)
 {
+    settle();
     if (_target == nullptr) {
         return;
     }
@@ -186,6 +187,7 @@ void MoveBy::startWithTarget(Node* target)
 
 void MoveBy::update(float time)
 {
+    settle();
     if (_target == nullptr) {
         return;
     }
@@ -499,6 +501,7 @@ void ScaleTo::startWithTarget(Node* target)
 
 void ScaleTo::update(float time)
 {
+    settle();
     if (_target == nullptr) {
         return;
     }

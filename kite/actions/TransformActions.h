@@ -44,6 +44,7 @@ public:
     void update(float time) override;
 
 protected:
+    friend class ActionChain;
     float _angleX = 0.0f;
     float _startAngleX = 0.0f;
     float _angleY = 0.0f;
@@ -62,6 +63,7 @@ public:
     void update(float time) override;
 
 protected:
+    friend class ActionChain;
     bool initWithDuration(float duration, const Vec2& deltaPosition);
 
     Vec2 _positionDelta;
@@ -184,6 +186,7 @@ public:
     void update(float time) override;
 
 protected:
+    friend class ActionChain;
     bool initWithDuration(float duration, float sx, float sy, float sz);
 
     float _startScaleX = 0.0f;

@@ -1,0 +1,85 @@
+#pragma once
+// The running state of a chain of common actions (RepeatForever, Sequence,
+// DelayTime, MoveBy, 2D RotateBy, FadeTo, ScaleTo/ScaleBy and the eases of
+// one curve) kept in one compact record: a line per action, in the order
+// the chain is walked, each holding the clock, the start and change values
+// and the running child of that action. The action manager steps the record
+// instead of the action objects, so a frame reads a few neighbouring lines
+// per node instead of an object per action spread over the heap.
+//
+// The action objects stay what callers see: each action of a compiled chain
+// points to its record, and anything that reads or changes its running
+// state (its clock, targets, start values, duration, inner actions, or a
+// step, update, start or stop called from outside) first settles the
+// record: the state is written back into every action of the chain and the
+// record is dropped, so the chain runs on through its objects from then on,
+// exactly where the record left it. The manager settles a record before it
+// removes or finishes the chain's root.
+
+#include "kite/foundation/Vec2.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kite {
+
+class Action;
+class Node;
+
+// Memory for the records and for the manager's per-target entries, in
+// whole 64-byte lines carved one after another from large blocks: what is
+// made in turn lies side by side, so a frame's walk over the entries reads
+// through memory in order instead of hopping over the heap. Freed blocks
+// of a size are reused for that size; the large blocks are kept for the
+// life of the program.
+struct HotLines {
+    static void* take(size_t bytes);
+    static void give(void* block, size_t bytes);
+};
+
+class ActionChain {
+public:
+    // A record of root, just started on target, or null when root is not a
+    // chain the record can step: an action of another kind or class, a 3D
+    // turn, an action met twice or already in another record, a target or
+    // original target other than target, or more than kMaxSlots actions.
+    // owner is cleared when the record is settled.
+    static ActionChain* compile(Action* root, Node* target, ActionChain** owner);
+
+    Action* root() const { return _root; }
+    // One frame of the root, as the manager steps it. False when the record
+    // was settled while it ran (it is gone then).
+    bool step(float dt);
+    // The root's isDone.
+    bool isDone() const;
+    // Writes the state back into the actions, unhooks them and frees the
+    // record (once its step returns, when settled from within it).
+    void settle();
+
+    // The memory a step reads, for fetching it ahead.
+    const void* memory() const { return this; }
+    size_t lines() const { return size_t(_count) + 1; }
+
+    static constexpr int kMaxSlots = 16;
+
+    struct Slot;  // one action's state, one line (ActionChain.cpp)
+
+private:
+    ActionChain() = default;
+    Slot* slots() { return reinterpret_cast<Slot*>(this + 1); }
+    const Slot* slots() const { return reinterpret_cast<const Slot*>(this + 1); }
+    Node* targetOf(const Slot& slot) const;
+
+    bool load(Action* action, int depth);
+    void writeBack();
+    void destroy();
+
+    Action* _root = nullptr;
+    Node* _node = nullptr;
+    ActionChain** _owner = nullptr;
+    uint8_t _count = 0;
+    bool _stepping = false;
+    bool _dead = false;
+} __attribute__((aligned(64)));
+
+} // namespace kite

@@ -1,0 +1,312 @@
+// Chains of common actions stepped from the manager's compact records: each
+// chain runs in the manager next to a twin built the same way and stepped by
+// hand through its virtual calls, and the two nodes must agree to the bit on
+// every frame, before and after the running chain is looked at, changed,
+// shared or removed.
+
+#include "action_test_support.h"
+
+#include "kite/actions/CompositeActions.h"
+#include "kite/actions/EaseActions.h"
+#include "kite/actions/LookActions.h"
+#include "kite/actions/TransformActions.h"
+
+#include <cstring>
+#include <functional>
+
+using namespace kite;
+using namespace kite::testing;
+
+namespace {
+
+uint32_t bits(float value)
+{
+    uint32_t out;
+    std::memcpy(&out, &value, sizeof(out));
+    return out;
+}
+
+// Every property the common kinds write, bit for bit.
+void expectSameNode(const Node* a, const Node* b, int frame)
+{
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(bits(a->getPosition().x), bits(b->getPosition().x));
+    EXPECT_EQ(bits(a->getPosition().y), bits(b->getPosition().y));
+    EXPECT_EQ(bits(a->getRotationSkewX()), bits(b->getRotationSkewX()));
+    EXPECT_EQ(bits(a->getRotationSkewY()), bits(b->getRotationSkewY()));
+    EXPECT_EQ(bits(a->getScaleX()), bits(b->getScaleX()));
+    EXPECT_EQ(bits(a->getScaleY()), bits(b->getScaleY()));
+    EXPECT_EQ(bits(a->getScaleZ()), bits(b->getScaleZ()));
+    EXPECT_EQ(a->getOpacity(), b->getOpacity());
+}
+
+// Frame lengths with an empty frame, long ones that jump over whole parts
+// and one longer than every chain.
+const float kFrames[] = {0.016f, 0.05f, 0.0f, 0.3f, 0.016f, 0.7f, 0.016f, 0.033f, 0.016f, 2.5f};
+
+struct Built {
+    Action* root = nullptr;
+    ActionInterval* inner = nullptr;  // an action inside the chain, to look at
+};
+
+struct Chain {
+    const char* name;
+    std::function<Built()> make;
+};
+
+std::vector<Chain> chains()
+{
+    return {
+        {"endless move, turn and fade",
+         [] {
+             auto* move = MoveBy::create(0.5f, Vec2(12, 6));
+             return Built{RepeatForever::create(Sequence::create(move, RotateBy::create(0.5f, 90),
+                                                                 FadeTo::create(0.5f, 40), nullptr)),
+                          move};
+         }},
+        {"move then eased scale",
+         [] {
+             auto* scale = ScaleBy::create(1, 2);
+             return Built{Sequence::create(MoveBy::create(1, Vec2(100, 50)), EaseSineInOut::create(scale), nullptr),
+                          scale};
+         }},
+        {"delay, scale to, rated and elastic eases, an instant fade",
+         [] {
+             auto* rated = EaseIn::create(MoveBy::create(0.4f, Vec2(-30, 7)), 2.5f);
+             auto* snap = FadeTo::create(1, 90);
+             snap->setDuration(0);  // the last sequence splits at exactly 1
+             return Built{Sequence::create(DelayTime::create(0.1f), ScaleTo::create(0.3f, 0.5f, 1.5f, 2.0f), rated,
+                                           EaseElasticOut::create(RotateBy::create(0.6f, 30, -45), 0.4f), snap,
+                                           nullptr),
+                          rated};
+         }},
+        {"sequences on both sides, a zero duration",
+         [] {
+             auto* fade = FadeTo::create(0.2f, 200);
+             auto* left = Sequence::create(MoveBy::create(0, Vec2(5, 5)), fade, nullptr);
+             auto* right = Sequence::create(RotateBy::create(0.25f, -10), ScaleBy::create(0.35f, 1.5f, 0.5f), nullptr);
+             return Built{RepeatForever::create(Sequence::createWithTwoActions(left, right)), fade};
+         }},
+    };
+}
+
+class ActionRecords : public ActionFixture {
+protected:
+    // The twin: started and stepped by hand as the manager would, ended
+    // with a stop once done.
+    struct Twin {
+        Node* node;
+        Built built;
+        bool running = true;
+
+        void step(float dt)
+        {
+            if (!running) {
+                return;
+            }
+            built.root->step(dt);
+            if (built.root->isDone()) {
+                built.root->stop();
+                running = false;
+            }
+        }
+    };
+
+    Twin twin(const Chain& chain)
+    {
+        Twin t{held(), chain.make()};
+        t.built.root->retain();
+        t.node->setOpacity(250);
+        t.built.root->startWithTarget(t.node);
+        twins.push_back(t.built.root);
+        return t;
+    }
+
+    Built start(const Chain& chain, Node* node)
+    {
+        node->setOpacity(250);
+        Built built = chain.make();
+        run(built.root, node);
+        return built;
+    }
+
+    void TearDown() override
+    {
+        for (Action* action : twins) {
+            action->release();
+        }
+        ActionFixture::TearDown();
+    }
+
+    std::vector<Action*> twins;
+};
+
+TEST_F(ActionRecords, ChainsMatchTheirObjectsToTheBit)
+{
+    for (const Chain& chain : chains()) {
+        SCOPED_TRACE(chain.name);
+        Node* node = held();
+        const Built built = start(chain, node);
+        Twin ref = twin(chain);
+        EXPECT_TRUE(manager->runsInRecord(built.root));
+
+        int frame = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            for (float dt : kFrames) {
+                if (frame == 2 || frame == 12) {
+                    // Moved by other code meanwhile: the moves take it in.
+                    node->setPosition(node->getPosition() + Vec2(3, -2));
+                    ref.node->setPosition(ref.node->getPosition() + Vec2(3, -2));
+                }
+                step(dt);
+                ref.step(dt);
+                expectSameNode(node, ref.node, frame++);
+                EXPECT_EQ(running(node), ref.running);
+            }
+        }
+    }
+}
+
+// Each poke reads or changes the running chain from outside, once, on both
+// twins; both go on alike, the record having been written back.
+TEST_F(ActionRecords, LookingAtOrChangingARunningChainSettlesItInStep)
+{
+    struct Poke {
+        const char* name;
+        std::function<float(const Built&)> apply;  // a value read, compared between the twins
+    };
+    const std::vector<Poke> pokes = {
+        {"the inner clock", [](const Built& b) { return b.inner->getElapsed(); }},
+        {"the root clock",
+         [](const Built& b) {
+             auto* interval = dynamic_cast<ActionInterval*>(b.root);
+             return interval->getElapsed() + (interval->isDone() ? 100.0f : 0.0f);
+         }},
+        {"the inner target", [](const Built& b) { return b.inner->getTarget() != nullptr ? 1.0f : 0.0f; }},
+        {"a new inner duration",
+         [](const Built& b) {
+             b.inner->setDuration(b.inner->getDuration() * 2);
+             return 0.0f;
+         }},
+        {"an outside step of the inner action",
+         [](const Built& b) {
+             b.inner->step(0.01f);
+             return b.inner->getElapsed();
+         }},
+        {"the root stopped and started again",
+         [](const Built& b) {
+             Node* target = b.root->getOriginalTarget();
+             b.root->stop();
+             b.root->startWithTarget(target);
+             return 0.0f;
+         }},
+    };
+    for (const Chain& chain : chains()) {
+        for (const Poke& poke : pokes) {
+            SCOPED_TRACE(std::string(chain.name) + " / " + poke.name);
+            Node* node = held();
+            const Built built = start(chain, node);
+            Twin ref = twin(chain);
+            int frame = 0;
+            for (float dt : kFrames) {
+                if (frame == 4) {
+                    EXPECT_TRUE(manager->runsInRecord(built.root));
+                    EXPECT_EQ(bits(poke.apply(built)), bits(poke.apply(ref.built)));
+                    EXPECT_FALSE(manager->runsInRecord(built.root));
+                }
+                step(dt);
+                ref.step(dt);
+                expectSameNode(node, ref.node, frame++);
+            }
+            manager->removeAllActionsFromTarget(node);
+        }
+    }
+}
+
+TEST_F(ActionRecords, SharedDerivedOrForeignActionsStayOnTheirObjects)
+{
+    // One move twice in one sequence, and one turn in two running chains:
+    // their state is shared, as the objects share it.
+    auto* move = MoveBy::create(0.3f, Vec2(10, 0));
+    Node* twice = held();
+    run(Sequence::create(move, move, nullptr), twice);
+    EXPECT_FALSE(manager->runsInRecord(manager->getActionByTag(Action::INVALID_TAG, twice)));
+
+    auto* turn = RotateBy::create(0.5f, 45);
+    Node* first = held();
+    Node* second = held();
+    auto* one = Sequence::create(turn, DelayTime::create(0.5f), nullptr);
+    run(one, first);
+    EXPECT_TRUE(manager->runsInRecord(one));
+    auto* other = Sequence::create(DelayTime::create(0.1f), turn, nullptr);
+    run(other, second);
+    EXPECT_FALSE(manager->runsInRecord(other));
+    step(0.2f, 2);  // the second chain starts the shared turn: the first is settled
+    EXPECT_FALSE(manager->runsInRecord(one));
+    EXPECT_EQ(turn->getTarget(), second);
+
+    // A move started on another node keeps its chain on the objects.
+    auto* foreign = MoveBy::create(1, Vec2(1, 1));
+    Node* elsewhere = held();
+    foreign->startWithTarget(elsewhere);
+    Node* node = held();
+    auto* chain = Sequence::create(DelayTime::create(1), foreign, nullptr);
+    run(chain, node);
+    EXPECT_FALSE(manager->runsInRecord(chain));
+
+    // 3D turns and moves to a point are not stepped from records.
+    for (Action* action :
+         std::vector<Action*>{Sequence::create(RotateBy::create(1, Vec3(0, 0, 10)), DelayTime::create(1), nullptr),
+                              Sequence::create(MoveTo::create(1, Vec2(4, 4)), DelayTime::create(1), nullptr)}) {
+        Node* target = held();
+        run(action, target);
+        EXPECT_FALSE(manager->runsInRecord(action));
+    }
+}
+
+// A probe on a node added earlier removes or reads the chain of a later node
+// in the middle of a pass: the chain's objects hold its state as of its
+// last step, as the twin's do.
+TEST_F(ActionRecords, AChainRemovedOrReadFromAHandlerLeavesItsObjectsInStep)
+{
+    const Chain chain = chains()[0];
+    for (bool removeAll : {false, true}) {
+        SCOPED_TRACE(removeAll);
+        Node* watcher = held();
+        Node* node = held();
+        Built built;
+        float seen = -1;
+        int frames = 0;
+        Probe* handler = probe(10, "handler");
+        handler->hook = [&](Probe*) {
+            if (++frames != 5) {
+                return;
+            }
+            if (removeAll) {
+                manager->removeAllActionsFromTarget(node);
+            } else {
+                manager->removeAction(built.root);
+            }
+            seen = built.inner->getElapsed();
+        };
+        run(handler, watcher);
+        built = start(chain, node);
+        built.root->retain();
+        Twin ref = twin(chain);
+        for (int i = 0; i < 6; ++i) {
+            step(0.1f);
+            if (i < 4) {
+                ref.step(0.1f);
+            }
+        }
+        EXPECT_FALSE(running(node));
+        EXPECT_EQ(bits(seen), bits(ref.built.inner->getElapsed()));
+        EXPECT_EQ(bits(built.inner->getElapsed()), bits(ref.built.inner->getElapsed()));
+        EXPECT_EQ(built.inner->getTarget(), node);  // removed, never stopped
+        expectSameNode(node, ref.node, 0);
+        built.root->release();
+        manager->removeAllActionsFromTarget(watcher);
+    }
+}
+
+} // namespace
