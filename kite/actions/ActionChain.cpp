@@ -592,7 +592,8 @@ struct Stepper {
 
 } // namespace
 
-bool ActionChain::step(float dt)
+// Flattened: the walk down a chain becomes one function with few calls.
+__attribute__((flatten)) bool ActionChain::step(float dt)
 {
     _stepping = true;
     Stepper{slots(), _node, _dead}.step(0, dt);
