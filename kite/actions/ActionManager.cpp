@@ -386,24 +386,14 @@ inline void prefetchObject(const void* object)
 void ActionManager::prefetchAhead(size_t index) const
 {
     const size_t count = _order.size();
-    // An entry whose chain runs in a record needs only its record, which
-    // lies next to it, and its node: the entry is fetched two stages ahead,
-    // then the node it names and the record one stage ahead.
-    constexpr size_t kNear = 6;
-    if (index + 2 * kNear < count) {
-        if (const TargetEntry* far = _order[index + 2 * kNear]) {
-            prefetchObject(far);
-        }
-    }
+    // An entry whose chain runs in a record lies, with its record, next to
+    // the entries before and after it, so the walk reads them in order and
+    // the processor streams them in; only the node it names is elsewhere.
+    constexpr size_t kNear = 8;
     if (index + kNear < count) {
         const TargetEntry* near = _order[index + kNear];
         if (near != nullptr && near->chain != nullptr) {
             prefetchObject(near->target);
-            const char* memory = static_cast<const char*>(near->chain->memory());
-            const size_t lines = std::min<size_t>(near->chain->lines(), 8);
-            for (size_t line = 0; line < lines; ++line) {
-                __builtin_prefetch(memory + line * 64);
-            }
             return;
         }
     }
