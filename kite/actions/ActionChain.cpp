@@ -108,8 +108,9 @@ enum class SlotKind : uint8_t {
     EaseElastic,
 };
 
-struct alignas(64) ActionChain::Slot {
-    Action* action;
+// A slot takes only the bytes its kind uses (sizeOf), so that a chain's
+// slots share lines; the union's members past those bytes do not exist.
+struct ActionChain::Slot {
     float duration;
     float elapsed;
     SlotKind kind;
@@ -117,10 +118,13 @@ struct alignas(64) ActionChain::Slot {
     bool running;   // the action's target is the node (else null)
     bool original;  // its original target is the node (else null)
     int8_t last;    // Sequence: the part last run, -1 for none
-    uint8_t second; // Sequence: the slot of its second part
     bool scaleBy;
+    uint8_t ordinal;  // its action's place in the record's list of actions
     union {
-        float split;  // Sequence
+        struct {
+            float split;
+            uint32_t second;  // the offset of its second part
+        } seq;
         struct {
             float deltaX, deltaY, startX, startY, previousX, previousY;
         } move;
@@ -141,7 +145,45 @@ struct alignas(64) ActionChain::Slot {
     };
 };
 
-static_assert(sizeof(ActionChain) == 64, "the record's head is one line");
+namespace {
+
+constexpr uint32_t kSlotHead = offsetof(ActionChain::Slot, seq);
+
+constexpr uint32_t roundUp(size_t bytes)
+{
+    return static_cast<uint32_t>((bytes + 7) / 8 * 8);
+}
+
+// The bytes a slot of kind takes.
+uint32_t sizeOf(SlotKind kind)
+{
+    using Slot = ActionChain::Slot;
+    switch (kind) {
+    case SlotKind::Sequence:
+        return roundUp(kSlotHead + sizeof(Slot::seq));
+    case SlotKind::Move:
+        return roundUp(kSlotHead + sizeof(Slot::move));
+    case SlotKind::Rotate:
+        return roundUp(kSlotHead + sizeof(Slot::rotate));
+    case SlotKind::Fade:
+        return roundUp(kSlotHead + sizeof(Slot::fade));
+    case SlotKind::Scale:
+        return roundUp(kSlotHead + sizeof(Slot::scale));
+    case SlotKind::EaseCurve:
+    case SlotKind::EaseRate:
+    case SlotKind::EaseElastic:
+        return roundUp(kSlotHead + sizeof(Slot::ease));
+    case SlotKind::Forever:
+    case SlotKind::Delay:
+        break;
+    }
+    return roundUp(kSlotHead);
+}
+
+constexpr size_t kLongestSlot = sizeof(ActionChain::Slot);
+
+} // namespace
+
 
 Node* ActionChain::targetOf(const Slot& slot) const
 {
@@ -156,32 +198,79 @@ ActionChain* ActionChain::compile(Action* root, Node* target, ActionChain** owne
         return nullptr;
     }
     // Loaded into room for the longest chain, then copied into a record of
-    // its own size.
-    alignas(64) char scratch[sizeof(ActionChain) + sizeof(Slot) * kMaxSlots];
+    // its own size: the head, the slots, then the list of the actions.
+    alignas(64) char scratch[sizeof(ActionChain) + kLongestSlot * kMaxSlots];
+    Action* list[kMaxSlots];
     auto* loaded = new (scratch) ActionChain();
     loaded->_root = root;
     loaded->_node = target;
     loaded->_owner = owner;
-    if (!loaded->load(root, 0)) {
+    if (!loaded->load(root, 0, list)) {
         return nullptr;
     }
-    const size_t bytes = sizeof(ActionChain) + sizeof(Slot) * loaded->_count;
+    const size_t hot = sizeof(ActionChain) + loaded->_hotBytes;
+    const size_t bytes = hot + sizeof(Action*) * loaded->_count;
     void* block = HotLines::take(bytes);
     if (block == nullptr) {
         return nullptr;
     }
-    std::memcpy(block, scratch, bytes);
+    std::memcpy(block, scratch, hot);
     auto* chain = static_cast<ActionChain*>(block);
     for (int i = 0; i < chain->_count; ++i) {
-        chain->slots()[i].action->_chain = chain;
+        chain->actions()[i] = list[i];
+        list[i]->_chain = chain;
     }
     return chain;
 }
 
-bool ActionChain::load(Action* action, int depth)
+namespace {
+
+// The slot kind of an action the record can step; false for any other.
+bool slotKindOf(Action* action, SlotKind& kind)
 {
+    switch (action->getKind()) {
+    case ActionKind::RepeatForever:
+        kind = SlotKind::Forever;
+        return true;
+    case ActionKind::Sequence:
+        kind = SlotKind::Sequence;
+        return true;
+    case ActionKind::DelayTime:
+        kind = SlotKind::Delay;
+        return true;
+    case ActionKind::MoveBy:
+        kind = SlotKind::Move;
+        return typeid(*action) == typeid(MoveBy);
+    case ActionKind::RotateBy:
+        kind = SlotKind::Rotate;
+        return true;
+    case ActionKind::FadeTo:
+        kind = SlotKind::Fade;
+        return typeid(*action) == typeid(FadeTo);
+    case ActionKind::ScaleTo:
+        kind = SlotKind::Scale;
+        return typeid(*action) == typeid(ScaleTo) || typeid(*action) == typeid(ScaleBy);
+    case ActionKind::EaseCurve:
+        kind = SlotKind::EaseCurve;
+        return true;
+    case ActionKind::EaseRate:
+        kind = SlotKind::EaseRate;
+        return true;
+    case ActionKind::EaseElastic:
+        kind = SlotKind::EaseElastic;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool ActionChain::load(Action* action, int depth, Action** list)
+{
+    SlotKind kind{};
     if (action == nullptr || _count >= kMaxSlots || depth > kMaxSlots || action->_chain != nullptr
-        || action->getKind() == ActionKind::Other) {
+        || !slotKindOf(action, kind)) {
         return false;
     }
     if ((action->_target != nullptr && action->_target != _node)
@@ -189,110 +278,93 @@ bool ActionChain::load(Action* action, int depth)
         return false;
     }
     for (int i = 0; i < _count; ++i) {
-        if (slots()[i].action == action) {
+        if (list[i] == action) {
             return false;  // met twice: its state is shared
         }
     }
 
-    const int index = _count++;
-    Slot& slot = *new (&slots()[index]) Slot{};
-    slot.action = action;
+    // Written whole into the scratch room (later slots come after it), but
+    // only sizeOf(kind) of it is kept.
+    const uint32_t offset = _hotBytes;
+    _hotBytes += sizeOf(kind);
+    Slot& slot = *new (base() + offset) Slot{};
+    slot.kind = kind;
+    slot.ordinal = _count;
+    list[_count++] = action;
     slot.running = action->_target != nullptr;
     slot.original = action->_originalTarget != nullptr;
-    auto* interval = static_cast<ActionInterval*>(action);  // every kind below is one
+    auto* interval = static_cast<ActionInterval*>(action);  // every kind here is one
     slot.duration = interval->_duration;
     slot.elapsed = interval->_elapsed;
     slot.firstTick = interval->_firstTick;
 
-    switch (action->getKind()) {
-    case ActionKind::RepeatForever:
-        slot.kind = SlotKind::Forever;
-        return load(static_cast<RepeatForever*>(action)->_innerAction, depth + 1);
-    case ActionKind::Sequence: {
+    switch (kind) {
+    case SlotKind::Forever:
+        return load(static_cast<RepeatForever*>(action)->_innerAction, depth + 1, list);
+    case SlotKind::Sequence: {
         auto* sequence = static_cast<Sequence*>(action);
-        slot.kind = SlotKind::Sequence;
-        slot.split = sequence->_split;
+        slot.seq.split = sequence->_split;
         slot.last = static_cast<int8_t>(sequence->_last);
-        if (sequence->_last < -1 || sequence->_last > 1 || !load(sequence->_actions[0], depth + 1)) {
+        if (sequence->_last < -1 || sequence->_last > 1 || !load(sequence->_actions[0], depth + 1, list)) {
             return false;
         }
-        slots()[index].second = _count;
-        return load(sequence->_actions[1], depth + 1);
+        reinterpret_cast<Slot*>(base() + offset)->seq.second = _hotBytes;
+        return load(sequence->_actions[1], depth + 1, list);
     }
-    case ActionKind::DelayTime:
-        slot.kind = SlotKind::Delay;
+    case SlotKind::Delay:
         return true;
-    case ActionKind::MoveBy: {
-        if (typeid(*action) != typeid(MoveBy)) {
-            return false;
-        }
+    case SlotKind::Move: {
         auto* move = static_cast<MoveBy*>(action);
-        slot.kind = SlotKind::Move;
         slot.move = {move->_positionDelta.x,  move->_positionDelta.y,    move->_startPosition.x,
                      move->_startPosition.y,  move->_previousPosition.x, move->_previousPosition.y};
         return true;
     }
-    case ActionKind::RotateBy: {
+    case SlotKind::Rotate: {
         auto* rotate = static_cast<RotateBy*>(action);
-        if (rotate->_is3D) {
-            return false;
-        }
-        slot.kind = SlotKind::Rotate;
         slot.rotate = {rotate->_angleX, rotate->_startAngleX, rotate->_angleY, rotate->_startAngleY};
-        return true;
+        return !rotate->_is3D;
     }
-    case ActionKind::FadeTo: {
-        if (typeid(*action) != typeid(FadeTo)) {
-            return false;
-        }
+    case SlotKind::Fade: {
         auto* fade = static_cast<FadeTo*>(action);
-        slot.kind = SlotKind::Fade;
         slot.fade.to = fade->_toOpacity;
         slot.fade.from = fade->_fromOpacity;
         return true;
     }
-    case ActionKind::ScaleTo: {
-        if (typeid(*action) != typeid(ScaleTo) && typeid(*action) != typeid(ScaleBy)) {
-            return false;
-        }
+    case SlotKind::Scale: {
         auto* scale = static_cast<ScaleTo*>(action);
-        slot.kind = SlotKind::Scale;
         slot.scaleBy = typeid(*action) == typeid(ScaleBy);
         slot.scale = {scale->_startScaleX, scale->_startScaleY, scale->_startScaleZ,
                       scale->_endScaleX,   scale->_endScaleY,   scale->_endScaleZ,
                       scale->_deltaX,      scale->_deltaY,      scale->_deltaZ};
         return true;
     }
-    case ActionKind::EaseCurve: {
+    case SlotKind::EaseCurve: {
         auto* ease = static_cast<ActionEase*>(action);
-        slot.kind = SlotKind::EaseCurve;
         slot.ease.curve = ease->_curve;
-        return ease->_curve != nullptr && load(ease->_inner, depth + 1);
+        return ease->_curve != nullptr && load(ease->_inner, depth + 1, list);
     }
-    case ActionKind::EaseRate: {
+    case SlotKind::EaseRate: {
         auto* ease = static_cast<EaseRateAction*>(action);
-        slot.kind = SlotKind::EaseRate;
         slot.ease.paramCurve = ease->_rateCurve;
         slot.ease.param = ease->_rate;
-        return ease->_rateCurve != nullptr && load(ease->_inner, depth + 1);
+        return ease->_rateCurve != nullptr && load(ease->_inner, depth + 1, list);
     }
-    case ActionKind::EaseElastic: {
+    case SlotKind::EaseElastic: {
         auto* ease = static_cast<EaseElastic*>(action);
-        slot.kind = SlotKind::EaseElastic;
         slot.ease.paramCurve = ease->_periodCurve;
         slot.ease.param = ease->_period;
-        return ease->_periodCurve != nullptr && load(ease->_inner, depth + 1);
+        return ease->_periodCurve != nullptr && load(ease->_inner, depth + 1, list);
     }
-    default:
-        return false;
     }
+    return false;
 }
 
 void ActionChain::writeBack()
 {
-    for (int i = 0; i < _count; ++i) {
-        Slot& slot = slots()[i];
-        Action* action = slot.action;
+    for (uint32_t offset = 0; offset < _hotBytes;) {
+        Slot& slot = *reinterpret_cast<Slot*>(base() + offset);
+        offset += sizeOf(slot.kind);
+        Action* action = actions()[slot.ordinal];
         action->_chain = nullptr;
         action->_target = targetOf(slot);
         action->_originalTarget = slot.original ? _node : nullptr;
@@ -302,7 +374,7 @@ void ActionChain::writeBack()
         switch (slot.kind) {
         case SlotKind::Sequence: {
             auto* sequence = static_cast<Sequence*>(action);
-            sequence->_split = slot.split;
+            sequence->_split = slot.seq.split;
             sequence->_last = slot.last;
             sequence->_leadingInner = sequence->_actions[slot.last == 1 ? 1 : 0];
             break;
@@ -340,7 +412,7 @@ void ActionChain::writeBack()
 
 void ActionChain::destroy()
 {
-    HotLines::give(this, sizeof(ActionChain) + sizeof(Slot) * _count);
+    HotLines::give(this, sizeof(ActionChain) + _hotBytes + sizeof(Action*) * _count);
 }
 
 void ActionChain::settle()
@@ -371,10 +443,14 @@ namespace {
 struct Stepper {
     using Slot = ActionChain::Slot;
 
-    Slot* slots;
+    char* base;  // the slots; a slot is named by its offset from here
     Node* node;
     const bool& dead;  // settled while stepping: stop writing
 
+    Slot& at(uint32_t offset) const { return *reinterpret_cast<Slot*>(base + offset); }
+    // The slot after this one: the inner action of a repeat or an ease, the
+    // first part of a sequence.
+    uint32_t inner(uint32_t offset) const { return offset + sizeOf(at(offset).kind); }
     Node* targetOf(const Slot& slot) const { return slot.running ? node : nullptr; }
 
     static float advance(Slot& slot, float dt)
@@ -394,36 +470,36 @@ struct Stepper {
         return t;
     }
 
-    bool done(int index) const
+    bool done(uint32_t index) const
     {
-        const Slot& slot = slots[index];
+        const Slot& slot = at(index);
         return slot.kind != SlotKind::Forever && slot.elapsed >= slot.duration;
     }
 
-    void step(int index, float dt)
+    void step(uint32_t index, float dt)
     {
-        Slot& slot = slots[index];
+        Slot& slot = at(index);
         if (slot.kind != SlotKind::Forever) {
             update(index, advance(slot, dt));
             return;
         }
-        const int inner = index + 1;
-        step(inner, dt);
-        if (!dead && done(inner)) {
-            const float diff = slots[inner].elapsed - slots[inner].duration;
-            start(inner, targetOf(slot));
-            step(inner, 0.0f);
-            step(inner, diff);
+        const uint32_t part = inner(index);
+        step(part, dt);
+        if (!dead && done(part)) {
+            const float diff = at(part).elapsed - at(part).duration;
+            start(part, targetOf(slot));
+            step(part, 0.0f);
+            step(part, diff);
         }
     }
 
-    void updateSequence(int index, float time)
+    void updateSequence(uint32_t index, float time)
     {
-        Slot& slot = slots[index];
+        Slot& slot = at(index);
         Node* target = targetOf(slot);
         int found = 0;
         float newT = 0.0f;
-        const float split = slot.split;
+        const float split = slot.seq.split;
         if (time < split) {
             found = 0;
             newT = split != 0.0f ? time / split : 1.0f;
@@ -431,7 +507,7 @@ struct Stepper {
             found = 1;
             newT = split == 1.0f ? 1.0f : (time - split) / (1.0f - split);
         }
-        const int parts[2] = {index + 1, slot.second};
+        const uint32_t parts[2] = {inner(index), slot.seq.second};
         if (found == 1) {
             if (slot.last == -1) {
                 start(parts[0], target);
@@ -455,9 +531,9 @@ struct Stepper {
         slot.last = static_cast<int8_t>(found);
     }
 
-    void update(int index, float time)
+    void update(uint32_t index, float time)
     {
-        Slot& slot = slots[index];
+        Slot& slot = at(index);
         Node* target = targetOf(slot);
         switch (slot.kind) {
         case SlotKind::Forever:
@@ -502,18 +578,18 @@ struct Stepper {
             }
             return;
         case SlotKind::EaseCurve:
-            update(index + 1, slot.ease.curve(time));
+            update(inner(index), slot.ease.curve(time));
             return;
         case SlotKind::EaseRate:
         case SlotKind::EaseElastic:
-            update(index + 1, slot.ease.paramCurve(time, slot.ease.param));
+            update(inner(index), slot.ease.paramCurve(time, slot.ease.param));
             return;
         }
     }
 
-    void start(int index, Node* target)
+    void start(uint32_t index, Node* target)
     {
-        Slot& slot = slots[index];
+        Slot& slot = at(index);
         slot.original = target != nullptr;
         slot.running = target != nullptr;
         slot.elapsed = 0.0f;
@@ -523,10 +599,10 @@ struct Stepper {
         case SlotKind::EaseCurve:
         case SlotKind::EaseRate:
         case SlotKind::EaseElastic:
-            start(index + 1, target);
+            start(inner(index), target);
             return;
         case SlotKind::Sequence:
-            slot.split = slots[index + 1].duration / std::max(slot.duration, FLT_EPSILON);
+            slot.seq.split = at(inner(index)).duration / std::max(slot.duration, FLT_EPSILON);
             slot.last = -1;
             return;
         case SlotKind::Delay:
@@ -568,20 +644,20 @@ struct Stepper {
         }
     }
 
-    void stop(int index)
+    void stop(uint32_t index)
     {
-        Slot& slot = slots[index];
+        Slot& slot = at(index);
         switch (slot.kind) {
         case SlotKind::Sequence:
             if (slot.last != -1) {
-                stop(slot.last == 0 ? index + 1 : slot.second);
+                stop(slot.last == 0 ? inner(index) : slot.seq.second);
             }
             break;
         case SlotKind::Forever:
         case SlotKind::EaseCurve:
         case SlotKind::EaseRate:
         case SlotKind::EaseElastic:
-            stop(index + 1);
+            stop(inner(index));
             break;
         default:
             break;
@@ -596,7 +672,7 @@ struct Stepper {
 __attribute__((flatten)) bool ActionChain::step(float dt)
 {
     _stepping = true;
-    Stepper{slots(), _node, _dead}.step(0, dt);
+    Stepper{base(), _node, _dead}.step(0, dt);
     _stepping = false;
     if (_dead) {
         destroy();
@@ -607,7 +683,7 @@ __attribute__((flatten)) bool ActionChain::step(float dt)
 
 bool ActionChain::isDone() const
 {
-    const Slot& root = slots()[0];
+    const Slot& root = *reinterpret_cast<const Slot*>(base());
     return root.kind != SlotKind::Forever && root.elapsed >= root.duration;
 }
 

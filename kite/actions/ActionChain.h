@@ -1,9 +1,9 @@
 #pragma once
 // The running state of a chain of common actions (RepeatForever, Sequence,
 // DelayTime, MoveBy, 2D RotateBy, FadeTo, ScaleTo/ScaleBy and the eases of
-// one curve) kept in one compact record: a line per action, in the order
-// the chain is walked, each holding the clock, the start and change values
-// and the running child of that action. The action manager steps the record
+// one curve) kept in one compact record: a slot of 16 to 56 bytes per
+// action, in the order the chain is walked, each holding the clock, the
+// start and change values and the running part of that action. The action manager steps the record
 // instead of the action objects, so a frame reads a few neighbouring lines
 // per node instead of an object per action spread over the heap.
 //
@@ -58,28 +58,32 @@ public:
 
     // The memory a step reads, for fetching it ahead.
     const void* memory() const { return this; }
-    size_t lines() const { return size_t(_count) + 1; }
+    size_t lines() const { return (sizeof(ActionChain) + _hotBytes + 63) / 64; }
 
     static constexpr int kMaxSlots = 16;
 
-    struct Slot;  // one action's state, one line (ActionChain.cpp)
+    struct Slot;  // one action's state (ActionChain.cpp)
 
 private:
     ActionChain() = default;
-    Slot* slots() { return reinterpret_cast<Slot*>(this + 1); }
-    const Slot* slots() const { return reinterpret_cast<const Slot*>(this + 1); }
+    // The slots, in the order the chain is walked, each as long as its kind
+    // needs; then the chain's actions, in the slots' order.
+    char* base() { return reinterpret_cast<char*>(this + 1); }
+    const char* base() const { return reinterpret_cast<const char*>(this + 1); }
+    Action** actions() { return reinterpret_cast<Action**>(base() + _hotBytes); }
     Node* targetOf(const Slot& slot) const;
 
-    bool load(Action* action, int depth);
+    bool load(Action* action, int depth, Action** list);
     void writeBack();
     void destroy();
 
     Action* _root = nullptr;
     Node* _node = nullptr;
     ActionChain** _owner = nullptr;
-    uint8_t _count = 0;
+    uint32_t _hotBytes = 0;  // the slots' bytes
+    uint8_t _count = 0;      // actions
     bool _stepping = false;
     bool _dead = false;
-} __attribute__((aligned(64)));
+};
 
 } // namespace kite
