@@ -86,7 +86,7 @@ private:
         }
 
     private:
-        static constexpr int32_t kInline = 3;
+        static constexpr int32_t kInline = 2;
         Action** _items = _inline;
         int32_t _num = 0;
         int32_t _max = kInline;
@@ -105,19 +105,23 @@ private:
         }
         static void operator delete(void* block, size_t bytes) { HotLines::give(block, bytes); }
 
+        // One line: all that a frame's walk reads and writes of an entry.
         ActionList actions;          // retained actions, in the order added
         Node* target = nullptr;      // retained
         // The running state of one of the actions (its root), when it is a
         // chain of common kinds: stepped from here, settled before the root
         // is removed or finished.
         ActionChain* chain = nullptr;
-        ssize_t actionIndex = 0;     // the action being stepped
         Action* currentAction = nullptr;
-        bool currentActionSalvaged = false;  // removed during its own step (and retained)
-        bool paused = false;
-        bool retired = false;  // out of the table; freed after the pass
-        size_t slot = 0;       // its place in _order
+        int32_t actionIndex = 0;     // the action being stepped
+        uint32_t slot : 29;          // its place in _order
+        uint32_t currentActionSalvaged : 1;  // removed during its own step (and retained)
+        uint32_t paused : 1;
+        uint32_t retired : 1;  // out of the table; freed after the pass
+
+        TargetEntry() : slot(0), currentActionSalvaged(false), paused(false), retired(false) {}
     };
+    static_assert(sizeof(TargetEntry) <= 64, "an entry is one line");
 
     TargetEntry* findEntry(const Node* target) const;
     bool isRunning(Action* action) const;
