@@ -5,6 +5,7 @@
 #include "kite/foundation/Log.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 
@@ -85,6 +86,14 @@ void luaReportUnmatchedCall(lua_State* L, const char* type, int argc, bool recei
     }
 }
 
+void luaPushBindingClosure(lua_State* L, lua_CFunction f)
+{
+    for (const char* name : kLuaFieldKeyNames) {
+        lua_pushstring(L, name);
+    }
+    lua_pushcclosure(L, f, static_cast<int>(std::size(kLuaFieldKeyNames)));
+}
+
 void luaSetRegistrationObserver(LuaRegistrationObserver observer)
 {
     g_registrationObserver = observer;
@@ -101,8 +110,12 @@ int luaRegisterClass(lua_State* L, const char* type, const char* base, const cha
     lbind_usertype(L, type);
     lbind_cclass(L, shortName, type, base != nullptr ? base : "", nullptr);
     lbind_beginmodule(L, shortName);
-    for (const LuaMethod& method : methods) {
-        lbind_function(L, method.name, method.function);
+    if (lua_istable(L, -1)) {
+        for (const LuaMethod& method : methods) {
+            lua_pushstring(L, method.name);
+            luaPushBindingClosure(L, method.function);
+            lua_rawset(L, -3);
+        }
     }
     lbind_endmodule(L);
     g_luaType[runtimeName] = type;
@@ -123,7 +136,7 @@ void luaAddMethods(lua_State* L, const char* type, std::span<const LuaMethod> me
     if (lua_istable(L, -1)) {
         for (const LuaMethod& method : methods) {
             lua_pushstring(L, method.name);
-            lua_pushcfunction(L, method.function);
+            luaPushBindingClosure(L, method.function);
             lua_rawset(L, -3);
         }
         if (g_registrationObserver != nullptr) {

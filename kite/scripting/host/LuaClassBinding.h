@@ -113,6 +113,7 @@
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -341,6 +342,55 @@ void luaPushObject(lua_State* L, T* object)
 
 // ---- arguments -----------------------------------------------------------------
 
+// The names of the geometry tables' fields, held by every binding closure that
+// luaRegisterClass and luaAddMethods make as its upvalues (in this order):
+// a field is then read by raw look-up of the held name, without interning the
+// name's text on every call.
+enum LuaFieldKey : int { kLuaKeyX = 1, kLuaKeyY, kLuaKeyWidth, kLuaKeyHeight };
+inline constexpr const char* kLuaFieldKeyNames[] = {"x", "y", "width", "height"};
+
+// Pushes f as a binding closure holding the field names above.
+void luaPushBindingClosure(lua_State* L, lua_CFunction f);
+
+// A float that stays finite for values beyond the float range.
+inline float luaToFiniteFloat(lua_Number n)
+{
+    if (n > 3.4028234663852886e38) {
+        return HUGE_VALF;
+    }
+    if (n < -3.4028234663852886e38) {
+        return -HUGE_VALF;
+    }
+    return static_cast<float>(n);
+}
+
+// The fields `first` and `second` of the table at the absolute index t, as
+// two lua_getfield with their names read them (metamethods apply, in this
+// order; 0 for nil and non-numbers). Numbers stored in the table itself are
+// taken at once; anything else, and a binding called without the held names
+// (its upvalues are then nil, which no table holds), is read again by name.
+inline void luaFieldFloats(lua_State* L, int t, LuaFieldKey first, LuaFieldKey second, float* a, float* b)
+{
+    lua_pushvalue(L, lua_upvalueindex(first));
+    lua_rawget(L, t);
+    lua_pushvalue(L, lua_upvalueindex(second));
+    lua_rawget(L, t);
+    int firstIsNumber = 0;
+    int secondIsNumber = 0;
+    lua_Number x = lua_tonumberx(L, -2, &firstIsNumber);
+    lua_Number y = lua_tonumberx(L, -1, &secondIsNumber);
+    lua_settop(L, -3);
+    if (firstIsNumber == 0 || secondIsNumber == 0) {
+        lua_getfield(L, t, kLuaFieldKeyNames[first - 1]);
+        lua_getfield(L, t, kLuaFieldKeyNames[second - 1]);
+        x = lua_tonumber(L, -2);
+        y = lua_tonumber(L, -1);
+        lua_settop(L, -3);
+    }
+    *a = luaToFiniteFloat(x);
+    *b = luaToFiniteFloat(y);
+}
+
 template <class>
 inline constexpr bool kLuaNoConversion = false;
 
@@ -429,13 +479,22 @@ struct LuaArg {
         } else if constexpr (std::is_same_v<Stored, std::string>) {
             return luaval_to_std_string(L, lo, &value);
         } else if constexpr (std::is_same_v<D, Vec2>) {
-            return luaval_to_vec2(L, lo, &value);
+            // Arguments sit at positive indices: lua_type settles "is a table".
+            if (lua_type(L, lo) != LUA_TTABLE) {
+                return false;
+            }
+            luaFieldFloats(L, lo, kLuaKeyX, kLuaKeyY, &value.x, &value.y);
+            return true;
         } else if constexpr (std::is_same_v<D, Vec3>) {
             return luaval_to_vec3(L, lo, &value);
         } else if constexpr (std::is_same_v<D, Vec4>) {
             return luaval_to_vec4(L, lo, &value);
         } else if constexpr (std::is_same_v<D, Size>) {
-            return luaval_to_size(L, lo, &value);
+            if (lua_type(L, lo) != LUA_TTABLE) {
+                return false;
+            }
+            luaFieldFloats(L, lo, kLuaKeyWidth, kLuaKeyHeight, &value.width, &value.height);
+            return true;
         } else if constexpr (std::is_same_v<D, Rect>) {
             return luaval_to_rect(L, lo, &value);
         } else if constexpr (std::is_same_v<D, Color3B>) {

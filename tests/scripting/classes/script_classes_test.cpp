@@ -211,6 +211,63 @@ TEST_F(ScriptClassTest, CallsAndOutcomes)
     run("n:removeAllChildren() n:release() other:release()");
 }
 
+// Point and size arguments read their fields as lua_getfield reads them,
+// whatever holds the field: the table itself, its __index table or function
+// (asked in field order), or nothing; and the same when the binding is
+// called as a plain function, without the names its registration keeps.
+TEST_F(ScriptClassTest, PointAndSizeTablesReadTheirFieldsAsByName)
+{
+    run("n = kt.Node:create() n:retain() asked = ''");
+    lua_getglobal(L, "kt");
+    lua_getfield(L, -1, "Node");
+    lua_getfield(L, -1, "setPosition");
+    lua_pushcfunction(L, lua_tocfunction(L, -1));
+    lua_setglobal(L, "plainSetPosition");
+    lua_getfield(L, -2, "setContentSize");
+    lua_pushcfunction(L, lua_tocfunction(L, -1));
+    lua_setglobal(L, "plainSetContentSize");
+    lua_pop(L, 4);
+    run("function asking(t, k) asked = asked .. k return k == 'y' and 6 or k == 'height' and 9 or nil end");
+    struct Case {
+        const char* table;
+        const char* point;  // x,y read from the table
+        const char* size;   // width,height
+    };
+    const Case cases[] = {
+        {"{x = 1.5, y = -2, width = 3, height = 4}", "1.5,-2", "3,4"},
+        {"{x = '7', y = ' 0x10 ', width = '8', height = '1e2'}", "7,16", "8,100"},
+        {"{x = 'a', y = true, width = {}, height = print}", "0,0", "0,0"},
+        {"{}", "0,0", "0,0"},
+        {"{1, 2}", "0,0", "0,0"},
+        {"{x = 1e39, y = -1e39, width = 1e39, height = 0}", "inf,-inf", "inf,0"},
+        {"setmetatable({}, {__index = {x = 3, y = 4, width = 5, height = 6}})", "3,4", "5,6"},
+        {"setmetatable({x = 1, width = 2}, {__index = {x = 30, y = 40, width = 50, height = 60}})", "1,40", "2,60"},
+        {"setmetatable({x = 'b'}, {__index = {x = 30, y = 40}})", "0,40", "0,0"},
+        {"setmetatable({x = 2}, {__index = asking})", "2,6", "0,9"},
+        {"setmetatable({}, {__index = asking})", "0,6", "0,9"},
+    };
+    const char* setters[][2] = {{"n.setPosition", "n.setContentSize"}, {"plainSetPosition", "plainSetContentSize"}};
+    for (const auto& setter : setters) {
+        for (const Case& c : cases) {
+            run(std::string("asked = '' local t = ") + c.table + " " + setter[0] + "(n, t) " + setter[1] + "(n, t)");
+            EXPECT_EQ(eval("string.format('%g,%g', n:getPositionX(), n:getPositionY())"), c.point)
+                << setter[0] << " " << c.table;
+            EXPECT_EQ(eval("string.format('%g,%g', n:getContentSize().width, n:getContentSize().height)"), c.size)
+                << setter[1] << " " << c.table;
+        }
+        // The __index function is asked for the missing fields only, in order.
+        run(std::string("asked = '' local t = setmetatable({x = 1}, {__index = asking}) ") + setter[0] + "(n, t)");
+        EXPECT_EQ(eval("asked"), "y") << setter[0];
+        run(std::string("asked = '' local t = setmetatable({}, {__index = asking}) ") + setter[1] + "(n, t)");
+        EXPECT_EQ(eval("asked"), "widthheight") << setter[1];
+    }
+    // A non-table still fails the form: nothing is called.
+    run("n:setPosition(1, 1) n:setPosition('1,2')");
+    EXPECT_EQ(eval("n:getPositionX()"), "1");
+    EXPECT_TRUE(luahosttest::takeErrors().empty());
+    run("n:release()");
+}
+
 TEST_F(ScriptClassTest, AddChildLogsTheTracebackWhenNoFormFits)
 {
     // Scripts run through the engine, as the game's do, so that a traceback exists.
