@@ -6,7 +6,8 @@
 // Each iteration also times a baseline in the same run: for the visits, the
 // raw Mat4 products a visit must at least compute (one per node); for the
 // manager, a plain loop stepping the same number of actions. "ratio" is the
-// measured time over the baseline's.
+// measured time over the baseline's. The pass that moves every node before a
+// dirty visit is timed apart ("setters_us"), outside the visit's figure.
 
 #include "kite/actions/Action.h"
 #include "kite/actions/ActionManager.h"
@@ -91,16 +92,21 @@ void visitFrames(benchmark::State& state, bool deep, bool dirty)
     std::vector<Mat4> out(locals.size());
 
     double visitTime = 0;
+    double setterTime = 0;
     double baseTime = 0;
     float wobble = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        // Moving the nodes is timed on its own: the visit and its baseline
+        // start from the same changed nodes.
         if (dirty) {
+            const auto s0 = std::chrono::steady_clock::now();
             wobble = wobble == 0 ? 0.5f : 0;
             for (Node* node : tree.nodes) {
                 node->setPositionZ(wobble);
             }
+            setterTime += seconds(s0);
         }
+        const auto t0 = std::chrono::steady_clock::now();
         tree.root->visit(nullptr, Mat4::IDENTITY, false);
         visitTime += seconds(t0);
         baseTime += rawProducts(locals, out);
@@ -109,6 +115,7 @@ void visitFrames(benchmark::State& state, bool deep, bool dirty)
 
     const double frames = double(state.iterations());
     state.counters["frame_us"] = visitTime * 1e6 / frames;
+    state.counters["setters_us"] = setterTime * 1e6 / frames;
     state.counters["ns_per_node"] = visitTime * 1e9 / frames / kNodes;
     state.counters["baseline_ns_per_node"] = baseTime * 1e9 / frames / kNodes;
     state.counters["ratio"] = visitTime / baseTime;
