@@ -131,11 +131,11 @@ struct LocalTransform2D {
         node._transformDirty = false;
         const Lanes parent[4] = {loadColumn(parentTransform.m + 0), loadColumn(parentTransform.m + 4),
                                  loadColumn(parentTransform.m + 8), loadColumn(parentTransform.m + 12)};
-        Lanes modelView[4];
+        // Each column goes straight to the node, not through a copy on the stack.
+        float* modelView = node._modelViewTransform.m;
         for (int i = 0; i < 4; ++i) {
-            modelView[i] = combineColumns(parent, local[i]);
+            storeColumn(modelView + 4 * i, combineColumns(parent, local[i]));
         }
-        store(modelView, &node._modelViewTransform);
     }
 };
 
