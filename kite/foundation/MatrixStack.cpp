@@ -29,14 +29,9 @@ void MatrixStack::pushMatrix(MatrixStackType type)
     s.push_back(top);
 }
 
-void MatrixStack::popMatrix(MatrixStackType type)
+void MatrixStack::refusePop()
 {
-    auto& s = stack(type);
-    if (s.size() <= 1) {
-        cpp_log("error", "MatrixStack::popMatrix: the stack holds only its base matrix\n");
-        return;
-    }
-    s.pop_back();
+    cpp_log("error", "MatrixStack::popMatrix: the stack holds only its base matrix\n");
 }
 
 void MatrixStack::loadIdentityMatrix(MatrixStackType type)

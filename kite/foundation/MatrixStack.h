@@ -25,7 +25,15 @@ public:
     // Pushes `matrix` as the new top (a push and a load in one copy).
     void pushMatrix(MatrixStackType type, const Mat4& matrix) { _stacks[static_cast<int>(type)].push_back(matrix); }
     // Removes the top; the last matrix of a stack is never removed (logged).
-    void popMatrix(MatrixStackType type);
+    void popMatrix(MatrixStackType type)
+    {
+        std::vector<Mat4>& s = _stacks[static_cast<int>(type)];
+        if (s.size() > 1) {
+            s.pop_back();
+        } else {
+            refusePop();
+        }
+    }
     void loadIdentityMatrix(MatrixStackType type);
     void loadMatrix(MatrixStackType type, const Mat4& matrix);
     // top := top x matrix
@@ -36,6 +44,7 @@ public:
     void reset();
 
 private:
+    static void refusePop();
     std::vector<Mat4>& stack(MatrixStackType type);
     const std::vector<Mat4>& stack(MatrixStackType type) const;
 

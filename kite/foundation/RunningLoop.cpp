@@ -2,21 +2,12 @@
 
 namespace kite {
 
-namespace {
+const RunningLoop* RunningLoop::s_installed = nullptr;
 
-const RunningLoop& emptyLoop()
+const RunningLoop& RunningLoop::empty()
 {
     static const RunningLoop loop;
     return loop;
-}
-
-const RunningLoop* s_installed = nullptr;
-
-} // namespace
-
-const RunningLoop& RunningLoop::current()
-{
-    return s_installed != nullptr ? *s_installed : emptyLoop();
 }
 
 void RunningLoop::install(const RunningLoop* loop)

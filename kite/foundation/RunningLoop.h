@@ -41,10 +41,14 @@ struct RunningLoop {
     float pixelScale() const { return contentScaleFactor > 0.0f ? contentScaleFactor : 1.0f; }
 
     // The loop installed, or the empty one.
-    static const RunningLoop& current();
+    static const RunningLoop& current() { return s_installed != nullptr ? *s_installed : empty(); }
     // Installs the loop (not owned; it must outlive its installation); null
     // puts the empty one back.
     static void install(const RunningLoop* loop);
+
+private:
+    static const RunningLoop& empty();
+    static const RunningLoop* s_installed;
 };
 
 } // namespace kite
