@@ -72,11 +72,6 @@ Ref::~Ref()
     }
 }
 
-void Ref::retain()
-{
-    ++referenceCount;
-}
-
 void Ref::release()
 {
     --referenceCount;

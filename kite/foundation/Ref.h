@@ -23,7 +23,8 @@ public:
 
 class Ref {
 public:
-    virtual void retain();
+    // Final: walks that hold every child retain them in a tight loop.
+    virtual void retain() final { ++referenceCount; }
     virtual void release();
     virtual ~Ref();
 
