@@ -1,9 +1,8 @@
 #include "kite/http/HttpClient.h"
 
+#include "kite/http/CurlLibrary.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Scheduler.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -203,8 +202,6 @@ bool HttpClient::lazyInitThread()
     if (_worker.joinable() || _closing) {
         return true;
     }
-    static std::once_flag curlInit;
-    std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     _quit = false;
     _worker = std::thread([this] { networkThread(); });
     return true;
@@ -305,7 +302,13 @@ HttpClient::Outcome HttpClient::perform(const Transfer& transfer, HttpResponse* 
         return std::move(outcome);
     }
 
-    CURL* curl = curl_easy_init();
+    std::string loadError;
+    const CurlLibrary* api = loadCurlLibrary(loadError);
+    if (api == nullptr) {
+        failOutcome(outcome, loadError);
+        return std::move(outcome);
+    }
+    CURL* curl = api->easyInit();
     if (curl == nullptr) {
         failOutcome(outcome, "could not start a transfer");
         return std::move(outcome);
@@ -314,7 +317,7 @@ HttpClient::Outcome HttpClient::perform(const Transfer& transfer, HttpResponse* 
     curl_slist* headers = nullptr;
     bool headersOk = true;
     for (const std::string& line : transfer.headers) {
-        curl_slist* more = curl_slist_append(headers, line.c_str());
+        curl_slist* more = api->slistAppend(headers, line.c_str());
         if (more == nullptr) {
             headersOk = false;
             break;
@@ -323,8 +326,8 @@ HttpClient::Outcome HttpClient::perform(const Transfer& transfer, HttpResponse* 
     }
 
     bool ok = headersOk;
-    auto set = [&ok, curl](CURLoption option, auto value) {
-        if (ok && curl_easy_setopt(curl, option, value) != CURLE_OK) {
+    auto set = [&ok, api, curl](CURLoption option, auto value) {
+        if (ok && api->easySetopt(curl, option, value) != CURLE_OK) {
             ok = false;
         }
     };
@@ -375,10 +378,10 @@ HttpClient::Outcome HttpClient::perform(const Transfer& transfer, HttpResponse* 
     if (!ok) {
         failOutcome(outcome, "could not set up the transfer");
     } else {
-        CURLcode code = curl_easy_perform(curl);
+        CURLcode code = api->easyPerform(curl);
         if (code == CURLE_OK) {
             long status = -1;
-            if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+            if (api->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
                 status = -1;
             }
             outcome.responseCode = status;
@@ -391,11 +394,11 @@ HttpClient::Outcome HttpClient::perform(const Transfer& transfer, HttpResponse* 
         } else if (context.inHeaders && libraryHeaderLimit(code, errorBuffer)) {
             failOutcome(outcome, kHeadersTooLarge);
         } else {
-            failOutcome(outcome, errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(code));
+            failOutcome(outcome, errorBuffer[0] != '\0' ? std::string(errorBuffer) : api->easyStrerror(code));
         }
     }
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(headers);
+    api->easyCleanup(curl);
+    api->slistFreeAll(headers);
     return std::move(outcome);
 }
 

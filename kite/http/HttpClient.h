@@ -2,14 +2,16 @@
 // kite::network::HttpClient: runs HTTP and HTTPS requests one at a time, in the
 // order they were sent, on a worker thread with libcurl, and delivers progress
 // and results on the main thread through the scheduler's main-thread function
-// queue.
+// queue. libcurl is opened by the worker for the first transfer it makes
+// (kite/http/CurlLibrary.h), so nothing of it is loaded before a request.
 //
 // Every chunk of body bytes received gives one progress delivery (the number of
 // body bytes received so far); then comes exactly one final delivery: -1 when
 // the transfer completed with a status from 200 to 299, -2 otherwise (transport
 // errors, timeouts, other statuses, a request of unknown type, a URL that is not
-// http or https, a body larger than the cap, headers larger than the limit, a
-// request still pending when the client is destroyed). Every failure also logs "HttpClient: %s\n" under
+// http or https, a body larger than the cap, headers larger than the limit,
+// libcurl that cannot be loaded, a request still pending when the client is
+// destroyed). Every failure also logs "HttpClient: %s\n" under
 // "error". Server certificates are checked against the system's trusted roots.
 //
 // Threads: send, setScheduler, the setters and destroyInstance are main-thread
