@@ -2,13 +2,12 @@
 
 #include "client/InfScheduler.h"
 #include "client/NativeModules.h"
+#include "kite/audio/CodecLibraries.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RegularFile.h"
 
-#include <lame/lame.h>
 #include <rapidjson/document.h>
-#include <sndfile.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -270,15 +269,24 @@ public:
             failed_ = true;
             return;
         }
+        // Without the sound-file reader a recording in a container would be
+        // read as samples, header and all: refused instead.
+        std::string loadError;
+        sndfile_ = KiteAudio::loadSndfileLibrary(loadError);
+        if (sndfile_ == nullptr) {
+            cpp_log("error", "[record] cannot read %s: %s\n", path.c_str(), loadError.c_str());
+            failed_ = true;
+            return;
+        }
         // The sound-file reader gets a descriptor of its own: it closes it
         // (also when the file is not a sound file).
         SF_INFO info{};
         const int soundFd = ::dup(fd_);
-        sound_ = soundFd >= 0 ? sf_open_fd(soundFd, SFM_READ, &info, 1) : nullptr;
+        sound_ = soundFd >= 0 ? sndfile_->openFd(soundFd, SFM_READ, &info, 1) : nullptr;
         if (sound_ != nullptr) {
             if (info.channels != 1) {
                 cpp_log("error", "[record] %s has %d channels, not 1\n", path.c_str(), info.channels);
-                sf_close(sound_);
+                sndfile_->close(sound_);
                 sound_ = nullptr;
                 failed_ = true;
             }
@@ -294,7 +302,7 @@ public:
     ~RecordingReader()
     {
         if (sound_ != nullptr) {
-            sf_close(sound_);
+            sndfile_->close(sound_);
         }
         if (raw_ != nullptr) {
             std::fclose(raw_);
@@ -311,13 +319,14 @@ public:
     size_t read(short* samples, size_t count)
     {
         if (sound_ != nullptr) {
-            sf_count_t got = sf_read_short(sound_, samples, static_cast<sf_count_t>(count));
+            sf_count_t got = sndfile_->readShort(sound_, samples, static_cast<sf_count_t>(count));
             return got > 0 ? static_cast<size_t>(got) : 0;
         }
         return raw_ != nullptr ? std::fread(samples, sizeof(short), count, raw_) : 0;
     }
 
 private:
+    const KiteAudio::SndfileLibrary* sndfile_ = nullptr;  // loaded whenever sound_ is set
     SNDFILE* sound_ = nullptr;
     FILE* raw_ = nullptr;
     int fd_ = -1;  // the file, until the raw reader takes it
@@ -325,7 +334,8 @@ private:
 };
 
 struct LameDeleter {
-    void operator()(lame_global_flags* gf) const { lame_close(gf); }
+    const KiteAudio::LameLibrary* library;
+    void operator()(lame_global_flags* gf) const { library->close(gf); }
 };
 
 bool writeAll(FILE* file, const unsigned char* bytes, int n)
@@ -363,10 +373,17 @@ bool SoundView::audio_PCMtoMP3()
         cpp_log("error", "[record] cannot write %s\n", mp3Path.c_str());
         return false;
     }
-    std::unique_ptr<lame_global_flags, LameDeleter> lame(lame_init());
-    if (!lame || lame_set_num_channels(lame.get(), 1) != 0 || lame_set_in_samplerate(lame.get(), 16000) != 0 ||
-        lame_set_brate(lame.get(), 16) != 0 || lame_set_mode(lame.get(), MONO) != 0 ||
-        lame_set_VBR(lame.get(), vbr_default) != 0 || lame_init_params(lame.get()) < 0) {
+    std::string loadError;
+    const KiteAudio::LameLibrary* encoder = KiteAudio::loadLameLibrary(loadError);
+    if (encoder == nullptr) {
+        cpp_log("error", "[record] cannot make the MP3 encoder: %s\n", loadError.c_str());
+        std::fclose(mp3);
+        return false;
+    }
+    std::unique_ptr<lame_global_flags, LameDeleter> lame(encoder->init(), LameDeleter{encoder});
+    if (!lame || encoder->setNumChannels(lame.get(), 1) != 0 || encoder->setInSamplerate(lame.get(), 16000) != 0 ||
+        encoder->setBrate(lame.get(), 16) != 0 || encoder->setMode(lame.get(), MONO) != 0 ||
+        encoder->setVBR(lame.get(), vbr_default) != 0 || encoder->initParams(lame.get()) < 0) {
         cpp_log("error", "[record] cannot make the MP3 encoder\n");
         std::fclose(mp3);
         return false;
@@ -386,7 +403,7 @@ bool SoundView::audio_PCMtoMP3()
             break;
         }
         current_->writeAudio(samples.data(), n * sizeof(short));
-        int encoded = lame_encode_buffer(lame.get(), samples.data(), samples.data(), static_cast<int>(n),
+        int encoded = encoder->encodeBuffer(lame.get(), samples.data(), samples.data(), static_cast<int>(n),
                                          out.data(), static_cast<int>(out.size()));
         if (encoded < 0) {
             cpp_log("error", "[record] MP3 encoder error %d\n", encoded);
@@ -396,10 +413,10 @@ bool SoundView::audio_PCMtoMP3()
         ok = writeAll(mp3, out.data(), encoded) && ok;
     }
     if (ok) {
-        int flushed = lame_encode_flush(lame.get(), out.data(), static_cast<int>(out.size()));
+        int flushed = encoder->encodeFlush(lame.get(), out.data(), static_cast<int>(out.size()));
         ok = flushed >= 0 && writeAll(mp3, out.data(), flushed);
         if (ok) {
-            lame_mp3_tags_fid(lame.get(), mp3);
+            encoder->mp3TagsFid(lame.get(), mp3);
         }
     }
     current_->onBtnStop();

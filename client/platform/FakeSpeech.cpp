@@ -1,8 +1,7 @@
 #include "client/platform/FakeSpeech.h"
 
+#include "kite/audio/CodecLibraries.h"
 #include "kite/foundation/Log.h"
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,14 +30,20 @@ long long steadyMs()
 bool read_sound_as_16k_mono(const std::string& path, size_t maxSamples, std::vector<int16_t>& out)
 {
     out.clear();
+    std::string loadError;
+    const KiteAudio::SndfileLibrary* sndfile = KiteAudio::loadSndfileLibrary(loadError);
+    if (sndfile == nullptr) {
+        cpp_log("error", "[speech] cannot read %s: %s\n", path.c_str(), loadError.c_str());
+        return false;
+    }
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sndfile->open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
-        cpp_log("error", "[speech] cannot read %s: %s\n", path.c_str(), sf_strerror(nullptr));
+        cpp_log("error", "[speech] cannot read %s: %s\n", path.c_str(), sndfile->strerror(nullptr));
         return false;
     }
     if (info.channels < 1 || info.samplerate < 1) {
-        sf_close(file);
+        sndfile->close(file);
         cpp_log("error", "[speech] %s holds no sound\n", path.c_str());
         return false;
     }
@@ -48,7 +53,7 @@ bool read_sound_as_16k_mono(const std::string& path, size_t maxSamples, std::vec
     std::vector<float> mono;
     std::vector<float> block(4096 * static_cast<size_t>(info.channels));
     while (mono.size() < maxFrames) {
-        sf_count_t got = sf_readf_float(file, block.data(), 4096);
+        sf_count_t got = sndfile->readfFloat(file, block.data(), 4096);
         if (got <= 0) {
             break;
         }
@@ -60,7 +65,7 @@ bool read_sound_as_16k_mono(const std::string& path, size_t maxSamples, std::vec
             mono.push_back(sum / static_cast<float>(info.channels));
         }
     }
-    sf_close(file);
+    sndfile->close(file);
     if (mono.empty()) {
         return true;
     }
@@ -81,18 +86,24 @@ bool read_sound_as_16k_mono(const std::string& path, size_t maxSamples, std::vec
 
 bool write_caf_16k_mono(const std::string& path, const std::vector<int16_t>& samples)
 {
+    std::string loadError;
+    const KiteAudio::SndfileLibrary* sndfile = KiteAudio::loadSndfileLibrary(loadError);
+    if (sndfile == nullptr) {
+        cpp_log("error", "[speech] cannot write %s: %s\n", path.c_str(), loadError.c_str());
+        return false;
+    }
     SF_INFO info{};
     info.samplerate = kRate;
     info.channels = 1;
     info.format = SF_FORMAT_CAF | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE* file = sndfile->open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr) {
-        cpp_log("error", "[speech] cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
+        cpp_log("error", "[speech] cannot write %s: %s\n", path.c_str(), sndfile->strerror(nullptr));
         return false;
     }
     sf_count_t n = static_cast<sf_count_t>(samples.size());
-    bool ok = sf_write_short(file, samples.data(), n) == n;
-    sf_close(file);
+    bool ok = sndfile->writeShort(file, samples.data(), n) == n;
+    sndfile->close(file);
     if (!ok) {
         cpp_log("error", "[speech] cannot write %s\n", path.c_str());
     }

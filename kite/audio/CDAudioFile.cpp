@@ -1,9 +1,10 @@
 #include "kite/audio/CDAudioFile.h"
 
+#include "kite/audio/CodecLibraries.h"
+
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RegularFile.h"
 
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -120,11 +121,12 @@ bool flacMetadataComplete(const uint8_t* data, size_t size)
 }
 
 struct SndFile {
+    const SndfileLibrary* library = nullptr;
     SNDFILE* file = nullptr;
     ~SndFile()
     {
         if (file != nullptr) {
-            sf_close(file);
+            library->close(file);
         }
     }
 };
@@ -163,13 +165,20 @@ bool decodeAudioData(const uint8_t* data, size_t size, CDAudioReader reader, CDD
         *error = "is truncated (its data is shorter than its header says)";
         return false;
     }
+    std::string loadError;
+    const SndfileLibrary* sndfile = loadSndfileLibrary(loadError);
+    if (sndfile == nullptr) {
+        *error = "cannot be decoded: " + loadError;
+        return false;
+    }
     MemoryFile mem{data, static_cast<sf_count_t>(size), 0};
     SF_VIRTUAL_IO io{memLength, memSeek, memRead, memWrite, memTell};
     SF_INFO info{};
     SndFile sf;
-    sf.file = sf_open_virtual(&io, SFM_READ, &info, &mem);
+    sf.library = sndfile;
+    sf.file = sndfile->openVirtual(&io, SFM_READ, &info, &mem);
     if (sf.file == nullptr) {
-        *error = std::string("not a readable sound file (") + sf_strerror(nullptr) + ")";
+        *error = std::string("not a readable sound file (") + sndfile->strerror(nullptr) + ")";
         return false;
     }
     if (info.channels < 1 || info.channels > 2) {
@@ -211,7 +220,7 @@ bool decodeAudioData(const uint8_t* data, size_t size, CDAudioReader reader, CDD
         sound.samples.resize(have + kChunkFrames * frameBytes);
         sf_count_t got = 0;
         if (eightBit) {
-            got = sf_read_raw(sf.file, sound.samples.data() + have, kChunkFrames * frameBytes) /
+            got = sndfile->readRaw(sf.file, sound.samples.data() + have, kChunkFrames * frameBytes) /
                   static_cast<sf_count_t>(frameBytes);
             if (got > 0 && subtype == SF_FORMAT_PCM_S8) {
                 // OpenAL takes 8-bit samples unsigned.
@@ -220,7 +229,7 @@ bool decodeAudioData(const uint8_t* data, size_t size, CDAudioReader reader, CDD
                 }
             }
         } else {
-            got = sf_readf_short(sf.file, reinterpret_cast<short*>(sound.samples.data() + have), kChunkFrames);
+            got = sndfile->readfShort(sf.file, reinterpret_cast<short*>(sound.samples.data() + have), kChunkFrames);
         }
         if (got < 0) {
             got = 0;
@@ -235,8 +244,8 @@ bool decodeAudioData(const uint8_t* data, size_t size, CDAudioReader reader, CDD
             break;
         }
     }
-    if (sf_error(sf.file) != SF_ERR_NO_ERROR) {
-        *error = std::string("could not be decoded (") + sf_strerror(sf.file) + ")";
+    if (sndfile->error(sf.file) != SF_ERR_NO_ERROR) {
+        *error = std::string("could not be decoded (") + sndfile->strerror(sf.file) + ")";
         return false;
     }
     if (info.frames > 0 && framesRead < info.frames) {

@@ -1,10 +1,9 @@
 #include "kite/audio/CDStreamPlayer.h"
 
 #include "kite/audio/CDAudioServices.h"
+#include "kite/audio/CodecLibraries.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RegularFile.h"
-
-#include <sndfile.h>
 
 #include <cerrno>
 #include <chrono>
@@ -26,25 +25,32 @@ constexpr sf_count_t kChunkFrames = 4096;
 
 std::unique_ptr<CDStreamPlayer> CDStreamPlayer::create(const std::string& path, ALCcontext* context)
 {
+    std::string loadError;
+    const SndfileLibrary* sndfile = loadSndfileLibrary(loadError);
+    if (sndfile == nullptr) {
+        cpp_log("error", "audio: music file \"%s\" cannot be played: %s\n", path.c_str(), loadError.c_str());
+        return nullptr;
+    }
     int fd = kite::openRegularFileForReading(path);
     if (fd < 0) {
         cpp_log("error", "audio: music file \"%s\" is missing, unreadable or not a regular file\n", path.c_str());
         return nullptr;
     }
     SF_INFO info{};
-    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, 1);
+    SNDFILE* file = sndfile->openFd(fd, SFM_READ, &info, 1);
     if (file == nullptr) {
         cpp_log("error", "audio: music file \"%s\" is not a readable sound file (%s)\n", path.c_str(),
-                sf_strerror(nullptr));
+                sndfile->strerror(nullptr));
         return nullptr;
     }
     if (info.channels < 1 || info.channels > 2 || info.samplerate <= 0 || info.samplerate > 768000) {
-        sf_close(file);
+        sndfile->close(file);
         cpp_log("error", "audio: music file \"%s\" has %d channels at %d Hz (1 or 2 channels are played)\n",
                 path.c_str(), info.channels, info.samplerate);
         return nullptr;
     }
     std::unique_ptr<CDStreamPlayer> player(new CDStreamPlayer());
+    player->_sndfile = sndfile;
     player->_file = file;
     player->_channels = info.channels;
     player->_sampleRate = info.samplerate;
@@ -66,7 +72,7 @@ CDStreamPlayer::~CDStreamPlayer()
         _thread.join();
     }
     if (_file != nullptr) {
-        sf_close(_file);
+        _sndfile->close(_file);
     }
 }
 
@@ -245,7 +251,7 @@ void CDStreamPlayer::run()
         unsigned long seen = _requests;
         if (alOk && _seekPending) {
             unqueueAll();
-            sf_seek(_file, _seekFrame, SEEK_SET);
+            _sndfile->seek(_file, _seekFrame, SEEK_SET);
             readFrame = _seekFrame;
             eof = false;
             _seekPending = false;
@@ -273,14 +279,14 @@ void CDStreamPlayer::run()
             }
             int emptyReads = 0;
             while (!freeBuffers.empty() && !eof) {
-                sf_count_t got = sf_readf_short(_file, pcm.data(), kChunkFrames);
+                sf_count_t got = _sndfile->readfShort(_file, pcm.data(), kChunkFrames);
                 if (got <= 0) {
                     // The end of the file, or a file cut short: loop or end.
                     if (_loopsLeft != 0 && readFrame > 0 && ++emptyReads < 2) {
                         if (_loopsLeft > 0) {
                             --_loopsLeft;
                         }
-                        sf_seek(_file, 0, SEEK_SET);
+                        _sndfile->seek(_file, 0, SEEK_SET);
                         readFrame = 0;
                         continue;
                     }

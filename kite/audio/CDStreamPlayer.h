@@ -22,6 +22,8 @@ typedef struct sf_private_tag SNDFILE;
 
 namespace KiteAudio {
 
+struct SndfileLibrary;
+
 class CDStreamPlayer;
 
 class CDStreamPlayerDelegate {
@@ -70,6 +72,7 @@ private:
         long long startFrame;
     };
 
+    const SndfileLibrary* _sndfile = nullptr;  // loaded whenever _file is set
     SNDFILE* _file = nullptr;
     int _channels = 0;
     int _sampleRate = 0;
