@@ -145,6 +145,14 @@ struct ActionChain::Slot {
     };
 };
 
+// The head and the first slot share the first line; the path fits beside
+// the clock-keeping fields without making the head longer.
+static_assert(sizeof(ActionChain) == 32);
+static_assert(offsetof(ActionChain::Slot, duration) == offsetof(ActionChain::Head, duration)
+              && offsetof(ActionChain::Slot, elapsed) == offsetof(ActionChain::Head, elapsed)
+              && offsetof(ActionChain::Slot, kind) == offsetof(ActionChain::Head, kind)
+              && uint8_t(SlotKind::Forever) == ActionChain::kForeverKind);
+
 namespace {
 
 constexpr uint32_t kSlotHead = offsetof(ActionChain::Slot, seq);
@@ -204,13 +212,11 @@ ActionChain* ActionChain::compile(Action* root, Node* target, ActionChain** owne
     auto* loaded = new (scratch) ActionChain();
     loaded->_root = root;
     loaded->_node = target;
-    loaded->_owner = owner;
     if (!loaded->load(root, 0, list)) {
         return nullptr;
     }
     const size_t hot = sizeof(ActionChain) + loaded->_hotBytes;
-    const size_t bytes = hot + sizeof(Action*) * loaded->_count;
-    void* block = HotLines::take(bytes);
+    void* block = HotLines::take(loaded->bytes());
     if (block == nullptr) {
         return nullptr;
     }
@@ -220,6 +226,7 @@ ActionChain* ActionChain::compile(Action* root, Node* target, ActionChain** owne
         chain->actions()[i] = list[i];
         list[i]->_chain = chain;
     }
+    chain->owner() = owner;
     return chain;
 }
 
@@ -286,7 +293,7 @@ bool ActionChain::load(Action* action, int depth, Action** list)
     // Written whole into the scratch room (later slots come after it), but
     // only sizeOf(kind) of it is kept.
     const uint32_t offset = _hotBytes;
-    _hotBytes += sizeOf(kind);
+    _hotBytes = static_cast<uint16_t>(_hotBytes + sizeOf(kind));
     Slot& slot = *new (base() + offset) Slot{};
     slot.kind = kind;
     slot.ordinal = _count;
@@ -412,15 +419,15 @@ void ActionChain::writeBack()
 
 void ActionChain::destroy()
 {
-    HotLines::give(this, sizeof(ActionChain) + _hotBytes + sizeof(Action*) * _count);
+    HotLines::give(this, bytes());
 }
 
 void ActionChain::settle()
 {
     writeBack();
-    if (_owner != nullptr) {
-        *_owner = nullptr;
-        _owner = nullptr;
+    if (owner() != nullptr) {
+        *owner() = nullptr;
+        owner() = nullptr;
     }
     if (_stepping) {
         _dead = true;  // freed once the step returns
@@ -534,18 +541,32 @@ struct Stepper {
     void update(uint32_t index, float time)
     {
         Slot& slot = at(index);
-        Node* target = targetOf(slot);
         switch (slot.kind) {
-        case SlotKind::Forever:
-        case SlotKind::Delay:
-            return;
         case SlotKind::Sequence:
             updateSequence(index, time);
             return;
+        case SlotKind::EaseCurve:
+            update(inner(index), slot.ease.curve(time));
+            return;
+        case SlotKind::EaseRate:
+        case SlotKind::EaseElastic:
+            update(inner(index), slot.ease.paramCurve(time, slot.ease.param));
+            return;
+        default:
+            updateLeaf(slot, time);
+            return;
+        }
+    }
+
+    // The update of an action with no inner action.
+    void updateLeaf(Slot& slot, float time) const
+    {
+        Node* target = targetOf(slot);
+        if (target == nullptr) {
+            return;
+        }
+        switch (slot.kind) {
         case SlotKind::Move: {
-            if (target == nullptr) {
-                return;
-            }
             const Vec2 offset = Vec2(slot.move.deltaX, slot.move.deltaY) * time;
             const Vec2 current = target->getPosition();
             const Vec2 begin = Vec2(slot.move.startX, slot.move.startY)
@@ -559,30 +580,20 @@ struct Stepper {
             return;
         }
         case SlotKind::Rotate:
-            if (target != nullptr) {
-                target->setRotationSkewX(slot.rotate.startX + slot.rotate.angleX * time);
-                target->setRotationSkewY(slot.rotate.startY + slot.rotate.angleY * time);
-            }
+            target->setRotationSkewX(slot.rotate.startX + slot.rotate.angleX * time);
+            target->setRotationSkewY(slot.rotate.startY + slot.rotate.angleY * time);
             return;
-        case SlotKind::Fade:
-            if (target != nullptr) {
-                const float value = slot.fade.from + static_cast<float>(slot.fade.to - slot.fade.from) * time;
-                target->setOpacity(static_cast<uint8_t>(static_cast<int>(value)));
-            }
+        case SlotKind::Fade: {
+            const float value = slot.fade.from + static_cast<float>(slot.fade.to - slot.fade.from) * time;
+            target->setOpacity(static_cast<uint8_t>(static_cast<int>(value)));
             return;
+        }
         case SlotKind::Scale:
-            if (target != nullptr) {
-                target->setScaleX(slot.scale.startX + slot.scale.deltaX * time);
-                target->setScaleY(slot.scale.startY + slot.scale.deltaY * time);
-                target->setScaleZ(slot.scale.startZ + slot.scale.deltaZ * time);
-            }
+            target->setScaleX(slot.scale.startX + slot.scale.deltaX * time);
+            target->setScaleY(slot.scale.startY + slot.scale.deltaY * time);
+            target->setScaleZ(slot.scale.startZ + slot.scale.deltaZ * time);
             return;
-        case SlotKind::EaseCurve:
-            update(inner(index), slot.ease.curve(time));
-            return;
-        case SlotKind::EaseRate:
-        case SlotKind::EaseElastic:
-            update(inner(index), slot.ease.paramCurve(time, slot.ease.param));
+        default:  // Forever and Delay change nothing
             return;
         }
     }
@@ -672,7 +683,12 @@ struct Stepper {
 __attribute__((flatten)) bool ActionChain::step(float dt)
 {
     _stepping = true;
-    Stepper{base(), _node, _dead}.step(0, dt);
+    if (_pathLength == 0 || !stepAlongPath(dt)) {
+        Stepper{base(), _node, _dead}.step(0, dt);
+        if (!_dead) {
+            tracePath();
+        }
+    }
     _stepping = false;
     if (_dead) {
         destroy();
@@ -681,10 +697,97 @@ __attribute__((flatten)) bool ActionChain::step(float dt)
     return true;
 }
 
-bool ActionChain::isDone() const
+void ActionChain::tracePath()
 {
-    const Slot& root = *reinterpret_cast<const Slot*>(base());
-    return root.kind != SlotKind::Forever && root.elapsed >= root.duration;
+    _pathLength = 0;
+    const Stepper stepper{base(), _node, _dead};
+    uint32_t offset = 0;
+    bool repeats = false;
+    while (stepper.at(offset).kind == SlotKind::Forever) {
+        offset = stepper.inner(offset);
+        repeats = true;
+    }
+    _pathRepeats = repeats;
+    for (int length = 0; length < kMaxPath; ++length) {
+        _path[length] = static_cast<uint8_t>(offset / 8);
+        const Slot& slot = stepper.at(offset);
+        switch (slot.kind) {
+        case SlotKind::Sequence:
+            if (slot.last == -1) {
+                return;  // no part has begun: the next frame starts one
+            }
+            offset = slot.last == 0 ? stepper.inner(offset) : slot.seq.second;
+            break;
+        case SlotKind::EaseCurve:
+        case SlotKind::EaseRate:
+        case SlotKind::EaseElastic:
+            offset = stepper.inner(offset);
+            break;
+        default:
+            _pathLength = static_cast<uint8_t>(length + 1);
+            return;
+        }
+    }
+}
+
+// A frame in which no part of a sequence begins or ends, and no repeat
+// starts over, changes only the clock of the stepped action and the
+// running leaf: it is that action's advance, each level's mapping of the
+// time down the noted path, and the leaf's update, with the operations of
+// the full walk in the same order. Returns false, having changed nothing,
+// when the frame does more than that; the full walk then takes it.
+__attribute__((flatten)) bool ActionChain::stepAlongPath(float dt)
+{
+    Stepper stepper{base(), _node, _dead};
+    Slot& stepped = stepper.at(uint32_t(_path[0]) * 8);
+    if (stepped.firstTick) {
+        return false;
+    }
+    const float elapsed = stepped.elapsed + dt;
+    if (_pathRepeats && elapsed >= stepped.duration) {
+        return false;  // starts over
+    }
+    float time = elapsed / std::max(stepped.duration, FLT_EPSILON);
+    if (time >= 1.0f || std::isnan(time)) {
+        time = 1.0f;
+    } else if (time <= 0.0f) {
+        time = 0.0f;
+    }
+    const int last = _pathLength - 1;
+    for (int level = 0; level < last; ++level) {
+        const Slot& slot = stepper.at(uint32_t(_path[level]) * 8);
+        switch (slot.kind) {
+        case SlotKind::Sequence: {
+            const float split = slot.seq.split;
+            float part = 0.0f;
+            if (time < split) {
+                if (slot.last != 0) {
+                    return false;
+                }
+                part = split != 0.0f ? time / split : 1.0f;
+            } else {
+                if (slot.last != 1) {
+                    return false;
+                }
+                part = split == 1.0f ? 1.0f : (time - split) / (1.0f - split);
+            }
+            if (stepper.done(uint32_t(_path[level + 1]) * 8)) {
+                return false;  // the full walk leaves it be
+            }
+            time = part;
+            break;
+        }
+        case SlotKind::EaseCurve:
+            time = slot.ease.curve(time);
+            break;
+        default:  // EaseRate, EaseElastic
+            time = slot.ease.paramCurve(time, slot.ease.param);
+            break;
+        }
+    }
+    stepped.elapsed = elapsed;
+    stepper.updateLeaf(stepper.at(uint32_t(_path[last]) * 8), time);
+    return true;
 }
 
 } // namespace kite

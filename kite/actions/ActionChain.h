@@ -50,8 +50,13 @@ public:
     // One frame of the root, as the manager steps it. False when the record
     // was settled while it ran (it is gone then).
     bool step(float dt);
-    // The root's isDone.
-    bool isDone() const;
+    // The root's isDone: a root that does not repeat forever is done once
+    // its clock reaches its duration.
+    bool isDone() const
+    {
+        const Head& root = *reinterpret_cast<const Head*>(base());
+        return root.kind != kForeverKind && root.elapsed >= root.duration;
+    }
     // Writes the state back into the actions, unhooks them and frees the
     // record (once its step returns, when settled from within it).
     void settle();
@@ -61,8 +66,18 @@ public:
     size_t lines() const { return (sizeof(ActionChain) + _hotBytes + 63) / 64; }
 
     static constexpr int kMaxSlots = 16;
+    // The longest path from the stepped action down to a leaf that a frame
+    // can take without walking the chain.
+    static constexpr int kMaxPath = 8;
 
     struct Slot;  // one action's state (ActionChain.cpp)
+    // The first bytes of every slot.
+    struct Head {
+        float duration;
+        float elapsed;
+        uint8_t kind;
+    };
+    static constexpr uint8_t kForeverKind = 0;
 
 private:
     ActionChain() = default;
@@ -71,19 +86,32 @@ private:
     char* base() { return reinterpret_cast<char*>(this + 1); }
     const char* base() const { return reinterpret_cast<const char*>(this + 1); }
     Action** actions() { return reinterpret_cast<Action**>(base() + _hotBytes); }
+    // Where the owner's pointer to the record is kept: after the actions,
+    // as only settling reads it.
+    ActionChain**& owner() { return *reinterpret_cast<ActionChain***>(actions() + _count); }
+    size_t bytes() const { return sizeof(ActionChain) + _hotBytes + sizeof(Action*) * _count + sizeof(ActionChain**); }
     Node* targetOf(const Slot& slot) const;
 
     bool load(Action* action, int depth, Action** list);
     void writeBack();
     void destroy();
+    // Notes the path a frame takes from the stepped action down to its
+    // running leaf; stepAlongPath follows it while no part begins or ends.
+    void tracePath();
+    bool stepAlongPath(float dt);
 
     Action* _root = nullptr;
     Node* _node = nullptr;
-    ActionChain** _owner = nullptr;
-    uint32_t _hotBytes = 0;  // the slots' bytes
+    uint16_t _hotBytes = 0;  // the slots' bytes
     uint8_t _count = 0;      // actions
     bool _stepping = false;
     bool _dead = false;
+    // The path: its length (0 while unknown), whether a repeat forever
+    // steps its first level, and each level's slot as its offset from
+    // base() in units of 8 bytes (slots are 8-byte multiples).
+    uint8_t _pathLength = 0;
+    bool _pathRepeats = false;
+    uint8_t _path[kMaxPath] = {};
 };
 
 } // namespace kite

@@ -167,6 +167,38 @@ TEST_F(ActionRecords, ChainsMatchTheirObjectsToTheBit)
     }
 }
 
+// Runs of short frames, most of which stay inside one running part, over
+// the chains above and two more: an ease whose overshoot carries its
+// sequence back and forth across the split, and a repeat inside a repeat.
+TEST_F(ActionRecords, SteadyFramesMatchTheirObjectsToTheBit)
+{
+    std::vector<Chain> all = chains();
+    all.push_back({"overshooting ease over a sequence", [] {
+                       auto* move = MoveBy::create(0.3f, Vec2(8, -3));
+                       auto* parts = Sequence::create(move, ScaleTo::create(0.2f, 1.5f), nullptr);
+                       return Built{RepeatForever::create(EaseBackInOut::create(parts)), move};
+                   }});
+    all.push_back({"repeat inside a repeat", [] {
+                       auto* fade = FadeTo::create(0.25f, 60);
+                       auto* parts = Sequence::create(RotateBy::create(0.15f, 20), fade, nullptr);
+                       return Built{RepeatForever::create(RepeatForever::create(parts)), fade};
+                   }});
+    for (const Chain& chain : all) {
+        SCOPED_TRACE(chain.name);
+        Node* node = held();
+        const Built built = start(chain, node);
+        Twin ref = twin(chain);
+        EXPECT_TRUE(manager->runsInRecord(built.root));
+        for (int frame = 0; frame < 240; ++frame) {
+            const float dt = frame % 9 == 8 ? 0.0f : (frame % 5 == 4 ? 0.021f : 1.0f / 60.0f);
+            step(dt);
+            ref.step(dt);
+            expectSameNode(node, ref.node, frame);
+            EXPECT_EQ(running(node), ref.running);
+        }
+    }
+}
+
 // Each poke reads or changes the running chain from outside, once, on both
 // twins; both go on alike, the record having been written back.
 TEST_F(ActionRecords, LookingAtOrChangingARunningChainSettlesItInStep)
