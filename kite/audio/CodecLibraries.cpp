@@ -1,91 +1,21 @@
 #include "kite/audio/CodecLibraries.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
+#include "kite/foundation/LazyLibrary.h"
 
 namespace KiteAudio {
 
 namespace {
 
-// One library's loading state. Never destroyed: nothing of it runs during
-// static destruction.
-template <typename Table>
-struct Loader {
-    std::mutex mutex;  // everything below
-    std::string name;
-    Table table;
-    bool loaded = false;
-};
-
-// Resolves symbols into a table being filled; remembers the first one missing.
-class Resolver {
-public:
-    explicit Resolver(void* handle) : _handle(handle) {}
-
-    template <typename Function>
-    void operator()(const char* symbol, Function& into)
-    {
-        void* address = dlsym(_handle, symbol);
-        if (address == nullptr) {
-            if (_missing.empty()) {
-                _missing = symbol;
-            }
-            return;
-        }
-        into = reinterpret_cast<Function>(address);
-    }
-
-    const std::string& missing() const { return _missing; }
-
-private:
-    void* _handle;
-    std::string _missing;
-};
-
-template <typename Table, typename ResolveAll>
-const Table* load(Loader<Table>& loader, ResolveAll resolveAll, std::string& error)
+// Never destroyed: nothing of them runs during static destruction.
+kite::LazyLibrary<SndfileLibrary>& sndfileLoader()
 {
-    std::lock_guard<std::mutex> lock(loader.mutex);
-    if (loader.loaded) {
-        return &loader.table;
-    }
-    void* handle = dlopen(loader.name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* reason = dlerror();
-        error = "could not load " + loader.name + ": " + (reason != nullptr ? reason : "unknown error");
-        return nullptr;
-    }
-    Table table;
-    Resolver resolve(handle);
-    resolveAll(resolve, table);
-    if (!resolve.missing().empty()) {
-        error = "could not load " + loader.name + ": it has no " + resolve.missing();
-        dlclose(handle);
-        return nullptr;
-    }
-    loader.table = table;
-    loader.loaded = true;
-    return &loader.table;
-}
-
-Loader<SndfileLibrary>& sndfileLoader()
-{
-    static auto* loader = [] {
-        auto* made = new Loader<SndfileLibrary>();
-        made->name = kSndfileLibraryName;
-        return made;
-    }();
+    static auto* loader = new kite::LazyLibrary<SndfileLibrary>(kSndfileLibraryName);
     return *loader;
 }
 
-Loader<LameLibrary>& lameLoader()
+kite::LazyLibrary<LameLibrary>& lameLoader()
 {
-    static auto* loader = [] {
-        auto* made = new Loader<LameLibrary>();
-        made->name = kLameLibraryName;
-        return made;
-    }();
+    static auto* loader = new kite::LazyLibrary<LameLibrary>(kLameLibraryName);
     return *loader;
 }
 
@@ -93,9 +23,8 @@ Loader<LameLibrary>& lameLoader()
 
 const SndfileLibrary* loadSndfileLibrary(std::string& error)
 {
-    return load(
-        sndfileLoader(),
-        [](Resolver& resolve, SndfileLibrary& t) {
+    return sndfileLoader().load(
+        [](kite::LibraryResolver& resolve, SndfileLibrary& t) {
             resolve("sf_open", t.open);
             resolve("sf_open_fd", t.openFd);
             resolve("sf_open_virtual", t.openVirtual);
@@ -114,9 +43,8 @@ const SndfileLibrary* loadSndfileLibrary(std::string& error)
 
 const LameLibrary* loadLameLibrary(std::string& error)
 {
-    return load(
-        lameLoader(),
-        [](Resolver& resolve, LameLibrary& t) {
+    return lameLoader().load(
+        [](kite::LibraryResolver& resolve, LameLibrary& t) {
             resolve("lame_init", t.init);
             resolve("lame_close", t.close);
             resolve("lame_set_num_channels", t.setNumChannels);
@@ -134,16 +62,12 @@ const LameLibrary* loadLameLibrary(std::string& error)
 
 void setSndfileLibraryName(const std::string& name)
 {
-    Loader<SndfileLibrary>& loader = sndfileLoader();
-    std::lock_guard<std::mutex> lock(loader.mutex);
-    loader.name = name;
+    sndfileLoader().setName(name);
 }
 
 void setLameLibraryName(const std::string& name)
 {
-    Loader<LameLibrary>& loader = lameLoader();
-    std::lock_guard<std::mutex> lock(loader.mutex);
-    loader.name = name;
+    lameLoader().setName(name);
 }
 
 } // namespace KiteAudio
