@@ -504,16 +504,8 @@ struct Stepper {
     {
         Slot& slot = at(index);
         Node* target = targetOf(slot);
-        int found = 0;
         float newT = 0.0f;
-        const float split = slot.seq.split;
-        if (time < split) {
-            found = 0;
-            newT = split != 0.0f ? time / split : 1.0f;
-        } else {
-            found = 1;
-            newT = split == 1.0f ? 1.0f : (time - split) / (1.0f - split);
-        }
+        const int found = sequencePartAt(time, slot.seq.split, newT);
         const uint32_t parts[2] = {inner(index), slot.seq.second};
         if (found == 1) {
             if (slot.last == -1) {
@@ -758,18 +750,9 @@ __attribute__((flatten)) bool ActionChain::stepAlongPath(float dt)
         const Slot& slot = stepper.at(uint32_t(_path[level]) * 8);
         switch (slot.kind) {
         case SlotKind::Sequence: {
-            const float split = slot.seq.split;
             float part = 0.0f;
-            if (time < split) {
-                if (slot.last != 0) {
-                    return false;
-                }
-                part = split != 0.0f ? time / split : 1.0f;
-            } else {
-                if (slot.last != 1) {
-                    return false;
-                }
-                part = split == 1.0f ? 1.0f : (time - split) / (1.0f - split);
+            if (sequencePartAt(time, slot.seq.split, part) != slot.last) {
+                return false;
             }
             if (stepper.done(uint32_t(_path[level + 1]) * 8)) {
                 return false;  // the full walk leaves it be

@@ -212,16 +212,8 @@ void Sequence::stop()
 void Sequence::update(float t)
 {
     settle();
-    int found = 0;
     float newT = 0.0f;
-
-    if (t < _split) {
-        found = 0;
-        newT = _split != 0.0f ? t / _split : 1.0f;
-    } else {
-        found = 1;
-        newT = _split == 1.0f ? 1.0f : (t - _split) / (1.0f - _split);
-    }
+    const int found = sequencePartAt(t, _split, newT);
 
     if (found == 1) {
         if (_last == -1) {

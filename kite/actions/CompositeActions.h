@@ -31,6 +31,19 @@ public:
     DelayTime* clone() const override;
 };
 
+// Which of a sequence's two parts runs at `t` (0..1 of the whole) when the
+// first part ends at `split`, and the time within that part (0..1). Every
+// stepper of sequences goes through this, so they give the same bits.
+inline int sequencePartAt(float t, float split, float& partTime)
+{
+    if (t < split) {
+        partTime = split != 0.0f ? t / split : 1.0f;
+        return 0;
+    }
+    partTime = split == 1.0f ? 1.0f : (t - split) / (1.0f - split);
+    return 1;
+}
+
 class Sequence : public ActionInterval {
 public:
     // A null-terminated list, paired from the left: Sequence(Sequence(a1, a2), a3)...
