@@ -1,13 +1,14 @@
 #pragma once
-// A retained copy of a child list: every walk over children that runs code
-// which may change the list (visits, enter and exit, cleanup, removals) goes
-// over one. Every child copied stays alive until the walk ends, also when a
-// handler takes it away (or when a deeper visit takes away a sibling that
-// this walk has still to reach), and the walk checks each child's parent
-// before using it. The snapshot lets go of the children in its destructor,
-// so a script error that unwinds the walk leaves it cleanly. Lists of up to
-// 32 children are copied into the snapshot itself, so a walk over them (a
-// visit, every frame) allocates nothing.
+// A copy of a child list: every walk over children that runs code which may
+// change the list (visits, enter and exit, cleanup, removals) goes over one.
+// The snapshot does not retain the children: it marks a walk as in progress
+// (Node::WalkScope), and while one is, a node's last release is held back
+// until the outermost walk ends. So every child copied stays alive until the
+// walk ends, also when a handler takes it away (or when a deeper visit takes
+// away a sibling that this walk has still to reach), and the walk checks each
+// child's parent before using it. A script error that unwinds the walk ends
+// it too. Lists of up to 32 children are copied into the snapshot itself, so
+// a walk over them (a visit, every frame) allocates nothing.
 
 #include "kite/foundation/RefVector.h"
 #include "kite/scene/Node.h"
@@ -23,15 +24,6 @@ public:
     explicit ChildSnapshot(const Vector<Node*>& list)
         : _resource(_inline, sizeof _inline), _nodes(list.begin(), list.end(), &_resource)
     {
-        for (Node* n : _nodes) {
-            n->retain();
-        }
-    }
-    ~ChildSnapshot()
-    {
-        for (Node* n : _nodes) {
-            n->release();
-        }
     }
     ChildSnapshot(const ChildSnapshot&) = delete;
     ChildSnapshot& operator=(const ChildSnapshot&) = delete;
@@ -100,7 +92,7 @@ private:
     // Children are spread over the heap: a visit asks for the memory of the
     // child a few places ahead (the node's per-frame fields and the matrices
     // at its front) while it visits the current one. Every child in the
-    // snapshot is retained, so the address is a live node.
+    // snapshot lives until the walk ends, so the address is a live node.
     static constexpr std::size_t kFetchAhead = 4;
     static void fetchForVisit(const Node* node)
     {
@@ -112,6 +104,7 @@ private:
 
     static constexpr std::size_t kInlineChildren = 32;
 
+    Node::WalkScope _walk;  // first: ends the walk last, also when the copy throws
     alignas(std::max_align_t) std::byte _inline[kInlineChildren * sizeof(Node*)];
     std::pmr::monotonic_buffer_resource _resource;
     std::pmr::vector<Node*> _nodes;

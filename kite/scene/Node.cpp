@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace kite {
 
@@ -191,6 +192,45 @@ Node::Node()
     KT_SAFE_RETAIN(_eventDispatcher);
     if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine()) {
         _scriptType = engine->getScriptType();
+    }
+}
+
+namespace {
+
+// The nodes whose last release a walk in progress on this thread held back,
+// in the order they were dropped.
+std::vector<Node*>& heldBackNodes()
+{
+    static thread_local std::vector<Node*> nodes;
+    return nodes;
+}
+
+} // namespace
+
+void Node::release()
+{
+    if (holdBackLastRelease()) {
+        return;
+    }
+    Ref::release();
+}
+
+void Node::holdBack()
+{
+    heldBackNodes().push_back(this);
+}
+
+void Node::releaseHeldBack()
+{
+    // No walk is in progress now, so these releases are made at once; a
+    // destructor that walks again holds back into a fresh list.
+    std::vector<Node*>& held = heldBackNodes();
+    while (!held.empty()) {
+        std::vector<Node*> batch;
+        batch.swap(held);
+        for (Node* node : batch) {
+            node->release();
+        }
     }
 }
 

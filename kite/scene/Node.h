@@ -44,6 +44,28 @@ public:
 
     ~Node() override;
 
+    // While a walk over children is in progress on this thread, a node's
+    // last release is held back until the outermost walk ends: a node that
+    // a handler takes away (or drops in any other way) lives until then, so
+    // the walks need not retain the nodes they pass.
+    void release() override;
+
+    // Marks a walk over children as in progress on this thread for its
+    // lifetime; an error that unwinds the walk ends it too. When the
+    // outermost walk ends, the releases held back during it are made.
+    class WalkScope {
+    public:
+        WalkScope() noexcept { ++t_walksInProgress; }
+        ~WalkScope()
+        {
+            if (--t_walksInProgress == 0) {
+                releaseHeldBack();
+            }
+        }
+        WalkScope(const WalkScope&) = delete;
+        WalkScope& operator=(const WalkScope&) = delete;
+    };
+
     // "<Node | Tag = %d" with the tag.
     virtual std::string getDescription() const;
 
@@ -286,6 +308,18 @@ public:
     EventNode* getEventChildAt(ssize_t index) const override;
 
 protected:
+    // Called by release overrides before they count down: true when this
+    // was the last reference and a walk is in progress, in which case the
+    // reference now belongs to the held-back list and must not be dropped.
+    bool holdBackLastRelease()
+    {
+        if (referenceCount != 1 || t_walksInProgress == 0) {
+            return false;
+        }
+        holdBack();
+        return true;
+    }
+
     Node();
 
     void detachChild(Node* child, bool doCleanup);
@@ -414,6 +448,13 @@ protected:
 
     // The process-wide order of arrival, starting at 1.
     static int32_t s_globalOrderOfArrival;
+
+    // Walks over children in progress on this thread.
+    static inline thread_local constinit unsigned t_walksInProgress = 0;
+    // Moves this node's last reference to the held-back list.
+    void holdBack();
+    // Makes the releases held back during the walks that just ended.
+    static void releaseHeldBack();
 
     friend struct LocalTransform2D;
 };

@@ -102,6 +102,9 @@ void Sprite::release()
         cpp_log("error", "Sprite::release: reference count should greater than 0!\n");
         return;
     }
+    if (holdBackLastRelease()) {
+        return;
+    }
     --referenceCount;
     if (referenceCount == 0) {
         poolDelete(this);

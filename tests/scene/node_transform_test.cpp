@@ -706,6 +706,95 @@ TEST_F(TransformTest, AVisitLeftByAnErrorEndsItsWalks)
     top->release();
 }
 
+// A node taken away more than once while walks are in progress, or taken
+// away and added back, is released once: it is freed when the outermost walk
+// ends if nothing holds it then, and kept otherwise.
+TEST_F(TransformTest, ANodeTakenAwayTwiceOrAddedBackDuringWalksIsReleasedOnce)
+{
+    struct Tree {
+        DrawRecorder* top;
+        DrawRecorder* grandchild;
+        DrawRecorder* uncle;
+        DrawRecorder* last;
+        DrawRecorder* elsewhere;  // a tree of its own, visited from a draw
+        DrawRecorder* inner;      // elsewhere's child
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Tree&)> grandchildDraws;
+        std::function<void(Tree&)> lastDraws;
+        int freedByTheEnd;
+    };
+    const Case cases[] = {
+        {"taken away, added elsewhere and taken away again",
+         [](Tree& t) {
+             t.top->removeChild(t.uncle, true);
+             t.elsewhere->addChild(t.uncle);
+             t.uncle->removeFromParent();
+         },
+         nullptr, 1},
+        {"taken away in a nested walk, added back, taken away by the enclosing one",
+         [](Tree& t) {
+             t.inner->hook = [&t](DrawRecorder*) {
+                 t.top->removeChild(t.uncle, true);
+                 t.top->addChild(t.uncle);
+             };
+             t.elsewhere->visit(nullptr, Mat4::IDENTITY, true);
+         },
+         [](Tree& t) { t.top->removeChild(t.uncle, true); }, 1},
+        {"taken away twice in nested walks",
+         [](Tree& t) {
+             t.inner->hook = [&t](DrawRecorder*) { t.top->removeChild(t.uncle, true); };
+             t.elsewhere->visit(nullptr, Mat4::IDENTITY, true);
+             t.elsewhere->addChild(t.uncle);
+             t.elsewhere->visit(nullptr, Mat4::IDENTITY, true);
+             t.elsewhere->removeChild(t.uncle, true);
+         },
+         nullptr, 1},
+        {"taken away and added back to the same parent",
+         [](Tree& t) {
+             t.top->removeChild(t.uncle, true);
+             t.top->addChild(t.uncle);
+         },
+         nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree t{recorder(100), recorder(11), recorder(2), recorder(3), recorder(200), recorder(201)};
+        DrawRecorder* parent = recorder(1);
+        parent->addChild(t.grandchild);
+        t.top->addChild(parent);
+        t.top->addChild(t.uncle);
+        t.top->addChild(t.last);
+        t.elsewhere->addChild(t.inner);
+        t.top->retain();
+        t.elsewhere->retain();
+        int freed = 0;
+        t.uncle->onDestroyed = [&] { ++freed; };
+        PoolManager::getInstance()->getCurrentPool()->clear();  // the trees are all that hold them
+
+        t.grandchild->hook = [&](DrawRecorder*) { c.grandchildDraws(t); };
+        int freedAtLast = -1;
+        t.last->hook = [&](DrawRecorder*) {
+            if (c.lastDraws) {
+                c.lastDraws(t);
+            }
+            freedAtLast = freed;
+        };
+        t.top->visit(nullptr, Mat4::IDENTITY, true);
+        EXPECT_EQ(freedAtLast, 0);
+        EXPECT_EQ(freed, c.freedByTheEnd);
+        if (freed == 0) {
+            EXPECT_EQ(t.uncle->getReferenceCount(), 1u);  // its parent's, no more
+            t.uncle->removeFromParent();
+            EXPECT_EQ(freed, 1);
+        }
+        t.elsewhere->release();
+        t.top->release();
+        EXPECT_EQ(freed, 1);
+    }
+}
+
 // Every frame visits the tree: over small child lists that walk allocates
 // nothing once the first frame has sized the matrix stack.
 TEST_F(TransformTest, VisitingASmallTreeAllocatesNothing)
