@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kite;
 using namespace kite::test;
 
@@ -260,6 +262,41 @@ TEST_F(SpriteTest, ASpriteOutsideTheWindowQueuesNothing)
     drawFrame(sprite);
     EXPECT_FALSE(sprite->isInsideBounds());
     EXPECT_EQ(counter.count("glDrawElements"), 0);
+}
+
+// Sprites keep their own release: one that a sibling's draw takes away lives
+// until the visit ends, and goes then.
+TEST_F(SpriteTest, ASpriteTakenAwayDuringAVisitLivesUntilTheVisitEnds)
+{
+    struct Hook : Node {
+        std::function<void()> run;
+        void draw(Renderer*, const Mat4&, bool) override { run(); }
+    };
+    Node* root = Node::create();
+    root->retain();
+    auto* taker = autoreleased(new Hook());
+    Sprite* sprite = Sprite::create();
+    auto* checker = autoreleased(new Hook());
+    root->addChild(taker);
+    root->addChild(sprite);
+    root->addChild(checker);
+    PoolManager::getInstance()->getCurrentPool()->clear();  // the root is all that holds the sprite
+
+    const int32_t live = Ref::liveObjectCount;
+    int32_t liveAfterRemoval = 0;
+    int32_t liveAtLast = 0;
+    taker->run = [&] {
+        root->removeChild(sprite, true);
+        liveAfterRemoval = Ref::liveObjectCount;
+    };
+    checker->run = [&] { liveAtLast = Ref::liveObjectCount; };
+    root->visit(renderer.get(), Mat4::IDENTITY, true);
+    renderer->render();
+    EXPECT_EQ(liveAfterRemoval, live);
+    EXPECT_EQ(liveAtLast, live);
+    EXPECT_LT(Ref::liveObjectCount, live);
+    EXPECT_EQ(root->getChildrenCount(), 2);
+    root->release();
 }
 
 TEST_F(SpriteTest, ReleasedSpritesAndFramesLeaveTheirMemoryForTheNext)
