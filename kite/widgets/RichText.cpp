@@ -16,6 +16,8 @@ namespace {
 constexpr int kContainerZ = 0;
 constexpr int kContainerTag = -1;
 constexpr int kRendererZ = 1;
+// How many letters of a long run are measured to split it at a line's end.
+constexpr size_t kMeasuredLetters = 1024;
 
 // A TrueType label when the font name is an existing file, else a
 // system-font label; null when neither can be made.
@@ -270,13 +272,34 @@ void RichText::handleTextRenderer(const std::string& text, const std::string& fo
                                   const Color3B& color, uint8_t opacity)
 {
     // The run is split line by line: each pass places the head that fits
-    // (by the proportion of the run's width that overflows) and carries the
-    // rest to a new line.
+    // (by the proportion of the measured width that overflows) and carries
+    // the rest to a new line. A rest of more than kMeasuredLetters letters
+    // is measured by a head of it: kMeasuredLetters letters on its first
+    // line, twice the last line's after it, doubled while they still fit
+    // the line. Measuring all of it for every line made a long run cost
+    // the square of its length (a 64 KiB run took half a minute).
     std::string rest = text;
+    size_t count = StringUtils::getUTF8CharCount(rest);
+    size_t probe = kMeasuredLetters;  // then twice the last line's letters
     while (true) {
-        Label* label = makeLabel(rest, fontName, fontSize);
+        Label* label = nullptr;
+        size_t measured = count;
+        for (size_t letters = probe; count > kMeasuredLetters && letters < count; letters *= 2) {
+            Label* prefix = makeLabel(rest.substr(0, StringUtils::getUTF8CharOffset(rest, letters)), fontName, fontSize);
+            if (prefix == nullptr) {
+                return;
+            }
+            if (prefix->getContentSize().width > _leftSpaceWidth) {
+                label = prefix;
+                measured = letters;
+                break;
+            }
+        }
         if (label == nullptr) {
-            return;
+            label = makeLabel(rest, fontName, fontSize);
+            if (label == nullptr) {
+                return;
+            }
         }
         const float width = label->getContentSize().width;
         _leftSpaceWidth -= width;
@@ -287,8 +310,7 @@ void RichText::handleTextRenderer(const std::string& text, const std::string& fo
             return;
         }
         const float overstep = -_leftSpaceWidth / width;
-        const size_t count = StringUtils::getUTF8CharCount(rest);
-        const float head = static_cast<float>(count) * (1.0f - overstep);
+        const float head = static_cast<float>(measured) * (1.0f - overstep);
         // (A run without width oversteps without end: no head.)
         size_t headLength = head > 0.0f ? static_cast<size_t>(head) : 0;
         // A first character wider than a whole empty line would give an
@@ -296,6 +318,7 @@ void RichText::handleTextRenderer(const std::string& text, const std::string& fo
         if (headLength == 0 && _elementRenders.back().empty()) {
             headLength = 1;
         }
+        headLength = std::min(headLength, count);
         const size_t cut = StringUtils::getUTF8CharOffset(rest, headLength);
         if (headLength > 0) {
             if (Label* headLabel = makeLabel(rest.substr(0, cut), fontName, fontSize)) {
@@ -304,6 +327,8 @@ void RichText::handleTextRenderer(const std::string& text, const std::string& fo
             }
         }
         rest.erase(0, cut);
+        count -= headLength;
+        probe = std::max<size_t>(2 * headLength, 16);
         addNewLine();
     }
 }

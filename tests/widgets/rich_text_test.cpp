@@ -252,4 +252,29 @@ TEST_F(RichTextTest, TooManyElementsAreRefusedBeforeLayout)
     EXPECT_NE(logged[0].find("above 2048"), std::string::npos) << logged[0];
 }
 
+// A run far longer than a line is cut into lines that each fit, its letters
+// kept in order with none lost; measuring it no longer costs the square of
+// its length (20,000 letters took seconds).
+TEST_F(RichTextTest, ALongRunIsCutIntoLinesThatFitWithNothingLost)
+{
+    RichText* rt = wrapping(200, 100);
+    std::string s;
+    for (size_t i = 0; i < 20000; ++i) {
+        s += static_cast<char>('a' + i % 23);
+    }
+    rt->pushBackElement(text(s));
+    rt->formatText();
+    std::string joined;
+    ssize_t lines = 0;
+    for (Node* child : rt->getElementRenderersContainer()->getChildren()) {
+        auto* label = dynamic_cast<Label*>(child);
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->getContentSize().width, 200.0f) << lines;
+        joined += label->getString();
+        ++lines;
+    }
+    EXPECT_EQ(joined, s);
+    EXPECT_GT(lines, 20000 / 40);
+}
+
 } // namespace
