@@ -3,11 +3,11 @@
 
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
 #include "kite/scripting/host/ProbedTable.h"
+#include "kite/scripting/host/StateRecord.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 std::unordered_map<std::string, std::string> g_luaType;
 std::unordered_map<std::string, std::string> g_typeCast;
@@ -42,42 +42,12 @@ struct RefidKeys {
     }
 };
 
-class PushedObjects;
-
-// Every state's records, linked from a global: a state that is never closed
-// (the process ends through os.exit or a signal) keeps its records
-// reachable to the end, as its registry tables used to be.
-std::mutex s_liveMutex;
-PushedObjects* s_live = nullptr;
-
-class PushedObjects {
+// A state's records; see StateRecord.h for how they are owned and why they
+// are linked from a global.
+class PushedObjects : public kite::StateRecordLink {
 public:
-    PushedObjects()
-    {
-        std::lock_guard<std::mutex> lock(s_liveMutex);
-        nextLive_ = s_live;
-        if (s_live != nullptr) {
-            s_live->prevLive_ = this;
-        }
-        s_live = this;
-    }
-    PushedObjects(const PushedObjects&) = delete;
-    PushedObjects& operator=(const PushedObjects&) = delete;
-    ~PushedObjects()
-    {
-        {
-            std::lock_guard<std::mutex> lock(s_liveMutex);
-            if (prevLive_ != nullptr) {
-                prevLive_->nextLive_ = nextLive_;
-            } else {
-                s_live = nextLive_;
-            }
-            if (nextLive_ != nullptr) {
-                nextLive_->prevLive_ = prevLive_;
-            }
-        }
-        table_.freeSlots();
-    }
+    PushedObjects() = default;
+    ~PushedObjects();
 
     const PushedObject* find(int refid) const { return table_.find(refid); }
 
@@ -87,30 +57,22 @@ public:
     void erase(int refid) { table_.erase(refid); }
 
 private:
-    PushedObjects* prevLive_ = nullptr;
-    PushedObjects* nextLive_ = nullptr;
     kite::ProbedTable<PushedObject, RefidKeys> table_;
 };
 
-// A state's records are owned by a userdata in its registry and go with the
-// state. The last state asked for is remembered, so that the pushes of a
-// frame skip the registry.
+// The last state asked for is remembered, so that the pushes of a frame
+// skip the registry.
 char kPushedObjectsKey;
 lua_State* s_lastState = nullptr;
 PushedObjects* s_lastObjects = nullptr;
 
-int pushedObjectsGc(lua_State* L)
+PushedObjects::~PushedObjects()
 {
-    auto** holder = static_cast<PushedObjects**>(lua_touserdata(L, 1));
-    if (holder != nullptr && lua_objlen(L, 1) == sizeof(PushedObjects*) && *holder != nullptr) {
-        if (s_lastObjects == *holder) {
-            s_lastState = nullptr;
-            s_lastObjects = nullptr;
-        }
-        delete *holder;
-        *holder = nullptr;
+    if (s_lastObjects == this) {
+        s_lastState = nullptr;
+        s_lastObjects = nullptr;
     }
-    return 0;
+    table_.freeSlots();
 }
 
 // The state's records, made on first use when `make`; null when there are
@@ -120,38 +82,18 @@ PushedObjects* pushedObjects(lua_State* L, bool make)
     if (L == s_lastState) {
         return s_lastObjects;
     }
-    lua_pushlightuserdata(L, &kPushedObjectsKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_type(L, -1) == LUA_TUSERDATA) {
-        auto* objects = *static_cast<PushedObjects**>(lua_touserdata(L, -1));
+    PushedObjects* objects = kite::stateRecord<PushedObjects>(L, &kPushedObjectsKey, make);
+    if (objects != nullptr) {
+        // Only a main thread is remembered: a coroutine may be collected and
+        // its address reused by a thread of another state.
+        bool mainThread = lua_pushthread(L) == 1;
         lua_pop(L, 1);
-        if (objects != nullptr) {
-            // Only a main thread is remembered: a coroutine may be collected
-            // and its address reused by a thread of another state.
-            bool mainThread = lua_pushthread(L) == 1;
-            lua_pop(L, 1);
-            if (mainThread) {
-                s_lastState = L;
-                s_lastObjects = objects;
-            }
+        if (mainThread) {
+            s_lastState = L;
+            s_lastObjects = objects;
         }
-        return objects;
     }
-    lua_pop(L, 1);
-    if (!make) {
-        return nullptr;
-    }
-    auto** holder = static_cast<PushedObjects**>(lua_newuserdata(L, sizeof(PushedObjects*)));
-    *holder = nullptr;
-    lua_newtable(L);
-    lua_pushcfunction(L, pushedObjectsGc);
-    lua_setfield(L, -2, "__gc");
-    lua_setmetatable(L, -2);
-    *holder = new PushedObjects();
-    lua_pushlightuserdata(L, &kPushedObjectsKey);
-    lua_insert(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    return *holder;
+    return objects;
 }
 
 // Program-wide; ids are never reused.

@@ -1,5 +1,6 @@
 #include "kite/scripting/host/lbind.h"
 #include "kite/scripting/host/ProbedTable.h"
+#include "kite/scripting/host/StateRecord.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -251,36 +252,15 @@ inline AddressMap& heldObjects()
     return g_heldObjects;
 }
 
-// Every live state's records, linked from here so that a state that is never
-// closed (the process's main state) does not look like a leak to leak
-// checkers: the state's own memory is not scanned for pointers.
-constinit StateTypes* g_liveStates = nullptr;
-
 // The records of one state, and the userdata of ours that its value root
-// holds (root key -> userdata address).
-struct StateTypes {
+// holds (root key -> userdata address); see StateRecord.h for how they are
+// owned.
+struct StateTypes : kite::StateRecordLink {
     std::vector<std::unique_ptr<TypeRecord>> records;
     AddressTable<const void*> held;
-    StateTypes* prev = nullptr;
-    StateTypes* next = nullptr;
-
-    StateTypes() : next(g_liveStates)
-    {
-        if (next != nullptr) {
-            next->prev = this;
-        }
-        g_liveStates = this;
-    }
-
-    StateTypes(const StateTypes&) = delete;
-    StateTypes& operator=(const StateTypes&) = delete;
 
     ~StateTypes()
     {
-        (prev != nullptr ? prev->next : g_liveStates) = next;
-        if (next != nullptr) {
-            next->prev = prev;
-        }
         held.forEach([](const void*, const void* object) { heldObjects().erase(object); });
         held.freeSlots();
         for (const auto& record : records) {
@@ -289,38 +269,10 @@ struct StateTypes {
     }
 };
 
-int stateTypesGc(lua_State* L)
-{
-    auto** holder = static_cast<StateTypes**>(lua_touserdata(L, 1));
-    if (holder != nullptr && lua_objlen(L, 1) == sizeof(StateTypes*)) {
-        delete *holder;
-        *holder = nullptr;
-    }
-    return 0;
-}
-
 // The state's records, made on first use; null once the state is closing.
 StateTypes* stateTypes(lua_State* L)
 {
-    lua_pushlightuserdata(L, &kTypeRecordsKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_type(L, -1) == LUA_TUSERDATA) {
-        auto* types = *static_cast<StateTypes**>(lua_touserdata(L, -1));
-        lua_pop(L, 1);
-        return types;
-    }
-    lua_pop(L, 1);
-    auto** holder = static_cast<StateTypes**>(lua_newuserdata(L, sizeof(StateTypes*)));
-    *holder = nullptr;
-    lua_newtable(L);
-    lua_pushcfunction(L, stateTypesGc);
-    lua_setfield(L, -2, "__gc");
-    lua_setmetatable(L, -2);
-    *holder = new StateTypes();
-    lua_pushlightuserdata(L, &kTypeRecordsKey);
-    lua_insert(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    return *holder;
+    return kite::stateRecord<StateTypes>(L, &kTypeRecordsKey, true);
 }
 
 // Records the type metatable on top of the stack under `name`.
