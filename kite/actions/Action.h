@@ -181,7 +181,14 @@ public:
         } else {
             _elapsed += dt;
         }
-        float t = _elapsed / std::max(_duration, FLT_EPSILON);
+        return progressAt(_elapsed, _duration);
+    }
+    // The progress applied at `elapsed` seconds of `duration`: their ratio
+    // clamped to [0, 1], 1 for NaN. The chain records step through it too,
+    // so that they give the same bits.
+    static float progressAt(float elapsed, float duration)
+    {
+        float t = elapsed / std::max(duration, FLT_EPSILON);
         if (t >= 1.0f || std::isnan(t)) {
             t = 1.0f;
         } else if (t <= 0.0f) {

@@ -1,6 +1,7 @@
 #include "kite/actions/ActionChain.h"
 
 #include "kite/actions/Action.h"
+#include "kite/actions/ActionStepping.h"
 #include "kite/actions/CompositeActions.h"
 #include "kite/actions/EaseActions.h"
 #include "kite/actions/LookActions.h"
@@ -468,13 +469,7 @@ struct Stepper {
         } else {
             slot.elapsed += dt;
         }
-        float t = slot.elapsed / std::max(slot.duration, FLT_EPSILON);
-        if (t >= 1.0f || std::isnan(t)) {
-            t = 1.0f;
-        } else if (t <= 0.0f) {
-            t = 0.0f;
-        }
-        return t;
+        return ActionInterval::progressAt(slot.elapsed, slot.duration);
     }
 
     bool done(uint32_t index) const
@@ -559,14 +554,11 @@ struct Stepper {
         }
         switch (slot.kind) {
         case SlotKind::Move: {
-            const Vec2 offset = Vec2(slot.move.deltaX, slot.move.deltaY) * time;
-            const Vec2 current = target->getPosition();
-            const Vec2 begin = Vec2(slot.move.startX, slot.move.startY)
-                               + (current - Vec2(slot.move.previousX, slot.move.previousY));
-            const Vec2 next = begin + offset;
-            slot.move.startX = begin.x;
-            slot.move.startY = begin.y;
-            target->setPosition(next);
+            Vec2 start(slot.move.startX, slot.move.startY);
+            const Vec2 next = stackedMove(target, start, Vec2(slot.move.previousX, slot.move.previousY),
+                                          Vec2(slot.move.deltaX, slot.move.deltaY) * time);
+            slot.move.startX = start.x;
+            slot.move.startY = start.y;
             slot.move.previousX = next.x;
             slot.move.previousY = next.y;
             return;
@@ -576,8 +568,7 @@ struct Stepper {
             target->setRotationSkewY(slot.rotate.startY + slot.rotate.angleY * time);
             return;
         case SlotKind::Fade: {
-            const float value = slot.fade.from + static_cast<float>(slot.fade.to - slot.fade.from) * time;
-            target->setOpacity(static_cast<uint8_t>(static_cast<int>(value)));
+            target->setOpacity(channel(slot.fade.from + static_cast<float>(slot.fade.to - slot.fade.from) * time));
             return;
         }
         case SlotKind::Scale:
@@ -739,12 +730,7 @@ __attribute__((flatten)) bool ActionChain::stepAlongPath(float dt)
     if (_pathRepeats && elapsed >= stepped.duration) {
         return false;  // starts over
     }
-    float time = elapsed / std::max(stepped.duration, FLT_EPSILON);
-    if (time >= 1.0f || std::isnan(time)) {
-        time = 1.0f;
-    } else if (time <= 0.0f) {
-        time = 0.0f;
-    }
+    float time = ActionInterval::progressAt(elapsed, stepped.duration);
     const int last = _pathLength - 1;
     for (int level = 0; level < last; ++level) {
         const Slot& slot = stepper.at(uint32_t(_path[level]) * 8);

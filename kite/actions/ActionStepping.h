@@ -12,8 +12,29 @@
 #include "kite/actions/EaseActions.h"
 #include "kite/actions/LookActions.h"
 #include "kite/actions/TransformActions.h"
+#include "kite/scene/Node.h"
 
 namespace kite {
+
+// A move that stacks with other moves of the node: the node's position
+// since the last step is taken as the start moved by others, the offset is
+// added to it, and the new position (the next step's "last") is returned.
+// MoveBy and the chain records step through it, so they give the same bits.
+inline Vec2 stackedMove(Node* target, Vec2& startPosition, const Vec2& previousPosition, const Vec2& offset)
+{
+    const Vec2 current = target->getPosition();
+    startPosition = startPosition + (current - previousPosition);
+    const Vec2 next = startPosition + offset;
+    target->setPosition(next);
+    return next;
+}
+
+// An opacity or colour channel from its interpolated value: the fraction
+// dropped (toward zero), then the low byte kept.
+inline uint8_t channel(float value)
+{
+    return static_cast<uint8_t>(static_cast<int>(value));
+}
 
 struct ActionStepping {
     static void update(Action* action, float time)

@@ -1,20 +1,11 @@
 #include "kite/actions/LookActions.h"
 
+#include "kite/actions/ActionStepping.h"
 #include "kite/scene/Node.h"
 
 #include <cmath>
 
 namespace kite {
-
-namespace {
-
-// The fraction dropped (toward zero), then the low byte kept.
-uint8_t channel(float value)
-{
-    return static_cast<uint8_t>(static_cast<int>(value));
-}
-
-} // namespace
 
 // ---- Blink ----------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "kite/actions/TransformActions.h"
 
+#include "kite/actions/ActionStepping.h"
 #include "kite/scene/Node.h"
 
 #include <cmath>
@@ -24,17 +25,6 @@ float shorterTurn(float difference)
         difference += 360.0f;
     }
     return difference;
-}
-
-// Moves the target to start + offset after taking in whatever moved it since
-// the previous update; returns the new position, the next previous one.
-Vec2 stackedMove(Node* target, Vec2& startPosition, const Vec2& previousPosition, const Vec2& offset)
-{
-    const Vec2 current = target->getPosition();
-    startPosition = startPosition + (current - previousPosition);
-    const Vec2 next = startPosition + offset;
-    target->setPosition(next);
-    return next;
 }
 
 } // namespace
