@@ -379,12 +379,23 @@ const std::string& Label::getSystemFontName() const
     return _currentLabelType == LabelType::TTF ? _fontConfig.fontFilePath : _systemFont;
 }
 
-int Label::wholeFontSize(float fontSize)
+namespace {
+
+// A value cut toward zero and held within 0..most; NaN and negatives give 0.
+template <typename Whole>
+Whole heldWhole(double value, Whole most)
 {
-    if (!(fontSize > 0.0f)) {
+    if (!(value > 0.0)) {
         return 0;
     }
-    return fontSize < static_cast<float>(kMaxFontSize) ? static_cast<int>(fontSize) : kMaxFontSize;
+    return value < static_cast<double>(most) ? static_cast<Whole>(value) : most;
+}
+
+} // namespace
+
+int Label::wholeFontSize(float fontSize)
+{
+    return heldWhole(fontSize, kMaxFontSize);
 }
 
 void Label::setSystemFontSize(float fontSize)
@@ -461,10 +472,7 @@ void Label::setAlignment(TextHAlignment hAlignment, TextVAlignment vAlignment)
 
 unsigned int Label::wholeDimension(double value)
 {
-    if (!(value > 0.0)) {
-        return 0;
-    }
-    return value < static_cast<double>(kMaxDimension) ? static_cast<unsigned int>(value) : kMaxDimension;
+    return heldWhole(value, kMaxDimension);
 }
 
 void Label::setDimensions(unsigned int width, unsigned int height)

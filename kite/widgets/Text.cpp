@@ -4,7 +4,6 @@
 #include "kite/foundation/FontDefinition.h"
 #include "kite/text/Label.h"
 
-
 namespace kite::ui {
 
 namespace {
@@ -13,11 +12,6 @@ constexpr int kRendererZ = -1;
 constexpr int kRendererTag = -1;
 
 } // namespace
-
-unsigned int textDimension(float value)
-{
-    return Label::wholeDimension(value);
-}
 
 Text::Text() = default;
 
@@ -134,7 +128,7 @@ void Text::setFontSize(int size)
 
 void Text::setTextAreaSize(const Size& size)
 {
-    _labelRenderer->setDimensions(textDimension(size.width), textDimension(size.height));
+    _labelRenderer->setDimensions(Label::wholeDimension(size.width), Label::wholeDimension(size.height));
     labelChanged();
 }
 
@@ -198,7 +192,7 @@ void Text::adaptRenderers()
     if (_ignoreSize) {
         _labelRenderer->setDimensions(0, 0);
     } else {
-        _labelRenderer->setDimensions(textDimension(_size.width), textDimension(_size.height));
+        _labelRenderer->setDimensions(Label::wholeDimension(_size.width), Label::wholeDimension(_size.height));
     }
     fitRendererToSize(_labelRenderer, false, _labelRenderer->getContentSize(), &_normalScaleValueX,
                       &_normalScaleValueY);
@@ -249,7 +243,7 @@ void Text::copySpecialProperties(Widget* widget)
     setTextHorizontalAlignment(model->_labelRenderer->getHorizontalAlignment());
     setTextVerticalAlignment(model->_labelRenderer->getVerticalAlignment());
     const Size dimensions = model->_labelRenderer->getDimensions();
-    _labelRenderer->setDimensions(textDimension(dimensions.width), textDimension(dimensions.height));
+    _labelRenderer->setDimensions(Label::wholeDimension(dimensions.width), Label::wholeDimension(dimensions.height));
     labelChanged();
 }
 

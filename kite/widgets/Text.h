@@ -102,9 +102,5 @@ protected:
     Type _type = Type::SYSTEM;
 };
 
-// A label side in whole points for Label::setDimensions: cut toward zero;
-// negative or undefined gives 0, too large Label::kMaxDimension.
-unsigned int textDimension(float value);
-
 } // namespace ui
 } // namespace kite

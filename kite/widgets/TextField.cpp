@@ -423,7 +423,7 @@ void TextField::update(float /*dt*/)
 
 void TextField::setTextAreaSize(const Size& size)
 {
-    _textFieldRenderer->setDimensions(textDimension(size.width), textDimension(size.height));
+    _textFieldRenderer->setDimensions(Label::wholeDimension(size.width), Label::wholeDimension(size.height));
 }
 
 void TextField::setTextHorizontalAlignment(TextHAlignment alignment)
@@ -451,7 +451,7 @@ void TextField::adaptRenderers()
     if (_ignoreSize) {
         _textFieldRenderer->setDimensions(0, 0);
     } else {
-        _textFieldRenderer->setDimensions(textDimension(_size.width), textDimension(_size.height));
+        _textFieldRenderer->setDimensions(Label::wholeDimension(_size.width), Label::wholeDimension(_size.height));
     }
     fitRendererToSize(_textFieldRenderer, false, _textFieldRenderer->getContentSize());
 }
