@@ -92,22 +92,7 @@ Armature::~Armature()
 
 void Armature::setArmatureData(ArmatureData* data)
 {
-    if (data == _armatureData) {
-        return;
-    }
-    KT_SAFE_RETAIN(data);
-    KT_SAFE_RELEASE(_armatureData);
-    _armatureData = data;
-}
-
-void Armature::setFirstMovement(MovementData* movement)
-{
-    if (movement == _firstMovement) {
-        return;
-    }
-    KT_SAFE_RETAIN(movement);
-    KT_SAFE_RELEASE(_firstMovement);
-    _firstMovement = movement;
+    setRetained(_armatureData, data);
 }
 
 void Armature::retainFileInfo()
@@ -155,7 +140,7 @@ void Armature::resetForInit()
     _refusedBones.clear();
     _asyncBoneNames.clear();
     setArmatureData(nullptr);
-    setFirstMovement(nullptr);
+    setRetained(_firstMovement, nullptr);
     _blendFunc = {kite::blend::SRC_ALPHA, kite::blend::ONE_MINUS_SRC_ALPHA};
 }
 
@@ -180,8 +165,9 @@ bool Armature::init(const std::string& name)
     }
     // An animation without movements builds no bones, as one whose first
     // movement is missing.
-    setFirstMovement(animationData->movementNames.empty() ? nullptr
-                                                          : animationData->getMovement(animationData->movementNames[0]));
+    setRetained(_firstMovement, animationData->movementNames.empty()
+                                    ? nullptr
+                                    : animationData->getMovement(animationData->movementNames[0]));
     if (_firstMovement != nullptr) {
         std::vector<std::string> names;
         names.reserve(_armatureData->boneDataByName.size());

@@ -137,7 +137,6 @@ private:
     // and a broken chain is logged once.
     Bone* createBoneChecked(const std::string& boneName, std::unordered_set<std::string>* failed);
     void resetForInit();
-    void setFirstMovement(MovementData* movement);
     void initBoneFromFirstFrame(Bone* bone);
     void finishInit();
     kite::Rect unionOfBones(bool visibleOnly) const;

@@ -113,10 +113,7 @@ void ArmatureAnimation::play(const std::string& animationName, int durationTo, i
         cpp_log("error", "ArmatureAnimation::play: [%s]_animationData can not be null\n", animationName.c_str());
         return;
     }
-    MovementData* movement = _animationData->getMovement(animationName);
-    KT_SAFE_RETAIN(movement);
-    KT_SAFE_RELEASE(_movementData);
-    _movementData = movement;
+    setRetained(_movementData, _animationData->getMovement(animationName));
     if (_movementData == nullptr) {
         cpp_log("error", "ArmatureAnimation::play: [%s]_movementData can not be null\n", animationName.c_str());
         return;

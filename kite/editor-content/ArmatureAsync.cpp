@@ -244,8 +244,9 @@ int Armature::beginAsyncInit(const std::string& name)
         return -1;
     }
     _animation->setAnimationData(animationData);
-    setFirstMovement(animationData->movementNames.empty() ? nullptr
-                                                          : animationData->getMovement(animationData->movementNames[0]));
+    setRetained(_firstMovement, animationData->movementNames.empty()
+                                    ? nullptr
+                                    : animationData->getMovement(animationData->movementNames[0]));
     if (_firstMovement == nullptr) {
         return 0;
     }

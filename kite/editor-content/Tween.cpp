@@ -42,12 +42,7 @@ Tween::~Tween()
 
 void Tween::setMovementBoneData(MovementBoneData* data)
 {
-    if (data == _movementBoneData) {
-        return;
-    }
-    KT_SAFE_RETAIN(data);
-    KT_SAFE_RELEASE(_movementBoneData);
-    _movementBoneData = data;
+    setRetained(_movementBoneData, data);
 }
 
 bool Tween::init(Bone* bone)
