@@ -154,3 +154,33 @@ TEST_F(ClientTest, SystemExitEndsTheClientWithStatusZero)
     EXPECT_NE(r.out.find("\nbefore exit\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("after exit"), std::string::npos) << r.out;
 }
+
+TEST_F(ClientTest, AHeadlessRunMapsNeitherXlibNorOpenALUntilASoundIsUsed)
+{
+    bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+        local function mapped()
+            local f = io.open("/proc/self/maps")
+            local maps = f:read("*a")
+            f:close()
+            local x11 = maps:find("libX11.so", 1, true) and "mapped" or "not mapped"
+            local al = maps:find("libopenal.so", 1, true) and "mapped" or "not mapped"
+            return "x11 " .. x11 .. ", openal " .. al
+        end
+        local scene = kt.Scene:create()
+        local frames = 0
+        scene:scheduleUpdateWithPriorityLua(function()
+            frames = frames + 1
+            if frames == 1 then
+                out("first frame:", mapped())
+                kt.SimpleAudioEngine:getInstance():setEffectsVolume(0.5)
+                out("after a sound call:", mapped())
+                system.exit()
+            end
+        end, 0)
+        kt.Director:getInstance():runWithScene(scene)
+    )");
+    ClientRun r = run({"--frames", "5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nfirst frame: x11 not mapped, openal not mapped\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nafter a sound call: x11 not mapped, openal mapped\n"), std::string::npos) << r.out;
+}
