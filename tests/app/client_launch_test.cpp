@@ -155,7 +155,7 @@ TEST_F(ClientTest, SystemExitEndsTheClientWithStatusZero)
     EXPECT_EQ(r.out.find("after exit"), std::string::npos) << r.out;
 }
 
-TEST_F(ClientTest, AHeadlessRunMapsNeitherXlibNorOpenALUntilASoundIsUsed)
+TEST_F(ClientTest, AHeadlessRunMapsNoneOfXlibOpenALAndLibcryptoUntilUsed)
 {
     bundleFile("lua/main.lua", std::string(kPrelude) + R"(
         local function mapped()
@@ -164,7 +164,8 @@ TEST_F(ClientTest, AHeadlessRunMapsNeitherXlibNorOpenALUntilASoundIsUsed)
             f:close()
             local x11 = maps:find("libX11.so", 1, true) and "mapped" or "not mapped"
             local al = maps:find("libopenal.so", 1, true) and "mapped" or "not mapped"
-            return "x11 " .. x11 .. ", openal " .. al
+            local lc = maps:find("libcrypto.so", 1, true) and "mapped" or "not mapped"
+            return "x11 " .. x11 .. ", openal " .. al .. ", crypto " .. lc
         end
         local scene = kt.Scene:create()
         local frames = 0
@@ -174,6 +175,8 @@ TEST_F(ClientTest, AHeadlessRunMapsNeitherXlibNorOpenALUntilASoundIsUsed)
                 out("first frame:", mapped())
                 kt.SimpleAudioEngine:getInstance():setEffectsVolume(0.5)
                 out("after a sound call:", mapped())
+                out("digest:", crypto.sha256Encode("abc"))
+                out("after a digest:", mapped())
                 system.exit()
             end
         end, 0)
@@ -181,6 +184,12 @@ TEST_F(ClientTest, AHeadlessRunMapsNeitherXlibNorOpenALUntilASoundIsUsed)
     )");
     ClientRun r = run({"--frames", "5"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\nfirst frame: x11 not mapped, openal not mapped\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nafter a sound call: x11 not mapped, openal mapped\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nfirst frame: x11 not mapped, openal not mapped, crypto not mapped\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nafter a sound call: x11 not mapped, openal mapped, crypto not mapped\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\ndigest: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nafter a digest: x11 not mapped, openal mapped, crypto mapped\n"), std::string::npos) << r.out;
 }
