@@ -155,17 +155,18 @@ TEST_F(ClientTest, SystemExitEndsTheClientWithStatusZero)
     EXPECT_EQ(r.out.find("after exit"), std::string::npos) << r.out;
 }
 
-TEST_F(ClientTest, AHeadlessRunMapsNoneOfXlibOpenALAndLibcryptoUntilUsed)
+TEST_F(ClientTest, AHeadlessRunMapsTheLibrariesOpenedOnFirstUseOnlyWhenUsed)
 {
     bundleFile("lua/main.lua", std::string(kPrelude) + R"(
         local function mapped()
             local f = io.open("/proc/self/maps")
             local maps = f:read("*a")
             f:close()
-            local x11 = maps:find("libX11.so", 1, true) and "mapped" or "not mapped"
-            local al = maps:find("libopenal.so", 1, true) and "mapped" or "not mapped"
-            local lc = maps:find("libcrypto.so", 1, true) and "mapped" or "not mapped"
-            return "x11 " .. x11 .. ", openal " .. al .. ", crypto " .. lc
+            local found = {}
+            for _, name in ipairs({ "libX11.so", "libopenal.so", "libcrypto.so", "libtiff.so" }) do
+                if maps:find(name, 1, true) then found[#found + 1] = name end
+            end
+            return #found == 0 and "nothing" or table.concat(found, " ")
         end
         local scene = kt.Scene:create()
         local frames = 0
@@ -184,12 +185,10 @@ TEST_F(ClientTest, AHeadlessRunMapsNoneOfXlibOpenALAndLibcryptoUntilUsed)
     )");
     ClientRun r = run({"--frames", "5"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\nfirst frame: x11 not mapped, openal not mapped, crypto not mapped\n"), std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("\nafter a sound call: x11 not mapped, openal mapped, crypto not mapped\n"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("\nfirst frame: nothing\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nafter a sound call: libopenal.so\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\ndigest: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\nafter a digest: x11 not mapped, openal mapped, crypto mapped\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nafter a digest: libopenal.so libcrypto.so\n"), std::string::npos) << r.out;
 }
