@@ -14,6 +14,7 @@
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 #include "kite/http/HttpClient.h"
+#include "kite/platform/DeviceText.h"
 #include "kite/platform/FileUtilsLinux.h"
 #include "kite/renderer/TextureCache.h"
 #include "kite/scripting/host/LuaStack.h"
@@ -163,6 +164,10 @@ int client_main(int argc, char** argv)
         return 2;
     }
 
+    // The fonts load on a helper thread while the display and the script host
+    // start; the first text waits for them.
+    kite::devicetext::FontPreload fonts;
+
     g_logEchoed = options.log;
     cpp_log_set_echo(options.log);
     // print to standard error, and a line for each binding call no form takes.
@@ -189,7 +194,7 @@ int client_main(int argc, char** argv)
 
     // system.exit ends the process from inside a script call: every thread of
     // the client is stopped and joined first.
-    system_set_exit_hook([&platform, &speech] {
+    system_set_exit_hook([&platform, &speech, &fonts] {
         if (kite::Director* director = kite::Director::peekInstance()) {
             if (kite::Console* console = director->getConsole()) {
                 console->stop();
@@ -204,6 +209,7 @@ int client_main(int argc, char** argv)
         speech.stop();
         kite::network::HttpClient::destroyInstance();
         KiteAudio::SimpleAudioEngine::destroyInstance();
+        fonts.wait();
         writeTaggedLogToStderr();
     });
 

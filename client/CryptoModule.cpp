@@ -3,6 +3,7 @@
 #include "client/NativeModules.h"
 
 #include "kite/foundation/Base64.h"
+#include "kite/foundation/LazyLibrary.h"
 #include "kite/foundation/Log.h"
 
 #include <openssl/evp.h>
@@ -10,12 +11,34 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
+
+// libcrypto, opened by the first digest rather than linked: it is a large
+// library to map and relocate at every start for one function.
+struct CryptoLibrary {
+    decltype(&::EVP_Digest) digest = nullptr;
+    decltype(&::EVP_sha256) sha256 = nullptr;
+};
+
+// Null with the reason in `error` when the library cannot be loaded; the
+// next call tries again.
+const CryptoLibrary* loadCryptoLibrary(std::string& error)
+{
+    // Made once and never destroyed: nothing of it runs at static destruction.
+    static auto* library = new kite::LazyLibrary<CryptoLibrary>("libcrypto.so.3");
+    return library->load(
+        [](kite::LibraryResolver& resolve, CryptoLibrary& t) {
+            resolve("EVP_Digest", t.digest);
+            resolve("EVP_sha256", t.sha256);
+        },
+        error);
+}
 
 } // namespace
 
@@ -53,9 +76,15 @@ std::string crypto_base64_encode(const std::string& bytes)
 
 std::string crypto_sha256_encode(const std::string& bytes)
 {
+    std::string error;
+    const CryptoLibrary* crypto = loadCryptoLibrary(error);
+    if (crypto == nullptr) {
+        cpp_log("error", "crypto.sha256Encode: %s\n", error.c_str());
+        return std::string();
+    }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32) {
+    if (crypto->digest(bytes.data(), bytes.size(), digest, &length, crypto->sha256(), nullptr) != 1 || length != 32) {
         cpp_log("error", "crypto.sha256Encode: digest failed\n");
         return std::string();
     }

@@ -54,7 +54,7 @@ case "$mode" in
       director_console_test director_director_test director_director_frames_test
       director_director_script_test director_application_test audio_audio_manager_test
       audio_simple_audio_engine_test audio_sound_engine_test renderer_texture_cache_test
-      foundation_log_test foundation_ref_test foundation_scheduler_test
+      foundation_log_test foundation_ref_test foundation_scheduler_test platform_font_preload_test
       app_client_frames_test app_client_launch_test app_example_game_test
     )
     CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,5 +1,6 @@
 #include "kite/audio/CDAudioManager.h"
 
+#include "kite/audio/OpenALLibrary.h"
 #include "kite/foundation/Log.h"
 
 #include <algorithm>
@@ -590,9 +591,9 @@ void CDAudioManager::audioSessionInterrupted()
     }
     _interrupted = true;
     audioSessionSetActive(false);
-    if (alcGetCurrentContext() != nullptr) {
-        alcMakeContextCurrent(nullptr);
-        alGetError();
+    if (openal().alcGetCurrentContext() != nullptr) {
+        openal().alcMakeContextCurrent(nullptr);
+        openal().alGetError();
     }
 }
 
@@ -611,15 +612,15 @@ void CDAudioManager::audioSessionResumed()
         }
         active = audioSessionSetActive(true);
     }
-    if (alcGetCurrentContext() == nullptr && _soundEngine->openALContext() != nullptr) {
-        alcMakeContextCurrent(_soundEngine->openALContext());
-        alGetError();
+    if (openal().alcGetCurrentContext() == nullptr && _soundEngine->openALContext() != nullptr) {
+        openal().alcMakeContextCurrent(_soundEngine->openALContext());
+        openal().alGetError();
     }
 }
 
 void CDAudioManager::badAlContextHandler()
 {
-    if (_interrupted && alcGetCurrentContext() == nullptr) {
+    if (_interrupted && openal().alcGetCurrentContext() == nullptr) {
         audioSessionResumed();
     }
 }

@@ -1,12 +1,12 @@
 #include "kite/audio/CDSoundEngine.h"
 
 #include "kite/audio/CDAudioFile.h"
+#include "kite/audio/OpenALLibrary.h"
 #include "kite/foundation/Log.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <dlfcn.h>
 
 namespace KiteAudio {
 
@@ -15,32 +15,21 @@ namespace {
 float s_mixerSampleRate = 44100.0f;
 bool s_mixerRateSet = false;
 
-// The ALSA library's error handler: its messages dropped.
-void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
-
 } // namespace
 
 void CDSoundEngine::quietDeviceProbe()
 {
+    // ALSA's own messages are dropped when OpenAL is first opened.
     setenv("ALSOFT_LOGLEVEL", "0", 0);
-    // OpenAL Soft loads this same library for its ALSA backend; the handle is
-    // kept so that the handler stays installed in it.
-    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
-        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-        using SetHandler = int (*)(Handler);
-        if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
-            set(dropAlsaMessage);
-        }
-    }
 }
 
 SetThreadContextFn threadContextSetter()
 {
     static SetThreadContextFn fn = [] {
-        if (alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context") != ALC_TRUE) {
+        if (openal().alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context") != ALC_TRUE) {
             return SetThreadContextFn(nullptr);
         }
-        return reinterpret_cast<SetThreadContextFn>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
+        return reinterpret_cast<SetThreadContextFn>(openal().alcGetProcAddress(nullptr, "alcSetThreadContext"));
     }();
     return fn;
 }
@@ -50,9 +39,9 @@ SetThreadContextFn threadContextSetter()
 CDSoundSource::CDSoundSource(ALuint sourceId, int sourceIndex, CDSoundEngine* engine)
     : _sourceId(sourceId), _sourceIndex(sourceIndex), _engine(engine)
 {
-    alGetError();
-    alGetSourcef(_sourceId, AL_GAIN, &_preMuteGain);
-    alGetError();
+    openal().alGetError();
+    openal().alGetSourcef(_sourceId, AL_GAIN, &_preMuteGain);
+    openal().alGetError();
 }
 
 CDSoundSource::~CDSoundSource()
@@ -69,7 +58,7 @@ bool CDSoundSource::usable() const
 
 bool CDSoundSource::recordError() const
 {
-    _lastError = alGetError();
+    _lastError = openal().alGetError();
     return _lastError == AL_NO_ERROR;
 }
 
@@ -77,7 +66,7 @@ float CDSoundSource::pitch() const
 {
     float v = 0.0f;
     if (usable()) {
-        alGetSourcef(_sourceId, AL_PITCH, &v);
+        openal().alGetSourcef(_sourceId, AL_PITCH, &v);
         recordError();
     }
     return v;
@@ -86,7 +75,7 @@ float CDSoundSource::pitch() const
 void CDSoundSource::setPitch(float pitch)
 {
     if (usable()) {
-        alSourcef(_sourceId, AL_PITCH, pitch);
+        openal().alSourcef(_sourceId, AL_PITCH, pitch);
         recordError();
     }
 }
@@ -98,7 +87,7 @@ float CDSoundSource::gain() const
     }
     float v = 0.0f;
     if (usable()) {
-        alGetSourcef(_sourceId, AL_GAIN, &v);
+        openal().alGetSourcef(_sourceId, AL_GAIN, &v);
         recordError();
     }
     return v;
@@ -111,7 +100,7 @@ void CDSoundSource::setGain(float gain)
         return;
     }
     if (usable()) {
-        alSourcef(_sourceId, AL_GAIN, gain);
+        openal().alSourcef(_sourceId, AL_GAIN, gain);
         recordError();
     }
 }
@@ -120,7 +109,7 @@ float CDSoundSource::pan() const
 {
     float v[3] = {0, 0, 0};
     if (usable()) {
-        alGetSourcefv(_sourceId, AL_POSITION, v);
+        openal().alGetSourcefv(_sourceId, AL_POSITION, v);
         recordError();
     }
     return v[0];
@@ -129,7 +118,7 @@ float CDSoundSource::pan() const
 void CDSoundSource::setPan(float pan)
 {
     if (usable()) {
-        alSource3f(_sourceId, AL_POSITION, pan, 0.0f, 0.0f);
+        openal().alSource3f(_sourceId, AL_POSITION, pan, 0.0f, 0.0f);
         recordError();
     }
 }
@@ -138,7 +127,7 @@ bool CDSoundSource::looping() const
 {
     ALint v = AL_FALSE;
     if (usable()) {
-        alGetSourcei(_sourceId, AL_LOOPING, &v);
+        openal().alGetSourcei(_sourceId, AL_LOOPING, &v);
         recordError();
     }
     return v == AL_TRUE;
@@ -147,7 +136,7 @@ bool CDSoundSource::looping() const
 void CDSoundSource::setLooping(bool looping)
 {
     if (usable()) {
-        alSourcei(_sourceId, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
+        openal().alSourcei(_sourceId, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
         recordError();
     }
 }
@@ -156,7 +145,7 @@ bool CDSoundSource::isPlaying() const
 {
     ALint state = 0;
     if (usable()) {
-        alGetSourcei(_sourceId, AL_SOURCE_STATE, &state);
+        openal().alGetSourcei(_sourceId, AL_SOURCE_STATE, &state);
         recordError();
     }
     return state == AL_PLAYING;
@@ -177,10 +166,10 @@ bool CDSoundSource::play()
     if (!_enabled || !usable()) {
         return false;
     }
-    alGetError();
-    alSourcePlay(_sourceId);
+    openal().alGetError();
+    openal().alSourcePlay(_sourceId);
     bool ok = recordError();
-    if (!ok && alcGetCurrentContext() == nullptr) {
+    if (!ok && openal().alcGetCurrentContext() == nullptr) {
         CDNotificationCenter::defaultCenter().post(kCDN_BadAlContext);
     }
     return ok;
@@ -191,7 +180,7 @@ bool CDSoundSource::stop()
     if (!usable()) {
         return false;
     }
-    alSourceStop(_sourceId);
+    openal().alSourceStop(_sourceId);
     return recordError();
 }
 
@@ -200,7 +189,7 @@ bool CDSoundSource::pause()
     if (!usable()) {
         return false;
     }
-    alSourcePause(_sourceId);
+    openal().alSourcePause(_sourceId);
     return recordError();
 }
 
@@ -209,7 +198,7 @@ bool CDSoundSource::rewind()
     if (!usable()) {
         return false;
     }
-    alSourceRewind(_sourceId);
+    openal().alSourceRewind(_sourceId);
     return recordError();
 }
 
@@ -257,8 +246,8 @@ CDSoundEngine::CDSoundEngine()
         _functioning = _sourceTotal > 0 && _setUpSourceGroups(groups, 1);
     }
     if (_functioning) {
-        alGetListenerf(AL_GAIN, &_preMuteGain);
-        alGetError();
+        openal().alGetListenerf(AL_GAIN, &_preMuteGain);
+        openal().alGetError();
         _mute = false;
         _enabled = true;
         _testGetGain();
@@ -271,41 +260,41 @@ bool CDSoundEngine::_initOpenAL()
 {
     _context = nullptr;
     float rate = s_mixerRateSet ? s_mixerSampleRate : 44100.0f;
-    _device = alcOpenDevice(nullptr);
+    _device = openal().alcOpenDevice(nullptr);
     if (_device == nullptr) {
         return false;
     }
     ALCint attributes[] = {ALC_FREQUENCY, static_cast<ALCint>(rate), 0};
-    _context = alcCreateContext(_device, s_mixerRateSet ? attributes : nullptr);
+    _context = openal().alcCreateContext(_device, s_mixerRateSet ? attributes : nullptr);
     if (_context == nullptr) {
-        alcCloseDevice(_device);
+        openal().alcCloseDevice(_device);
         _device = nullptr;
         return false;
     }
-    alcMakeContextCurrent(_context);
+    openal().alcMakeContextCurrent(_context);
     _generateBuffers(0, _bufferTotal - 1);
     _generateSources();
-    alGetError();
+    openal().alGetError();
     return true;
 }
 
 void CDSoundEngine::_generateSources()
 {
-    alGetError();
+    openal().alGetError();
     _sourceTotal = 0;
     for (auto& s : _sources) {
         s = SourceInfo();
     }
     while (_sourceTotal < CD_SOURCE_LIMIT) {
         SourceInfo& info = _sources[_sourceTotal];
-        alGenSources(1, &info.sourceId);
-        if (alGetError() != AL_NO_ERROR) {
+        openal().alGenSources(1, &info.sourceId);
+        if (openal().alGetError() != AL_NO_ERROR) {
             info.usable = false;
             break;
         }
-        alSourcei(info.sourceId, AL_BUFFER, 0);
-        if (alGetError() != AL_NO_ERROR) {
-            alDeleteSources(1, &info.sourceId);
+        openal().alSourcei(info.sourceId, AL_BUFFER, 0);
+        if (openal().alGetError() != AL_NO_ERROR) {
+            openal().alDeleteSources(1, &info.sourceId);
             info = SourceInfo();
             break;
         }
@@ -317,9 +306,9 @@ void CDSoundEngine::_generateSources()
 void CDSoundEngine::_generateBuffers(int startIndex, int endIndex)
 {
     for (int i = startIndex; i <= endIndex; ++i) {
-        alGetError();
-        alGenBuffers(1, &_buffers[i].bufferId);
-        _buffers[i].bufferState = alGetError() == AL_NO_ERROR ? CD_BS_EMPTY : CD_BS_FAILED;
+        openal().alGetError();
+        openal().alGenBuffers(1, &_buffers[i].bufferId);
+        _buffers[i].bufferState = openal().alGetError() == AL_NO_ERROR ? CD_BS_EMPTY : CD_BS_FAILED;
     }
 }
 
@@ -337,13 +326,13 @@ bool CDSoundEngine::_resizeBuffers(int increment)
 void CDSoundEngine::_testGetGain()
 {
     ALuint source = _sources[0].sourceId;
-    alSourcef(source, AL_GAIN, 0.0f);
-    alSourcef(source, AL_GAIN, 0.7f);
+    openal().alSourcef(source, AL_GAIN, 0.0f);
+    openal().alSourcef(source, AL_GAIN, 0.7f);
     float read = 0.0f;
-    alGetSourcef(source, AL_GAIN, &read);
+    openal().alGetSourcef(source, AL_GAIN, &read);
     _getGainWorks = read == 0.7f;
-    alSourcef(source, AL_GAIN, 1.0f);
-    alGetError();
+    openal().alSourcef(source, AL_GAIN, 1.0f);
+    openal().alGetError();
 }
 
 bool CDSoundEngine::_setUpSourceGroups(const int* definitions, int total)
@@ -438,8 +427,8 @@ CDSoundEngine::~CDSoundEngine()
     if (_device == nullptr) {
         return;
     }
-    ALCcontext* previous = alcGetCurrentContext();
-    alcMakeContextCurrent(_context);
+    ALCcontext* previous = openal().alcGetCurrentContext();
+    openal().alcMakeContextCurrent(_context);
     stopAllSounds();
     _freeSourceGroups();
     for (CDSoundSource* handle : _handles) {
@@ -448,18 +437,18 @@ CDSoundEngine::~CDSoundEngine()
     _handles.clear();
     for (int i = 0; i < _sourceTotal; ++i) {
         if (_sources[i].usable) {
-            alSourcei(_sources[i].sourceId, AL_BUFFER, 0);
-            alDeleteSources(1, &_sources[i].sourceId);
+            openal().alSourcei(_sources[i].sourceId, AL_BUFFER, 0);
+            openal().alDeleteSources(1, &_sources[i].sourceId);
         }
     }
     for (BufferInfo& b : _buffers) {
-        alDeleteBuffers(1, &b.bufferId);
+        openal().alDeleteBuffers(1, &b.bufferId);
     }
     _buffers.clear();
-    alGetError();
-    alcMakeContextCurrent(previous == _context ? nullptr : previous);
-    alcDestroyContext(_context);
-    alcCloseDevice(_device);
+    openal().alGetError();
+    openal().alcMakeContextCurrent(previous == _context ? nullptr : previous);
+    openal().alcDestroyContext(_context);
+    openal().alcCloseDevice(_device);
     _context = nullptr;
     _device = nullptr;
 }
@@ -505,9 +494,9 @@ bool CDSoundEngine::loadBufferFromData(int soundId, const void* soundData, int f
     if (b.bufferState != CD_BS_EMPTY && !unloadBuffer(soundId)) {
         return false;
     }
-    alGetError();
-    alBufferData(_buffers[soundId].bufferId, format, soundData, size, freq);
-    ALenum err = alGetError();
+    openal().alGetError();
+    openal().alBufferData(_buffers[soundId].bufferId, format, soundData, size, freq);
+    ALenum err = openal().alGetError();
     if (err != AL_NO_ERROR) {
         _buffers[soundId].bufferState = CD_BS_FAILED;
         return false;
@@ -529,22 +518,22 @@ bool CDSoundEngine::unloadBuffer(int soundId)
     for (int i = 0; i < _sourceTotal; ++i) {
         SourceInfo& s = _sources[i];
         if (s.usable && s.attachedBufferId == b.bufferId) {
-            alSourceStop(s.sourceId);
-            alGetError();
-            alSourcei(s.sourceId, AL_BUFFER, 0);
-            if (alGetError() == AL_NO_ERROR) {
+            openal().alSourceStop(s.sourceId);
+            openal().alGetError();
+            openal().alSourcei(s.sourceId, AL_BUFFER, 0);
+            if (openal().alGetError() == AL_NO_ERROR) {
                 s.attachedBufferId = 0;
             }
         }
     }
-    alGetError();
-    alDeleteBuffers(1, &b.bufferId);
-    if (alGetError() != AL_NO_ERROR) {
+    openal().alGetError();
+    openal().alDeleteBuffers(1, &b.bufferId);
+    if (openal().alGetError() != AL_NO_ERROR) {
         b.bufferState = CD_BS_FAILED;
         return false;
     }
-    alGenBuffers(1, &b.bufferId);
-    if (alGetError() != AL_NO_ERROR) {
+    openal().alGenBuffers(1, &b.bufferId);
+    if (openal().alGetError() != AL_NO_ERROR) {
         b.bufferState = CD_BS_FAILED;
         return false;
     }
@@ -672,7 +661,7 @@ int CDSoundEngine::_getSourceIndexForSourceGroup(int sourceGroupId)
             bool take = true;
             if (g.nonInterruptible) {
                 ALint state = 0;
-                alGetSourcei(_sources[sourceIndex].sourceId, AL_SOURCE_STATE, &state);
+                openal().alGetSourcei(_sources[sourceIndex].sourceId, AL_SOURCE_STATE, &state);
                 take = state != AL_PLAYING;
             }
             if (take) {
@@ -699,26 +688,26 @@ ALuint CDSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, flo
     }
     SourceInfo& s = _sources[sourceIndex];
     ALuint bufferId = _buffers[soundId].bufferId;
-    alGetError();
+    openal().alGetError();
     ALint state = 0;
-    alGetSourcei(s.sourceId, AL_SOURCE_STATE, &state);
+    openal().alGetSourcei(s.sourceId, AL_SOURCE_STATE, &state);
     if (state == AL_PLAYING) {
-        alSourceStop(s.sourceId);
+        openal().alSourceStop(s.sourceId);
     }
-    alSourcei(s.sourceId, AL_BUFFER, static_cast<ALint>(bufferId));
-    alSourcef(s.sourceId, AL_PITCH, pitch);
-    alSourcei(s.sourceId, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
-    alSourcef(s.sourceId, AL_GAIN, gain);
-    alSource3f(s.sourceId, AL_POSITION, pan, 0.0f, 0.0f);
-    alGetError();
-    alSourcePlay(s.sourceId);
-    ALenum err = alGetError();
+    openal().alSourcei(s.sourceId, AL_BUFFER, static_cast<ALint>(bufferId));
+    openal().alSourcef(s.sourceId, AL_PITCH, pitch);
+    openal().alSourcei(s.sourceId, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    openal().alSourcef(s.sourceId, AL_GAIN, gain);
+    openal().alSource3f(s.sourceId, AL_POSITION, pan, 0.0f, 0.0f);
+    openal().alGetError();
+    openal().alSourcePlay(s.sourceId);
+    ALenum err = openal().alGetError();
     if (err == AL_NO_ERROR) {
         s.attachedBufferId = bufferId;
         return s.sourceId;
     }
     _lastErrorCode = err;
-    if (alcGetCurrentContext() == nullptr) {
+    if (openal().alcGetCurrentContext() == nullptr) {
         CDNotificationCenter::defaultCenter().post(kCDN_BadAlContext);
     }
     return CD_NO_SOURCE;
@@ -768,13 +757,13 @@ bool CDSoundEngine::_soundSourceAttachToBuffer(CDSoundSource* source, int soundI
     }
     SourceInfo& s = _sources[source->_sourceIndex];
     ALint state = 0;
-    alGetSourcei(s.sourceId, AL_SOURCE_STATE, &state);
+    openal().alGetSourcei(s.sourceId, AL_SOURCE_STATE, &state);
     if (state == AL_PLAYING) {
-        alSourceStop(s.sourceId);
+        openal().alSourceStop(s.sourceId);
     }
-    alGetError();
-    alSourcei(s.sourceId, AL_BUFFER, static_cast<ALint>(_buffers[soundId].bufferId));
-    ALenum err = alGetError();
+    openal().alGetError();
+    openal().alSourcei(s.sourceId, AL_BUFFER, static_cast<ALint>(_buffers[soundId].bufferId));
+    ALenum err = openal().alGetError();
     if (err != AL_NO_ERROR) {
         source->_lastError = err;
         return false;
@@ -793,16 +782,16 @@ void CDSoundEngine::_soundSourcePreRelease(CDSoundSource* source)
 void CDSoundEngine::stopSound(ALuint sourceId)
 {
     if (_functioning) {
-        alSourceStop(sourceId);
-        alGetError();
+        openal().alSourceStop(sourceId);
+        openal().alGetError();
     }
 }
 
 void CDSoundEngine::pauseSound(ALuint sourceId)
 {
     if (_functioning) {
-        alSourcePause(sourceId);
-        alGetError();
+        openal().alSourcePause(sourceId);
+        openal().alGetError();
     }
 }
 
@@ -812,21 +801,21 @@ void CDSoundEngine::resumeSound(ALuint sourceId)
         return;
     }
     ALint state = 0;
-    alGetSourcei(sourceId, AL_SOURCE_STATE, &state);
+    openal().alGetSourcei(sourceId, AL_SOURCE_STATE, &state);
     if (state == AL_PAUSED) {
-        alSourcePlay(sourceId);
+        openal().alSourcePlay(sourceId);
     }
-    alGetError();
+    openal().alGetError();
 }
 
 void CDSoundEngine::stopAllSounds()
 {
     for (int i = 0; i < _sourceTotal; ++i) {
         if (_sources[i].usable) {
-            alSourceStop(_sources[i].sourceId);
+            openal().alSourceStop(_sources[i].sourceId);
         }
     }
-    alGetError();
+    openal().alGetError();
 }
 
 void CDSoundEngine::pauseAllSounds()
@@ -853,9 +842,9 @@ void CDSoundEngine::stopSourceGroup(int sourceGroupId)
         return;
     }
     for (int status : _sourceGroups[sourceGroupId].sourceStatuses) {
-        alSourceStop(_sources[status >> 1].sourceId);
+        openal().alSourceStop(_sources[status >> 1].sourceId);
     }
-    alGetError();
+    openal().alGetError();
 }
 
 void CDSoundEngine::setSourceGroupNonInterruptible(int sourceGroupId, bool isNonInterruptible)
@@ -894,8 +883,8 @@ float CDSoundEngine::masterGain() const
     }
     float gain = 0.0f;
     if (_functioning) {
-        alGetListenerf(AL_GAIN, &gain);
-        alGetError();
+        openal().alGetListenerf(AL_GAIN, &gain);
+        openal().alGetError();
     }
     return gain;
 }
@@ -907,8 +896,8 @@ void CDSoundEngine::setMasterGain(float gain)
         return;
     }
     if (_functioning) {
-        alListenerf(AL_GAIN, gain);
-        alGetError();
+        openal().alListenerf(AL_GAIN, gain);
+        openal().alGetError();
     }
 }
 
@@ -920,8 +909,8 @@ void CDSoundEngine::setMute(bool mute)
     if (mute) {
         _preMuteGain = masterGain();
         if (_functioning) {
-            alListenerf(AL_GAIN, 0.0f);
-            alGetError();
+            openal().alListenerf(AL_GAIN, 0.0f);
+            openal().alGetError();
         }
         _mute = true;
     } else {

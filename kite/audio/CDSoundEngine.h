@@ -115,7 +115,8 @@ public:
 
     // Keeps the sound libraries from writing to standard error while they
     // look for a device: OpenAL Soft's log (unless ALSOFT_LOGLEVEL is set)
-    // and the ALSA library's error messages. Without a device the engine
+    // and the ALSA library's error messages (its handler is installed when
+    // OpenAL is first opened). Without a device the engine
     // then says so in one line and stays silent. Call it before the first
     // OpenAL call and before other threads start (it sets the environment).
     static void quietDeviceProbe();

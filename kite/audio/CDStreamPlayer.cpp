@@ -2,6 +2,7 @@
 
 #include "kite/audio/CDAudioServices.h"
 #include "kite/audio/CodecLibraries.h"
+#include "kite/audio/OpenALLibrary.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RegularFile.h"
 
@@ -213,15 +214,15 @@ void CDStreamPlayer::run()
     }
     ALuint source = 0;
     ALuint buffers[kQueueBuffers] = {};
-    alGetError();
-    alGenSources(1, &source);
-    bool alOk = alGetError() == AL_NO_ERROR;
+    openal().alGetError();
+    openal().alGenSources(1, &source);
+    bool alOk = openal().alGetError() == AL_NO_ERROR;
     if (alOk) {
-        alGenBuffers(kQueueBuffers, buffers);
-        alOk = alGetError() == AL_NO_ERROR;
+        openal().alGenBuffers(kQueueBuffers, buffers);
+        alOk = openal().alGetError() == AL_NO_ERROR;
         if (alOk) {
-            alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
-            alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+            openal().alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
+            openal().alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
         }
     }
     if (!alOk) {
@@ -235,14 +236,14 @@ void CDStreamPlayer::run()
     bool eof = false;
 
     auto unqueueAll = [&] {
-        alSourceStop(source);
+        openal().alSourceStop(source);
         for (const Queued& q : queued) {
             ALuint b = q.buffer;
-            alSourceUnqueueBuffers(source, 1, &b);
+            openal().alSourceUnqueueBuffers(source, 1, &b);
             freeBuffers.push_back(b);
         }
         queued.clear();
-        alGetError();
+        openal().alGetError();
     };
 
     std::unique_lock<std::mutex> lock(_mutex);
@@ -264,16 +265,16 @@ void CDStreamPlayer::run()
             }
         }
         if (alOk && _volumeDirty) {
-            alSourcef(source, AL_GAIN, _volume);
-            alGetError();
+            openal().alSourcef(source, AL_GAIN, _volume);
+            openal().alGetError();
             _volumeDirty = false;
         }
         if (alOk && _wantPlaying) {
             ALint processed = 0;
-            alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+            openal().alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
             while (processed-- > 0 && !queued.empty()) {
                 ALuint b = queued.front().buffer;
-                alSourceUnqueueBuffers(source, 1, &b);
+                openal().alSourceUnqueueBuffers(source, 1, &b);
                 queued.pop_front();
                 freeBuffers.push_back(b);
             }
@@ -296,17 +297,17 @@ void CDStreamPlayer::run()
                 emptyReads = 0;
                 ALuint b = freeBuffers.front();
                 freeBuffers.pop_front();
-                alBufferData(b, format, pcm.data(), static_cast<ALsizei>(got * _channels * sizeof(short)),
+                openal().alBufferData(b, format, pcm.data(), static_cast<ALsizei>(got * _channels * sizeof(short)),
                              _sampleRate);
-                alSourceQueueBuffers(source, 1, &b);
+                openal().alSourceQueueBuffers(source, 1, &b);
                 queued.push_back({b, readFrame});
                 readFrame += got;
             }
-            alGetError();
+            openal().alGetError();
             ALint state = 0;
-            alGetSourcei(source, AL_SOURCE_STATE, &state);
+            openal().alGetSourcei(source, AL_SOURCE_STATE, &state);
             if (state != AL_PLAYING && !queued.empty()) {
-                alSourcePlay(source);
+                openal().alSourcePlay(source);
             }
             if (queued.empty() && eof) {
                 _wantPlaying = false;
@@ -317,17 +318,17 @@ void CDStreamPlayer::run()
                 finishOnMainThread();
             } else if (!queued.empty()) {
                 ALint offset = 0;
-                alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+                openal().alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
                 _position = queued.front().startFrame + offset;
             }
-            alGetError();
+            openal().alGetError();
         } else if (alOk) {
             ALint state = 0;
-            alGetSourcei(source, AL_SOURCE_STATE, &state);
+            openal().alGetSourcei(source, AL_SOURCE_STATE, &state);
             if (state == AL_PLAYING) {
-                alSourcePause(source);
+                openal().alSourcePause(source);
             }
-            alGetError();
+            openal().alGetError();
         }
         _settled = seen;
         _cv.notify_all();
@@ -343,12 +344,12 @@ void CDStreamPlayer::run()
     lock.unlock();
     if (alOk) {
         unqueueAll();
-        alDeleteSources(1, &source);
-        alDeleteBuffers(kQueueBuffers, buffers);
-        alGetError();
+        openal().alDeleteSources(1, &source);
+        openal().alDeleteBuffers(kQueueBuffers, buffers);
+        openal().alGetError();
     } else if (source != 0) {
-        alDeleteSources(1, &source);
-        alGetError();
+        openal().alDeleteSources(1, &source);
+        openal().alGetError();
     }
     if (setThreadContext != nullptr) {
         setThreadContext(nullptr);

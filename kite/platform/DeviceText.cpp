@@ -18,7 +18,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kite::devicetext {
@@ -46,13 +48,48 @@ struct FontFace {
     std::vector<std::pair<int, FT_Size>> sizes;  // oldest first; freed with the face
 };
 
+class FontLibrary;
+
+// A library being loaded ahead on a helper thread (see FontPreload). Only the
+// main thread reads or changes this record; the helper writes `library` and
+// nothing else, and is joined before anything reads it.
+struct PreloadState {
+    std::thread thread;
+    FontLibrary* library = nullptr;
+};
+PreloadState* g_preload = nullptr;
+
 class FontLibrary {
 public:
-    // Made on first use and kept for the life of the process.
+    // Made on first use (or taken from a finished preload) and kept for the
+    // life of the process.
     static FontLibrary& instance()
     {
-        static FontLibrary* library = new FontLibrary();
+        static FontLibrary* library = adopt();
         return *library;
+    }
+
+    // FreeType, the font configuration and the default faces, ready for the
+    // first chain. Touches no engine object, so it may run on a helper thread.
+    static FontLibrary* load()
+    {
+        auto* library = new FontLibrary();
+        library->familyFace(kDefaultFontFamily, kDefaultFontFile);
+        library->familyFace(kDefaultCJKFontFamily, kDefaultCJKFontFile);
+        return library;
+    }
+
+    ~FontLibrary()
+    {
+        _chains.clear();
+        _families.clear();
+        _faces.clear();
+        if (_library != nullptr) {
+            FT_Done_FreeType(_library);
+        }
+        if (_fontconfig != nullptr) {
+            FcConfigDestroy(_fontconfig);
+        }
     }
 
     bool ok() const { return _library != nullptr; }
@@ -69,6 +106,7 @@ public:
         }
         if (_chains.size() >= kMaxCachedChains || _faces.size() >= kMaxCachedFaces) {
             _chains.clear();
+            _families.clear();
             _faces.clear();
             ++_generation;
         }
@@ -101,6 +139,17 @@ public:
     FontLibrary& operator=(const FontLibrary&) = delete;
 
 private:
+    static FontLibrary* adopt()
+    {
+        if (g_preload != nullptr && g_preload->thread.joinable()) {
+            g_preload->thread.join();
+        }
+        if (g_preload != nullptr && g_preload->library != nullptr) {
+            return std::exchange(g_preload->library, nullptr);
+        }
+        return new FontLibrary();
+    }
+
     FontLibrary()
     {
         if (FT_Init_FreeType(&_library) != 0) {
@@ -150,14 +199,21 @@ private:
         return file.empty() ? nullptr : systemFace(file, index);
     }
 
+    // A default family's face, matched once per generation of loaded faces.
     FontFace* familyFace(const char* family, const char* fallbackFile)
     {
+        auto found = _families.find(family);
+        if (found != _families.end()) {
+            return found->second;
+        }
         int index = 0;
         std::string file = fontconfigMatch(family, &index);
-        if (FontFace* face = file.empty() ? nullptr : systemFace(file, index)) {
-            return face;
+        FontFace* face = file.empty() ? nullptr : systemFace(file, index);
+        if (face == nullptr) {
+            face = systemFace(fallbackFile, 0);
         }
-        return systemFace(fallbackFile, 0);
+        _families.emplace(family, face);
+        return face;
     }
 
     std::string fontconfigMatch(const std::string& family, int* index)
@@ -261,6 +317,7 @@ private:
     FcConfig* _fontconfig = nullptr;
     std::map<std::string, std::unique_ptr<FontFace, FaceDeleter>> _faces;
     std::unordered_map<std::string, std::vector<FontFace*>> _chains;
+    std::unordered_map<std::string, FontFace*> _families;
 };
 
 // ---------------------------------------------------------------- text
@@ -765,6 +822,36 @@ int clampedWhole(float value)
 }
 
 } // namespace
+
+FontPreload::FontPreload()
+{
+    if (g_preload != nullptr) {
+        return;
+    }
+    _owner = true;
+    g_preload = new PreloadState;
+    PreloadState* state = g_preload;
+    state->thread = std::thread([state] { state->library = FontLibrary::load(); });
+}
+
+void FontPreload::wait()
+{
+    if (_owner && g_preload->thread.joinable()) {
+        g_preload->thread.join();
+    }
+}
+
+FontPreload::~FontPreload()
+{
+    if (!_owner) {
+        return;
+    }
+    wait();
+    // Nothing drew text while it lived: the loaded library goes unused.
+    delete g_preload->library;
+    delete g_preload;
+    g_preload = nullptr;
+}
 
 std::string resolveFontFile(const std::string& fontName)
 {

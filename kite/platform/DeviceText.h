@@ -22,6 +22,24 @@ inline constexpr int kMaxFontPixels = 2048;
 // any layout, as laying out costs many times the text's size.
 inline constexpr size_t kMaxTextBytes = 256 * 1024;
 
+// Loads FreeType, the font configuration and the default faces on a helper
+// thread while the rest of start-up goes on; the first text drawn or measured
+// waits for it and takes what it loaded. The destructor waits for the thread,
+// which never outlives the object. Made and destroyed on the main thread; a
+// second one while the first lives does nothing.
+class FontPreload {
+public:
+    FontPreload();
+    ~FontPreload();
+    // Waits for the helper thread to finish (at once when it has).
+    void wait();
+    FontPreload(const FontPreload&) = delete;
+    FontPreload& operator=(const FontPreload&) = delete;
+
+private:
+    bool _owner = false;
+};
+
 // The file a font name draws with: the name as a file (through the search
 // paths) first, then the family fontconfig matches for the name reduced to its
 // last path component without extension, then the default font. "" when no

@@ -16,16 +16,17 @@ bool readTiffImage(const unsigned char* data, ssize_t dataLen, PixelFormat /*req
     if (tif == nullptr) {
         return false;
     }
+    const tiffmem::Library& lib = tiffmem::library();
 
     bool ok = false;
     uint32_t width = 0;
     uint32_t height = 0;
-    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) == 1 && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) == 1
+    if (lib.TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) == 1 && lib.TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) == 1
         && imageSizeAllowed(width, height)) {
         const size_t bytes = size_t(width) * size_t(height) * 4;
         auto* raster = allocZeroed(bytes);
         if (raster != nullptr) {
-            if (TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<uint32_t*>(raster),
+            if (lib.TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<uint32_t*>(raster),
                                           ORIENTATION_TOPLEFT, 0)
                 == 1) {
                 out.data = raster;
@@ -40,7 +41,7 @@ bool readTiffImage(const unsigned char* data, ssize_t dataLen, PixelFormat /*req
             }
         }
     }
-    TIFFClose(tif);
+    lib.TIFFClose(tif);
     return ok;
 }
 

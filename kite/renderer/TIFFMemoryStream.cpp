@@ -1,8 +1,12 @@
 #include "kite/renderer/TIFFMemoryStream.h"
 
+#include "kite/foundation/LazyLibrary.h"
+#include "kite/foundation/Log.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace kite::tiffmem {
 
@@ -11,6 +15,27 @@ namespace {
 int quiet(TIFF*, void*, const char*, const char*, va_list)
 {
     return 1;  // handled: nothing printed
+}
+
+const Library* g_library = nullptr;
+
+const Library* load(std::string& error)
+{
+    // Made once and never destroyed: nothing of it runs at static destruction.
+    static auto* library = new LazyLibrary<Library>("libtiff.so.6");
+    return library->load(
+        [](LibraryResolver& resolve, Library& t) {
+            resolve("TIFFOpenOptionsAlloc", t.TIFFOpenOptionsAlloc);
+            resolve("TIFFOpenOptionsFree", t.TIFFOpenOptionsFree);
+            resolve("TIFFOpenOptionsSetErrorHandlerExtR", t.TIFFOpenOptionsSetErrorHandlerExtR);
+            resolve("TIFFOpenOptionsSetWarningHandlerExtR", t.TIFFOpenOptionsSetWarningHandlerExtR);
+            resolve("TIFFOpenOptionsSetMaxSingleMemAlloc", t.TIFFOpenOptionsSetMaxSingleMemAlloc);
+            resolve("TIFFClientOpenExt", t.TIFFClientOpenExt);
+            resolve("TIFFGetField", t.TIFFGetField);
+            resolve("TIFFReadRGBAImageOriented", t.TIFFReadRGBAImageOriented);
+            resolve("TIFFClose", t.TIFFClose);
+        },
+        error);
 }
 
 } // namespace
@@ -81,16 +106,28 @@ void unmap(thandle_t, tdata_t, toff_t)
 
 TIFF* open(TIFFMemorySource* source, tmsize_t maxAlloc)
 {
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    std::string error;
+    const Library* lib = load(error);
+    if (lib == nullptr) {
+        cpp_log("error", "Image: %s\n", error.c_str());
+        return nullptr;
+    }
+    g_library = lib;
+    TIFFOpenOptions* options = lib->TIFFOpenOptionsAlloc();
     if (options == nullptr) {
         return nullptr;
     }
-    TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, maxAlloc);
-    TIFF* tif = TIFFClientOpenExt("file.tif", "r", source, read, write, seek, close, size, map, unmap, options);
-    TIFFOpenOptionsFree(options);
+    lib->TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+    lib->TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+    lib->TIFFOpenOptionsSetMaxSingleMemAlloc(options, maxAlloc);
+    TIFF* tif = lib->TIFFClientOpenExt("file.tif", "r", source, read, write, seek, close, size, map, unmap, options);
+    lib->TIFFOpenOptionsFree(options);
     return tif;
+}
+
+const Library& library()
+{
+    return *g_library;
 }
 
 } // namespace kite::tiffmem

@@ -26,9 +26,28 @@ int close(thandle_t handle);
 int map(thandle_t handle, tdata_t* base, toff_t* size);
 void unmap(thandle_t handle, tdata_t base, toff_t size);
 
+// The functions of libtiff the reader calls. The library (with the codecs it
+// pulls in) is opened by the first open() rather than linked.
+struct Library {
+    decltype(&::TIFFOpenOptionsAlloc) TIFFOpenOptionsAlloc = nullptr;
+    decltype(&::TIFFOpenOptionsFree) TIFFOpenOptionsFree = nullptr;
+    decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) TIFFOpenOptionsSetErrorHandlerExtR = nullptr;
+    decltype(&::TIFFOpenOptionsSetWarningHandlerExtR) TIFFOpenOptionsSetWarningHandlerExtR = nullptr;
+    decltype(&::TIFFOpenOptionsSetMaxSingleMemAlloc) TIFFOpenOptionsSetMaxSingleMemAlloc = nullptr;
+    decltype(&::TIFFClientOpenExt) TIFFClientOpenExt = nullptr;
+    decltype(&::TIFFGetField) TIFFGetField = nullptr;
+    decltype(&::TIFFReadRGBAImageOriented) TIFFReadRGBAImageOriented = nullptr;
+    decltype(&::TIFFClose) TIFFClose = nullptr;
+};
+
 // Opens the buffer (which must outlive the TIFF) for reading, with libtiff's
-// messages silenced and single allocations capped at `maxAlloc` bytes.
+// messages silenced and single allocations capped at `maxAlloc` bytes. Null
+// when it is no TIFF, or when libtiff cannot be loaded (logged; the next
+// call tries again).
 TIFF* open(TIFFMemorySource* source, tmsize_t maxAlloc);
+
+// The library, once an open() has succeeded.
+const Library& library();
 
 } // namespace tiffmem
 } // namespace kite

@@ -2,6 +2,7 @@
 
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/IMEDispatcher.h"
+#include "kite/foundation/LazyLibrary.h"
 #include "kite/foundation/Log.h"
 #include "kite/view/GLViewProtocol.h"
 #include "kite/renderer/GLApi.h"
@@ -106,11 +107,81 @@ std::string latin1ToUtf8(const char* bytes, int length)
     return out;
 }
 
+// Xlib, opened when the first window is made rather than linked: a headless
+// run (the default) never maps it. The headers give the types and macros.
+struct X11Library {
+    decltype(&::XOpenDisplay) XOpenDisplay = nullptr;
+    decltype(&::XCloseDisplay) XCloseDisplay = nullptr;
+    decltype(&::XSetErrorHandler) XSetErrorHandler = nullptr;
+    decltype(&::XGetErrorText) XGetErrorText = nullptr;
+    decltype(&::XGetVisualInfo) XGetVisualInfo = nullptr;
+    decltype(&::XFree) XFree = nullptr;
+    decltype(&::XCreateColormap) XCreateColormap = nullptr;
+    decltype(&::XFreeColormap) XFreeColormap = nullptr;
+    decltype(&::XCreateWindow) XCreateWindow = nullptr;
+    decltype(&::XDestroyWindow) XDestroyWindow = nullptr;
+    decltype(&::XStoreName) XStoreName = nullptr;
+    decltype(&::XSetWMNormalHints) XSetWMNormalHints = nullptr;
+    decltype(&::XInternAtom) XInternAtom = nullptr;
+    decltype(&::XSetWMProtocols) XSetWMProtocols = nullptr;
+    decltype(&::XMapWindow) XMapWindow = nullptr;
+    decltype(&::XFlush) XFlush = nullptr;
+    decltype(&::XPending) XPending = nullptr;
+    decltype(&::XNextEvent) XNextEvent = nullptr;
+    decltype(&::XLookupString) XLookupString = nullptr;
+};
+
+// The library this process loaded, or null before the first window.
+const X11Library* g_xlib = nullptr;
+
+// Only reached from a view that made its window, so the table is loaded.
+const X11Library& xlib()
+{
+    return *g_xlib;
+}
+
+// Opens Xlib on the first call that succeeds (main thread); false with the
+// reason logged when it cannot be loaded, and a later window tries again.
+bool loadXlib()
+{
+    static auto* library = new LazyLibrary<X11Library>("libX11.so.6");
+    std::string error;
+    const X11Library* table = library->load(
+        [](LibraryResolver& resolve, X11Library& t) {
+            resolve("XOpenDisplay", t.XOpenDisplay);
+            resolve("XCloseDisplay", t.XCloseDisplay);
+            resolve("XSetErrorHandler", t.XSetErrorHandler);
+            resolve("XGetErrorText", t.XGetErrorText);
+            resolve("XGetVisualInfo", t.XGetVisualInfo);
+            resolve("XFree", t.XFree);
+            resolve("XCreateColormap", t.XCreateColormap);
+            resolve("XFreeColormap", t.XFreeColormap);
+            resolve("XCreateWindow", t.XCreateWindow);
+            resolve("XDestroyWindow", t.XDestroyWindow);
+            resolve("XStoreName", t.XStoreName);
+            resolve("XSetWMNormalHints", t.XSetWMNormalHints);
+            resolve("XInternAtom", t.XInternAtom);
+            resolve("XSetWMProtocols", t.XSetWMProtocols);
+            resolve("XMapWindow", t.XMapWindow);
+            resolve("XFlush", t.XFlush);
+            resolve("XPending", t.XPending);
+            resolve("XNextEvent", t.XNextEvent);
+            resolve("XLookupString", t.XLookupString);
+        },
+        error);
+    if (table == nullptr) {
+        cpp_log("error", "[view] %s\n", error.c_str());
+        return false;
+    }
+    g_xlib = table;
+    return true;
+}
+
 // A protocol error is logged; Xlib's default would end the process.
 int logXError(Display* display, XErrorEvent* error)
 {
     char text[128] = {};
-    XGetErrorText(display, error->error_code, text, sizeof text - 1);
+    xlib().XGetErrorText(display, error->error_code, text, sizeof text - 1);
     cpp_log("error", "[view] X error %d (%s), request %d\n", error->error_code, text, error->request_code);
     return 0;
 }
@@ -194,12 +265,12 @@ EGLView::~EGLView()
     }
     if (_x11 && _x11->display != nullptr) {
         if (_x11->window != 0) {
-            XDestroyWindow(_x11->display, _x11->window);
+            xlib().XDestroyWindow(_x11->display, _x11->window);
         }
         if (_x11->colormap != 0) {
-            XFreeColormap(_x11->display, _x11->colormap);
+            xlib().XFreeColormap(_x11->display, _x11->colormap);
         }
-        XCloseDisplay(_x11->display);
+        xlib().XCloseDisplay(_x11->display);
     }
 }
 
@@ -339,7 +410,11 @@ void EGLView::destroyFramebuffer()
 bool EGLView::setUpWindow()
 {
     _x11 = std::make_unique<X11State>();
-    Display* xdisplay = XOpenDisplay(_config.displayName.empty() ? nullptr : _config.displayName.c_str());
+    if (!loadXlib()) {
+        _noDisplay = true;
+        return false;
+    }
+    Display* xdisplay = xlib().XOpenDisplay(_config.displayName.empty() ? nullptr : _config.displayName.c_str());
     if (xdisplay == nullptr) {
         _noDisplay = true;
         const char* env = std::getenv("DISPLAY");
@@ -353,7 +428,7 @@ bool EGLView::setUpWindow()
         return false;
     }
     _x11->display = xdisplay;
-    XSetErrorHandler(logXError);
+    xlib().XSetErrorHandler(logXError);
 
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -394,52 +469,52 @@ bool EGLView::setUpWindow()
     XVisualInfo visualTemplate{};
     visualTemplate.visualid = static_cast<VisualID>(visualId);
     int visualCount = 0;
-    XVisualInfo* visualInfo = XGetVisualInfo(xdisplay, VisualIDMask, &visualTemplate, &visualCount);
+    XVisualInfo* visualInfo = xlib().XGetVisualInfo(xdisplay, VisualIDMask, &visualTemplate, &visualCount);
     if (visualInfo == nullptr || visualCount < 1) {
-        if (visualInfo) XFree(visualInfo);
+        if (visualInfo) xlib().XFree(visualInfo);
         cpp_log("error", "[view] no X visual for the EGL config\n");
         return false;
     }
     const Window root = RootWindow(xdisplay, visualInfo->screen);
-    _x11->colormap = XCreateColormap(xdisplay, root, visualInfo->visual, AllocNone);
+    _x11->colormap = xlib().XCreateColormap(xdisplay, root, visualInfo->visual, AllocNone);
     XSetWindowAttributes attributes{};
     attributes.colormap = _x11->colormap;
     attributes.background_pixel = 0;
     attributes.border_pixel = 0;
     attributes.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                             KeyReleaseMask | StructureNotifyMask | ExposureMask;
-    _x11->window = XCreateWindow(xdisplay, root, 0, 0, static_cast<unsigned>(_config.width),
+    _x11->window = xlib().XCreateWindow(xdisplay, root, 0, 0, static_cast<unsigned>(_config.width),
                                  static_cast<unsigned>(_config.height), 0, visualInfo->depth, InputOutput,
                                  visualInfo->visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask,
                                  &attributes);
-    XFree(visualInfo);
+    xlib().XFree(visualInfo);
     if (_x11->window == 0) {
         cpp_log("error", "[view] cannot create the X window\n");
         return false;
     }
-    XStoreName(xdisplay, _x11->window, _config.title.c_str());
+    xlib().XStoreName(xdisplay, _x11->window, _config.title.c_str());
     // A fixed size: the frame size is the surface size.
     XSizeHints hints{};
     hints.flags = PMinSize | PMaxSize;
     hints.min_width = hints.max_width = _config.width;
     hints.min_height = hints.max_height = _config.height;
-    XSetWMNormalHints(xdisplay, _x11->window, &hints);
-    _x11->deleteWindow = XInternAtom(xdisplay, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(xdisplay, _x11->window, &_x11->deleteWindow, 1);
-    XMapWindow(xdisplay, _x11->window);
-    XFlush(xdisplay);
+    xlib().XSetWMNormalHints(xdisplay, _x11->window, &hints);
+    _x11->deleteWindow = xlib().XInternAtom(xdisplay, "WM_DELETE_WINDOW", False);
+    xlib().XSetWMProtocols(xdisplay, _x11->window, &_x11->deleteWindow, 1);
+    xlib().XMapWindow(xdisplay, _x11->window);
+    xlib().XFlush(xdisplay);
 
     // Wait (bounded) until the window is on screen, so the first frame and
     // the first input land in it.
     for (int waited = 0; !_x11->mapped && waited < kMapWaitMs;) {
-        if (XPending(xdisplay) == 0) {
+        if (xlib().XPending(xdisplay) == 0) {
             pollfd fd{ConnectionNumber(xdisplay), POLLIN, 0};
             poll(&fd, 1, 10);
             waited += 10;
             continue;
         }
         XEvent event;
-        XNextEvent(xdisplay, &event);
+        xlib().XNextEvent(xdisplay, &event);
         handleXEvent(&event);
     }
     if (!_x11->mapped) {
@@ -825,9 +900,9 @@ void EGLView::processEvents()
         return;
     }
     // A bounded batch per call, so a flood of events cannot hold the frame.
-    for (int handled = 0; handled < 1024 && XPending(_x11->display) > 0; ++handled) {
+    for (int handled = 0; handled < 1024 && xlib().XPending(_x11->display) > 0; ++handled) {
         XEvent event;
-        XNextEvent(_x11->display, &event);
+        xlib().XNextEvent(_x11->display, &event);
         handleXEvent(&event);
     }
 }
@@ -876,7 +951,7 @@ void EGLView::handleXEvent(void* raw)
     case KeyRelease: {
         char buffer[32];
         KeySym sym = NoSymbol;
-        const int length = XLookupString(&event.xkey, buffer, sizeof(buffer), &sym, nullptr);
+        const int length = xlib().XLookupString(&event.xkey, buffer, sizeof(buffer), &sym, nullptr);
         const bool pressed = event.type == KeyPress;
         const EventKeyboard::KeyCode code = keyCodeOfKeySym(sym);
         if (code != EventKeyboard::KeyCode::KEY_NONE) {

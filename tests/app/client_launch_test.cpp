@@ -154,3 +154,41 @@ TEST_F(ClientTest, SystemExitEndsTheClientWithStatusZero)
     EXPECT_NE(r.out.find("\nbefore exit\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("after exit"), std::string::npos) << r.out;
 }
+
+TEST_F(ClientTest, AHeadlessRunMapsTheLibrariesOpenedOnFirstUseOnlyWhenUsed)
+{
+    bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+        local function mapped()
+            local f = io.open("/proc/self/maps")
+            local maps = f:read("*a")
+            f:close()
+            local found = {}
+            for _, name in ipairs({ "libX11.so", "libopenal.so", "libcrypto.so", "libtiff.so" }) do
+                if maps:find(name, 1, true) then found[#found + 1] = name end
+            end
+            return #found == 0 and "nothing" or table.concat(found, " ")
+        end
+        local scene = kt.Scene:create()
+        local frames = 0
+        scene:scheduleUpdateWithPriorityLua(function()
+            frames = frames + 1
+            if frames == 1 then
+                out("first frame:", mapped())
+                kt.SimpleAudioEngine:getInstance():setEffectsVolume(0.5)
+                out("after a sound call:", mapped())
+                out("digest:", crypto.sha256Encode("abc"))
+                out("after a digest:", mapped())
+                system.exit()
+            end
+        end, 0)
+        kt.Director:getInstance():runWithScene(scene)
+    )");
+    ClientRun r = run({"--frames", "5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nfirst frame: nothing\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nafter a sound call: libopenal.so\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ndigest: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nafter a digest: libopenal.so libcrypto.so\n"), std::string::npos) << r.out;
+}
