@@ -479,7 +479,6 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
     if (_children.empty()) {
         return;
     }
-    RetainScope keepThis(this);
     const ChildSnapshot removed(_children);
 
     for (Node* child : removed) {
@@ -558,7 +557,6 @@ void Node::sendNodeEvent(int eventType)
 
 void Node::onEnter()
 {
-    RetainScope keepThis(this);
     _isTransitionFinished = false;
     const ChildSnapshot children(_children);
     for (Node* child : children) {
@@ -587,7 +585,6 @@ void Node::onEnter()
 
 void Node::onEnterTransitionDidFinish()
 {
-    RetainScope keepThis(this);
     _isTransitionFinished = true;
     const ChildSnapshot children(_children);
     for (Node* child : children) {
@@ -602,7 +599,6 @@ void Node::onEnterTransitionDidFinish()
 
 void Node::onExitTransitionDidStart()
 {
-    RetainScope keepThis(this);
     const ChildSnapshot children(_children);
     for (Node* child : children) {
         if (child->_parent == this) {
@@ -616,7 +612,6 @@ void Node::onExitTransitionDidStart()
 
 void Node::onExit()
 {
-    RetainScope keepThis(this);
     pause();
     _running = false;
     const ChildSnapshot children(_children);
@@ -1197,7 +1192,6 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
         draw(renderer, _modelViewTransform, dirty);
         return;
     }
-    RetainScope keepThis(this);
     sortAllChildren();
     ChildSnapshot(_children).visitAround(this, renderer, _modelViewTransform, dirty,
                                          [&] { draw(renderer, _modelViewTransform, dirty); });
