@@ -62,7 +62,7 @@ struct LocalTransform2D {
         return node._rotationX == 0.0f && node._rotationY == 0.0f && !node._useAdditionalTransform;
     }
 
-    static void build(const Node& node, Lanes (&col)[4])
+    [[gnu::always_inline]] static void build(const Node& node, Lanes (&col)[4])
     {
         float x = node._position.x;
         float y = node._position.y;
@@ -124,7 +124,7 @@ struct LocalTransform2D {
 
     // Rebuilds the node's local transform and writes parentTransform x it
     // as the model-view transform.
-    static void visit(Node& node, const Mat4& parentTransform)
+    [[gnu::always_inline]] static void visit(Node& node, const Mat4& parentTransform)
     {
         Lanes local[4];
         build(node, local);
@@ -479,7 +479,6 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
     if (_children.empty()) {
         return;
     }
-    RetainScope keepThis(this);
     const ChildSnapshot removed(_children);
 
     for (Node* child : removed) {
@@ -558,7 +557,6 @@ void Node::sendNodeEvent(int eventType)
 
 void Node::onEnter()
 {
-    RetainScope keepThis(this);
     _isTransitionFinished = false;
     const ChildSnapshot children(_children);
     for (Node* child : children) {
@@ -587,7 +585,6 @@ void Node::onEnter()
 
 void Node::onEnterTransitionDidFinish()
 {
-    RetainScope keepThis(this);
     _isTransitionFinished = true;
     const ChildSnapshot children(_children);
     for (Node* child : children) {
@@ -602,7 +599,6 @@ void Node::onEnterTransitionDidFinish()
 
 void Node::onExitTransitionDidStart()
 {
-    RetainScope keepThis(this);
     const ChildSnapshot children(_children);
     for (Node* child : children) {
         if (child->_parent == this) {
@@ -616,7 +612,6 @@ void Node::onExitTransitionDidStart()
 
 void Node::onExit()
 {
-    RetainScope keepThis(this);
     pause();
     _running = false;
     const ChildSnapshot children(_children);
@@ -1157,32 +1152,53 @@ Scene* Node::getScene()
 
 // ---- drawing --------------------------------------------------------------------
 
+struct Node::VisitSteps {
+    [[gnu::always_inline]] static bool enter(Node* node, const Mat4& parentTransform, bool parentTransformUpdated,
+                                             VisitTransform::Option option, MatrixStack* stack)
+    {
+        const bool dirty = parentTransformUpdated || node->_transformUpdated;
+        if (dirty) {
+            if (option == VisitTransform::RebuildLocal) {
+                node->_transformDirty = true;
+            }
+            if (option == VisitTransform::Cached && node->_transformDirty && LocalTransform2D::applies(*node)) {
+                LocalTransform2D::visit(*node, parentTransform);
+            } else {
+                // parentTransform x the local transform, written in place.
+                Mat4::multiply(parentTransform, node->getNodeToParentTransform(), &node->_modelViewTransform);
+            }
+        }
+        node->_transformUpdated = false;
+        if (stack != nullptr) {
+            stack->pushMatrix(MatrixStackType::MODELVIEW, node->_modelViewTransform);
+        }
+        return dirty;
+    }
+
+    [[gnu::always_inline]] static void leave(MatrixStack* stack)
+    {
+        if (stack != nullptr) {
+            stack->popMatrix(MatrixStackType::MODELVIEW);
+        }
+    }
+
+    // Pops when gone, also when a script error unwinds the visit.
+    struct Leave {
+        MatrixStack* stack;
+        [[gnu::always_inline]] ~Leave() { leave(stack); }
+    };
+};
+
 Node::VisitTransform::VisitTransform(Node* node, const Mat4& parentTransform, bool parentTransformUpdated,
                                      Option option)
-    : _stack(RunningLoop::current().matrixStack), _dirty(parentTransformUpdated || node->_transformUpdated)
+    : _stack(RunningLoop::current().matrixStack),
+      _dirty(VisitSteps::enter(node, parentTransform, parentTransformUpdated, option, _stack))
 {
-    if (_dirty) {
-        if (option == RebuildLocal) {
-            node->_transformDirty = true;
-        }
-        if (option == Cached && node->_transformDirty && LocalTransform2D::applies(*node)) {
-            LocalTransform2D::visit(*node, parentTransform);
-        } else {
-            // parentTransform x the local transform, written in place.
-            Mat4::multiply(parentTransform, node->getNodeToParentTransform(), &node->_modelViewTransform);
-        }
-    }
-    node->_transformUpdated = false;
-    if (_stack != nullptr) {
-        _stack->pushMatrix(MatrixStackType::MODELVIEW, node->_modelViewTransform);
-    }
 }
 
 Node::VisitTransform::~VisitTransform()
 {
-    if (_stack != nullptr) {
-        _stack->popMatrix(MatrixStackType::MODELVIEW);
-    }
+    VisitSteps::leave(_stack);
 }
 
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTransformUpdated)
@@ -1190,14 +1206,15 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, bool parentTra
     if (!_visible) {
         return;
     }
-    const VisitTransform visit(this, parentTransform, parentTransformUpdated);
-    const bool dirty = visit.dirty();
+    // As a VisitTransform does, inlined.
+    MatrixStack* const stack = RunningLoop::current().matrixStack;
+    const bool dirty = VisitSteps::enter(this, parentTransform, parentTransformUpdated, VisitTransform::Cached, stack);
+    const VisitSteps::Leave leave{stack};
 
     if (_children.empty()) {
         draw(renderer, _modelViewTransform, dirty);
         return;
     }
-    RetainScope keepThis(this);
     sortAllChildren();
     ChildSnapshot(_children).visitAround(this, renderer, _modelViewTransform, dirty,
                                          [&] { draw(renderer, _modelViewTransform, dirty); });

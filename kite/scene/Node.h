@@ -363,6 +363,9 @@ protected:
         MatrixStack* _stack;
         bool _dirty;
     };
+    // The work of VisitTransform's making and going, written once (in
+    // Node.cpp) and inlined into Node::visit, which every plain node runs.
+    struct VisitSteps;
     bool isAncestorOrSelf(const Node* node) const;
     // Builds the local transform from the inputs through the general (3D)
     // path, whatever they are, into _transform; leaves the dirty flag alone.

@@ -795,6 +795,69 @@ TEST_F(TransformTest, ANodeTakenAwayTwiceOrAddedBackDuringWalksIsReleasedOnce)
     }
 }
 
+// A node whose last reference goes during its own visit, dropped by its own
+// draw or by a child's, visited alone or inside a tree, lives until its visit
+// is over: the children after it are still drawn, then it is freed once.
+TEST_F(TransformTest, ANodeReleasedDuringItsOwnVisitLivesUntilThatVisitEnds)
+{
+    struct Case {
+        const char* name;
+        bool alone;    // visited by itself, held by nothing else; or the child of a visited tree
+        bool byChild;  // dropped by its first child's draw rather than by its own
+    };
+    const Case cases[] = {
+        {"alone, by its own draw", true, false},
+        {"alone, by a child's draw", true, true},
+        {"in a tree, by its own draw", false, false},
+        {"in a tree, by a child's draw", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.clear();
+        DrawRecorder* top = recorder(100);
+        DrawRecorder* node = recorder(1);
+        DrawRecorder* before = recorder(11);
+        DrawRecorder* after = recorder(12);
+        node->addChild(before, -1);
+        node->addChild(after, 1);
+        int freed = 0;
+        node->onDestroyed = [&] { ++freed; };
+        bool aliveAtAfter = false;
+        after->hook = [&](DrawRecorder*) { aliveAtAfter = freed == 0; };
+        bool dropped = false;
+        (c.byChild ? before : node)->hook = [&, node, alone = c.alone](DrawRecorder*) {
+            if (dropped) {
+                return;
+            }
+            dropped = true;
+            if (alone) {
+                node->release();
+            } else {
+                node->removeFromParent();
+            }
+        };
+        if (c.alone) {
+            node->retain();
+        } else {
+            top->addChild(node);
+            top->retain();
+        }
+        PoolManager::getInstance()->getCurrentPool()->clear();  // the holds above are all there are
+
+        if (c.alone) {
+            node->visit(nullptr, Mat4::IDENTITY, true);
+            EXPECT_EQ(journal, (Journal{"11*", "1*", "12*"}));
+        } else {
+            top->visit(nullptr, Mat4::IDENTITY, true);
+            EXPECT_EQ(journal, (Journal{"100*", "11*", "1*", "12*"}));
+            top->release();
+        }
+        EXPECT_TRUE(aliveAtAfter);
+        EXPECT_EQ(freed, 1);
+        EXPECT_EQ(stack.getDepth(MatrixStackType::MODELVIEW), 1u);
+    }
+}
+
 // Every frame visits the tree: over small child lists that walk allocates
 // nothing once the first frame has sized the matrix stack.
 TEST_F(TransformTest, VisitingASmallTreeAllocatesNothing)

@@ -288,11 +288,41 @@ T* luaCheckedObject(lua_State* L, int lo, const char* type)
 
 // The same check for a type named by its lbind_type_id as well: a userdata
 // of ours is settled by integer tests, anything else takes the general path.
+// The answer for the last userdata a value root holds is remembered: the
+// same userdata, asked for the same type while no held userdata came, went or
+// changed type and while it holds the same native pointer, gets it again
+// without the look-up (a method called in a loop on one object). Main thread
+// only, like every binding.
 template <class T>
 T* luaCheckedObject(lua_State* L, int lo, const char* type, uint32_t typeId)
 {
+    if (lua_type(L, lo) != LUA_TUSERDATA) {
+        return luaCheckedObject<T>(L, lo, type);
+    }
+    struct Last {
+        const void* box = nullptr;
+        void* pointer = nullptr;
+        T* object = nullptr;
+        uint32_t typeId = 0;
+        uint64_t changes = 0;
+    };
+    static Last last;
+    static const uint64_t* const changes = lbind_held_changes();
+    void* box = lua_touserdata(L, lo);
+    if (box == last.box && typeId == last.typeId && *changes == last.changes &&
+        *static_cast<void**>(box) == last.pointer) {
+        return last.object;
+    }
     void* p = nullptr;
-    if (lbind_fast_object(L, lo, typeId, &p)) {
+    const int held = lbind_held_object(box, typeId, &p);
+    if (held == 1) {
+        T* object = luaObjectFromPointer<T>(p);
+        if (object != nullptr) {
+            last = Last{box, p, object, typeId, *changes};
+        }
+        return object;
+    }
+    if (held == -1 && lbind_fast_object(L, lo, typeId, &p)) {
         return luaObjectFromPointer<T>(p);
     }
     return luaCheckedObject<T>(L, lo, type);

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-std::unordered_map<std::string, std::string> g_luaType;
+LuaTypeMap g_luaType;
 std::unordered_map<std::string, std::string> g_typeCast;
 
 namespace {
@@ -162,8 +162,24 @@ const char* lbindfix_lua_type_for(const char* runtimeTypeName, const char* def)
     if (runtimeTypeName == nullptr) {
         return def;
     }
-    auto it = g_luaType.find(runtimeTypeName);
-    return it == g_luaType.end() ? def : it->second.c_str();
+    // Every push asks this with the name of a type_info, which stays at one
+    // address: the answer for that address is remembered until the map
+    // changes (its text stays where it is until then). Main thread only, like
+    // every binding.
+    struct Answer {
+        const char* name = nullptr;
+        const char* type = nullptr;  // null: no entry
+        uint64_t changes = 0;
+    };
+    static Answer answers[16];
+    Answer& answer = answers[(reinterpret_cast<uintptr_t>(runtimeTypeName) >> 3) % 16];
+    if (answer.name != runtimeTypeName || answer.changes != g_luaType.changes()) {
+        auto it = g_luaType.find(runtimeTypeName);
+        answer.name = runtimeTypeName;
+        answer.type = it == g_luaType.end() ? nullptr : it->second.c_str();
+        answer.changes = g_luaType.changes();
+    }
+    return answer.type != nullptr ? answer.type : def;
 }
 
 void lbindfix_open(lua_State* L)

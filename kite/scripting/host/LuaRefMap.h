@@ -13,17 +13,52 @@
 #include "kite/foundation/Ref.h"
 #include "kite/scripting/host/lbind.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
 
-// Run-time type name of a native class -> script type name ("kt.Sprite").
-extern std::unordered_map<std::string, std::string> g_luaType;
+// Run-time type name of a native class -> script type name ("kt.Sprite"):
+// a map whose every change goes through these members and counts, so that
+// lbindfix_lua_type_for can remember its answers between changes. Assign to
+// what operator[] returns at once.
+class LuaTypeMap {
+public:
+    using Map = std::unordered_map<std::string, std::string>;
+
+    std::string& operator[](const std::string& runtimeName)
+    {
+        ++_changes;
+        return _map[runtimeName];
+    }
+    size_t erase(const std::string& runtimeName)
+    {
+        ++_changes;
+        return _map.erase(runtimeName);
+    }
+    void clear()
+    {
+        ++_changes;
+        _map.clear();
+    }
+    size_t count(const std::string& runtimeName) const { return _map.count(runtimeName); }
+    Map::const_iterator find(const std::string& runtimeName) const { return _map.find(runtimeName); }
+    Map::const_iterator end() const { return _map.end(); }
+    // Grows with every change.
+    uint64_t changes() const { return _changes; }
+
+private:
+    Map _map;
+    uint64_t _changes = 0;
+};
+extern LuaTypeMap g_luaType;
 // Class name within its module -> script type name.
 extern std::unordered_map<std::string, std::string> g_typeCast;
 
-// The script type registered for the run-time type name, or def.
+// The script type registered for the run-time type name (a type_info's
+// name: its text stays at its address), or def.
 const char* lbindfix_lua_type_for(const char* runtimeTypeName, const char* def);
 
 // Most derived registered script type of the object; def when its class has

@@ -216,7 +216,11 @@ public:
     }
 
     // A null key is not stored.
-    void insert(const void* key, V record) { table_.insert(Slot{key, record}, true); }
+    void insert(const void* key, V record)
+    {
+        ++changes_;
+        table_.insert(Slot{key, record}, true);
+    }
 
     template <class F>
     void forEach(F visit) const
@@ -224,9 +228,20 @@ public:
         table_.forEach([&](const Slot& slot) { visit(slot.key, slot.record); });
     }
 
-    void freeSlots() { table_.freeSlots(); }
+    void freeSlots()
+    {
+        ++changes_;
+        table_.freeSlots();
+    }
 
-    void erase(const void* key) { table_.erase(key); }
+    void erase(const void* key)
+    {
+        ++changes_;
+        table_.erase(key);
+    }
+
+    // Grows with every insertion and removal.
+    const uint64_t& changes() const { return changes_; }
 
 private:
     struct Slot {
@@ -235,6 +250,7 @@ private:
     };
 
     kite::ProbedTable<Slot, AddressKeys> table_;
+    uint64_t changes_ = 0;
 };
 
 using AddressMap = AddressTable<TypeRecord*>;
@@ -1615,18 +1631,27 @@ const char* lbind_type_name(uint32_t typeId)
     return nameIds().name(typeId);
 }
 
+int lbind_held_object(const void* box, uint32_t typeId, void** out)
+{
+    const TypeRecord* record = heldObjects().find(box);
+    if (record == nullptr) {
+        return -1;
+    }
+    if (!record->isA(typeId)) {
+        return 0;
+    }
+    *out = *static_cast<void* const*>(box);  // made by us: exactly one pointer
+    return 1;
+}
+
 bool lbind_fast_object(lua_State* L, int lo, uint32_t typeId, void** out)
 {
     if (lua_type(L, lo) != LUA_TUSERDATA) {
         return false;
     }
-    void* box = lua_touserdata(L, lo);
-    if (const TypeRecord* record = heldObjects().find(box)) {
-        if (!record->isA(typeId)) {
-            return false;
-        }
-        *out = *static_cast<void**>(box);  // made by us: exactly one pointer
-        return true;
+    const int held = lbind_held_object(lua_touserdata(L, lo), typeId, out);
+    if (held >= 0) {
+        return held == 1;
     }
     const TypeRecord* record = recordOf(L, lo);
     if (record == nullptr || !record->isA(typeId)) {
@@ -1634,6 +1659,11 @@ bool lbind_fast_object(lua_State* L, int lo, uint32_t typeId, void** out)
     }
     *out = boxPointer(L, lo);
     return true;
+}
+
+const uint64_t* lbind_held_changes()
+{
+    return &heldObjects().changes();
 }
 
 bool lbind_value_isa(lua_State* L, int lo, const char* type)

@@ -94,6 +94,17 @@ const char* lbind_type_name(uint32_t typeId);
 // object). False leaves the answer to lbind_value_isa and lbind_tousertype
 // (tables standing for objects, types only the registry knows).
 bool lbind_fast_object(lua_State* L, int lo, uint32_t typeId, void** out);
+// The first step of lbind_fast_object, for a full userdata's address `box`
+// (lua_touserdata of a value of type LUA_TUSERDATA): 1 when a value root holds
+// it and its type is the type of typeId or derives from it (*out then holds
+// its native pointer), 0 when one holds it with another type, -1 when none
+// holds it (lbind_fast_object then looks at its metatable).
+int lbind_held_object(const void* box, uint32_t typeId, void** out);
+// A count that grows whenever a userdata starts or stops being held by a
+// value root, or changes type while held: while it stays the same, an answer
+// of 1 from lbind_held_object stays true for that userdata as long as the
+// native pointer in it stays the same.
+const uint64_t* lbind_held_changes();
 // Gives the userdata at lo "no peer" again, dropping the script's fields.
 void lbind_clearpeer(lua_State* L, int lo);
 // Pushes the cache table used for userdata of the type (the type's

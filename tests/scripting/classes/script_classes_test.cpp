@@ -342,6 +342,21 @@ TEST_F(ScriptClassTest, WrongReceiversMakeNoCall)
     EXPECT_EQ(eval("n:getChildrenCount()"), "0");
 }
 
+// A receiver called again and again is checked on every call: once its
+// object has died, the next call makes none, and other objects are served.
+TEST_F(ScriptClassTest, AReceiverCalledInALoopIsCheckedAgainAfterItDies)
+{
+    run("n = kt.Node:create() n:setTag(5) s = 0 for i = 1, 3 do s = s + n:getTag() end");
+    EXPECT_EQ(eval("s"), "15");
+    PoolManager::getInstance()->getCurrentPool()->clear();  // its only owner
+    EXPECT_EQ(eval("select('#', n:getTag())"), "0");
+    EXPECT_EQ(eval("select('#', n:setPosition({x = 1, y = 2}))"), "0");
+    run("m = kt.Node:create() m:setTag(6)");
+    EXPECT_EQ(eval("m:getTag() + m:getTag()"), "12");
+    EXPECT_EQ(eval("select('#', n:getTag())"), "0");
+    luahosttest::takeErrors();
+}
+
 TEST_F(ScriptClassTest, NodeEventAndUpdateHandlers)
 {
     Scheduler* scheduler = new Scheduler();

@@ -207,6 +207,29 @@ TEST_F(RefMapTest, ManyObjectsKeepTheirOwnRecordsAsOthersDie)
     EXPECT_EQ(eval("lbind.isnull(objects[2])"), "true");
 }
 
+// Pushes look up the script type of an object's run-time type on every
+// push; the answer must follow every change of the type map.
+TEST_F(RefMapTest, TypeLookupsFollowEveryChangeOfTheTypeMap)
+{
+    struct UnregisteredType {};
+    const char* name = typeid(UnregisteredType).name();
+    const std::string longType = "kt.ATypeWithANameTooLongToBeStoredInline";
+    EXPECT_STREQ(lbindfix_lua_type_for(name, "def"), "def");
+    g_luaType[name] = longType;
+    EXPECT_EQ(lbindfix_lua_type_for(name, "def"), longType);
+    EXPECT_EQ(lbindfix_lua_type_for(name, "def"), longType);
+    g_luaType[name] = "kt.Other";
+    EXPECT_STREQ(lbindfix_lua_type_for(name, "def"), "kt.Other");
+    g_luaType.erase(name);
+    EXPECT_STREQ(lbindfix_lua_type_for(name, "def"), "def");
+    g_luaType[name] = longType;
+    EXPECT_EQ(lbindfix_lua_type_for(name, nullptr), longType);
+    EXPECT_STREQ(lbindfix_lua_type_for(typeid(TNode).name(), "def"), "kt.Node");
+    g_luaType.clear();
+    EXPECT_EQ(lbindfix_lua_type_for(name, nullptr), nullptr);
+    EXPECT_STREQ(lbindfix_lua_type_for(typeid(TNode).name(), "def"), "def");
+}
+
 TEST_F(RefMapTest, FunctionReferences)
 {
     lua_pushnumber(L, 4);
