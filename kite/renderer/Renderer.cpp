@@ -5,6 +5,8 @@
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/QuadVertexAttribs.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -22,6 +24,25 @@ bool compareOrder(RenderCommand* a, RenderCommand* b)
 constexpr GLenum GL_WRITE_ONLY_OES_VALUE = 0x88B9;
 
 Renderer* s_current = nullptr;
+
+// The GL driver allocates its vertex-processing memory at each draw and frees
+// it after. With the C library's default limits the freed top of the heap
+// goes back to the kernel at the end of every frame, and the next frame maps
+// and clears the same pages again (about a thousand page faults a frame for
+// 10,000 quads). Keeping up to 64 MiB of freed heap, and serving blocks up to
+// 32 MiB from the heap (the most the library itself would adapt to), lets
+// steady frames reuse that memory. Set once per process.
+void keepTheDriversFreedMemory()
+{
+#if defined(__GLIBC__)
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        return true;
+    }();
+    (void)kept;
+#endif
+}
 
 // One vertex moved into world coordinates on its way into the batch: the
 // arithmetic of Mat4::transformPoint, step for step, so the result is the
@@ -140,6 +161,7 @@ void Renderer::initGLView()
     if (_glViewAssigned) {
         return;
     }
+    keepTheDriversFreedMemory();
     for (int i = 0; i < VBO_SIZE; ++i) {
         auto base = static_cast<GLushort>(i * 4);
         _indices[i * 6 + 0] = base + 0;

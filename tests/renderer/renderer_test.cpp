@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -214,6 +216,48 @@ TEST_P(RendererTest, BatchesAreDrawnFromTheirOwnStretchOfTheRingAcrossWraps)
         EXPECT_TRUE(ctx().regionIs(194, 2, 28, 28, kGreen)) << frame;
         EXPECT_TRUE(ctx().regionIs(34, 2, 28, 28, kClear)) << frame;
     }
+}
+
+// The driver allocates and frees its vertex-processing memory on every draw;
+// once the first frames have grown the heap, steady frames of 10,000 quads
+// must not fault pages in again on the drawing thread (the C library handing
+// the freed memory back to the kernel after each frame made every frame clear
+// and map it anew).
+TEST_P(RendererTest, SteadyFramesDoNotFaultTheDriversMemoryIn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own memory";
+#endif
+    std::vector<V3F_C4B_T2F_Quad> quads;
+    for (int i = 0; i < 10000; ++i) {
+        const float x = static_cast<float>((i % 100) * 2);
+        const float y = static_cast<float>((i / 100) * 2);
+        quads.push_back(quadAt(x, y, x + 2, y + 2));
+    }
+    std::vector<QuadCommand> commands(quads.size());
+    auto frame = [&] {
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        for (size_t i = 0; i < quads.size(); ++i) {
+            commands[i].init(0, red, state, BlendFunc::ALPHA_PREMULTIPLIED, &quads[i], 1, Mat4::IDENTITY);
+            renderer->addCommand(&commands[i]);
+        }
+        renderer->render();
+        gl.Finish();
+    };
+    auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    };
+    for (int i = 0; i < 5; ++i) {
+        frame();
+    }
+    const long before = faults();
+    for (int i = 0; i < 20; ++i) {
+        frame();
+    }
+    EXPECT_LT(faults() - before, 20);
+    EXPECT_TRUE(ctx().regionIs(1, 1, 198, 198, kRed));
 }
 
 // What reaches the vertex buffer, whichever way it goes there: the bytes of
