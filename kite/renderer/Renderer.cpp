@@ -288,6 +288,7 @@ void Renderer::queueQuads(QuadCommand* command)
         drawBatchedQuads();
     }
     const Mat4& mv = command->getModelView();
+    const uint32_t materialID = command->getMaterialID();
     // A command larger than the buffer goes in buffer loads, each drawn when full.
     while (remaining > 0) {
         if (_numQuads == VBO_SIZE) {
@@ -299,7 +300,11 @@ void Renderer::queueQuads(QuadCommand* command)
         int room = VBO_SIZE - _numQuads;
         int n = static_cast<int>(std::min<ssize_t>(remaining, room));
         writeTransformed(mv, source, _batchQuads + _numQuads, n);
-        _batchedQuadCommands.push_back({command, n});
+        if (materialID != 0 && !_batchedQuadCommands.empty() && _batchedQuadCommands.back().materialID == materialID) {
+            _batchedQuadCommands.back().count += n;
+        } else {
+            _batchedQuadCommands.push_back({command, materialID, n});
+        }
         _numQuads += n;
         source += n;
         remaining -= n;
@@ -410,7 +415,7 @@ void Renderer::drawBatchedQuads()
         }
     };
     for (const BatchedQuads& entry : _batchedQuadCommands) {
-        uint32_t id = entry.command->getMaterialID();
+        const uint32_t id = entry.materialID;
         if (id != _lastMaterialID || id == 0) {
             drawPending();
             entry.command->useMaterial();

@@ -88,8 +88,12 @@ public:
     bool checkVisibility(const Mat4& transform, const Size& size) const;
 
 protected:
+    // A run of quads in the batch: `count` quads of one command, or of
+    // several adjacent commands of one non-zero material (drawn with the
+    // first one's material, as each later one would not change it).
     struct BatchedQuads {
         QuadCommand* command;
+        uint32_t materialID;
         int count;
     };
 

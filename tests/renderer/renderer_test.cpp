@@ -130,6 +130,35 @@ TEST_P(RendererTest, AdjacentQuadsOfOneMaterialAreOneDrawACustomCommandSplitsThe
     EXPECT_TRUE(ctx().regionIs(21, 1, 8, 8, kGreen));
 }
 
+// Commands whose program state has uniforms of its own have no material to
+// share: each sets its own state and is drawn apart, even next to an equal one.
+TEST_P(RendererTest, CommandsWithUniformsAreNeverDrawnTogether)
+{
+    GLProgramState* own =
+        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_U_COLOR);
+    ASSERT_NE(own, nullptr);
+    own->setUniformVec4("u_color", Vec4(1, 1, 1, 1));
+    V3F_C4B_T2F_Quad quads[4] = {quadAt(0, 0, 10, 10), quadAt(20, 0, 30, 10), quadAt(40, 0, 50, 10),
+                                 quadAt(60, 0, 70, 10)};
+    QuadCommand q[4];
+    q[0].init(0, red, state, BlendFunc::DISABLE, &quads[0], 1, Mat4::IDENTITY);
+    for (int i = 1; i < 4; ++i) {
+        q[i].init(0, i == 3 ? green : red, own, BlendFunc::DISABLE, &quads[i], 1, Mat4::IDENTITY);
+    }
+    ASSERT_EQ(q[1].getMaterialID(), 0u);
+    test::GLCallCounter counter;
+    for (auto& c : q) {
+        renderer->addCommand(&c);
+    }
+    renderer->render();
+    EXPECT_EQ(counter.count("glDrawElements"), 4);
+    EXPECT_EQ(renderer->getDrawnVertices(), 24);
+    for (int x : {5, 25, 45}) {
+        EXPECT_TRUE(ctx().regionIs(x - 4, 1, 8, 8, kRed)) << x;
+    }
+    EXPECT_TRUE(ctx().regionIs(61, 1, 8, 8, kGreen));
+}
+
 TEST_P(RendererTest, GlobalOrderDecidesWhatIsOnTop)
 {
     V3F_C4B_T2F_Quad a = quadAt(0, 0, 64, 64);
