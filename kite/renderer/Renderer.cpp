@@ -343,9 +343,46 @@ void Renderer::unmapRing()
 
 void Renderer::visitRenderQueue(const RenderQueue& queue)
 {
-    ssize_t size = queue.size();
-    for (ssize_t index = 0; index < size; ++index) {
-        RenderCommand* command = queue[index];
+    // Taken before walking: a command that makes a render queue moves the
+    // queue objects (their lists keep their storage).
+    const std::vector<RenderCommand*>* lists[3] = {&queue.negativeOrders(), &queue.zeroOrders(),
+                                                   &queue.positiveOrders()};
+    RenderCommand* const* data[3];
+    size_t counts[3];
+    for (int i = 0; i < 3; ++i) {
+        data[i] = lists[i]->data();
+        counts[i] = lists[i]->size();
+    }
+    for (int i = 0; i < 3; ++i) {
+        visitCommands(data[i], counts[i]);
+    }
+}
+
+void Renderer::visitCommands(RenderCommand* const* commands, size_t count)
+{
+    // Commands live in their nodes, scattered over memory: fetch a command a
+    // few places ahead, and the quads of one nearer, so that both are in
+    // cache when their turn comes.
+    constexpr size_t kCommandAhead = 8;
+    constexpr size_t kQuadsAhead = 4;
+    for (size_t index = 0; index < count; ++index) {
+        if (index + kCommandAhead < count) {
+            const char* ahead = reinterpret_cast<const char*>(commands[index + kCommandAhead]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
+        if (index + kQuadsAhead < count) {
+            const RenderCommand* ahead = commands[index + kQuadsAhead];
+            const char* quads = ahead->getType() == RenderCommand::Type::QUAD_COMMAND
+                                    ? reinterpret_cast<const char*>(static_cast<const QuadCommand*>(ahead)->getQuads())
+                                    : nullptr;
+            if (quads != nullptr) {
+                __builtin_prefetch(quads);
+                __builtin_prefetch(quads + 64);
+                __builtin_prefetch(quads + sizeof(V3F_C4B_T2F_Quad) - 1);
+            }
+        }
+        RenderCommand* command = commands[index];
         switch (command->getType()) {
         case RenderCommand::Type::QUAD_COMMAND:
             queueQuads(static_cast<QuadCommand*>(command));

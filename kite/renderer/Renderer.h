@@ -32,6 +32,10 @@ public:
     void push_back(RenderCommand* command);
     ssize_t size() const;
     void sort();
+    // The three lists as they are drawn: negative, zero, positive.
+    const std::vector<RenderCommand*>& negativeOrders() const { return _queueNegZ; }
+    const std::vector<RenderCommand*>& zeroOrders() const { return _queue0; }
+    const std::vector<RenderCommand*>& positiveOrders() const { return _queuePosZ; }
     // Negative list, then zero list, then positive list; null past the end.
     RenderCommand* operator[](ssize_t index) const;
     void clear();
@@ -99,6 +103,7 @@ protected:
 
     void setupBuffer();
     void visitRenderQueue(const RenderQueue& queue);
+    void visitCommands(RenderCommand* const* commands, size_t count);
     void queueQuads(QuadCommand* command);
     // Picks the ring stretch of a new batch and where its quads are written.
     void beginBatch();

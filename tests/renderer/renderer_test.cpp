@@ -389,6 +389,40 @@ TEST_P(RendererTest, GroupQueueIsDrawnAtTheGroupsPlace)
     EXPECT_TRUE(ctx().regionIs(34, 2, 90, 28, kBlue));
 }
 
+// A command run inside a group's queue may make new render queues (a node
+// drawn through a group of its own for the first time): the queues being
+// walked move, and the walk goes on over what they held.
+TEST_P(RendererTest, QueuesMadeWhileAGroupIsDrawnLeaveTheWalkIntact)
+{
+    V3F_C4B_T2F_Quad a = quadAt(0, 0, 32, 32);
+    V3F_C4B_T2F_Quad b = quadAt(64, 0, 96, 32);
+    V3F_C4B_T2F_Quad c = quadAt(128, 0, 160, 32);
+    QuadCommand qa, qb, qc;
+    qa.init(-1, red, state, BlendFunc::DISABLE, &a, 1, Mat4::IDENTITY);
+    qb.init(0, green, state, BlendFunc::DISABLE, &b, 1, Mat4::IDENTITY);
+    qc.init(1, blue, state, BlendFunc::DISABLE, &c, 1, Mat4::IDENTITY);
+    CustomCommand grow;
+    grow.func = [&] {
+        for (int i = 0; i < 64; ++i) {
+            renderer->createRenderQueue();
+        }
+    };
+    GroupCommand group(renderer->getGroupCommandManager());
+    group.init(0);
+    renderer->addCommand(&group);
+    renderer->pushGroup(group.getRenderQueueID());
+    renderer->addCommand(&qa);
+    renderer->addCommand(&grow);
+    renderer->addCommand(&qb);
+    renderer->addCommand(&qc);
+    renderer->popGroup();
+    renderer->render();
+    EXPECT_EQ(renderer->getDrawnBatches(), 3);
+    EXPECT_TRUE(ctx().regionIs(2, 2, 28, 28, kRed));
+    EXPECT_TRUE(ctx().regionIs(66, 2, 28, 28, kGreen));
+    EXPECT_TRUE(ctx().regionIs(130, 2, 28, 28, kBlue));
+}
+
 TEST_P(RendererTest, NothingIsQueuedWhileRenderingOrDrawnWithoutAView)
 {
     auto noViewOwner = std::make_unique<Renderer>();
