@@ -256,6 +256,10 @@ TEST_P(RendererTest, SteadyFramesDoNotFaultTheDriversMemoryIn)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator keeps its own memory";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own memory";
+#endif
 #endif
     std::vector<V3F_C4B_T2F_Quad> quads;
     for (int i = 0; i < 10000; ++i) {
