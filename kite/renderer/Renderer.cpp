@@ -482,12 +482,14 @@ bool Renderer::checkVisibility(const Mat4& transform, const Size& size) const
     float sx = size.width / 2;
     float sy = size.height / 2;
 
-    Vec4 c(sx, sy, 0, 1);
-    transform.transformVector(&c);
-    float cx = c.x - hw;
-    float cy = c.y - hh;
-
+    // The centre moved as Mat4::transformVector moves (sx, sy, 0, 1), term
+    // by term in its order, without the call and the w and z it also makes.
     const float* m = transform.m;
+    const float centreX = m[0] * sx + m[4] * sy + m[8] * 0.0f + m[12] * 1.0f;
+    const float centreY = m[1] * sx + m[5] * sy + m[9] * 0.0f + m[13] * 1.0f;
+    float cx = centreX - hw;
+    float cy = centreY - hh;
+
     float ex = std::max(std::fabs(sx * m[0] + sy * m[4]), std::fabs(sx * m[0] - sy * m[4]));
     float ey = std::max(std::fabs(sx * m[1] + sy * m[5]), std::fabs(sx * m[1] - sy * m[5]));
     return std::fabs(cx) - ex < hw && std::fabs(cy) - ey < hh;
