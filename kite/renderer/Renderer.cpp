@@ -5,6 +5,8 @@
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/QuadVertexAttribs.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -22,6 +24,25 @@ bool compareOrder(RenderCommand* a, RenderCommand* b)
 constexpr GLenum GL_WRITE_ONLY_OES_VALUE = 0x88B9;
 
 Renderer* s_current = nullptr;
+
+// The GL driver allocates its vertex-processing memory at each draw and frees
+// it after. With the C library's default limits the freed top of the heap
+// goes back to the kernel at the end of every frame, and the next frame maps
+// and clears the same pages again (about a thousand page faults a frame for
+// 10,000 quads). Keeping up to 64 MiB of freed heap, and serving blocks up to
+// 32 MiB from the heap (the most the library itself would adapt to), lets
+// steady frames reuse that memory. Set once per process.
+void keepTheDriversFreedMemory()
+{
+#if defined(__GLIBC__)
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        return true;
+    }();
+    (void)kept;
+#endif
+}
 
 // One vertex moved into world coordinates on its way into the batch: the
 // arithmetic of Mat4::transformPoint, step for step, so the result is the
@@ -140,6 +161,7 @@ void Renderer::initGLView()
     if (_glViewAssigned) {
         return;
     }
+    keepTheDriversFreedMemory();
     for (int i = 0; i < VBO_SIZE; ++i) {
         auto base = static_cast<GLushort>(i * 4);
         _indices[i * 6 + 0] = base + 0;
@@ -266,6 +288,7 @@ void Renderer::queueQuads(QuadCommand* command)
         drawBatchedQuads();
     }
     const Mat4& mv = command->getModelView();
+    const uint32_t materialID = command->getMaterialID();
     // A command larger than the buffer goes in buffer loads, each drawn when full.
     while (remaining > 0) {
         if (_numQuads == VBO_SIZE) {
@@ -277,7 +300,11 @@ void Renderer::queueQuads(QuadCommand* command)
         int room = VBO_SIZE - _numQuads;
         int n = static_cast<int>(std::min<ssize_t>(remaining, room));
         writeTransformed(mv, source, _batchQuads + _numQuads, n);
-        _batchedQuadCommands.push_back({command, n});
+        if (materialID != 0 && !_batchedQuadCommands.empty() && _batchedQuadCommands.back().materialID == materialID) {
+            _batchedQuadCommands.back().count += n;
+        } else {
+            _batchedQuadCommands.push_back({command, materialID, n});
+        }
         _numQuads += n;
         source += n;
         remaining -= n;
@@ -316,9 +343,46 @@ void Renderer::unmapRing()
 
 void Renderer::visitRenderQueue(const RenderQueue& queue)
 {
-    ssize_t size = queue.size();
-    for (ssize_t index = 0; index < size; ++index) {
-        RenderCommand* command = queue[index];
+    // Taken before walking: a command that makes a render queue moves the
+    // queue objects (their lists keep their storage).
+    const std::vector<RenderCommand*>* lists[3] = {&queue.negativeOrders(), &queue.zeroOrders(),
+                                                   &queue.positiveOrders()};
+    RenderCommand* const* data[3];
+    size_t counts[3];
+    for (int i = 0; i < 3; ++i) {
+        data[i] = lists[i]->data();
+        counts[i] = lists[i]->size();
+    }
+    for (int i = 0; i < 3; ++i) {
+        visitCommands(data[i], counts[i]);
+    }
+}
+
+void Renderer::visitCommands(RenderCommand* const* commands, size_t count)
+{
+    // Commands live in their nodes, scattered over memory: fetch a command a
+    // few places ahead, and the quads of one nearer, so that both are in
+    // cache when their turn comes.
+    constexpr size_t kCommandAhead = 8;
+    constexpr size_t kQuadsAhead = 4;
+    for (size_t index = 0; index < count; ++index) {
+        if (index + kCommandAhead < count) {
+            const char* ahead = reinterpret_cast<const char*>(commands[index + kCommandAhead]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
+        if (index + kQuadsAhead < count) {
+            const RenderCommand* ahead = commands[index + kQuadsAhead];
+            const char* quads = ahead->getType() == RenderCommand::Type::QUAD_COMMAND
+                                    ? reinterpret_cast<const char*>(static_cast<const QuadCommand*>(ahead)->getQuads())
+                                    : nullptr;
+            if (quads != nullptr) {
+                __builtin_prefetch(quads);
+                __builtin_prefetch(quads + 64);
+                __builtin_prefetch(quads + sizeof(V3F_C4B_T2F_Quad) - 1);
+            }
+        }
+        RenderCommand* command = commands[index];
         switch (command->getType()) {
         case RenderCommand::Type::QUAD_COMMAND:
             queueQuads(static_cast<QuadCommand*>(command));
@@ -388,7 +452,7 @@ void Renderer::drawBatchedQuads()
         }
     };
     for (const BatchedQuads& entry : _batchedQuadCommands) {
-        uint32_t id = entry.command->getMaterialID();
+        const uint32_t id = entry.materialID;
         if (id != _lastMaterialID || id == 0) {
             drawPending();
             entry.command->useMaterial();
@@ -418,12 +482,14 @@ bool Renderer::checkVisibility(const Mat4& transform, const Size& size) const
     float sx = size.width / 2;
     float sy = size.height / 2;
 
-    Vec4 c(sx, sy, 0, 1);
-    transform.transformVector(&c);
-    float cx = c.x - hw;
-    float cy = c.y - hh;
-
+    // The centre moved as Mat4::transformVector moves (sx, sy, 0, 1), term
+    // by term in its order, without the call and the w and z it also makes.
     const float* m = transform.m;
+    const float centreX = m[0] * sx + m[4] * sy + m[8] * 0.0f + m[12] * 1.0f;
+    const float centreY = m[1] * sx + m[5] * sy + m[9] * 0.0f + m[13] * 1.0f;
+    float cx = centreX - hw;
+    float cy = centreY - hh;
+
     float ex = std::max(std::fabs(sx * m[0] + sy * m[4]), std::fabs(sx * m[0] - sy * m[4]));
     float ey = std::max(std::fabs(sx * m[1] + sy * m[5]), std::fabs(sx * m[1] - sy * m[5]));
     return std::fabs(cx) - ex < hw && std::fabs(cy) - ey < hh;

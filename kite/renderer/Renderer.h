@@ -32,6 +32,10 @@ public:
     void push_back(RenderCommand* command);
     ssize_t size() const;
     void sort();
+    // The three lists as they are drawn: negative, zero, positive.
+    const std::vector<RenderCommand*>& negativeOrders() const { return _queueNegZ; }
+    const std::vector<RenderCommand*>& zeroOrders() const { return _queue0; }
+    const std::vector<RenderCommand*>& positiveOrders() const { return _queuePosZ; }
     // Negative list, then zero list, then positive list; null past the end.
     RenderCommand* operator[](ssize_t index) const;
     void clear();
@@ -88,13 +92,18 @@ public:
     bool checkVisibility(const Mat4& transform, const Size& size) const;
 
 protected:
+    // A run of quads in the batch: `count` quads of one command, or of
+    // several adjacent commands of one non-zero material (drawn with the
+    // first one's material, as each later one would not change it).
     struct BatchedQuads {
         QuadCommand* command;
+        uint32_t materialID;
         int count;
     };
 
     void setupBuffer();
     void visitRenderQueue(const RenderQueue& queue);
+    void visitCommands(RenderCommand* const* commands, size_t count);
     void queueQuads(QuadCommand* command);
     // Picks the ring stretch of a new batch and where its quads are written.
     void beginBatch();

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -128,6 +130,35 @@ TEST_P(RendererTest, AdjacentQuadsOfOneMaterialAreOneDrawACustomCommandSplitsThe
     EXPECT_TRUE(ctx().regionIs(21, 1, 8, 8, kGreen));
 }
 
+// Commands whose program state has uniforms of its own have no material to
+// share: each sets its own state and is drawn apart, even next to an equal one.
+TEST_P(RendererTest, CommandsWithUniformsAreNeverDrawnTogether)
+{
+    GLProgramState* own =
+        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_U_COLOR);
+    ASSERT_NE(own, nullptr);
+    own->setUniformVec4("u_color", Vec4(1, 1, 1, 1));
+    V3F_C4B_T2F_Quad quads[4] = {quadAt(0, 0, 10, 10), quadAt(20, 0, 30, 10), quadAt(40, 0, 50, 10),
+                                 quadAt(60, 0, 70, 10)};
+    QuadCommand q[4];
+    q[0].init(0, red, state, BlendFunc::DISABLE, &quads[0], 1, Mat4::IDENTITY);
+    for (int i = 1; i < 4; ++i) {
+        q[i].init(0, i == 3 ? green : red, own, BlendFunc::DISABLE, &quads[i], 1, Mat4::IDENTITY);
+    }
+    ASSERT_EQ(q[1].getMaterialID(), 0u);
+    test::GLCallCounter counter;
+    for (auto& c : q) {
+        renderer->addCommand(&c);
+    }
+    renderer->render();
+    EXPECT_EQ(counter.count("glDrawElements"), 4);
+    EXPECT_EQ(renderer->getDrawnVertices(), 24);
+    for (int x : {5, 25, 45}) {
+        EXPECT_TRUE(ctx().regionIs(x - 4, 1, 8, 8, kRed)) << x;
+    }
+    EXPECT_TRUE(ctx().regionIs(61, 1, 8, 8, kGreen));
+}
+
 TEST_P(RendererTest, GlobalOrderDecidesWhatIsOnTop)
 {
     V3F_C4B_T2F_Quad a = quadAt(0, 0, 64, 64);
@@ -214,6 +245,52 @@ TEST_P(RendererTest, BatchesAreDrawnFromTheirOwnStretchOfTheRingAcrossWraps)
         EXPECT_TRUE(ctx().regionIs(194, 2, 28, 28, kGreen)) << frame;
         EXPECT_TRUE(ctx().regionIs(34, 2, 28, 28, kClear)) << frame;
     }
+}
+
+// The driver allocates and frees its vertex-processing memory on every draw;
+// once the first frames have grown the heap, steady frames of 10,000 quads
+// must not fault pages in again on the drawing thread (the C library handing
+// the freed memory back to the kernel after each frame made every frame clear
+// and map it anew).
+TEST_P(RendererTest, SteadyFramesDoNotFaultTheDriversMemoryIn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own memory";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own memory";
+#endif
+#endif
+    std::vector<V3F_C4B_T2F_Quad> quads;
+    for (int i = 0; i < 10000; ++i) {
+        const float x = static_cast<float>((i % 100) * 2);
+        const float y = static_cast<float>((i / 100) * 2);
+        quads.push_back(quadAt(x, y, x + 2, y + 2));
+    }
+    std::vector<QuadCommand> commands(quads.size());
+    auto frame = [&] {
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        for (size_t i = 0; i < quads.size(); ++i) {
+            commands[i].init(0, red, state, BlendFunc::ALPHA_PREMULTIPLIED, &quads[i], 1, Mat4::IDENTITY);
+            renderer->addCommand(&commands[i]);
+        }
+        renderer->render();
+        gl.Finish();
+    };
+    auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    };
+    for (int i = 0; i < 5; ++i) {
+        frame();
+    }
+    const long before = faults();
+    for (int i = 0; i < 20; ++i) {
+        frame();
+    }
+    EXPECT_LT(faults() - before, 20);
+    EXPECT_TRUE(ctx().regionIs(1, 1, 198, 198, kRed));
 }
 
 // What reaches the vertex buffer, whichever way it goes there: the bytes of
@@ -314,6 +391,40 @@ TEST_P(RendererTest, GroupQueueIsDrawnAtTheGroupsPlace)
     EXPECT_EQ(renderer->getDrawnBatches(), 2);
     EXPECT_TRUE(ctx().regionIs(2, 2, 28, 28, kRed));
     EXPECT_TRUE(ctx().regionIs(34, 2, 90, 28, kBlue));
+}
+
+// A command run inside a group's queue may make new render queues (a node
+// drawn through a group of its own for the first time): the queues being
+// walked move, and the walk goes on over what they held.
+TEST_P(RendererTest, QueuesMadeWhileAGroupIsDrawnLeaveTheWalkIntact)
+{
+    V3F_C4B_T2F_Quad a = quadAt(0, 0, 32, 32);
+    V3F_C4B_T2F_Quad b = quadAt(64, 0, 96, 32);
+    V3F_C4B_T2F_Quad c = quadAt(128, 0, 160, 32);
+    QuadCommand qa, qb, qc;
+    qa.init(-1, red, state, BlendFunc::DISABLE, &a, 1, Mat4::IDENTITY);
+    qb.init(0, green, state, BlendFunc::DISABLE, &b, 1, Mat4::IDENTITY);
+    qc.init(1, blue, state, BlendFunc::DISABLE, &c, 1, Mat4::IDENTITY);
+    CustomCommand grow;
+    grow.func = [&] {
+        for (int i = 0; i < 64; ++i) {
+            renderer->createRenderQueue();
+        }
+    };
+    GroupCommand group(renderer->getGroupCommandManager());
+    group.init(0);
+    renderer->addCommand(&group);
+    renderer->pushGroup(group.getRenderQueueID());
+    renderer->addCommand(&qa);
+    renderer->addCommand(&grow);
+    renderer->addCommand(&qb);
+    renderer->addCommand(&qc);
+    renderer->popGroup();
+    renderer->render();
+    EXPECT_EQ(renderer->getDrawnBatches(), 3);
+    EXPECT_TRUE(ctx().regionIs(2, 2, 28, 28, kRed));
+    EXPECT_TRUE(ctx().regionIs(66, 2, 28, 28, kGreen));
+    EXPECT_TRUE(ctx().regionIs(130, 2, 28, 28, kBlue));
 }
 
 TEST_P(RendererTest, NothingIsQueuedWhileRenderingOrDrawnWithoutAView)
