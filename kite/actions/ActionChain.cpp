@@ -228,7 +228,6 @@ ActionChain* ActionChain::compile(Action* root, Node* target, ActionChain** owne
         list[i]->_chain = chain;
     }
     chain->owner() = owner;
-    ++_generation;
     return chain;
 }
 
@@ -426,7 +425,6 @@ void ActionChain::destroy()
 
 void ActionChain::settle()
 {
-    ++_generation;
     writeBack();
     if (owner() != nullptr) {
         *owner() = nullptr;
@@ -719,17 +717,12 @@ void ActionChain::tracePath()
 // starts over, changes only the clock of the stepped action and the
 // running leaf: it is that action's advance, each level's mapping of the
 // time down the noted path, and the leaf's update, with the operations of
-// the full walk in the same order. Planning does all but the leaf's update
-// and the clock's store, which applyPlanned does.
-
-// The stepped action's advance; false when the frame starts it or starts
-// a repeat over.
-inline bool ActionChain::planClock(float dt, Planned& out) const
+// the full walk in the same order. Returns false, having changed nothing,
+// when the frame does more than that; the full walk then takes it.
+__attribute__((flatten)) bool ActionChain::stepAlongPath(float dt)
 {
-    if (_pathLength == 0) {
-        return false;
-    }
-    const Slot& stepped = *reinterpret_cast<const Slot*>(base() + uint32_t(_path[0]) * 8);
+    Stepper stepper{base(), _node, _dead};
+    Slot& stepped = stepper.at(uint32_t(_path[0]) * 8);
     if (stepped.firstTick) {
         return false;
     }
@@ -737,87 +730,32 @@ inline bool ActionChain::planClock(float dt, Planned& out) const
     if (_pathRepeats && elapsed >= stepped.duration) {
         return false;  // starts over
     }
-    out.elapsed = elapsed;
-    out.time = ActionInterval::progressAt(elapsed, stepped.duration);
-    return true;
-}
-
-// The time one level of the path hands down; false when a part of a
-// sequence begins or ends there.
-inline bool ActionChain::planLevel(int level, float& time) const
-{
-    const auto at = [this](uint8_t step) -> const Slot& {
-        return *reinterpret_cast<const Slot*>(base() + uint32_t(step) * 8);
-    };
-    const Slot& slot = at(_path[level]);
-    switch (slot.kind) {
-    case SlotKind::Sequence: {
-        float part = 0.0f;
-        if (sequencePartAt(time, slot.seq.split, part) != slot.last) {
-            return false;
-        }
-        const Slot& running = at(_path[level + 1]);
-        if (running.kind != SlotKind::Forever && running.elapsed >= running.duration) {
-            return false;  // done: the full walk leaves it be
-        }
-        time = part;
-        return true;
-    }
-    case SlotKind::EaseCurve:
-        time = slot.ease.curve(time);
-        return true;
-    default:  // EaseRate, EaseElastic
-        time = slot.ease.paramCurve(time, slot.ease.param);
-        return true;
-    }
-}
-
-// Level by level over all the records: the divisions of one loop do not
-// wait on each other.
-__attribute__((flatten)) void ActionChain::planEach(Planned* plans, size_t count, float dt)
-{
-    int deepest = 0;
-    for (size_t i = 0; i < count; ++i) {
-        Planned& planned = plans[i];
-        if (planned.chain == nullptr) {
-            continue;
-        }
-        if (!planned.chain->planClock(dt, planned)) {
-            planned.chain = nullptr;
-            continue;
-        }
-        deepest = std::max(deepest, planned.chain->_pathLength - 1);
-    }
-    for (int level = 0; level < deepest; ++level) {
-        for (size_t i = 0; i < count; ++i) {
-            Planned& planned = plans[i];
-            if (planned.chain != nullptr && level < planned.chain->_pathLength - 1
-                && !planned.chain->planLevel(level, planned.time)) {
-                planned.chain = nullptr;
+    float time = ActionInterval::progressAt(elapsed, stepped.duration);
+    const int last = _pathLength - 1;
+    for (int level = 0; level < last; ++level) {
+        const Slot& slot = stepper.at(uint32_t(_path[level]) * 8);
+        switch (slot.kind) {
+        case SlotKind::Sequence: {
+            float part = 0.0f;
+            if (sequencePartAt(time, slot.seq.split, part) != slot.last) {
+                return false;
             }
+            if (stepper.done(uint32_t(_path[level + 1]) * 8)) {
+                return false;  // the full walk leaves it be
+            }
+            time = part;
+            break;
+        }
+        case SlotKind::EaseCurve:
+            time = slot.ease.curve(time);
+            break;
+        default:  // EaseRate, EaseElastic
+            time = slot.ease.paramCurve(time, slot.ease.param);
+            break;
         }
     }
-}
-
-__attribute__((flatten)) void ActionChain::applyPlanned(const Planned& planned)
-{
-    Stepper stepper{base(), _node, _dead};
-    stepper.at(uint32_t(_path[0]) * 8).elapsed = planned.elapsed;
-    stepper.updateLeaf(stepper.at(uint32_t(_path[_pathLength - 1]) * 8), planned.time);
-}
-
-bool ActionChain::stepAlongPath(float dt)
-{
-    Planned planned;
-    if (!planClock(dt, planned)) {
-        return false;
-    }
-    for (int level = 0; level < _pathLength - 1; ++level) {
-        if (!planLevel(level, planned.time)) {
-            return false;
-        }
-    }
-    applyPlanned(planned);
+    stepped.elapsed = elapsed;
+    stepper.updateLeaf(stepper.at(uint32_t(_path[last]) * 8), time);
     return true;
 }
 

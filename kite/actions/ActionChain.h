@@ -47,47 +47,9 @@ public:
     static ActionChain* compile(Action* root, Node* target, ActionChain** owner);
 
     Action* root() const { return _root; }
-
-    // A steady frame worked out ahead of its step: the record it is for
-    // (null when none), the stepped action's new clock and the progress its
-    // running leaf is updated with.
-    struct Planned {
-        const ActionChain* chain;
-        float elapsed;
-        float time;
-    };
-    // Works out the next frame of dt of each record named in plans, reading
-    // the records only, with the operations their steps would do, so that a
-    // step can apply the result later and give the same bits. A record whose
-    // next frame is not a steady one (a part begins or ends, a repeat starts
-    // over, or its first full step has not been taken) is taken out (null).
-    // One loop over many records, so that the divisions of neighbouring
-    // records overlap instead of waiting on each other.
-    static void planEach(Planned* plans, size_t count, float dt);
-
     // One frame of the root, as the manager steps it. False when the record
     // was settled while it ran (it is gone then).
     bool step(float dt);
-    // The same as step for a frame planEach worked out for this record,
-    // provided the record has not been stepped since and generation has not
-    // changed since.
-    bool stepPlanned(const Planned& planned)
-    {
-        _stepping = true;
-        applyPlanned(planned);
-        _stepping = false;
-        if (_dead) {
-            destroy();
-            return false;
-        }
-        return true;
-    }
-
-    // Changes whenever a record is made or settled on this thread. A record
-    // changes only by its own step, by settling (which frees it) or by being
-    // made (perhaps where a freed one was), so a plan stays good while the
-    // record has not been stepped since and this has not changed.
-    static uint64_t generation() { return _generation; }
     // The root's isDone: a root that does not repeat forever is done once
     // its clock reaches its duration.
     bool isDone() const
@@ -136,12 +98,7 @@ private:
     // Notes the path a frame takes from the stepped action down to its
     // running leaf; stepAlongPath follows it while no part begins or ends.
     void tracePath();
-    bool planClock(float dt, Planned& out) const;
-    bool planLevel(int level, float& time) const;
     bool stepAlongPath(float dt);
-    void applyPlanned(const Planned& planned);
-
-    static inline thread_local uint64_t _generation = 0;
 
     Action* _root = nullptr;
     Node* _node = nullptr;

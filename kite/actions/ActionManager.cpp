@@ -427,27 +427,6 @@ void ActionManager::prefetchAhead(size_t index) const
     }
 }
 
-size_t ActionManager::planAhead(size_t index, float dt, ActionChain::Planned* plans, bool& plain) const
-{
-    const size_t count = _order.size();
-    const size_t end = std::min(index + kPlanned, count);
-    plain = false;
-    for (size_t i = index; i < end; ++i) {
-        const TargetEntry* entry = _order[i];
-        const bool steps = entry != nullptr && !entry->retired && !entry->paused;
-        ActionChain* chain = steps ? entry->chain : nullptr;
-        plans[i - index].chain = chain;
-        if (chain != nullptr) {
-            // The node its leaf sets, wanted once the run is applied.
-            prefetchObject(entry->target);
-        } else {
-            plain = true;
-        }
-    }
-    ActionChain::planEach(plans, end - index, dt);
-    return end;
-}
-
 void ActionManager::update(float dt)
 {
     if (_updating) {
@@ -465,28 +444,8 @@ void ActionManager::update(float dt)
     // ahead, one pointer deeper each entry closer, so it is there when the
     // entry is stepped. Entries stay alive for the whole pass, and every
     // action reached from one is held by the entry or by its outer action.
-    //
-    // The steady frames of the records are planned a run of entries at a
-    // time (planAhead), then applied in turn as the walk meets each entry.
-    // Whatever the walk runs in between (node setters, other actions,
-    // handlers) may settle or make records; a plan is used only while no
-    // record has been made or settled since it was worked out, and only by
-    // the record it was worked out for, so the walk steps every record as if
-    // nothing had been planned.
-    ActionChain::Planned plans[kPlanned];
-    size_t planned = 0;  // the index of plans[0]
-    size_t plannedEnd = 0;
-    uint64_t generation = 0;
-    bool plain = false;  // the run holds entries not stepped from records
     for (size_t i = 0; i < _order.size(); ++i) {
-        if (i == plannedEnd) {
-            planned = i;
-            plannedEnd = planAhead(i, dt, plans, plain);
-            generation = ActionChain::generation();
-        }
-        if (plain) {
-            prefetchAhead(i);
-        }
+        prefetchAhead(i);
         TargetEntry* entry = _order[i];
         if (entry == nullptr || entry->retired) {
             continue;
@@ -501,10 +460,8 @@ void ActionManager::update(float dt)
                 entry->currentActionSalvaged = false;
                 ActionChain* chain = entry->chain;
                 if (chain != nullptr && chain->root() == action) {
-                    const ActionChain::Planned& plan = plans[i - planned];
-                    const bool usable = plan.chain == chain && ActionChain::generation() == generation;
                     // Settles itself when something it changed looked at it.
-                    if ((usable ? chain->stepPlanned(plan) : chain->step(dt)) && entry->chain == chain) {
+                    if (chain->step(dt) && entry->chain == chain) {
                         if (!chain->isDone()) {
                             entry->currentAction = nullptr;
                             continue;

@@ -138,16 +138,6 @@ private:
     // Asks for the memory the entries after the one at index will need.
     void prefetchAhead(size_t index) const;
 
-    // The steady frames of the records of a run of entries, worked out in
-    // one loop before the entries are stepped: apart, each record's
-    // divisions wait on each other; side by side, those of neighbouring
-    // records overlap.
-    static constexpr size_t kPlanned = 32;
-    // Plans the entries from index on (at most kPlanned) into plans, asks
-    // for the nodes they set, and returns the index after the last one;
-    // plain tells whether any of them is not stepped from a record.
-    size_t planAhead(size_t index, float dt, ActionChain::Planned* plans, bool& plain) const;
-
     std::unordered_map<const Node*, TargetEntry*> _targets;
     // Every entry in the order of insertion, null where one was freed: a walk
     // goes by index, so entries freed or added by what it runs are skipped or
