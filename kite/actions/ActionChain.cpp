@@ -663,21 +663,12 @@ struct Stepper {
 } // namespace
 
 // Flattened: the walk down a chain becomes one function with few calls.
-__attribute__((flatten)) bool ActionChain::step(float dt)
+__attribute__((flatten)) void ActionChain::stepWhole(float dt)
 {
-    _stepping = true;
-    if (_pathLength == 0 || !stepAlongPath(dt)) {
-        Stepper{base(), _node, _dead}.step(0, dt);
-        if (!_dead) {
-            tracePath();
-        }
+    Stepper{base(), _node, _dead}.step(0, dt);
+    if (!_dead) {
+        tracePath();
     }
-    _stepping = false;
-    if (_dead) {
-        destroy();
-        return false;
-    }
-    return true;
 }
 
 void ActionChain::tracePath()

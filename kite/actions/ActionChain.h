@@ -48,8 +48,21 @@ public:
 
     Action* root() const { return _root; }
     // One frame of the root, as the manager steps it. False when the record
-    // was settled while it ran (it is gone then).
-    bool step(float dt);
+    // was settled while it ran (it is gone then). Inline, so that a steady
+    // frame costs the manager's walk one call.
+    bool step(float dt)
+    {
+        _stepping = true;
+        if (_pathLength == 0 || !stepAlongPath(dt)) {
+            stepWhole(dt);
+        }
+        _stepping = false;
+        if (_dead) {
+            destroy();
+            return false;
+        }
+        return true;
+    }
     // The root's isDone: a root that does not repeat forever is done once
     // its clock reaches its duration.
     bool isDone() const
@@ -99,6 +112,8 @@ private:
     // running leaf; stepAlongPath follows it while no part begins or ends.
     void tracePath();
     bool stepAlongPath(float dt);
+    // The frame walked down the whole chain, then the path noted again.
+    void stepWhole(float dt);
 
     Action* _root = nullptr;
     Node* _node = nullptr;
