@@ -383,23 +383,28 @@ inline void prefetchObject(const void* object)
 
 } // namespace
 
-void ActionManager::prefetchAhead(size_t index) const
+inline void ActionManager::prefetchAhead(size_t index) const
 {
-    const size_t count = _order.size();
     // An entry whose chain runs in a record lies, with its record, next to
     // the entries before and after it, so the walk reads them in order and
     // the processor streams them in; only the node it names is elsewhere.
     constexpr size_t kNear = 8;
-    if (index + kNear < count) {
+    if (index + kNear < _order.size()) {
         const TargetEntry* near = _order[index + kNear];
         if (near != nullptr && near->chain != nullptr) {
             prefetchObject(near->target);
             return;
         }
     }
+    prefetchObjectsAhead(index);
+}
 
-    // Otherwise the stages lie a few entries apart: the entry first, then
-    // its first action and target, then each inner action one stage later.
+void ActionManager::prefetchObjectsAhead(size_t index) const
+{
+    const size_t count = _order.size();
+    // For entries whose actions run on their objects, the stages lie a few
+    // entries apart: the entry first, then its first action and target,
+    // then each inner action one stage later.
     constexpr size_t kStage = 4;
     constexpr size_t kDepth = 4;  // actions fetched down a chain
     if (index + (kDepth + 1) * kStage < count) {

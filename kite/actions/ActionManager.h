@@ -137,6 +137,8 @@ private:
     void compactOrder();
     // Asks for the memory the entries after the one at index will need.
     void prefetchAhead(size_t index) const;
+    // The same for entries whose actions run on their objects.
+    void prefetchObjectsAhead(size_t index) const;
 
     std::unordered_map<const Node*, TargetEntry*> _targets;
     // Every entry in the order of insertion, null where one was freed: a walk
