@@ -392,7 +392,9 @@ inline void ActionManager::prefetchAhead(size_t index) const
     if (index + kNear < _order.size()) {
         const TargetEntry* near = _order[index + kNear];
         if (near != nullptr && near->chain != nullptr) {
-            prefetchObject(near->target);
+            if (!near->paused) {
+                prefetchObject(near->target);
+            }
             return;
         }
     }
