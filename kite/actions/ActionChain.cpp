@@ -691,6 +691,9 @@ void ActionChain::tracePath()
                 return;  // no part has begun: the next frame starts one
             }
             offset = slot.last == 0 ? stepper.inner(offset) : slot.seq.second;
+            if (stepper.done(offset)) {
+                return;  // the full walk leaves the part be
+            }
             break;
         case SlotKind::EaseCurve:
         case SlotKind::EaseRate:
@@ -698,7 +701,12 @@ void ActionChain::tracePath()
             offset = stepper.inner(offset);
             break;
         default:
-            _pathLength = static_cast<uint8_t>(length + 1);
+            // Only the stepped action's clock moves while the path holds, so
+            // whether a part below it is done, and whether the stepped action
+            // still waits for its first tick, are settled here once.
+            if (!stepper.at(uint32_t(_path[0]) * 8).firstTick) {
+                _pathLength = static_cast<uint8_t>(length + 1);
+            }
             return;
         }
     }
@@ -714,9 +722,6 @@ __attribute__((flatten)) bool ActionChain::stepAlongPath(float dt)
 {
     Stepper stepper{base(), _node, _dead};
     Slot& stepped = stepper.at(uint32_t(_path[0]) * 8);
-    if (stepped.firstTick) {
-        return false;
-    }
     const float elapsed = stepped.elapsed + dt;
     if (_pathRepeats && elapsed >= stepped.duration) {
         return false;  // starts over
@@ -730,9 +735,6 @@ __attribute__((flatten)) bool ActionChain::stepAlongPath(float dt)
             float part = 0.0f;
             if (sequencePartAt(time, slot.seq.split, part) != slot.last) {
                 return false;
-            }
-            if (stepper.done(uint32_t(_path[level + 1]) * 8)) {
-                return false;  // the full walk leaves it be
             }
             time = part;
             break;
