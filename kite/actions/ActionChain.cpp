@@ -682,6 +682,7 @@ void ActionChain::tracePath()
         repeats = true;
     }
     _pathRepeats = repeats;
+    uint8_t sides = kPlainPath;
     for (int length = 0; length < kMaxPath; ++length) {
         _path[length] = static_cast<uint8_t>(offset / 8);
         const Slot& slot = stepper.at(offset);
@@ -694,11 +695,17 @@ void ActionChain::tracePath()
             if (stepper.done(offset)) {
                 return;  // the full walk leaves the part be
             }
+            if (!(slot.seq.split > 0.0f && slot.seq.split < 1.0f)) {
+                sides = 0;
+            } else if (slot.last == 1) {
+                sides |= static_cast<uint8_t>(1u << length);
+            }
             break;
         case SlotKind::EaseCurve:
         case SlotKind::EaseRate:
         case SlotKind::EaseElastic:
             offset = stepper.inner(offset);
+            sides = 0;
             break;
         default:
             // Only the stepped action's clock moves while the path holds, so
@@ -706,6 +713,7 @@ void ActionChain::tracePath()
             // still waits for its first tick, are settled here once.
             if (!stepper.at(uint32_t(_path[0]) * 8).firstTick) {
                 _pathLength = static_cast<uint8_t>(length + 1);
+                _pathSides = (sides & kPlainPath) != 0 ? sides : 0;
             }
             return;
         }
@@ -728,6 +736,27 @@ __attribute__((flatten)) bool ActionChain::stepAlongPath(float dt)
     }
     float time = ActionInterval::progressAt(elapsed, stepped.duration);
     const int last = _pathLength - 1;
+    if ((_pathSides & kPlainPath) != 0) {
+        // Sequences only, none split at either end: the part each runs and
+        // its time, as sequencePartAt works them out for such a split.
+        for (int level = 0; level < last; ++level) {
+            const float split = stepper.at(uint32_t(_path[level]) * 8).seq.split;
+            if (((_pathSides >> level) & 1u) != 0) {
+                if (time < split) {
+                    return false;
+                }
+                time = (time - split) / (1.0f - split);
+            } else {
+                if (!(time < split)) {
+                    return false;
+                }
+                time = time / split;
+            }
+        }
+        stepped.elapsed = elapsed;
+        stepper.updateLeaf(stepper.at(uint32_t(_path[last]) * 8), time);
+        return true;
+    }
     for (int level = 0; level < last; ++level) {
         const Slot& slot = stepper.at(uint32_t(_path[level]) * 8);
         switch (slot.kind) {

@@ -127,6 +127,11 @@ private:
     uint8_t _pathLength = 0;
     bool _pathRepeats = false;
     uint8_t _path[kMaxPath] = {};
+    // kPlainPath when every level above the leaf is a sequence split
+    // strictly inside its span; then bit n tells whether level n runs its
+    // second part.
+    uint8_t _pathSides = 0;
+    static constexpr uint8_t kPlainPath = 0x80;
 };
 
 } // namespace kite
