@@ -149,6 +149,7 @@ struct ActionChain::Slot {
 // The head and the first slot share the first line; the path fits beside
 // the clock-keeping fields without making the head longer.
 static_assert(sizeof(ActionChain) == 32);
+static_assert(offsetof(ActionChain::Slot, seq.split) == ActionChain::kSplitAt);
 static_assert(offsetof(ActionChain::Slot, duration) == offsetof(ActionChain::Head, duration)
               && offsetof(ActionChain::Slot, elapsed) == offsetof(ActionChain::Head, elapsed)
               && offsetof(ActionChain::Slot, kind) == offsetof(ActionChain::Head, kind)
@@ -674,6 +675,7 @@ __attribute__((flatten)) void ActionChain::stepWhole(float dt)
 void ActionChain::tracePath()
 {
     _pathLength = 0;
+    _pathSides = 0;
     const Stepper stepper{base(), _node, _dead};
     uint32_t offset = 0;
     bool repeats = false;
@@ -713,11 +715,17 @@ void ActionChain::tracePath()
             // still waits for its first tick, are settled here once.
             if (!stepper.at(uint32_t(_path[0]) * 8).firstTick) {
                 _pathLength = static_cast<uint8_t>(length + 1);
-                _pathSides = (sides & kPlainPath) != 0 ? sides : 0;
+                _pathSides = sides;
             }
             return;
         }
     }
+}
+
+__attribute__((flatten)) void ActionChain::updateLeaf(uint32_t offset, float time)
+{
+    Stepper stepper{base(), _node, _dead};
+    stepper.updateLeaf(stepper.at(offset), time);
 }
 
 // A frame in which no part of a sequence begins or ends, and no repeat
@@ -736,27 +744,6 @@ __attribute__((flatten)) bool ActionChain::stepAlongPath(float dt)
     }
     float time = ActionInterval::progressAt(elapsed, stepped.duration);
     const int last = _pathLength - 1;
-    if ((_pathSides & kPlainPath) != 0) {
-        // Sequences only, none split at either end: the part each runs and
-        // its time, as sequencePartAt works them out for such a split.
-        for (int level = 0; level < last; ++level) {
-            const float split = stepper.at(uint32_t(_path[level]) * 8).seq.split;
-            if (((_pathSides >> level) & 1u) != 0) {
-                if (time < split) {
-                    return false;
-                }
-                time = (time - split) / (1.0f - split);
-            } else {
-                if (!(time < split)) {
-                    return false;
-                }
-                time = time / split;
-            }
-        }
-        stepped.elapsed = elapsed;
-        stepper.updateLeaf(stepper.at(uint32_t(_path[last]) * 8), time);
-        return true;
-    }
     for (int level = 0; level < last; ++level) {
         const Slot& slot = stepper.at(uint32_t(_path[level]) * 8);
         switch (slot.kind) {
