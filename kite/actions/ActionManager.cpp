@@ -386,14 +386,18 @@ inline void prefetchObject(const void* object)
 inline void ActionManager::prefetchAhead(size_t index) const
 {
     // An entry whose chain runs in a record lies, with its record, next to
-    // the entries before and after it, so the walk reads them in order and
-    // the processor streams them in; only the node it names is elsewhere.
+    // the entries before and after it, so the walk reads them in order; the
+    // node it names is elsewhere. Both the node and the record's first two
+    // lines (its head and the levels of the path) are asked for: a steady
+    // frame starts by reading the record, and streaming alone brought it in
+    // too late.
     constexpr size_t kNear = 8;
     if (index + kNear < _order.size()) {
         const TargetEntry* near = _order[index + kNear];
         if (near != nullptr && near->chain != nullptr) {
             if (!near->paused) {
                 prefetchObject(near->target);
+                prefetchObject(near->chain->memory());
             }
             return;
         }
