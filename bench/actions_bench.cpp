@@ -258,4 +258,138 @@ void BM_RepeatForeverMoveRotateFade(benchmark::State& state)
 }
 BENCHMARK(BM_RepeatForeverMoveRotateFade)->Unit(benchmark::kMicrosecond);
 
+// What the endless chain's frame cannot go below, each part timed in the
+// same run as the manager and the baseline above (in us per frame):
+// - walk_us: the manager's pass over as many entries holding the same
+//   chain, their targets paused (the walk with nothing to step);
+// - setters_us: the baseline's setter calls alone, on nodes of their own,
+//   with the values its arithmetic gave worked out beforehand;
+// - arithmetic_us: the chain's arithmetic alone, in one loop over compact
+//   per-node clocks: the clock over the duration, then each sequence's
+//   split (the same divisions, dependent within a node, none of them
+//   waiting on another node's).
+struct Planned {
+    Node* node = nullptr;
+    int phase = 0;
+    Vec2 position;
+    float angle = 0;
+    uint8_t opacity = 0;
+};
+
+void BM_RepeatForeverFloors(benchmark::State& state)
+{
+    auto* manager = new ActionManager();
+    auto* paused = new ActionManager();
+    std::vector<Node*> nodes;
+    std::vector<Tween> direct(kNodes);
+    std::vector<Planned> planned(kNodes);
+    const auto chain = [] {
+        return RepeatForever::create(Sequence::create(MoveBy::create(kPhase, kMove), RotateBy::create(kPhase, kTurn),
+                                                      FadeTo::create(kPhase, kFadeTo), nullptr));
+    };
+    for (int i = 0; i < kNodes; ++i) {
+        Node* node = Node::create();
+        node->retain();
+        nodes.push_back(node);
+        manager->addAction(chain(), node, false);
+        Node* other = Node::create();
+        other->retain();
+        direct[size_t(i)].node = other;
+    }
+    // Each set made in a run of its own, so that none spreads another's
+    // memory.
+    for (int i = 0; i < kNodes; ++i) {
+        Node* still = Node::create();
+        still->retain();
+        nodes.push_back(still);
+        paused->addAction(chain(), still, true);
+    }
+    for (int i = 0; i < kNodes; ++i) {
+        Node* set = Node::create();
+        set->retain();
+        planned[size_t(i)].node = set;
+    }
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    std::vector<float> clocks(kNodes, 0.0f);
+    std::vector<float> times(kNodes, 0.0f);
+    const float outerSplit = (2 * kPhase) / (3 * kPhase);
+    const float innerSplit = kPhase / (2 * kPhase);
+
+    double managerTime = 0, baseTime = 0, walkTime = 0, setterTime = 0, arithmeticTime = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        manager->update(kDt);
+        managerTime += seconds(t0);
+
+        t0 = std::chrono::steady_clock::now();
+        tweenFrame(direct);
+        baseTime += seconds(t0);
+
+        t0 = std::chrono::steady_clock::now();
+        paused->update(kDt);
+        walkTime += seconds(t0);
+
+        // The values the baseline set this frame, copied (not timed).
+        for (size_t i = 0; i < direct.size(); ++i) {
+            const Node* from = direct[i].node;
+            planned[i] = {planned[i].node, direct[i].phase, from->getPosition(), from->getRotationSkewX(),
+                          from->getOpacity()};
+        }
+        t0 = std::chrono::steady_clock::now();
+        for (const Planned& p : planned) {
+            switch (p.phase) {
+            case 0:
+                p.node->setPosition(p.position);
+                break;
+            case 1:
+                p.node->setRotationSkewX(p.angle);
+                p.node->setRotationSkewY(p.angle);
+                break;
+            default:
+                p.node->setOpacity(p.opacity);
+                break;
+            }
+        }
+        setterTime += seconds(t0);
+
+        t0 = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < clocks.size(); ++i) {
+            float elapsed = clocks[i] + kDt;
+            if (elapsed >= 3 * kPhase) {
+                elapsed = 0;
+            }
+            clocks[i] = elapsed;
+            float part = 0;
+            const float t = ActionInterval::progressAt(elapsed, 3 * kPhase);
+            if (sequencePartAt(t, outerSplit, part) == 0) {
+                sequencePartAt(part, innerSplit, part);
+            }
+            times[i] = part;
+        }
+        arithmeticTime += seconds(t0);
+        benchmark::DoNotOptimize(times.data());
+    }
+
+    const double frames = double(state.iterations());
+    state.counters["frame_us"] = managerTime * 1e6 / frames;
+    state.counters["baseline_frame_us"] = baseTime * 1e6 / frames;
+    state.counters["walk_us"] = walkTime * 1e6 / frames;
+    state.counters["setters_us"] = setterTime * 1e6 / frames;
+    state.counters["arithmetic_us"] = arithmeticTime * 1e6 / frames;
+    state.counters["ratio"] = managerTime / baseTime;
+
+    manager->removeAllActions();
+    manager->release();
+    paused->removeAllActions();
+    paused->release();
+    for (Node* node : nodes) {
+        node->release();
+    }
+    for (size_t i = 0; i < direct.size(); ++i) {
+        direct[i].node->release();
+        planned[i].node->release();
+    }
+}
+BENCHMARK(BM_RepeatForeverFloors)->Unit(benchmark::kMicrosecond);
+
 } // namespace

@@ -149,6 +149,7 @@ struct ActionChain::Slot {
 // The head and the first slot share the first line; the path fits beside
 // the clock-keeping fields without making the head longer.
 static_assert(sizeof(ActionChain) == 32);
+static_assert(offsetof(ActionChain::Slot, seq.split) == ActionChain::kSplitAt);
 static_assert(offsetof(ActionChain::Slot, duration) == offsetof(ActionChain::Head, duration)
               && offsetof(ActionChain::Slot, elapsed) == offsetof(ActionChain::Head, elapsed)
               && offsetof(ActionChain::Slot, kind) == offsetof(ActionChain::Head, kind)
@@ -663,26 +664,18 @@ struct Stepper {
 } // namespace
 
 // Flattened: the walk down a chain becomes one function with few calls.
-__attribute__((flatten)) bool ActionChain::step(float dt)
+__attribute__((flatten)) void ActionChain::stepWhole(float dt)
 {
-    _stepping = true;
-    if (_pathLength == 0 || !stepAlongPath(dt)) {
-        Stepper{base(), _node, _dead}.step(0, dt);
-        if (!_dead) {
-            tracePath();
-        }
+    Stepper{base(), _node, _dead}.step(0, dt);
+    if (!_dead) {
+        tracePath();
     }
-    _stepping = false;
-    if (_dead) {
-        destroy();
-        return false;
-    }
-    return true;
 }
 
 void ActionChain::tracePath()
 {
     _pathLength = 0;
+    _pathSides = 0;
     const Stepper stepper{base(), _node, _dead};
     uint32_t offset = 0;
     bool repeats = false;
@@ -691,6 +684,7 @@ void ActionChain::tracePath()
         repeats = true;
     }
     _pathRepeats = repeats;
+    uint8_t sides = kPlainPath;
     for (int length = 0; length < kMaxPath; ++length) {
         _path[length] = static_cast<uint8_t>(offset / 8);
         const Slot& slot = stepper.at(offset);
@@ -700,17 +694,38 @@ void ActionChain::tracePath()
                 return;  // no part has begun: the next frame starts one
             }
             offset = slot.last == 0 ? stepper.inner(offset) : slot.seq.second;
+            if (stepper.done(offset)) {
+                return;  // the full walk leaves the part be
+            }
+            if (!(slot.seq.split > 0.0f && slot.seq.split < 1.0f)) {
+                sides = 0;
+            } else if (slot.last == 1) {
+                sides |= static_cast<uint8_t>(1u << length);
+            }
             break;
         case SlotKind::EaseCurve:
         case SlotKind::EaseRate:
         case SlotKind::EaseElastic:
             offset = stepper.inner(offset);
+            sides = 0;
             break;
         default:
-            _pathLength = static_cast<uint8_t>(length + 1);
+            // Only the stepped action's clock moves while the path holds, so
+            // whether a part below it is done, and whether the stepped action
+            // still waits for its first tick, are settled here once.
+            if (!stepper.at(uint32_t(_path[0]) * 8).firstTick) {
+                _pathLength = static_cast<uint8_t>(length + 1);
+                _pathSides = sides;
+            }
             return;
         }
     }
+}
+
+__attribute__((flatten)) void ActionChain::updateLeaf(uint32_t offset, float time)
+{
+    Stepper stepper{base(), _node, _dead};
+    stepper.updateLeaf(stepper.at(offset), time);
 }
 
 // A frame in which no part of a sequence begins or ends, and no repeat
@@ -723,9 +738,6 @@ __attribute__((flatten)) bool ActionChain::stepAlongPath(float dt)
 {
     Stepper stepper{base(), _node, _dead};
     Slot& stepped = stepper.at(uint32_t(_path[0]) * 8);
-    if (stepped.firstTick) {
-        return false;
-    }
     const float elapsed = stepped.elapsed + dt;
     if (_pathRepeats && elapsed >= stepped.duration) {
         return false;  // starts over
@@ -739,9 +751,6 @@ __attribute__((flatten)) bool ActionChain::stepAlongPath(float dt)
             float part = 0.0f;
             if (sequencePartAt(time, slot.seq.split, part) != slot.last) {
                 return false;
-            }
-            if (stepper.done(uint32_t(_path[level + 1]) * 8)) {
-                return false;  // the full walk leaves it be
             }
             time = part;
             break;

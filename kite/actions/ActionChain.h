@@ -16,6 +16,7 @@
 // exactly where the record left it. The manager settles a record before it
 // removes or finishes the chain's root.
 
+#include "kite/actions/Action.h"
 #include "kite/foundation/Vec2.h"
 
 #include <cstddef>
@@ -48,8 +49,25 @@ public:
 
     Action* root() const { return _root; }
     // One frame of the root, as the manager steps it. False when the record
-    // was settled while it ran (it is gone then).
-    bool step(float dt);
+    // was settled while it ran (it is gone then). Inline, so that a steady
+    // frame costs the manager's walk one call.
+    bool step(float dt)
+    {
+        _stepping = true;
+        if ((_pathSides & kPlainPath) != 0) {
+            if (!stepPlainPath(dt)) {
+                stepWhole(dt);
+            }
+        } else if (_pathLength == 0 || !stepAlongPath(dt)) {
+            stepWhole(dt);
+        }
+        _stepping = false;
+        if (_dead) {
+            destroy();
+            return false;
+        }
+        return true;
+    }
     // The root's isDone: a root that does not repeat forever is done once
     // its clock reaches its duration.
     bool isDone() const
@@ -78,6 +96,8 @@ public:
         uint8_t kind;
     };
     static constexpr uint8_t kForeverKind = 0;
+    // Where a sequence's slot keeps its split.
+    static constexpr size_t kSplitAt = 16;
 
 private:
     ActionChain() = default;
@@ -99,6 +119,41 @@ private:
     // running leaf; stepAlongPath follows it while no part begins or ends.
     void tracePath();
     bool stepAlongPath(float dt);
+    // The same for a plain path (_pathSides), inline so that a steady frame
+    // costs the manager's walk only the leaf's update as a call: the
+    // stepped action's advance, then each level's part as sequencePartAt
+    // works it out for a split strictly inside its span.
+    bool stepPlainPath(float dt)
+    {
+        Head& stepped = *reinterpret_cast<Head*>(base() + uint32_t(_path[0]) * 8);
+        const float elapsed = stepped.elapsed + dt;
+        if (_pathRepeats && elapsed >= stepped.duration) {
+            return false;  // starts over
+        }
+        float time = ActionInterval::progressAt(elapsed, stepped.duration);
+        const int last = _pathLength - 1;
+        for (int level = 0; level < last; ++level) {
+            const float split = *reinterpret_cast<const float*>(base() + uint32_t(_path[level]) * 8 + kSplitAt);
+            if (((_pathSides >> level) & 1u) != 0) {
+                if (time < split) {
+                    return false;
+                }
+                time = (time - split) / (1.0f - split);
+            } else {
+                if (!(time < split)) {
+                    return false;
+                }
+                time = time / split;
+            }
+        }
+        stepped.elapsed = elapsed;
+        updateLeaf(uint32_t(_path[last]) * 8, time);
+        return true;
+    }
+    // The update of the leaf action at offset, out of line.
+    void updateLeaf(uint32_t offset, float time);
+    // The frame walked down the whole chain, then the path noted again.
+    void stepWhole(float dt);
 
     Action* _root = nullptr;
     Node* _node = nullptr;
@@ -112,6 +167,11 @@ private:
     uint8_t _pathLength = 0;
     bool _pathRepeats = false;
     uint8_t _path[kMaxPath] = {};
+    // kPlainPath when every level above the leaf is a sequence split
+    // strictly inside its span; then bit n tells whether level n runs its
+    // second part.
+    uint8_t _pathSides = 0;
+    static constexpr uint8_t kPlainPath = 0x80;
 };
 
 } // namespace kite

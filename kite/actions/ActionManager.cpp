@@ -190,10 +190,10 @@ void ActionManager::removeAllActionsFromTarget(Node* target)
     }
     settleChain(entry, nullptr);
     ActionList& actions = entry->actions;
-    if (entry->currentAction != nullptr && !entry->currentActionSalvaged
-        && actions.indexOf(entry->currentAction) >= 0) {
-        entry->currentAction->retain();
-        entry->currentActionSalvaged = true;
+    const bool current = entry == _currentTarget;
+    if (current && _currentAction != nullptr && !_currentActionSalvaged && actions.indexOf(_currentAction) >= 0) {
+        _currentAction->retain();
+        _currentActionSalvaged = true;
     }
 
     // Take every action out before releasing any, so that a destructor run
@@ -204,9 +204,8 @@ void ActionManager::removeAllActionsFromTarget(Node* target)
     // The pass resumes after the index, which falls back past every removed
     // action (as when they are removed one by one): whatever is added to the
     // entry next is stepped, and nothing is stepped twice.
-    entry->actionIndex = -1;
-
-    if (entry == _currentTarget) {
+    if (current) {
+        _actionIndex = -1;
         _currentTargetSalvaged = true;
     } else {
         dropEntry(entry);
@@ -250,13 +249,14 @@ void ActionManager::removeActionAtIndex(ssize_t index, TargetEntry* entry)
 {
     Action* action = entry->actions.at(index);
     settleChain(entry, action);
-    if (action == entry->currentAction && !entry->currentActionSalvaged) {
+    const bool current = entry == _currentTarget;
+    if (current && action == _currentAction && !_currentActionSalvaged) {
         action->retain();
-        entry->currentActionSalvaged = true;
+        _currentActionSalvaged = true;
     }
     entry->actions.removeAt(index);
-    if (entry->actionIndex >= index) {
-        --entry->actionIndex;
+    if (current && _actionIndex >= index) {
+        --_actionIndex;
     }
     if (entry->actions.size() == 0) {
         if (entry == _currentTarget) {
@@ -383,23 +383,34 @@ inline void prefetchObject(const void* object)
 
 } // namespace
 
-void ActionManager::prefetchAhead(size_t index) const
+inline void ActionManager::prefetchAhead(size_t index) const
 {
-    const size_t count = _order.size();
     // An entry whose chain runs in a record lies, with its record, next to
-    // the entries before and after it, so the walk reads them in order and
-    // the processor streams them in; only the node it names is elsewhere.
+    // the entries before and after it, so the walk reads them in order; the
+    // node it names is elsewhere. Both the node and the record's first two
+    // lines (its head and the levels of the path) are asked for: a steady
+    // frame starts by reading the record, and streaming alone brought it in
+    // too late.
     constexpr size_t kNear = 8;
-    if (index + kNear < count) {
+    if (index + kNear < _order.size()) {
         const TargetEntry* near = _order[index + kNear];
         if (near != nullptr && near->chain != nullptr) {
-            prefetchObject(near->target);
+            if (!near->paused) {
+                prefetchObject(near->target);
+                prefetchObject(near->chain->memory());
+            }
             return;
         }
     }
+    prefetchObjectsAhead(index);
+}
 
-    // Otherwise the stages lie a few entries apart: the entry first, then
-    // its first action and target, then each inner action one stage later.
+void ActionManager::prefetchObjectsAhead(size_t index) const
+{
+    const size_t count = _order.size();
+    // For entries whose actions run on their objects, the stages lie a few
+    // entries apart: the entry first, then its first action and target,
+    // then each inner action one stage later.
     constexpr size_t kStage = 4;
     constexpr size_t kDepth = 4;  // actions fetched down a chain
     if (index + (kDepth + 1) * kStage < count) {
@@ -447,50 +458,49 @@ void ActionManager::update(float dt)
     for (size_t i = 0; i < _order.size(); ++i) {
         prefetchAhead(i);
         TargetEntry* entry = _order[i];
-        if (entry == nullptr || entry->retired) {
+        // A paused entry runs nothing, so nothing can change it here.
+        if (entry == nullptr || entry->retired || entry->paused) {
             continue;
         }
         _currentTarget = entry;
         _currentTargetSalvaged = false;
 
-        if (!entry->paused && entry->actions.size() > 0) {
-            for (entry->actionIndex = 0; entry->actionIndex < entry->actions.size(); ++entry->actionIndex) {
-                Action* action = entry->actions.at(entry->actionIndex);
-                entry->currentAction = action;
-                entry->currentActionSalvaged = false;
-                ActionChain* chain = entry->chain;
-                if (chain != nullptr && chain->root() == action) {
-                    // Settles itself when something it changed looked at it.
-                    if (chain->step(dt) && entry->chain == chain) {
-                        if (!chain->isDone()) {
-                            entry->currentAction = nullptr;
-                            continue;
-                        }
-                        chain->settle();  // done: the objects see it end
+        for (_actionIndex = 0; _actionIndex < entry->actions.size(); ++_actionIndex) {
+            Action* action = entry->actions.at(_actionIndex);
+            _currentAction = action;
+            _currentActionSalvaged = false;
+            ActionChain* chain = entry->chain;
+            if (chain != nullptr && chain->root() == action) {
+                // Settles itself when something it changed looked at it.
+                if (chain->step(dt) && entry->chain == chain) {
+                    if (!chain->isDone()) {
+                        _currentAction = nullptr;
+                        continue;
                     }
-                } else {
-                    ActionStepping::step(action, dt);
+                    chain->settle();  // done: the objects see it end
                 }
-
-                if (!entry->currentActionSalvaged && ActionStepping::isDone(action)) {
-                    action->stop();
-                    if (!entry->currentActionSalvaged) {
-                        // Cleared first so that the removal does not salvage it.
-                        entry->currentAction = nullptr;
-                        const ssize_t index = entry->actions.indexOf(action);
-                        if (index >= 0) {
-                            removeActionAtIndex(index, entry);
-                        }
-                    }
-                }
-                if (entry->currentActionSalvaged) {
-                    // Removed while it ran: give back the removal's retain.
-                    entry->currentActionSalvaged = false;
-                    entry->currentAction = nullptr;
-                    action->release();
-                }
-                entry->currentAction = nullptr;
+            } else {
+                ActionStepping::step(action, dt);
             }
+
+            if (!_currentActionSalvaged && ActionStepping::isDone(action)) {
+                action->stop();
+                if (!_currentActionSalvaged) {
+                    // Cleared first so that the removal does not salvage it.
+                    _currentAction = nullptr;
+                    const ssize_t index = entry->actions.indexOf(action);
+                    if (index >= 0) {
+                        removeActionAtIndex(index, entry);
+                    }
+                }
+            }
+            if (_currentActionSalvaged) {
+                // Removed while it ran: give back the removal's retain.
+                _currentActionSalvaged = false;
+                _currentAction = nullptr;
+                action->release();
+            }
+            _currentAction = nullptr;
         }
 
         if (_currentTargetSalvaged && entry->actions.size() == 0) {

@@ -105,21 +105,20 @@ private:
         }
         static void operator delete(void* block, size_t bytes) { HotLines::give(block, bytes); }
 
-        // One line: all that a frame's walk reads and writes of an entry.
+        // One line: all that a frame's walk reads of an entry. A steady
+        // frame only reads it; what the pass notes about the action it is
+        // stepping is kept in the manager (one entry is stepped at a time).
         ActionList actions;          // retained actions, in the order added
         Node* target = nullptr;      // retained
         // The running state of one of the actions (its root), when it is a
         // chain of common kinds: stepped from here, settled before the root
         // is removed or finished.
         ActionChain* chain = nullptr;
-        Action* currentAction = nullptr;
-        int32_t actionIndex = 0;     // the action being stepped
-        uint32_t slot : 29;          // its place in _order
-        uint32_t currentActionSalvaged : 1;  // removed during its own step (and retained)
+        uint32_t slot : 30;          // its place in _order
         uint32_t paused : 1;
         uint32_t retired : 1;  // out of the table; freed after the pass
 
-        TargetEntry() : slot(0), currentActionSalvaged(false), paused(false), retired(false) {}
+        TargetEntry() : slot(0), paused(false), retired(false) {}
     };
     static_assert(sizeof(TargetEntry) <= 64, "an entry is one line");
 
@@ -137,6 +136,8 @@ private:
     void compactOrder();
     // Asks for the memory the entries after the one at index will need.
     void prefetchAhead(size_t index) const;
+    // The same for entries whose actions run on their objects.
+    void prefetchObjectsAhead(size_t index) const;
 
     std::unordered_map<const Node*, TargetEntry*> _targets;
     // Every entry in the order of insertion, null where one was freed: a walk
@@ -145,7 +146,12 @@ private:
     std::vector<TargetEntry*> _order;
     size_t _gaps = 0;  // null slots in _order
     int _walks = 0;    // walks over _order running; no compaction meanwhile
+    // The entry the pass is stepping, the action it is stepping there and
+    // that action's index (moved back when earlier ones are removed).
     TargetEntry* _currentTarget = nullptr;
+    Action* _currentAction = nullptr;
+    ssize_t _actionIndex = 0;
+    bool _currentActionSalvaged = false;  // removed during its own step (and retained)
     bool _currentTargetSalvaged = false;
     bool _updating = false;
     std::vector<TargetEntry*> _retired;  // dropped during the pass

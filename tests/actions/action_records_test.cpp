@@ -342,3 +342,172 @@ TEST_F(ActionRecords, AChainRemovedOrReadFromAHandlerLeavesItsObjectsInStep)
 }
 
 } // namespace
+
+// ---- what node setters run in the middle of a pass ------------------------
+
+namespace kite::testing {
+namespace {
+
+// A node whose position and opacity setters run a hook after they set: code
+// of a derived node that the walk reaches between two entries' steps.
+class HookedNode : public Node {
+public:
+    static HookedNode* make()
+    {
+        auto* node = new HookedNode();
+        node->init();
+        return node;
+    }
+    void setPosition(const Vec2& position) override
+    {
+        Node::setPosition(position);
+        fire();
+    }
+    void setOpacity(uint8_t opacity) override
+    {
+        Node::setOpacity(opacity);
+        fire();
+    }
+    std::function<void()> hook;
+
+private:
+    void fire()
+    {
+        if (hook) {
+            hook();
+        }
+    }
+};
+
+} // namespace
+} // namespace kite::testing
+
+namespace {
+
+// Code run in the middle of a pass reaches into the chain of a later node,
+// once: a setter override of an earlier node, or an action of the later
+// node's own entry stepped just before its chain. The later node goes on as
+// its twin, to which the same is done at the same point of the frame (before
+// the chain's step). The entries of a pass are stepped in runs; the earlier
+// node lies in the same run as the later one, or in the run before.
+TEST_F(ActionRecords, CodeChangingALaterChainMidPassKeepsItInStep)
+{
+    struct Change {
+        const char* name;
+        // Done to the later node, whose chain is built (on both sides); returns
+        // the chain that goes on in its place, or null when none does.
+        std::function<Action*(ActionManager*, Node*, const Built&, bool twin)> apply;
+    };
+    const Chain endless = chains()[0];
+    const std::vector<Change> changes = {
+        {"its inner clock read",
+         [](ActionManager*, Node*, const Built& b, bool) {
+             b.inner->getElapsed();
+             return b.root;
+         }},
+        {"its chain removed",
+         [](ActionManager* m, Node*, const Built& b, bool twin) -> Action* {
+             if (!twin) {
+                 m->removeAction(b.root);
+             }
+             return nullptr;
+         }},
+        {"its chain removed and a like one added",
+         [endless](ActionManager* m, Node* node, const Built& b, bool twin) -> Action* {
+             Built again = endless.make();
+             if (twin) {
+                 again.root->startWithTarget(node);
+             } else {
+                 // Its record takes the memory the removed one's had.
+                 m->removeAction(b.root);
+                 m->addAction(again.root, node, false);
+             }
+             return again.root;
+         }},
+        {"its target paused",
+         [](ActionManager* m, Node* node, const Built&, bool twin) -> Action* {
+             if (!twin) {
+                 m->pauseTarget(node);
+             }
+             return nullptr;
+         }},
+        {"its whole entry removed",
+         [](ActionManager* m, Node* node, const Built&, bool twin) -> Action* {
+             if (!twin) {
+                 m->removeAllActionsFromTarget(node);
+             }
+             return nullptr;
+         }},
+    };
+    constexpr int kChangeFrame = 5;
+    constexpr float kDt = 1.0f / 60.0f;
+    for (const Change& change : changes) {
+        for (int between : {-1, 0, 1, 40}) {  // -1: from the later entry's own action
+            SCOPED_TRACE(std::string(change.name) + " / " + std::to_string(between));
+            auto* earlier = HookedNode::make();
+            owned.push_back(earlier);
+            run(MoveBy::create(5, Vec2(1, 1)), earlier);
+            for (int i = 0; i < between; ++i) {
+                // Records and actions of another kind alternately.
+                Node* other = held();
+                if (i % 2 == 0) {
+                    run(probe(10, "between"), other);
+                } else {
+                    start(endless, other);
+                }
+            }
+            Node* later = held();
+            Probe* before = probe(10, "before");  // stepped just before the chain
+            run(before, later);
+            Built built = start(endless, later);
+            built.root->retain();
+            Node* last = held();  // after it, left alone
+            const Built lastBuilt = start(endless, last);
+            Twin ref = twin(endless);
+            Twin lastRef = twin(endless);
+
+            int frame = 0;
+            bool changed = false;
+            const auto changeOnce = [&] {
+                if (frame == kChangeFrame && !changed) {
+                    changed = true;
+                    change.apply(manager, later, built, false);
+                }
+            };
+            if (between < 0) {
+                before->hook = [&](Probe*) { changeOnce(); };
+            } else {
+                earlier->hook = changeOnce;
+            }
+            // A pause takes hold from the next entry on: the entry that pauses
+            // itself steps the rest of its actions in that frame.
+            const bool stopsAfterThisFrame = between < 0 && std::string(change.name) == "its target paused";
+            for (; frame < 40; ++frame) {
+                step(kDt);
+                if (frame == kChangeFrame) {
+                    ASSERT_TRUE(changed);
+                    Action* goesOn = change.apply(manager, ref.node, ref.built, true);
+                    if (goesOn == nullptr && !stopsAfterThisFrame) {
+                        ref.running = false;
+                    } else if (goesOn != nullptr && goesOn != ref.built.root) {
+                        goesOn->retain();
+                        twins.push_back(goesOn);
+                        ref.built.root = goesOn;
+                    }
+                }
+                ref.step(kDt);
+                if (frame == kChangeFrame && stopsAfterThisFrame) {
+                    ref.running = false;
+                }
+                lastRef.step(kDt);
+                expectSameNode(later, ref.node, frame);
+                expectSameNode(last, lastRef.node, frame);
+            }
+            EXPECT_TRUE(manager->runsInRecord(lastBuilt.root));
+            built.root->release();
+            manager->removeAllActions();
+        }
+    }
+}
+
+} // namespace
