@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <typeinfo>
+#include <utility>
 
 namespace kite {
 
@@ -431,8 +432,8 @@ void ActionChain::settle()
         *owner() = nullptr;
         owner() = nullptr;
     }
-    if (_stepping) {
-        _dead = true;  // freed once the step returns
+    if (_state != kIdle) {
+        _state = kSettled;  // freed once the step returns
         return;
     }
     destroy();
@@ -454,7 +455,7 @@ struct Stepper {
 
     char* base;  // the slots; a slot is named by its offset from here
     Node* node;
-    const bool& dead;  // settled while stepping: stop writing
+    const uint8_t& state;  // kSettled while stepping: stop writing
 
     Slot& at(uint32_t offset) const { return *reinterpret_cast<Slot*>(base + offset); }
     // The slot after this one: the inner action of a repeat or an ease, the
@@ -488,7 +489,7 @@ struct Stepper {
         }
         const uint32_t part = inner(index);
         step(part, dt);
-        if (!dead && done(part)) {
+        if (state != ActionChain::kSettled && done(part)) {
             const float diff = at(part).elapsed - at(part).duration;
             start(part, targetOf(slot));
             step(part, 0.0f);
@@ -554,7 +555,28 @@ struct Stepper {
             return;
         }
         switch (slot.kind) {
-        case SlotKind::Move: {
+        case SlotKind::Move:
+            updateLeafOf<ActionChain::kMoveLeaf>(slot, target, time);
+            return;
+        case SlotKind::Rotate:
+            updateLeafOf<ActionChain::kRotateLeaf>(slot, target, time);
+            return;
+        case SlotKind::Fade:
+            updateLeafOf<ActionChain::kFadeLeaf>(slot, target, time);
+            return;
+        case SlotKind::Scale:
+            updateLeafOf<ActionChain::kScaleLeaf>(slot, target, time);
+            return;
+        default:  // Forever and Delay change nothing
+            return;
+        }
+    }
+
+    // The update of a leaf of a known kind on its target.
+    template <int Leaf>
+    static void updateLeafOf(Slot& slot, Node* target, float time)
+    {
+        if constexpr (Leaf == ActionChain::kMoveLeaf) {
             Vec2 start(slot.move.startX, slot.move.startY);
             const Vec2 next = stackedMove(target, start, Vec2(slot.move.previousX, slot.move.previousY),
                                           Vec2(slot.move.deltaX, slot.move.deltaY) * time);
@@ -562,23 +584,15 @@ struct Stepper {
             slot.move.startY = start.y;
             slot.move.previousX = next.x;
             slot.move.previousY = next.y;
-            return;
-        }
-        case SlotKind::Rotate:
+        } else if constexpr (Leaf == ActionChain::kRotateLeaf) {
             target->setRotationSkewX(slot.rotate.startX + slot.rotate.angleX * time);
             target->setRotationSkewY(slot.rotate.startY + slot.rotate.angleY * time);
-            return;
-        case SlotKind::Fade: {
+        } else if constexpr (Leaf == ActionChain::kFadeLeaf) {
             target->setOpacity(channel(slot.fade.from + static_cast<float>(slot.fade.to - slot.fade.from) * time));
-            return;
-        }
-        case SlotKind::Scale:
+        } else if constexpr (Leaf == ActionChain::kScaleLeaf) {
             target->setScaleX(slot.scale.startX + slot.scale.deltaX * time);
             target->setScaleY(slot.scale.startY + slot.scale.deltaY * time);
             target->setScaleZ(slot.scale.startZ + slot.scale.deltaZ * time);
-            return;
-        default:  // Forever and Delay change nothing
-            return;
         }
     }
 
@@ -666,8 +680,8 @@ struct Stepper {
 // Flattened: the walk down a chain becomes one function with few calls.
 __attribute__((flatten)) void ActionChain::stepWhole(float dt)
 {
-    Stepper{base(), _node, _dead}.step(0, dt);
-    if (!_dead) {
+    Stepper{base(), _node, _state}.step(0, dt);
+    if (_state != kSettled) {
         tracePath();
     }
 }
@@ -676,7 +690,8 @@ void ActionChain::tracePath()
 {
     _pathLength = 0;
     _pathSides = 0;
-    const Stepper stepper{base(), _node, _dead};
+    _shape = 0;
+    const Stepper stepper{base(), _node, _state};
     uint32_t offset = 0;
     bool repeats = false;
     while (stepper.at(offset).kind == SlotKind::Forever) {
@@ -684,7 +699,10 @@ void ActionChain::tracePath()
         repeats = true;
     }
     _pathRepeats = repeats;
-    uint8_t sides = kPlainPath;
+    uint8_t sides = 0;
+    bool plain = true;        // every level a sequence split inside its span
+    int curveLevels = 0;      // one-curve eases on the path
+    int otherEases = 0;
     for (int length = 0; length < kMaxPath; ++length) {
         _path[length] = static_cast<uint8_t>(offset / 8);
         const Slot& slot = stepper.at(offset);
@@ -698,24 +716,54 @@ void ActionChain::tracePath()
                 return;  // the full walk leaves the part be
             }
             if (!(slot.seq.split > 0.0f && slot.seq.split < 1.0f)) {
-                sides = 0;
+                plain = false;
             } else if (slot.last == 1) {
                 sides |= static_cast<uint8_t>(1u << length);
+            }
+            if (curveLevels + otherEases != 0) {
+                plain = false;  // an ease above a sequence
             }
             break;
         case SlotKind::EaseCurve:
         case SlotKind::EaseRate:
         case SlotKind::EaseElastic:
             offset = stepper.inner(offset);
-            sides = 0;
+            ++(slot.kind == SlotKind::EaseCurve ? curveLevels : otherEases);
             break;
         default:
             // Only the stepped action's clock moves while the path holds, so
             // whether a part below it is done, and whether the stepped action
             // still waits for its first tick, are settled here once.
-            if (!stepper.at(uint32_t(_path[0]) * 8).firstTick) {
-                _pathLength = static_cast<uint8_t>(length + 1);
-                _pathSides = sides;
+            if (stepper.at(uint32_t(_path[0]) * 8).firstTick) {
+                return;
+            }
+            _pathLength = static_cast<uint8_t>(length + 1);
+            if (!plain || otherEases != 0 || curveLevels > 1) {
+                return;  // the general loop
+            }
+            _pathSides = static_cast<uint8_t>(sides | (curveLevels == 0 ? kPlainPath : 0));
+            int leaf = kNoLeaf;
+            if (slot.running) {
+                switch (slot.kind) {
+                case SlotKind::Move:
+                    leaf = kMoveLeaf;
+                    break;
+                case SlotKind::Rotate:
+                    leaf = kRotateLeaf;
+                    break;
+                case SlotKind::Fade:
+                    leaf = kFadeLeaf;
+                    break;
+                case SlotKind::Scale:
+                    leaf = kScaleLeaf;
+                    break;
+                default:
+                    break;
+                }
+            }
+            const int levels = length - curveLevels;
+            if (levels <= kShapeLevels) {
+                _shape = shapeOf(levels, leaf, curveLevels != 0, repeats);
             }
             return;
         }
@@ -724,9 +772,70 @@ void ActionChain::tracePath()
 
 __attribute__((flatten)) void ActionChain::updateLeaf(uint32_t offset, float time)
 {
-    Stepper stepper{base(), _node, _dead};
+    Stepper stepper{base(), _node, _state};
     stepper.updateLeaf(stepper.at(offset), time);
 }
+
+template <int Levels, int Leaf, bool Eased, bool Repeats>
+bool ActionChain::stepShape(ActionChain& chain, float dt)
+{
+    char* const slots = chain.base();
+    Head& stepped = *reinterpret_cast<Head*>(slots + uint32_t(chain._path[0]) * 8);
+    const float elapsed = stepped.elapsed + dt;
+    if (Repeats && elapsed >= stepped.duration) {
+        return false;  // starts over
+    }
+    float time = ActionInterval::progressAt(elapsed, stepped.duration);
+    const uint8_t sides = chain._pathSides;
+    for (int level = 0; level < Levels; ++level) {
+        const float split = *reinterpret_cast<const float*>(slots + uint32_t(chain._path[level]) * 8 + kSplitAt);
+        if (((sides >> level) & 1u) != 0) {
+            if (time < split) {
+                return false;
+            }
+            time = (time - split) / (1.0f - split);
+        } else {
+            if (!(time < split)) {
+                return false;
+            }
+            time = time / split;
+        }
+    }
+    if constexpr (Eased) {
+        time = reinterpret_cast<const Slot*>(slots + uint32_t(chain._path[Levels]) * 8)->ease.curve(time);
+    }
+    stepped.elapsed = elapsed;
+    if constexpr (Leaf != kNoLeaf) {
+        Slot& leaf = *reinterpret_cast<Slot*>(slots + uint32_t(chain._path[Levels + (Eased ? 1 : 0)]) * 8);
+        Stepper::updateLeafOf<Leaf>(leaf, chain._node, time);
+    }
+    return true;
+}
+
+namespace {
+
+constexpr int shapeIndex(int levels, int leaf, bool eased, bool repeats)
+{
+    return 1 + ((levels * ActionChain::kLeafKinds + leaf) * 2 + (eased ? 1 : 0)) * 2 + (repeats ? 1 : 0);
+}
+
+} // namespace
+
+uint8_t ActionChain::shapeOf(int levels, int leaf, bool eased, bool repeats)
+{
+    return static_cast<uint8_t>(shapeIndex(levels, leaf, eased, repeats));
+}
+
+// Entry 0 is no shape; entry shapeIndex(levels, leaf, eased, repeats) steps
+// that shape.
+const std::array<ActionChain::SteadyStep, ActionChain::kShapeCount> ActionChain::steadySteps =
+    []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<SteadyStep, kShapeCount>{
+            nullptr, &stepShape<int(I) / (kLeafKinds * 4), int(I) / 4 % kLeafKinds, I / 2 % 2 == 1, I % 2 == 1>...};
+    }(std::make_index_sequence<kShapeCount - 1>());
+
+static_assert(shapeIndex(ActionChain::kShapeLevels, ActionChain::kLeafKinds - 1, true, true)
+              == ActionChain::kShapeCount - 1);
 
 // A frame in which no part of a sequence begins or ends, and no repeat
 // starts over, changes only the clock of the stepped action and the
@@ -736,7 +845,7 @@ __attribute__((flatten)) void ActionChain::updateLeaf(uint32_t offset, float tim
 // when the frame does more than that; the full walk then takes it.
 __attribute__((flatten)) bool ActionChain::stepAlongPath(float dt)
 {
-    Stepper stepper{base(), _node, _dead};
+    Stepper stepper{base(), _node, _state};
     Slot& stepped = stepper.at(uint32_t(_path[0]) * 8);
     const float elapsed = stepped.elapsed + dt;
     if (_pathRepeats && elapsed >= stepped.duration) {

@@ -19,6 +19,7 @@
 #include "kite/actions/Action.h"
 #include "kite/foundation/Vec2.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -53,19 +54,23 @@ public:
     // frame costs the manager's walk one call.
     bool step(float dt)
     {
-        _stepping = true;
-        if ((_pathSides & kPlainPath) != 0) {
+        _state = kStepping;
+        if (_shape != 0) {
+            if (!steadySteps[_shape](*this, dt)) {
+                stepWhole(dt);
+            }
+        } else if ((_pathSides & kPlainPath) != 0) {
             if (!stepPlainPath(dt)) {
                 stepWhole(dt);
             }
         } else if (_pathLength == 0 || !stepAlongPath(dt)) {
             stepWhole(dt);
         }
-        _stepping = false;
-        if (_dead) {
+        if (_state == kSettled) {
             destroy();
             return false;
         }
+        _state = kIdle;
         return true;
     }
     // The root's isDone: a root that does not repeat forever is done once
@@ -98,6 +103,21 @@ public:
     static constexpr uint8_t kForeverKind = 0;
     // Where a sequence's slot keeps its split.
     static constexpr size_t kSplitAt = 16;
+    // Whether a step runs, and whether the record was settled during it.
+    static constexpr uint8_t kIdle = 0;
+    static constexpr uint8_t kStepping = 1;
+    static constexpr uint8_t kSettled = 2;
+    // The leaf kinds a steady frame is written out for; a leaf whose
+    // target is not the node steps as kNoLeaf (it changes nothing).
+    static constexpr int kNoLeaf = 0;
+    static constexpr int kMoveLeaf = 1;
+    static constexpr int kRotateLeaf = 2;
+    static constexpr int kFadeLeaf = 3;
+    static constexpr int kScaleLeaf = 4;
+    static constexpr int kLeafKinds = 5;
+    // The most sequence levels above the leaf a written-out frame takes.
+    static constexpr int kShapeLevels = 3;
+    static constexpr int kShapeCount = 1 + (kShapeLevels + 1) * kLeafKinds * 2 * 2;
 
 private:
     ActionChain() = default;
@@ -155,12 +175,25 @@ private:
     // The frame walked down the whole chain, then the path noted again.
     void stepWhole(float dt);
 
+    // A steady frame of a path of a common shape, written out for that
+    // shape: the levels above the leaf, whether a one-curve ease sits right
+    // above it and the leaf's kind are known, so the frame neither loops
+    // over the levels nor switches on kinds. False, having changed
+    // nothing, when the frame needs the full walk.
+    using SteadyStep = bool (*)(ActionChain&, float);
+    static const std::array<SteadyStep, kShapeCount> steadySteps;
+    template <int Levels, int Leaf, bool Eased, bool Repeats>
+    static bool stepShape(ActionChain& chain, float dt);
+    // The shape of the noted path as an index into steadySteps, 0 for none.
+    static uint8_t shapeOf(int levels, int leaf, bool eased, bool repeats);
+
     Action* _root = nullptr;
     Node* _node = nullptr;
     uint16_t _hotBytes = 0;  // the slots' bytes
     uint8_t _count = 0;      // actions
-    bool _stepping = false;
-    bool _dead = false;
+    uint8_t _state = kIdle;
+    // The noted path's entry in steadySteps, 0 when it has none.
+    uint8_t _shape = 0;
     // The path: its length (0 while unknown), whether a repeat forever
     // steps its first level, and each level's slot as its offset from
     // base() in units of 8 bytes (slots are 8-byte multiples).

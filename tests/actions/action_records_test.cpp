@@ -168,8 +168,9 @@ TEST_F(ActionRecords, ChainsMatchTheirObjectsToTheBit)
 }
 
 // Runs of short frames, most of which stay inside one running part, over
-// the chains above and two more: an ease whose overshoot carries its
-// sequence back and forth across the split, and a repeat inside a repeat.
+// the chains above and more: an ease whose overshoot carries its sequence
+// back and forth across the split, a repeat inside a repeat, and eases of
+// one curve right above a leaf at several depths.
 TEST_F(ActionRecords, SteadyFramesMatchTheirObjectsToTheBit)
 {
     std::vector<Chain> all = chains();
@@ -182,6 +183,18 @@ TEST_F(ActionRecords, SteadyFramesMatchTheirObjectsToTheBit)
                        auto* fade = FadeTo::create(0.25f, 60);
                        auto* parts = Sequence::create(RotateBy::create(0.15f, 20), fade, nullptr);
                        return Built{RepeatForever::create(RepeatForever::create(parts)), fade};
+                   }});
+    all.push_back({"curve eases on leaves, at the top and three sequences deep", [] {
+                       auto* scale = ScaleBy::create(0.2f, 1.25f);
+                       auto* deep = Sequence::create(MoveBy::create(0.15f, Vec2(3, 4)), EaseSineOut::create(scale),
+                                                     FadeTo::create(0.1f, 30), nullptr);
+                       return Built{RepeatForever::create(Sequence::create(
+                                        EaseSineInOut::create(RotateBy::create(0.1f, 15)), deep, nullptr)),
+                                    scale};
+                   }});
+    all.push_back({"a repeated eased leaf", [] {
+                       auto* turn = RotateBy::create(0.3f, -20);
+                       return Built{RepeatForever::create(EaseSineIn::create(turn)), turn};
                    }});
     for (const Chain& chain : all) {
         SCOPED_TRACE(chain.name);
