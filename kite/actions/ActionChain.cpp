@@ -786,20 +786,8 @@ bool ActionChain::stepShape(ActionChain& chain, float dt)
         return false;  // starts over
     }
     float time = ActionInterval::progressAt(elapsed, stepped.duration);
-    const uint8_t sides = chain._pathSides;
-    for (int level = 0; level < Levels; ++level) {
-        const float split = *reinterpret_cast<const float*>(slots + uint32_t(chain._path[level]) * 8 + kSplitAt);
-        if (((sides >> level) & 1u) != 0) {
-            if (time < split) {
-                return false;
-            }
-            time = (time - split) / (1.0f - split);
-        } else {
-            if (!(time < split)) {
-                return false;
-            }
-            time = time / split;
-        }
+    if (!mapPlainLevels(slots, chain._path, chain._pathSides, Levels, time)) {
+        return false;
     }
     if constexpr (Eased) {
         time = reinterpret_cast<const Slot*>(slots + uint32_t(chain._path[Levels]) * 8)->ease.curve(time);

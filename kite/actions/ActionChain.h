@@ -139,6 +139,28 @@ private:
     // running leaf; stepAlongPath follows it while no part begins or ends.
     void tracePath();
     bool stepAlongPath(float dt);
+    // Maps a time down the first `levels` sequences of a plain path, each
+    // level's part as sequencePartAt works it out for a split strictly inside
+    // its span (`sides` bit n: level n runs its second part). False when a
+    // part would begin or end: the frame then takes the full walk.
+    static bool mapPlainLevels(const char* slots, const uint8_t* path, uint8_t sides, int levels, float& time)
+    {
+        for (int level = 0; level < levels; ++level) {
+            const float split = *reinterpret_cast<const float*>(slots + uint32_t(path[level]) * 8 + kSplitAt);
+            if (((sides >> level) & 1u) != 0) {
+                if (time < split) {
+                    return false;
+                }
+                time = (time - split) / (1.0f - split);
+            } else {
+                if (!(time < split)) {
+                    return false;
+                }
+                time = time / split;
+            }
+        }
+        return true;
+    }
     // The same for a plain path (_pathSides), inline so that a steady frame
     // costs the manager's walk only the leaf's update as a call: the
     // stepped action's advance, then each level's part as sequencePartAt
@@ -152,19 +174,8 @@ private:
         }
         float time = ActionInterval::progressAt(elapsed, stepped.duration);
         const int last = _pathLength - 1;
-        for (int level = 0; level < last; ++level) {
-            const float split = *reinterpret_cast<const float*>(base() + uint32_t(_path[level]) * 8 + kSplitAt);
-            if (((_pathSides >> level) & 1u) != 0) {
-                if (time < split) {
-                    return false;
-                }
-                time = (time - split) / (1.0f - split);
-            } else {
-                if (!(time < split)) {
-                    return false;
-                }
-                time = time / split;
-            }
+        if (!mapPlainLevels(base(), _path, _pathSides, last, time)) {
+            return false;
         }
         stepped.elapsed = elapsed;
         updateLeaf(uint32_t(_path[last]) * 8, time);
