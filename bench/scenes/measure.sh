@@ -9,7 +9,8 @@
 #
 # SCENE: move2, move32 (10,000 sprites of 2 or 32 px moving to and fro),
 # chain2 (10,000 2 px sprites each running RepeatForever(Sequence(MoveBy,
-# RotateBy, FadeTo))), particles (one emitter with 10,000 live particles).
+# RotateBy, FadeTo))), chain2hidden (the same nodes hidden: nothing drawn),
+# particles (one emitter with 10,000 live particles).
 # A BINARY is kite-client or any program taking its --bundle and --frames.
 set -e
 scene=$1; short=$2; long=$3; reps=$4; shift 4

@@ -316,6 +316,7 @@ void Director::setOpenGLView(GLView* view)
     }
     _openGLView = view;
     KT_SAFE_RETAIN(_openGLView);
+    markDepthStencilDirty();
 
     if (_openGLView != nullptr) {
         attachView(_openGLView);
@@ -757,6 +758,44 @@ void Director::calculateDeltaTime()
     _lastUpdateValid = true;
 }
 
+void Director::clearFrame()
+{
+    // Depth and stencil share one packed buffer: cleared together they are a
+    // plain fill, while clearing depth alone makes the driver keep every
+    // pixel's stencil bits. A 2D frame writes neither unless something turns
+    // the depth or stencil test on, so while nothing has (and the view keeps
+    // its framebuffer between frames) they still hold what the last full
+    // clear left and only the colour is cleared.
+    const bool keeps = _openGLView != nullptr && _openGLView->keepsContentsBetweenFrames();
+    if (keeps && !depthStencilMayBeDirty()) {
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (keeps && fullClearSettles()) {
+        settleDepthStencil();
+    }
+}
+
+bool Director::fullClearSettles()
+{
+    // The clear reached every depth and stencil bit, and nothing that stays
+    // on will write them again.
+    if (gl.IsEnabled(GL_DEPTH_TEST) || gl.IsEnabled(GL_STENCIL_TEST) || gl.IsEnabled(GL_SCISSOR_TEST)) {
+        return false;
+    }
+    GLboolean depthMask = GL_FALSE;
+    gl.GetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    GLint frontMask = 0;
+    GLint backMask = 0;
+    gl.GetIntegerv(GL_STENCIL_WRITEMASK, &frontMask);
+    gl.GetIntegerv(GL_STENCIL_BACK_WRITEMASK, &backMask);
+    GLint stencilBits = 0;
+    gl.GetIntegerv(GL_STENCIL_BITS, &stencilBits);
+    const GLint needed = stencilBits >= 31 ? -1 : (1 << stencilBits) - 1;
+    return depthMask == GL_TRUE && (frontMask & needed) == needed && (backMask & needed) == needed;
+}
+
 void Director::drawScene()
 {
     calculateDeltaTime();
@@ -773,11 +812,7 @@ void Director::drawScene()
         _loop.eventDispatcher->dispatchEvent(_eventAfterUpdate);
     }
 
-    // Depth and stencil share one packed buffer: cleared together they are a
-    // plain fill, while clearing depth alone makes the driver keep every
-    // pixel's stencil bits. Clipping nodes set up the stencil bits they use
-    // themselves, so starting each frame from the clear value costs nothing.
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    clearFrame();
 
     if (_nextScene != nullptr) {
         setNextScene();

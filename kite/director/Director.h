@@ -164,6 +164,10 @@ protected:
     void setNextScene();
     void showStats();
     void calculateDeltaTime();
+    // The frame's clear: colour always, depth and stencil unless they
+    // provably still hold the last full clear's values.
+    void clearFrame();
+    bool fullClearSettles();
     void calculateMPF();
     // The purge at the main loop's request: stops everything, destroys the
     // caches and the director itself.

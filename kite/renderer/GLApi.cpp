@@ -9,11 +9,103 @@
 
 namespace kite {
 
+namespace {
+
+bool s_depthStencilDirty = true;
+
+// The driver's entry points, as the table's defaults.
+namespace driver {
+#define KITE_GL_DRIVER_ENTRY(ret, name, params, args) constexpr auto name = &::gl##name;
+KITE_GL_CORE_FUNCTIONS(KITE_GL_DRIVER_ENTRY)
+#undef KITE_GL_DRIVER_ENTRY
+} // namespace driver
+
+// The table's entries: the driver's, but for the few that may change depth
+// or stencil (declared here, they hide the driver's of the same name).
+namespace entry {
+using namespace driver;
+
+void GL_APIENTRY Clear(GLbitfield mask)
+{
+    if ((mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT)) != 0) {
+        s_depthStencilDirty = true;
+    }
+    ::glClear(mask);
+}
+
+void GL_APIENTRY ClearDepthf(GLfloat d)
+{
+    s_depthStencilDirty = true;
+    ::glClearDepthf(d);
+}
+
+void GL_APIENTRY ClearStencil(GLint s)
+{
+    s_depthStencilDirty = true;
+    ::glClearStencil(s);
+}
+
+void GL_APIENTRY Enable(GLenum cap)
+{
+    if (cap == GL_DEPTH_TEST || cap == GL_STENCIL_TEST) {
+        s_depthStencilDirty = true;
+    }
+    ::glEnable(cap);
+}
+
+// New storage or attachments leave a buffer's contents undefined.
+void GL_APIENTRY RenderbufferStorage(GLenum target, GLenum internalformat, GLsizei width, GLsizei height)
+{
+    s_depthStencilDirty = true;
+    ::glRenderbufferStorage(target, internalformat, width, height);
+}
+
+void GL_APIENTRY FramebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbuffertarget,
+                                         GLuint renderbuffer)
+{
+    s_depthStencilDirty = true;
+    ::glFramebufferRenderbuffer(target, attachment, renderbuffertarget, renderbuffer);
+}
+
+void GL_APIENTRY FramebufferTexture2D(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
+                                      GLint level)
+{
+    s_depthStencilDirty = true;
+    ::glFramebufferTexture2D(target, attachment, textarget, texture, level);
+}
+
+PFNGLDISCARDFRAMEBUFFEREXTPROC s_driverDiscardFramebuffer = nullptr;
+
+void GL_APIENTRY DiscardFramebufferEXT(GLenum target, GLsizei numAttachments, const GLenum* attachments)
+{
+    s_depthStencilDirty = true;
+    s_driverDiscardFramebuffer(target, numAttachments, attachments);
+}
+
+} // namespace entry
+
+} // namespace
+
 GLApi gl = {
-#define KITE_GL_CORE_ADDRESS(ret, name, params, args) &::gl##name,
+#define KITE_GL_CORE_ADDRESS(ret, name, params, args) entry::name,
     KITE_GL_CORE_FUNCTIONS(KITE_GL_CORE_ADDRESS)
 #undef KITE_GL_CORE_ADDRESS
 };
+
+bool depthStencilMayBeDirty()
+{
+    return s_depthStencilDirty;
+}
+
+void markDepthStencilDirty()
+{
+    s_depthStencilDirty = true;
+}
+
+void settleDepthStencil()
+{
+    s_depthStencilDirty = false;
+}
 
 namespace {
 
@@ -74,7 +166,9 @@ void resolveGLExtensions(const char* extensions)
     }
 
     const bool discard = listsExtension(extensions, "GL_EXT_discard_framebuffer");
-    gl.DiscardFramebufferEXT = resolve<PFNGLDISCARDFRAMEBUFFEREXTPROC>(discard, "glDiscardFramebufferEXT");
+    entry::s_driverDiscardFramebuffer =
+        resolve<PFNGLDISCARDFRAMEBUFFEREXTPROC>(discard, "glDiscardFramebufferEXT");
+    gl.DiscardFramebufferEXT = entry::s_driverDiscardFramebuffer != nullptr ? &entry::DiscardFramebufferEXT : nullptr;
 }
 
 void gatherGPUInfo()

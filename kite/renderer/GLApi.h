@@ -180,7 +180,22 @@ struct GLApi {
 };
 
 // The table every engine GL call goes through.
+//
+// A few entries go through the engine before the driver, to keep note of
+// what may have written depth or stencil (see depthStencilMayBeDirty): Clear
+// with the depth or stencil bit, ClearDepthf, ClearStencil, Enable of the
+// depth or stencil test, RenderbufferStorage, FramebufferRenderbuffer,
+// FramebufferTexture2D and DiscardFramebufferEXT. A test that replaces one of
+// them must forward to the entry it replaced, not to the driver.
 extern GLApi gl;
+
+// Whether the depth and stencil of the framebuffer drawn into may differ
+// from what the last full clear of the frame left there. True at start, after
+// any of the entries above, and after markDepthStencilDirty; the director
+// settles it after a full clear that nothing keeps writing to.
+bool depthStencilMayBeDirty();
+void markDepthStencilDirty();
+void settleDepthStencil();
 
 // Resolves the extension entries of `gl` for the extensions named in
 // `extensions` (the driver's GL_EXTENSIONS text) and clears the others.

@@ -563,11 +563,17 @@ bool EGLView::makeCurrent()
     if (_egl->context == EGL_NO_CONTEXT) {
         return false;
     }
+    const bool switching = eglGetCurrentContext() != _egl->context || eglGetCurrentDisplay() != _egl->display ||
+                           eglGetCurrentSurface(EGL_DRAW) != _egl->surface;
     if (!eglMakeCurrent(_egl->display, _egl->surface, _egl->surface, _egl->context)) {
         return false;
     }
     if (_framebuffer != 0) {
         gl.BindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    }
+    if (switching) {
+        // Another context drew last: what it did is not known here.
+        markDepthStencilDirty();
     }
     return true;
 }

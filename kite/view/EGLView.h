@@ -90,6 +90,10 @@ public:
     unsigned int getFramebuffer() const { return _framebuffer; }
     // True when the headless context runs without any EGL surface.
     bool isSurfaceless() const { return _surfaceless; }
+    // Whether what a frame leaves in the framebuffer (depth and stencil
+    // included) is still there at the next: headless, the view's own object
+    // keeps it; a window's buffers are undefined after a swap.
+    bool keepsContentsBetweenFrames() const { return _config.mode == Mode::HEADLESS; }
 
     // Present the frame: swap in a window; headless, count it (and wait
     // until the driver has finished the frame before it).

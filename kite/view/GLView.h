@@ -49,6 +49,8 @@ public:
 
     float getContentScaleFactor() const;
     EGLView* getEGLView() const { return _eglView; }
+    // Whether the framebuffer keeps its contents from one frame to the next.
+    bool keepsContentsBetweenFrames() const { return _eglView != nullptr && _eglView->keepsContentsBetweenFrames(); }
 
     // What `end` runs first: the frame driver's shutdown.
     void setEndListener(std::function<void()> listener) { _endListener = std::move(listener); }

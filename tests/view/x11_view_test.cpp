@@ -123,6 +123,7 @@ TEST(X11View, OpensDrawsReadsBackAndTakesAClickAsATouch)
     EGLView* platform = view->getEGLView();
     EXPECT_EQ(platform->getMode(), EGLView::Mode::WINDOW);
     EXPECT_EQ(platform->getFramebuffer(), 0u);
+    EXPECT_FALSE(view->keepsContentsBetweenFrames());  // undefined after a swap
     view->setDesignResolutionSize(160, 120, ResolutionPolicy::SHOW_ALL);  // scale 2
 
     // Draw: blue, with a green band over the left quarter.
