@@ -2,6 +2,8 @@
 
 #include "kite/renderer/ImageReaders.h"
 
+#include "kite/foundation/LazyLibrary.h"
+#include "kite/foundation/Log.h"
 #include "kite/renderer/ImageLimits.h"
 
 #include <cstdio>
@@ -11,10 +13,63 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace kite {
 
 namespace {
+
+// The libjpeg functions the reader and the writer call, resolved when the
+// first JPEG is read or written rather than linked: no game needs one before
+// its first frame.
+struct JpegLibrary {
+    decltype(&::jpeg_std_error) std_error = nullptr;
+    decltype(&::jpeg_CreateDecompress) CreateDecompress = nullptr;
+    decltype(&::jpeg_destroy_decompress) destroy_decompress = nullptr;
+    decltype(&::jpeg_mem_src) mem_src = nullptr;
+    decltype(&::jpeg_read_header) read_header = nullptr;
+    decltype(&::jpeg_start_decompress) start_decompress = nullptr;
+    decltype(&::jpeg_read_scanlines) read_scanlines = nullptr;
+    decltype(&::jpeg_CreateCompress) CreateCompress = nullptr;
+    decltype(&::jpeg_destroy_compress) destroy_compress = nullptr;
+    decltype(&::jpeg_stdio_dest) stdio_dest = nullptr;
+    decltype(&::jpeg_set_defaults) set_defaults = nullptr;
+    decltype(&::jpeg_set_quality) set_quality = nullptr;
+    decltype(&::jpeg_start_compress) start_compress = nullptr;
+    decltype(&::jpeg_write_scanlines) write_scanlines = nullptr;
+    decltype(&::jpeg_finish_compress) finish_compress = nullptr;
+};
+
+// The table, or null with the reason logged (a later call tries again).
+const JpegLibrary* jpegLibrary()
+{
+    // Made once and never destroyed: nothing of it runs at static destruction.
+    static auto* library = new LazyLibrary<JpegLibrary>("libjpeg.so.62");
+    std::string error;
+    const JpegLibrary* lib = library->load(
+        [](LibraryResolver& resolve, JpegLibrary& t) {
+            resolve("jpeg_std_error", t.std_error);
+            resolve("jpeg_CreateDecompress", t.CreateDecompress);
+            resolve("jpeg_destroy_decompress", t.destroy_decompress);
+            resolve("jpeg_mem_src", t.mem_src);
+            resolve("jpeg_read_header", t.read_header);
+            resolve("jpeg_start_decompress", t.start_decompress);
+            resolve("jpeg_read_scanlines", t.read_scanlines);
+            resolve("jpeg_CreateCompress", t.CreateCompress);
+            resolve("jpeg_destroy_compress", t.destroy_compress);
+            resolve("jpeg_stdio_dest", t.stdio_dest);
+            resolve("jpeg_set_defaults", t.set_defaults);
+            resolve("jpeg_set_quality", t.set_quality);
+            resolve("jpeg_start_compress", t.start_compress);
+            resolve("jpeg_write_scanlines", t.write_scanlines);
+            resolve("jpeg_finish_compress", t.finish_compress);
+        },
+        error);
+    if (lib == nullptr) {
+        cpp_log("error", "Image: %s\n", error.c_str());
+    }
+    return lib;
+}
 
 struct JpegErrorManager {
     jpeg_error_mgr pub;
@@ -64,25 +119,25 @@ struct JpegWriteJob {
     size_t height = 0;
 };
 
-bool runJpegWrite(JpegWriteJob* job)
+bool runJpegWrite(const JpegLibrary& lib, JpegWriteJob* job)
 {
     if (setjmp(job->err.jump) != 0) {
         return false;
     }
-    jpeg_create_compress(&job->cinfo);
-    jpeg_stdio_dest(&job->cinfo, job->file);
+    lib.CreateCompress(&job->cinfo, JPEG_LIB_VERSION, sizeof(jpeg_compress_struct));
+    lib.stdio_dest(&job->cinfo, job->file);
     job->cinfo.image_width = JDIMENSION(job->width);
     job->cinfo.image_height = JDIMENSION(job->height);
     job->cinfo.input_components = 3;
     job->cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&job->cinfo);
-    jpeg_set_quality(&job->cinfo, 100, TRUE);
-    jpeg_start_compress(&job->cinfo, TRUE);
+    lib.set_defaults(&job->cinfo);
+    lib.set_quality(&job->cinfo, 100, TRUE);
+    lib.start_compress(&job->cinfo, TRUE);
     while (job->cinfo.next_scanline < job->cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(job->pixels + size_t(job->cinfo.next_scanline) * job->width * 3);
-        jpeg_write_scanlines(&job->cinfo, &row, 1);
+        lib.write_scanlines(&job->cinfo, &row, 1);
     }
-    jpeg_finish_compress(&job->cinfo);
+    lib.finish_compress(&job->cinfo);
     return true;
 }
 
@@ -90,23 +145,28 @@ bool runJpegWrite(JpegWriteJob* job)
 
 bool readJpegImage(const unsigned char* data, ssize_t dataLen, PixelFormat requested, DecodedImage& out)
 {
+    const JpegLibrary* library = jpegLibrary();
+    if (library == nullptr) {
+        return false;
+    }
+    const JpegLibrary& lib = *library;
     auto* job = new (std::nothrow) JpegJob();
     if (job == nullptr) {
         return false;
     }
     jpeg_decompress_struct& cinfo = job->cinfo;
-    cinfo.err = jpeg_std_error(&job->err.pub);
+    cinfo.err = lib.std_error(&job->err.pub);
     job->err.pub.error_exit = jpegErrorExit;
     job->err.pub.output_message = jpegOutputMessage;
 
     bool ok = false;
     if (setjmp(job->err.jump) == 0) {
-        jpeg_create_decompress(&cinfo);
+        lib.CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
         job->progress.progress_monitor = jpegProgress;
         cinfo.progress = &job->progress;
         cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
-        jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(dataLen));
-        jpeg_read_header(&cinfo, TRUE);
+        lib.mem_src(&cinfo, data, static_cast<unsigned long>(dataLen));
+        lib.read_header(&cinfo, TRUE);
 
         PixelFormat format;
         int bytesPerPixel;
@@ -129,7 +189,7 @@ bool readJpegImage(const unsigned char* data, ssize_t dataLen, PixelFormat reque
         }
 
         if (imageSizeAllowed(cinfo.image_width, cinfo.image_height)) {
-            jpeg_start_decompress(&cinfo);
+            lib.start_decompress(&cinfo);
             const size_t width = cinfo.output_width;
             const size_t height = cinfo.output_height;
             if (imageSizeAllowed(int64_t(width), int64_t(height))) {
@@ -142,7 +202,7 @@ bool readJpegImage(const unsigned char* data, ssize_t dataLen, PixelFormat reque
                     while (cinfo.output_scanline < cinfo.output_height) {
                         unsigned char* dst = job->pixels + size_t(cinfo.output_scanline) * rowBytes;
                         JSAMPROW target = format == PixelFormat::A8 ? job->row : dst;
-                        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) {
+                        if (lib.read_scanlines(&cinfo, &target, 1) != 1) {
                             break;  // suspended: the source cannot supply more
                         }
                         if (format == PixelFormat::A8) {
@@ -165,7 +225,7 @@ bool readJpegImage(const unsigned char* data, ssize_t dataLen, PixelFormat reque
             }
         }
     }
-    jpeg_destroy_decompress(&cinfo);
+    lib.destroy_decompress(&cinfo);
     std::free(job->row);
     std::free(job->pixels);
     delete job;
@@ -174,6 +234,11 @@ bool readJpegImage(const unsigned char* data, ssize_t dataLen, PixelFormat reque
 
 bool writeJpegImage(FILE* file, const unsigned char* rgb, size_t width, size_t height)
 {
+    const JpegLibrary* library = jpegLibrary();
+    if (library == nullptr) {
+        return false;
+    }
+    const JpegLibrary& lib = *library;
     auto* job = new (std::nothrow) JpegWriteJob();
     if (job == nullptr) {
         return false;
@@ -183,11 +248,11 @@ bool writeJpegImage(FILE* file, const unsigned char* rgb, size_t width, size_t h
     job->width = width;
     job->height = height;
 
-    job->cinfo.err = jpeg_std_error(&job->err.pub);
+    job->cinfo.err = lib.std_error(&job->err.pub);
     job->err.pub.error_exit = jpegErrorExit;
     job->err.pub.output_message = jpegOutputMessage;
-    const bool ok = runJpegWrite(job);
-    jpeg_destroy_compress(&job->cinfo);
+    const bool ok = runJpegWrite(lib, job);
+    lib.destroy_compress(&job->cinfo);
     delete job;
     return ok;
 }

@@ -1,5 +1,7 @@
 #include "kite/renderer/JXRDecoder.h"
 
+#include "kite/foundation/LazyLibrary.h"
+#include "kite/foundation/Log.h"
 #include "kite/renderer/ImageLimits.h"
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/types.h>
@@ -24,7 +27,33 @@ namespace kite {
 
 namespace {
 
-bool decodeInThisProcess(const unsigned char* data, size_t length, JXRDecoded* out)
+// The jxrlib functions the decode calls; the rest it reaches through the
+// decoder's own function pointers. The library is opened by the first decode
+// (in the game process, before the child is forked) rather than linked.
+struct JXRLibrary {
+    decltype(&::CreateWS_Memory) CreateWS_Memory = nullptr;
+    decltype(&::CloseWS_Memory) CloseWS_Memory = nullptr;
+    decltype(&::PKImageDecode_Create_WMP) PKImageDecode_Create_WMP = nullptr;
+    decltype(&::PixelFormatLookup) PixelFormatLookup = nullptr;
+    decltype(&::ImageStrDecTerm) ImageStrDecTerm = nullptr;
+};
+
+const JXRLibrary* loadJXRLibrary(std::string& error)
+{
+    // Made once and never destroyed: nothing of it runs at static destruction.
+    static auto* library = new LazyLibrary<JXRLibrary>("libjxrglue.so.0");
+    return library->load(
+        [](LibraryResolver& resolve, JXRLibrary& t) {
+            resolve("CreateWS_Memory", t.CreateWS_Memory);
+            resolve("CloseWS_Memory", t.CloseWS_Memory);
+            resolve("PKImageDecode_Create_WMP", t.PKImageDecode_Create_WMP);
+            resolve("PixelFormatLookup", t.PixelFormatLookup);
+            resolve("ImageStrDecTerm", t.ImageStrDecTerm);
+        },
+        error);
+}
+
+bool decodeInThisProcess(const JXRLibrary& lib, const unsigned char* data, size_t length, JXRDecoded* out)
 {
     WMPStream* stream = nullptr;
     PKImageDecode* decoder = nullptr;
@@ -35,11 +64,11 @@ bool decodeInThisProcess(const unsigned char* data, size_t length, JXRDecoded* o
         if (data == nullptr || out == nullptr || length == 0) {
             break;
         }
-        if (CreateWS_Memory(&stream, const_cast<unsigned char*>(data), length) != WMP_errSuccess) {
+        if (lib.CreateWS_Memory(&stream, const_cast<unsigned char*>(data), length) != WMP_errSuccess) {
             stream = nullptr;
             break;
         }
-        if (PKImageDecode_Create_WMP(&decoder) != WMP_errSuccess) {
+        if (lib.PKImageDecode_Create_WMP(&decoder) != WMP_errSuccess) {
             decoder = nullptr;
             break;
         }
@@ -53,7 +82,7 @@ bool decodeInThisProcess(const unsigned char* data, size_t length, JXRDecoded* o
         PKPixelInfo pixelInfo;
         std::memset(&pixelInfo, 0, sizeof(pixelInfo));
         pixelInfo.pGUIDPixFmt = &guid;
-        if (PixelFormatLookup(&pixelInfo, LOOKUP_FORWARD) != WMP_errSuccess) {
+        if (lib.PixelFormatLookup(&pixelInfo, LOOKUP_FORWARD) != WMP_errSuccess) {
             break;
         }
         // Only 8-bit RGB layouts fit an RGBA8888 image; anything else fails.
@@ -98,11 +127,11 @@ bool decodeInThisProcess(const unsigned char* data, size_t length, JXRDecoded* o
             // jxrlib ends its decoding contexts only after the last row; a
             // decode that stops early leaves them to the caller.
             if (decoder->WMP.ctxSC != nullptr) {
-                ImageStrDecTerm(decoder->WMP.ctxSC);
+                lib.ImageStrDecTerm(decoder->WMP.ctxSC);
                 decoder->WMP.ctxSC = nullptr;
             }
             if (decoder->WMP.ctxSC_Alpha != nullptr) {
-                ImageStrDecTerm(decoder->WMP.ctxSC_Alpha);
+                lib.ImageStrDecTerm(decoder->WMP.ctxSC_Alpha);
                 decoder->WMP.ctxSC_Alpha = nullptr;
             }
             break;
@@ -145,7 +174,7 @@ bool decodeInThisProcess(const unsigned char* data, size_t length, JXRDecoded* o
         decoder->Release(&decoder);
     }
     if (stream != nullptr) {
-        CloseWS_Memory(&stream);
+        lib.CloseWS_Memory(&stream);
     }
     return ok;
 }
@@ -234,7 +263,7 @@ extern "C" void __gcov_dump(void) __attribute__((weak));
 
 // Only plain system calls before the decode: the parent may have other
 // threads, and any lock one of them held at fork time stays held here.
-[[noreturn]] void runChild(int fd, const unsigned char* data, size_t length)
+[[noreturn]] void runChild(const JXRLibrary& lib, int fd, const unsigned char* data, size_t length)
 {
     // Default actions: a crash or a termination request ends this process and
     // never runs a handler inherited from the parent.
@@ -264,7 +293,7 @@ extern "C" void __gcov_dump(void) __attribute__((weak));
         ::close(devNull);
     }
     JXRDecoded decoded;
-    if (!decodeInThisProcess(data, length, &decoded)) {
+    if (!decodeInThisProcess(lib, data, length, &decoded)) {
         endChild(1);
     }
     const WireHeader header{decoded.width, decoded.height, decoded.premultiplied ? 1 : 0};
@@ -282,6 +311,12 @@ bool decodeJXRImage(const unsigned char* data, size_t length, JXRDecoded* out)
     if (data == nullptr || out == nullptr || length == 0) {
         return false;
     }
+    std::string error;
+    const JXRLibrary* lib = loadJXRLibrary(error);
+    if (lib == nullptr) {
+        cpp_log("error", "Image: %s\n", error.c_str());
+        return false;
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return false;
@@ -294,7 +329,7 @@ bool decodeJXRImage(const unsigned char* data, size_t length, JXRDecoded* out)
     }
     if (pid == 0) {
         ::close(fds[0]);
-        runChild(fds[1], data, length);
+        runChild(*lib, fds[1], data, length);
     }
     ::close(fds[1]);
 

@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
+#include <cstdlib>
+#include <new>
 
 namespace kite {
 
@@ -135,11 +136,17 @@ void RenderQueue::clear()
 
 Renderer::Renderer()
 {
+    // A megabyte that drivers able to map the ring never touch: calloc takes
+    // it zeroed from the kernel instead of writing every page at start. The
+    // indices are written by initGLView before anything reads them.
+    _quads = static_cast<V3F_C4B_T2F_Quad*>(std::calloc(VBO_SIZE, sizeof(V3F_C4B_T2F_Quad)));
+    if (_quads == nullptr) {
+        throw std::bad_alloc();
+    }
     _groupCommandManager = new GroupCommandManager(this);
     _commandGroupStack.push(0);
     _renderGroups.emplace_back();
     _batchedQuadCommands.reserve(BATCH_QUADCOMMAND_RESEVER_SIZE);
-    std::memset(_indices, 0, sizeof(_indices));
 }
 
 Renderer::~Renderer()
@@ -154,6 +161,7 @@ Renderer::~Renderer()
             GL::bindVAO(0);
         }
     }
+    std::free(_quads);
 }
 
 void Renderer::initGLView()

@@ -118,8 +118,9 @@ protected:
     // The runs of quads in _quads, in order; a command larger than the
     // buffer appears once per buffer load.
     std::vector<BatchedQuads> _batchedQuadCommands;
-    // The staging array of a batch where the ring cannot be mapped.
-    V3F_C4B_T2F_Quad _quads[VBO_SIZE];
+    // The staging array of a batch where the ring cannot be mapped
+    // (VBO_SIZE quads, zeroed pages from calloc: untouched until used).
+    V3F_C4B_T2F_Quad* _quads = nullptr;
     GLushort _indices[6 * VBO_SIZE];
     GLuint _quadVAO = 0;
     // The vertex ring and the index buffer.

@@ -163,7 +163,8 @@ TEST_F(ClientTest, AHeadlessRunMapsTheLibrariesOpenedOnFirstUseOnlyWhenUsed)
             local maps = f:read("*a")
             f:close()
             local found = {}
-            for _, name in ipairs({ "libX11.so", "libopenal.so", "libcrypto.so", "libtiff.so" }) do
+            for _, name in ipairs({ "libX11.so", "libopenal.so", "libcrypto.so", "libtiff.so", "libjxrglue.so",
+                                   "libjpeg.so" }) do
                 if maps:find(name, 1, true) then found[#found + 1] = name end
             end
             return #found == 0 and "nothing" or table.concat(found, " ")

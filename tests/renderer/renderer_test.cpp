@@ -207,6 +207,27 @@ TEST_P(RendererTest, ACommandLargerThanTheBufferIsDrawnInBufferLoads)
     EXPECT_TRUE(ctx().regionIs(201, 201, 8, 8, kGreen));
 }
 
+// Where the driver cannot map the ring, every quad goes through the staging
+// array: a command that fills it to the last quad, and then some, still draws.
+TEST_P(RendererTest, WithoutMappingAFullBatchGoesThroughTheStagingArray)
+{
+    const int total = Renderer::VBO_SIZE + 5;
+    std::vector<V3F_C4B_T2F_Quad> quads(total, quadAt(0, 0, 4, 4));
+    quads[Renderer::VBO_SIZE - 1] = quadAt(40, 40, 50, 50);
+    quads.back() = quadAt(100, 100, 110, 110);
+    QuadCommand big;
+    big.init(0, blue, state, BlendFunc::DISABLE, quads.data(), total, Mat4::IDENTITY);
+    renderer->addCommand(&big);
+    test::GLCallCounter counter;  // puts the table back afterwards
+    gl.MapBufferOES = nullptr;
+    gl.UnmapBufferOES = nullptr;
+    renderer->render();
+    EXPECT_EQ(counter.count("glBufferSubData"), 2);
+    EXPECT_EQ(counter.count("glDrawElements"), 2);
+    EXPECT_TRUE(ctx().regionIs(41, 41, 8, 8, kBlue));
+    EXPECT_TRUE(ctx().regionIs(101, 101, 8, 8, kBlue));
+}
+
 // Batches split by custom commands take successive stretches of the vertex
 // ring and start again at its front when a full batch might not fit; every
 // one is drawn from its own stretch, and nothing reallocates the buffer.
