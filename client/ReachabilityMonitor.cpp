@@ -171,6 +171,7 @@ bool ReachabilityMonitor::start(bool allowNetlink)
     if (thread_.joinable()) {
         return true;
     }
+    checkNow();
     int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
         cpp_log("error", "reachability: eventfd failed: %s\n", std::strerror(errno));
@@ -250,9 +251,6 @@ void ReachabilityMonitor::run(int netlinkFd, int wakeFd)
 {
     int timeout = netlinkFd >= 0 ? -1 : static_cast<int>(pollInterval().count());
     alignas(nlmsghdr) char buffer[8192];
-    if (!stopRequested_.load()) {
-        checkNow();  // the state changes are measured against
-    }
     while (!stopRequested_.load()) {
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {netlinkFd, POLLIN, 0}};
         int ready = poll(fds, netlinkFd >= 0 ? 2 : 1, timeout);

@@ -47,12 +47,10 @@ public:
     ReachabilityMonitor(const ReachabilityMonitor&) = delete;
     ReachabilityMonitor& operator=(const ReachabilityMonitor&) = delete;
 
-    // Starts the thread, listening on a netlink route socket unless
-    // allowNetlink is false or none can be opened (then it polls). The thread
-    // first records the current state (without reporting it), once the socket
-    // listens, so reading the tables costs the caller nothing and no change
-    // after start is missed. False when no thread could be started. A second
-    // start does nothing.
+    // Records the current state (without reporting it) and starts the thread,
+    // listening on a netlink route socket unless allowNetlink is false or none
+    // can be opened (then it polls). False when no thread could be started. A
+    // second start does nothing.
     bool start(bool allowNetlink = true);
     // Wakes the thread and joins it. Safe to call more than once.
     void stop();

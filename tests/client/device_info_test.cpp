@@ -10,7 +10,6 @@
 #include "client/Socket.h"
 #include "support/FakeGameServer.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -290,34 +289,6 @@ TEST_F(DeviceInfoTest, TheMonitorThreadStartsAndStops)
     inf::Info::shareInfo()->listenConnectEvent();
     inf::Info::shareInfo()->stopListening();
     EXPECT_EQ(logs().find("error|reachability"), std::string::npos);
-}
-
-// Starting the monitor reads no table on the caller's thread: the thread takes
-// the first reading itself, and only records it.
-TEST_F(DeviceInfoTest, TheMonitorTakesItsFirstReadingOnItsOwnThread)
-{
-    std::mutex mutex;
-    std::vector<std::thread::id> readers;
-    std::atomic<int> count{0};
-    inf::ReachabilityMonitor monitor([&](int) { count.fetch_add(1); },
-                                     [&] {
-                                         std::lock_guard<std::mutex> lock(mutex);
-                                         readers.push_back(std::this_thread::get_id());
-                                         return inf::NetworkState{inf::kReachableViaWiFi, "eth9", {"10.0.0.2"}};
-                                     });
-    ASSERT_TRUE(monitor.start(false));
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_EQ(std::count(readers.begin(), readers.end(), std::this_thread::get_id()), 0);
-    }
-    ASSERT_TRUE(FakeGameServer::waitFor([&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return !readers.empty();
-    }));
-    monitor.stop();
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_NE(readers.front(), std::this_thread::get_id());
-    EXPECT_EQ(count.load(), 0);
 }
 
 TEST_F(DeviceInfoTest, ThePollingMonitorReportsChangesFromItsThread)
