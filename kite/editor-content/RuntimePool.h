@@ -13,6 +13,28 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
+
+namespace kite {
+class Node;
+}
+
+namespace kitestudio::pooled {
+
+// A node's last release waits for the walks over children in progress on
+// this thread (see Node::release); other pooled classes release at once.
+template <class T>
+bool holdsBackLastRelease(T* object)
+{
+    if constexpr (std::is_base_of_v<kite::Node, T>) {
+        return object->holdBackLastRelease();
+    } else {
+        (void)object;
+        return false;
+    }
+}
+
+} // namespace kitestudio::pooled
 
 // Declares createFromPool (reference count 1, not autoreleased; null only
 // when memory runs out), the recycling release, the blocks waiting in the
@@ -46,6 +68,9 @@ public:                                           \
                 cpp_log("error", #Class "::release: reference count should greater than 0!\n"); \
                 return;                                                                \
             }                                                                          \
+        }                                                                              \
+        if (kitestudio::pooled::holdsBackLastRelease(this)) {                          \
+            return;                                                                    \
         }                                                                              \
         --referenceCount;                                                              \
         if (referenceCount == 0) {                                                     \

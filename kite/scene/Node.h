@@ -307,10 +307,10 @@ public:
 
     EventNode* getEventChildAt(ssize_t index) const override;
 
-protected:
-    // Called by release overrides before they count down: true when this
-    // was the last reference and a walk is in progress, in which case the
-    // reference now belongs to the held-back list and must not be dropped.
+    // Called by every release override of a node class before it counts
+    // down: true when this was the last reference and a walk is in
+    // progress, in which case the reference now belongs to the held-back
+    // list and must not be dropped.
     bool holdBackLastRelease()
     {
         if (referenceCount != 1 || t_walksInProgress == 0) {
@@ -319,6 +319,8 @@ protected:
         holdBack();
         return true;
     }
+
+protected:
 
     Node();
 

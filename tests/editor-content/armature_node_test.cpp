@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -448,6 +449,50 @@ TEST_F(ArmatureNodeTest, ArmaturesKeepTheirDataPastTheManager)
     ArmatureDataManager::destroyInstance();
     outer->release();
     EXPECT_EQ(ArmatureDataManager::peekInstance(), nullptr);
+}
+
+// Bones and skins keep their pools' release: one that a sibling's draw takes
+// away lives until the visit ends, and goes then.
+TEST_F(ArmatureNodeTest, BonesAndSkinsTakenAwayDuringAVisitLiveUntilTheVisitEnds)
+{
+    struct Hook : kite::Node {
+        std::function<void()> run;
+        void draw(kite::Renderer*, const kite::Mat4&, bool) override { run(); }
+    };
+    const std::vector<std::pair<const char*, std::function<kite::Node*()>>> cases = {
+        {"bone", [] { return Bone::create("taken"); }},
+        {"skin", [] { return Skin::create(); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        kite::Node* root = kite::Node::create();
+        root->retain();
+        auto* taker = new Hook();
+        taker->autorelease();
+        kite::Node* taken = make();
+        auto* checker = new Hook();
+        checker->autorelease();
+        root->addChild(taker);
+        root->addChild(taken);
+        root->addChild(checker);
+        kite::PoolManager::getInstance()->getCurrentPool()->clear();  // the root alone holds it
+
+        const int32_t live = kite::Ref::liveObjectCount;
+        int32_t liveAfterRemoval = 0;
+        int32_t liveAtLast = 0;
+        taker->run = [&] {
+            root->removeChild(taken, true);
+            liveAfterRemoval = kite::Ref::liveObjectCount;
+        };
+        checker->run = [&] { liveAtLast = kite::Ref::liveObjectCount; };
+        root->visit(director->getRenderer(), kite::Mat4::IDENTITY, true);
+        director->getRenderer()->render();
+        EXPECT_EQ(liveAfterRemoval, live);
+        EXPECT_EQ(liveAtLast, live);
+        EXPECT_LT(kite::Ref::liveObjectCount, live);
+        EXPECT_EQ(root->getChildrenCount(), 2);
+        root->release();
+    }
 }
 
 TEST(ArmatureTweenEasing, CurvesByNumber)
