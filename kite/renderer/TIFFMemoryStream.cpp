@@ -17,8 +17,6 @@ int quiet(TIFF*, void*, const char*, const char*, va_list)
     return 1;  // handled: nothing printed
 }
 
-const Library* g_library = nullptr;
-
 const Library* load(std::string& error)
 {
     // Made once and never destroyed: nothing of it runs at static destruction.
@@ -112,7 +110,6 @@ TIFF* open(TIFFMemorySource* source, tmsize_t maxAlloc)
         cpp_log("error", "Image: %s\n", error.c_str());
         return nullptr;
     }
-    g_library = lib;
     TIFFOpenOptions* options = lib->TIFFOpenOptionsAlloc();
     if (options == nullptr) {
         return nullptr;
@@ -127,7 +124,8 @@ TIFF* open(TIFFMemorySource* source, tmsize_t maxAlloc)
 
 const Library& library()
 {
-    return *g_library;
+    std::string error;
+    return *load(error);  // loaded by the open() that succeeded
 }
 
 } // namespace kite::tiffmem
