@@ -96,35 +96,10 @@ void RenderQueue::push_back(RenderCommand* command)
     }
 }
 
-ssize_t RenderQueue::size() const
-{
-    return static_cast<ssize_t>(_queueNegZ.size() + _queue0.size() + _queuePosZ.size());
-}
-
 void RenderQueue::sort()
 {
     std::stable_sort(_queueNegZ.begin(), _queueNegZ.end(), compareOrder);
     std::stable_sort(_queuePosZ.begin(), _queuePosZ.end(), compareOrder);
-}
-
-RenderCommand* RenderQueue::operator[](ssize_t index) const
-{
-    if (index < 0) {
-        return nullptr;
-    }
-    auto i = static_cast<size_t>(index);
-    if (i < _queueNegZ.size()) {
-        return _queueNegZ[i];
-    }
-    i -= _queueNegZ.size();
-    if (i < _queue0.size()) {
-        return _queue0[i];
-    }
-    i -= _queue0.size();
-    if (i < _queuePosZ.size()) {
-        return _queuePosZ[i];
-    }
-    return nullptr;
 }
 
 void RenderQueue::clear()

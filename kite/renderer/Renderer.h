@@ -30,14 +30,11 @@ namespace kite {
 class RenderQueue {
 public:
     void push_back(RenderCommand* command);
-    ssize_t size() const;
     void sort();
     // The three lists as they are drawn: negative, zero, positive.
     const std::vector<RenderCommand*>& negativeOrders() const { return _queueNegZ; }
     const std::vector<RenderCommand*>& zeroOrders() const { return _queue0; }
     const std::vector<RenderCommand*>& positiveOrders() const { return _queuePosZ; }
-    // Negative list, then zero list, then positive list; null past the end.
-    RenderCommand* operator[](ssize_t index) const;
     void clear();
 
 protected:
