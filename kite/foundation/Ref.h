@@ -23,8 +23,7 @@ public:
 
 class Ref {
 public:
-    // Final: walks that hold every child retain them in a tight loop.
-    virtual void retain() final { ++referenceCount; }
+    void retain() { ++referenceCount; }
     virtual void release();
     virtual ~Ref();
 
