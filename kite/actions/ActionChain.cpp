@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -196,10 +195,6 @@ constexpr size_t kLongestSlot = sizeof(ActionChain::Slot);
 } // namespace
 
 
-Node* ActionChain::targetOf(const Slot& slot) const
-{
-    return slot.running ? _node : nullptr;
-}
 
 // ---- compiling and settling ----------------------------------------------------------
 
@@ -376,7 +371,7 @@ void ActionChain::writeBack()
         offset += sizeOf(slot.kind);
         Action* action = actions()[slot.ordinal];
         action->_chain = nullptr;
-        action->_target = targetOf(slot);
+        action->_target = slot.running ? _node : nullptr;
         action->_originalTarget = slot.original ? _node : nullptr;
         auto* interval = static_cast<ActionInterval*>(action);
         interval->_elapsed = slot.elapsed;
@@ -741,7 +736,7 @@ void ActionChain::tracePath()
             if (!plain || otherEases != 0 || curveLevels > 1) {
                 return;  // the general loop
             }
-            _pathSides = static_cast<uint8_t>(sides | (curveLevels == 0 ? kPlainPath : 0));
+            _pathSides = sides;
             int leaf = kNoLeaf;
             if (slot.running) {
                 switch (slot.kind) {
@@ -770,11 +765,32 @@ void ActionChain::tracePath()
     }
 }
 
-__attribute__((flatten)) void ActionChain::updateLeaf(uint32_t offset, float time)
+namespace {
+
+// Maps a time down the first `levels` sequences of a path, each split
+// strictly inside its span, as sequencePartAt works each level's part out
+// (`sides` bit n: level n runs its second part). False when a part would
+// begin or end: the frame then takes the full walk.
+inline bool mapPlainLevels(const char* slots, const uint8_t* path, uint8_t sides, int levels, float& time)
 {
-    Stepper stepper{base(), _node, _state};
-    stepper.updateLeaf(stepper.at(offset), time);
+    for (int level = 0; level < levels; ++level) {
+        const float split = *reinterpret_cast<const float*>(slots + uint32_t(path[level]) * 8 + ActionChain::kSplitAt);
+        if (((sides >> level) & 1u) != 0) {
+            if (time < split) {
+                return false;
+            }
+            time = (time - split) / (1.0f - split);
+        } else {
+            if (!(time < split)) {
+                return false;
+            }
+            time = time / split;
+        }
+    }
+    return true;
 }
+
+} // namespace
 
 template <int Levels, int Leaf, bool Eased, bool Repeats>
 bool ActionChain::stepShape(ActionChain& chain, float dt)

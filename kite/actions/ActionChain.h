@@ -17,7 +17,6 @@
 // removes or finishes the chain's root.
 
 #include "kite/actions/Action.h"
-#include "kite/foundation/Vec2.h"
 
 #include <array>
 #include <cstddef>
@@ -59,10 +58,6 @@ public:
             if (!steadySteps[_shape](*this, dt)) {
                 stepWhole(dt);
             }
-        } else if ((_pathSides & kPlainPath) != 0) {
-            if (!stepPlainPath(dt)) {
-                stepWhole(dt);
-            }
         } else if (_pathLength == 0 || !stepAlongPath(dt)) {
             stepWhole(dt);
         }
@@ -86,7 +81,6 @@ public:
 
     // The memory a step reads, for fetching it ahead.
     const void* memory() const { return this; }
-    size_t lines() const { return (sizeof(ActionChain) + _hotBytes + 63) / 64; }
 
     static constexpr int kMaxSlots = 16;
     // The longest path from the stepped action down to a leaf that a frame
@@ -130,7 +124,6 @@ private:
     // as only settling reads it.
     ActionChain**& owner() { return *reinterpret_cast<ActionChain***>(actions() + _count); }
     size_t bytes() const { return sizeof(ActionChain) + _hotBytes + sizeof(Action*) * _count + sizeof(ActionChain**); }
-    Node* targetOf(const Slot& slot) const;
 
     bool load(Action* action, int depth, Action** list);
     void writeBack();
@@ -139,50 +132,6 @@ private:
     // running leaf; stepAlongPath follows it while no part begins or ends.
     void tracePath();
     bool stepAlongPath(float dt);
-    // Maps a time down the first `levels` sequences of a plain path, each
-    // level's part as sequencePartAt works it out for a split strictly inside
-    // its span (`sides` bit n: level n runs its second part). False when a
-    // part would begin or end: the frame then takes the full walk.
-    static bool mapPlainLevels(const char* slots, const uint8_t* path, uint8_t sides, int levels, float& time)
-    {
-        for (int level = 0; level < levels; ++level) {
-            const float split = *reinterpret_cast<const float*>(slots + uint32_t(path[level]) * 8 + kSplitAt);
-            if (((sides >> level) & 1u) != 0) {
-                if (time < split) {
-                    return false;
-                }
-                time = (time - split) / (1.0f - split);
-            } else {
-                if (!(time < split)) {
-                    return false;
-                }
-                time = time / split;
-            }
-        }
-        return true;
-    }
-    // The same for a plain path (_pathSides), inline so that a steady frame
-    // costs the manager's walk only the leaf's update as a call: the
-    // stepped action's advance, then each level's part as sequencePartAt
-    // works it out for a split strictly inside its span.
-    bool stepPlainPath(float dt)
-    {
-        Head& stepped = *reinterpret_cast<Head*>(base() + uint32_t(_path[0]) * 8);
-        const float elapsed = stepped.elapsed + dt;
-        if (_pathRepeats && elapsed >= stepped.duration) {
-            return false;  // starts over
-        }
-        float time = ActionInterval::progressAt(elapsed, stepped.duration);
-        const int last = _pathLength - 1;
-        if (!mapPlainLevels(base(), _path, _pathSides, last, time)) {
-            return false;
-        }
-        stepped.elapsed = elapsed;
-        updateLeaf(uint32_t(_path[last]) * 8, time);
-        return true;
-    }
-    // The update of the leaf action at offset, out of line.
-    void updateLeaf(uint32_t offset, float time);
     // The frame walked down the whole chain, then the path noted again.
     void stepWhole(float dt);
 
@@ -211,11 +160,9 @@ private:
     uint8_t _pathLength = 0;
     bool _pathRepeats = false;
     uint8_t _path[kMaxPath] = {};
-    // kPlainPath when every level above the leaf is a sequence split
-    // strictly inside its span; then bit n tells whether level n runs its
-    // second part.
+    // For a path with a written-out step: bit n tells whether sequence
+    // level n runs its second part.
     uint8_t _pathSides = 0;
-    static constexpr uint8_t kPlainPath = 0x80;
 };
 
 } // namespace kite
