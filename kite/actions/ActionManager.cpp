@@ -4,7 +4,6 @@
 
 #include "kite/foundation/Log.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -449,12 +448,12 @@ void ActionManager::update(float dt)
     _updating = true;
     ++_walks;
 
-    // The entries and their actions are spread over the heap and each is read
-    // once a frame, mostly one pointer behind another (entry, action, its
-    // inner actions, the target). The walk asks for that memory a few entries
-    // ahead, one pointer deeper each entry closer, so it is there when the
-    // entry is stepped. Entries stay alive for the whole pass, and every
-    // action reached from one is held by the entry or by its outer action.
+    // Each entry is read once a frame. The walk asks for what an entry will
+    // read a few entries ahead (prefetchAhead): for a chain stepped from its
+    // record, the node and the record; for actions stepped on their objects,
+    // the action, its inner actions and the target, one pointer deeper each
+    // entry closer. Entries stay alive for the whole pass, and every action
+    // reached from one is held by the entry or by its outer action.
     for (size_t i = 0; i < _order.size(); ++i) {
         prefetchAhead(i);
         TargetEntry* entry = _order[i];
@@ -472,7 +471,7 @@ void ActionManager::update(float dt)
             ActionChain* chain = entry->chain;
             if (chain != nullptr && chain->root() == action) {
                 // Settles itself when something it changed looked at it.
-                if (chain->step(dt) && entry->chain == chain) {
+                if (chain->step(dt)) {  // still the entry's record: only settling unhooks it
                     if (!chain->isDone()) {
                         _currentAction = nullptr;
                         continue;
