@@ -2,7 +2,8 @@
 // the client's measurement scenes. It links nothing of the engine: a
 // surfaceless EGL context, a 1136 x 640 framebuffer object with an RGBA8
 // colour and a DEPTH24_STENCIL8 render buffer, as the headless view makes;
-// then, every frame, one clear of colour, depth and stencil, the quads written
+// then, every frame, one clear (colour, depth and stencil on the first frame,
+// colour alone after it, as the client's headless frames do), the quads written
 // once into a buffer made at start (one upload: mapped, or glBufferSubData),
 // one texture, premultiplied-alpha blending, the textured-and-coloured
 // program, one glDrawElements per 10,922 quads, and the view's end of frame
@@ -126,7 +127,8 @@ void square(Quad& q, float cx, float cy, float size, float angle, uint8_t r, uin
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: driver-floor move2|move32|chain2|particles FRAMES [subdata|map] [trim]\n");
+        std::fprintf(stderr, "usage: driver-floor move2|move32|chain2|particles FRAMES [subdata|map] [trim] [shot=FILE]\n"
+                             "       driver-floor --bundle DIR --frames N [...] (the client's options)\n");
         return 2;
     }
     std::string scene = argv[1];
@@ -280,8 +282,10 @@ int main(int argc, char** argv)
 
     std::vector<Quad> staging(kQuads);
     EGLSyncKHR previous = EGL_NO_SYNC_KHR;
+    const bool particles = scene == "particles";
+    const bool chain = scene == "chain2";
     for (int frame = 0; frame < frames; ++frame) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glClear(frame == 0 ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
 
         Quad* quads = staging.data();
         if (useMap) {
@@ -291,14 +295,14 @@ int main(int argc, char** argv)
         const float phase = t < 0.5f ? t * 2 : 2 - t * 2;
         for (int i = 0; i < kQuads; ++i) {
             const auto fi = static_cast<size_t>(i);
-            if (scene == "particles") {
+            if (particles) {
                 const float* s = &seed[4 * fi];
                 square(quads[i], s[0] * kWidth + phase * 10, s[1] * kHeight + phase * 10, 6 + 4 * s[2],
                        s[3] * 6.28f + t, 230, 180, 90, 255);
             } else {
                 const float x = static_cast<float>((i % 100) * 11 + 5) + 12 * phase;
                 const float y = static_cast<float>((i / 100) * 6 + 5) + 6 * phase;
-                if (scene == "chain2") {
+                if (chain) {
                     const auto a = static_cast<uint8_t>(255 - 215 * phase);
                     square(quads[i], x, y, 2, phase * 1.57f, a, a, a, a);
                 } else {
