@@ -12,8 +12,6 @@ namespace KiteAudio {
 
 namespace {
 
-std::string g_libraryName = kOpenALLibraryName;
-
 // The ALSA library's error handler: its messages dropped.
 void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
@@ -123,12 +121,17 @@ void resolveAll(kite::LibraryResolver& resolve, OpenALLibrary& t)
     resolve("alGetListenerf", t.alGetListenerf);
 }
 
-const OpenALLibrary* load()
+kite::LazyLibrary<OpenALLibrary>& openalLoader()
 {
     // Made once and never destroyed: nothing of it runs at static destruction.
-    static auto* library = new kite::LazyLibrary<OpenALLibrary>(g_libraryName);
+    static auto* loader = new kite::LazyLibrary<OpenALLibrary>(kOpenALLibraryName);
+    return *loader;
+}
+
+const OpenALLibrary* load()
+{
     std::string error;
-    const OpenALLibrary* table = library->load(
+    const OpenALLibrary* table = openalLoader().load(
         resolveAll,
         [](const OpenALLibrary&) {
             quietAlsa();
@@ -153,7 +156,7 @@ const OpenALLibrary& openal()
 
 void setOpenALLibraryName(const char* name)
 {
-    g_libraryName = name;
+    openalLoader().setName(name);
 }
 
 } // namespace KiteAudio
