@@ -20,33 +20,9 @@ inline int absIndex(lua_State* L, int lo)
     return (lo > 0 || lo <= LUA_REGISTRYINDEX) ? lo : lua_gettop(L) + lo + 1;
 }
 
-// A float that stays finite for values beyond the float range.
-float toFloat(lua_Number n)
-{
-    if (n > 3.4028234663852886e38) {
-        return HUGE_VALF;
-    }
-    if (n < -3.4028234663852886e38) {
-        return -HUGE_VALF;
-    }
-    return static_cast<float>(n);
-}
-
 uint8_t toByte(lua_Number n)
 {
     return static_cast<uint8_t>(static_cast<unsigned int>(truncToInt32(n)) & 0xFFu);
-}
-
-// Two fields of the table at `table` (metamethods apply, in this order); 0
-// for one missing or not a number. lua_getfield interns the short names
-// faster than fetching kept copies of them from the registry.
-void fieldNumbers(lua_State* L, int table, const char* first, const char* second, float* a, float* b)
-{
-    lua_getfield(L, table, first);
-    lua_getfield(L, table, second);
-    *a = toFloat(lua_tonumber(L, -2));  // 0 for nil and non-numbers
-    *b = toFloat(lua_tonumber(L, -1));
-    lua_settop(L, -3);
 }
 
 // The field of the table at `table` (metamethods apply); 0 when missing or
@@ -293,6 +269,17 @@ void setNumber(lua_State* L, const char* key, lua_Number n)
 
 } // namespace
 
+// lua_getfield interns the short names faster than fetching kept copies of
+// them from the registry.
+void luaFieldNumbers(lua_State* L, int table, const char* first, const char* second, float* a, float* b)
+{
+    lua_getfield(L, table, first);
+    lua_getfield(L, table, second);
+    *a = luaToFiniteFloat(lua_tonumber(L, -2));  // 0 for nil and non-numbers
+    *b = luaToFiniteFloat(lua_tonumber(L, -1));
+    lua_settop(L, -3);
+}
+
 int truncToInt32(lua_Number n)
 {
     if (!(n == n)) {
@@ -433,7 +420,7 @@ bool luaval_to_vec2(lua_State* L, int lo, kite::Vec2* outValue)
         return false;
     }
     int t = absIndex(L, lo);
-    fieldNumbers(L, t, "x", "y", &outValue->x, &outValue->y);
+    luaFieldNumbers(L, t, "x", "y", &outValue->x, &outValue->y);
     return true;
 }
 
@@ -443,9 +430,9 @@ bool luaval_to_vec3(lua_State* L, int lo, kite::Vec3* outValue)
         return false;
     }
     int t = absIndex(L, lo);
-    outValue->x = toFloat(fieldNumber(L, t, "x"));
-    outValue->y = toFloat(fieldNumber(L, t, "y"));
-    outValue->z = toFloat(fieldNumber(L, t, "z"));
+    outValue->x = luaToFiniteFloat(fieldNumber(L, t, "x"));
+    outValue->y = luaToFiniteFloat(fieldNumber(L, t, "y"));
+    outValue->z = luaToFiniteFloat(fieldNumber(L, t, "z"));
     return true;
 }
 
@@ -455,10 +442,10 @@ bool luaval_to_vec4(lua_State* L, int lo, kite::Vec4* outValue)
         return false;
     }
     int t = absIndex(L, lo);
-    outValue->x = toFloat(fieldNumber(L, t, "x"));
-    outValue->y = toFloat(fieldNumber(L, t, "y"));
-    outValue->z = toFloat(fieldNumber(L, t, "z"));
-    outValue->w = toFloat(fieldNumber(L, t, "w"));
+    outValue->x = luaToFiniteFloat(fieldNumber(L, t, "x"));
+    outValue->y = luaToFiniteFloat(fieldNumber(L, t, "y"));
+    outValue->z = luaToFiniteFloat(fieldNumber(L, t, "z"));
+    outValue->w = luaToFiniteFloat(fieldNumber(L, t, "w"));
     return true;
 }
 
@@ -468,7 +455,7 @@ bool luaval_to_size(lua_State* L, int lo, kite::Size* outValue)
         return false;
     }
     int t = absIndex(L, lo);
-    fieldNumbers(L, t, "width", "height", &outValue->width, &outValue->height);
+    luaFieldNumbers(L, t, "width", "height", &outValue->width, &outValue->height);
     return true;
 }
 
@@ -478,10 +465,10 @@ bool luaval_to_rect(lua_State* L, int lo, kite::Rect* outValue)
         return false;
     }
     int t = absIndex(L, lo);
-    outValue->origin.x = toFloat(fieldNumber(L, t, "x"));
-    outValue->origin.y = toFloat(fieldNumber(L, t, "y"));
-    outValue->size.width = toFloat(fieldNumber(L, t, "width"));
-    outValue->size.height = toFloat(fieldNumber(L, t, "height"));
+    outValue->origin.x = luaToFiniteFloat(fieldNumber(L, t, "x"));
+    outValue->origin.y = luaToFiniteFloat(fieldNumber(L, t, "y"));
+    outValue->size.width = luaToFiniteFloat(fieldNumber(L, t, "width"));
+    outValue->size.height = luaToFiniteFloat(fieldNumber(L, t, "height"));
     return true;
 }
 
@@ -516,10 +503,10 @@ bool luaval_to_color4f(lua_State* L, int lo, kite::Color4F* outValue)
         return false;
     }
     int t = absIndex(L, lo);
-    outValue->r = toFloat(fieldNumber(L, t, "r"));
-    outValue->g = toFloat(fieldNumber(L, t, "g"));
-    outValue->b = toFloat(fieldNumber(L, t, "b"));
-    outValue->a = toFloat(fieldNumber(L, t, "a"));
+    outValue->r = luaToFiniteFloat(fieldNumber(L, t, "r"));
+    outValue->g = luaToFiniteFloat(fieldNumber(L, t, "g"));
+    outValue->b = luaToFiniteFloat(fieldNumber(L, t, "b"));
+    outValue->a = luaToFiniteFloat(fieldNumber(L, t, "a"));
     return true;
 }
 
@@ -529,12 +516,12 @@ bool luaval_to_affinetransform(lua_State* L, int lo, kite::AffineTransform* outV
         return false;
     }
     int t = absIndex(L, lo);
-    outValue->a = toFloat(fieldNumber(L, t, "a"));
-    outValue->b = toFloat(fieldNumber(L, t, "b"));
-    outValue->c = toFloat(fieldNumber(L, t, "c"));
-    outValue->d = toFloat(fieldNumber(L, t, "d"));
-    outValue->tx = toFloat(fieldNumber(L, t, "tx"));
-    outValue->ty = toFloat(fieldNumber(L, t, "ty"));
+    outValue->a = luaToFiniteFloat(fieldNumber(L, t, "a"));
+    outValue->b = luaToFiniteFloat(fieldNumber(L, t, "b"));
+    outValue->c = luaToFiniteFloat(fieldNumber(L, t, "c"));
+    outValue->d = luaToFiniteFloat(fieldNumber(L, t, "d"));
+    outValue->tx = luaToFiniteFloat(fieldNumber(L, t, "tx"));
+    outValue->ty = luaToFiniteFloat(fieldNumber(L, t, "ty"));
     return true;
 }
 
@@ -550,7 +537,7 @@ bool luaval_to_mat4(lua_State* L, int lo, kite::Mat4* outValue)
     int count = n > 16 ? 16 : static_cast<int>(n);
     for (int i = 0; i < count; ++i) {
         lua_rawgeti(L, t, i + 1);
-        outValue->m[i] = lua_isnumber(L, -1) ? toFloat(lua_tonumber(L, -1)) : 0.0f;
+        outValue->m[i] = lua_isnumber(L, -1) ? luaToFiniteFloat(lua_tonumber(L, -1)) : 0.0f;
         lua_pop(L, 1);
     }
     return true;

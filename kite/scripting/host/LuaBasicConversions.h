@@ -21,6 +21,7 @@
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -33,6 +34,23 @@
 // unsigned one).
 int truncToInt32(lua_Number n);
 unsigned int truncToUint32(lua_Number n);
+
+// A float that stays finite for values beyond the float range.
+inline float luaToFiniteFloat(lua_Number n)
+{
+    if (n > 3.4028234663852886e38) {
+        return HUGE_VALF;
+    }
+    if (n < -3.4028234663852886e38) {
+        return -HUGE_VALF;
+    }
+    return static_cast<float>(n);
+}
+
+// Two fields of the table at the absolute index `table`, read by name
+// (metamethods apply, in this order) as floats; 0 for one missing or not a
+// number.
+void luaFieldNumbers(lua_State* L, int table, const char* first, const char* second, float* a, float* b);
 
 // Longest array (in elements) that the readers accept from a script; nested
 // tables deeper than the depth limit are skipped.

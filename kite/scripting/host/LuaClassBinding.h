@@ -382,18 +382,6 @@ inline constexpr const char* kLuaFieldKeyNames[] = {"x", "y", "width", "height"}
 // Pushes f as a binding closure holding the field names above.
 void luaPushBindingClosure(lua_State* L, lua_CFunction f);
 
-// A float that stays finite for values beyond the float range.
-inline float luaToFiniteFloat(lua_Number n)
-{
-    if (n > 3.4028234663852886e38) {
-        return HUGE_VALF;
-    }
-    if (n < -3.4028234663852886e38) {
-        return -HUGE_VALF;
-    }
-    return static_cast<float>(n);
-}
-
 // The fields `first` and `second` of the table at the absolute index t, as
 // two lua_getfield with their names read them (metamethods apply, in this
 // order; 0 for nil and non-numbers). Numbers stored in the table itself are
@@ -407,15 +395,12 @@ inline void luaFieldFloats(lua_State* L, int t, LuaFieldKey first, LuaFieldKey s
     lua_rawget(L, t);
     int firstIsNumber = 0;
     int secondIsNumber = 0;
-    lua_Number x = lua_tonumberx(L, -2, &firstIsNumber);
-    lua_Number y = lua_tonumberx(L, -1, &secondIsNumber);
+    const lua_Number x = lua_tonumberx(L, -2, &firstIsNumber);
+    const lua_Number y = lua_tonumberx(L, -1, &secondIsNumber);
     lua_settop(L, -3);
     if (firstIsNumber == 0 || secondIsNumber == 0) {
-        lua_getfield(L, t, kLuaFieldKeyNames[first - 1]);
-        lua_getfield(L, t, kLuaFieldKeyNames[second - 1]);
-        x = lua_tonumber(L, -2);
-        y = lua_tonumber(L, -1);
-        lua_settop(L, -3);
+        luaFieldNumbers(L, t, kLuaFieldKeyNames[first - 1], kLuaFieldKeyNames[second - 1], a, b);
+        return;
     }
     *a = luaToFiniteFloat(x);
     *b = luaToFiniteFloat(y);
