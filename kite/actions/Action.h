@@ -183,12 +183,16 @@ public:
         }
         return progressAt(_elapsed, _duration);
     }
+    // The divisor that turns seconds into progress of `duration`: floored so
+    // that a duration set to 0 (or below) after creation still gives finite
+    // values.
+    static float progressUnits(float duration) { return std::max(duration, FLT_EPSILON); }
     // The progress applied at `elapsed` seconds of `duration`: their ratio
     // clamped to [0, 1], 1 for NaN. The chain records step through it too,
     // so that they give the same bits.
     static float progressAt(float elapsed, float duration)
     {
-        float t = elapsed / std::max(duration, FLT_EPSILON);
+        float t = elapsed / progressUnits(duration);
         if (t >= 1.0f || std::isnan(t)) {
             t = 1.0f;
         } else if (t <= 0.0f) {

@@ -8,8 +8,6 @@
 #include "kite/actions/TransformActions.h"
 #include "kite/scene/Node.h"
 
-#include <algorithm>
-#include <cfloat>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -606,7 +604,7 @@ struct Stepper {
             start(inner(index), target);
             return;
         case SlotKind::Sequence:
-            slot.seq.split = at(inner(index)).duration / std::max(slot.duration, FLT_EPSILON);
+            slot.seq.split = sequenceSplit(at(inner(index)).duration, slot.duration);
             slot.last = -1;
             return;
         case SlotKind::Delay:
@@ -636,14 +634,9 @@ struct Stepper {
             slot.scale.startX = target->getScaleX();
             slot.scale.startY = target->getScaleY();
             slot.scale.startZ = target->getScaleZ();
-            slot.scale.deltaX = slot.scale.endX - slot.scale.startX;
-            slot.scale.deltaY = slot.scale.endY - slot.scale.startY;
-            slot.scale.deltaZ = slot.scale.endZ - slot.scale.startZ;
-            if (slot.scaleBy) {
-                slot.scale.deltaX = slot.scale.startX * slot.scale.endX - slot.scale.startX;
-                slot.scale.deltaY = slot.scale.startY * slot.scale.endY - slot.scale.startY;
-                slot.scale.deltaZ = slot.scale.startZ * slot.scale.endZ - slot.scale.startZ;
-            }
+            slot.scale.deltaX = scaleDelta(slot.scale.startX, slot.scale.endX, slot.scaleBy);
+            slot.scale.deltaY = scaleDelta(slot.scale.startY, slot.scale.endY, slot.scaleBy);
+            slot.scale.deltaZ = scaleDelta(slot.scale.startZ, slot.scale.endZ, slot.scaleBy);
             return;
         }
     }

@@ -6,20 +6,11 @@
 #include "kite/scene/Node.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 namespace kite {
 
 namespace {
-
-// The divisor for turning an inner duration into this action's progress
-// units: the same floor as ActionInterval::step, so that a duration set to 0
-// (or below) after creation still gives finite values.
-float progressUnits(float duration)
-{
-    return std::max(duration, FLT_EPSILON);
-}
 
 
 // The reverse of an inner action, or null with a logged error when it has none.
@@ -195,7 +186,7 @@ Sequence* Sequence::reverse() const
 void Sequence::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
-    _split = _actions[0]->getDuration() / progressUnits(_duration);
+    _split = sequenceSplit(_actions[0]->getDuration(), _duration);
     _last = -1;
     _leadingInner = _actions[0];
 }

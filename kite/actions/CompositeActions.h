@@ -31,6 +31,13 @@ public:
     DelayTime* clone() const override;
 };
 
+// Where a sequence of `duration` seconds whose first part lasts
+// `firstDuration` passes to its second part, as a fraction of the whole.
+inline float sequenceSplit(float firstDuration, float duration)
+{
+    return firstDuration / ActionInterval::progressUnits(duration);
+}
+
 // Which of a sequence's two parts runs at `t` (0..1 of the whole) when the
 // first part ends at `split`, and the time within that part (0..1). Every
 // stepper of sequences goes through this, so they give the same bits.

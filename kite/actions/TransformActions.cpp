@@ -484,9 +484,9 @@ void ScaleTo::startWithTarget(Node* target)
     _startScaleX = target->getScaleX();
     _startScaleY = target->getScaleY();
     _startScaleZ = target->getScaleZ();
-    _deltaX = _endScaleX - _startScaleX;
-    _deltaY = _endScaleY - _startScaleY;
-    _deltaZ = _endScaleZ - _startScaleZ;
+    _deltaX = scaleDelta(_startScaleX, _endScaleX, false);
+    _deltaY = scaleDelta(_startScaleY, _endScaleY, false);
+    _deltaZ = scaleDelta(_startScaleZ, _endScaleZ, false);
 }
 
 void ScaleTo::update(float time)
@@ -532,9 +532,9 @@ void ScaleBy::startWithTarget(Node* target)
     if (target == nullptr) {
         return;
     }
-    _deltaX = _startScaleX * _endScaleX - _startScaleX;
-    _deltaY = _startScaleY * _endScaleY - _startScaleY;
-    _deltaZ = _startScaleZ * _endScaleZ - _startScaleZ;
+    _deltaX = scaleDelta(_startScaleX, _endScaleX, true);
+    _deltaY = scaleDelta(_startScaleY, _endScaleY, true);
+    _deltaZ = scaleDelta(_startScaleZ, _endScaleZ, true);
 }
 
 } // namespace kite

@@ -175,6 +175,14 @@ protected:
     BezierConfig _toConfig;
 };
 
+// The change a scale action makes from `start`: to `end`, or, scaling by
+// `end`, to start x end. The actions and the chain records both take it
+// from here, so they give the same bits.
+inline float scaleDelta(float start, float end, bool by)
+{
+    return by ? start * end - start : end - start;
+}
+
 class ScaleTo : public ActionInterval {
 public:
     static ScaleTo* create(float duration, float s);
