@@ -322,7 +322,7 @@ T* luaCheckedObject(lua_State* L, int lo, const char* type, uint32_t typeId)
         }
         return object;
     }
-    if (held == -1 && lbind_fast_object(L, lo, typeId, &p)) {
+    if (held == -1 && lbind_record_object(L, lo, typeId, &p)) {
         return luaObjectFromPointer<T>(p);
     }
     return luaCheckedObject<T>(L, lo, type);

@@ -1653,6 +1653,11 @@ bool lbind_fast_object(lua_State* L, int lo, uint32_t typeId, void** out)
     if (held >= 0) {
         return held == 1;
     }
+    return lbind_record_object(L, lo, typeId, out);
+}
+
+bool lbind_record_object(lua_State* L, int lo, uint32_t typeId, void** out)
+{
     const TypeRecord* record = recordOf(L, lo);
     if (record == nullptr || !record->isA(typeId)) {
         return false;

@@ -100,6 +100,9 @@ bool lbind_fast_object(lua_State* L, int lo, uint32_t typeId, void** out);
 // its native pointer), 0 when one holds it with another type, -1 when none
 // holds it (lbind_fast_object then looks at its metatable).
 int lbind_held_object(const void* box, uint32_t typeId, void** out);
+// The last step of lbind_fast_object, for a full userdata at lo that no value
+// root holds: its type read from its metatable.
+bool lbind_record_object(lua_State* L, int lo, uint32_t typeId, void** out);
 // A count that grows whenever a userdata starts or stops being held by a
 // value root, or changes type while held: while it stays the same, an answer
 // of 1 from lbind_held_object stays true for that userdata as long as the
