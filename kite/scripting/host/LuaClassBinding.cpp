@@ -99,6 +99,20 @@ void luaSetRegistrationObserver(LuaRegistrationObserver observer)
     g_registrationObserver = observer;
 }
 
+namespace {
+
+// Fills the table on top of the stack with the methods' binding closures.
+void setMethods(lua_State* L, std::span<const LuaMethod> methods)
+{
+    for (const LuaMethod& method : methods) {
+        lua_pushstring(L, method.name);
+        luaPushBindingClosure(L, method.function);
+        lua_rawset(L, -3);
+    }
+}
+
+} // namespace
+
 int luaRegisterClass(lua_State* L, const char* type, const char* base, const char* runtimeName,
                      std::span<const LuaMethod> methods)
 {
@@ -111,11 +125,7 @@ int luaRegisterClass(lua_State* L, const char* type, const char* base, const cha
     lbind_cclass(L, shortName, type, base != nullptr ? base : "", nullptr);
     lbind_beginmodule(L, shortName);
     if (lua_istable(L, -1)) {
-        for (const LuaMethod& method : methods) {
-            lua_pushstring(L, method.name);
-            luaPushBindingClosure(L, method.function);
-            lua_rawset(L, -3);
-        }
+        setMethods(L, methods);
     }
     lbind_endmodule(L);
     g_luaType[runtimeName] = type;
@@ -134,11 +144,7 @@ void luaAddMethods(lua_State* L, const char* type, std::span<const LuaMethod> me
     lua_pushstring(L, type);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1)) {
-        for (const LuaMethod& method : methods) {
-            lua_pushstring(L, method.name);
-            luaPushBindingClosure(L, method.function);
-            lua_rawset(L, -3);
-        }
+        setMethods(L, methods);
         if (g_registrationObserver != nullptr) {
             g_registrationObserver(type, nullptr, methods);
         }
