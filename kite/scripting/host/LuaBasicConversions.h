@@ -178,12 +178,12 @@ void ktvector_to_luaval(lua_State* L, const kite::Vector<T>& inValue)
         if (object == nullptr) {
             continue;
         }
-        auto it = g_luaType.find(typeid(*object).name());
-        if (it == g_luaType.end()) {
+        const char* type = lbindfix_lua_type_for(typeid(*object).name(), nullptr);
+        if (type == nullptr) {
             continue;
         }
         lbindfix_pushusertype_ktobject(L, static_cast<int>(object->objectID), &object->luaID,
-                                       static_cast<void*>(object), it->second.c_str());
+                                       static_cast<void*>(object), type);
         lua_rawseti(L, -2, index++);
     }
 }
