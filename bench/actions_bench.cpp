@@ -191,6 +191,13 @@ void enterPhase(Tween& w, int phase)
     }
 }
 
+// The chain both benchmarks below run on every node.
+RepeatForever* endlessChain()
+{
+    return RepeatForever::create(Sequence::create(MoveBy::create(kPhase, kMove), RotateBy::create(kPhase, kTurn),
+                                                  FadeTo::create(kPhase, kFadeTo), nullptr));
+}
+
 void tweenFrame(std::vector<Tween>& all)
 {
     for (Tween& w : all) {
@@ -222,10 +229,7 @@ void BM_RepeatForeverMoveRotateFade(benchmark::State& state)
         Node* node = Node::create();
         node->retain();
         nodes.push_back(node);
-        manager->addAction(RepeatForever::create(Sequence::create(MoveBy::create(kPhase, kMove),
-                                                                  RotateBy::create(kPhase, kTurn),
-                                                                  FadeTo::create(kPhase, kFadeTo), nullptr)),
-                           node, false);
+        manager->addAction(endlessChain(), node, false);
         Node* other = Node::create();
         other->retain();
         direct[size_t(i)].node = other;
@@ -283,15 +287,11 @@ void BM_RepeatForeverFloors(benchmark::State& state)
     std::vector<Node*> nodes;
     std::vector<Tween> direct(kNodes);
     std::vector<Planned> planned(kNodes);
-    const auto chain = [] {
-        return RepeatForever::create(Sequence::create(MoveBy::create(kPhase, kMove), RotateBy::create(kPhase, kTurn),
-                                                      FadeTo::create(kPhase, kFadeTo), nullptr));
-    };
     for (int i = 0; i < kNodes; ++i) {
         Node* node = Node::create();
         node->retain();
         nodes.push_back(node);
-        manager->addAction(chain(), node, false);
+        manager->addAction(endlessChain(), node, false);
         Node* other = Node::create();
         other->retain();
         direct[size_t(i)].node = other;
@@ -302,7 +302,7 @@ void BM_RepeatForeverFloors(benchmark::State& state)
         Node* still = Node::create();
         still->retain();
         nodes.push_back(still);
-        paused->addAction(chain(), still, true);
+        paused->addAction(endlessChain(), still, true);
     }
     for (int i = 0; i < kNodes; ++i) {
         Node* set = Node::create();
