@@ -5,7 +5,11 @@
 // Each iteration also times a baseline in the same run: the same arithmetic
 // done directly, a per-node clock turned into progress, the move's position
 // or the eased scale computed and set through the same node setters.
-// "ratio" is the manager's time over the baseline's.
+// "ratio" is the manager's time over the baseline's. Of the manager's time,
+// "end_us" is the share of the frames in which the sequences end (stopped,
+// taken off their nodes, their objects freed), and "release_us" what
+// freeing as many like chains costs alone: chains made in the same run as
+// the manager's, untouched since, released when those end.
 //
 // A second benchmark runs RepeatForever(Sequence(MoveBy, RotateBy, FadeTo))
 // on 10,000 nodes (not drawn) against the same tweening written directly:
@@ -13,6 +17,7 @@
 // position, rotation or opacity computed and set through the same setters.
 
 #include "kite/actions/ActionManager.h"
+#include "kite/actions/ActionStepping.h"
 #include "kite/actions/CompositeActions.h"
 #include "kite/actions/EaseActions.h"
 #include "kite/actions/LookActions.h"
@@ -47,14 +52,22 @@ struct Direct {
     float startScale = 1;
 };
 
-void startSequences(ActionManager* manager, const std::vector<Node*>& nodes)
+Sequence* moveThenEasedScale()
+{
+    return Sequence::create(MoveBy::create(1, Vec2(100, 50)), EaseSineInOut::create(ScaleBy::create(1, 2)), nullptr);
+}
+
+// Starts the manager's sequences and, one beside each, a like chain kept
+// aside for the release floor.
+void startSequences(ActionManager* manager, const std::vector<Node*>& nodes, std::vector<Action*>& aside)
 {
     for (Node* node : nodes) {
         node->setPosition(Vec2(0, 0));
         node->setScale(1);
-        manager->addAction(Sequence::create(MoveBy::create(1, Vec2(100, 50)),
-                                            EaseSineInOut::create(ScaleBy::create(1, 2)), nullptr),
-                           node, false);
+        manager->addAction(moveThenEasedScale(), node, false);
+        Action* kept = moveThenEasedScale();
+        kept->retain();
+        aside.push_back(kept);
     }
     PoolManager::getInstance()->getCurrentPool()->clear();
 }
@@ -102,22 +115,33 @@ void BM_SequenceOfMoveAndEasedScale(benchmark::State& state)
         other->retain();
         direct[i].node = other;
     }
-    startSequences(manager, nodes);
+    std::vector<Action*> aside;
+    startSequences(manager, nodes, aside);
 
     double managerTime = 0;
     double baseTime = 0;
+    double endTime = 0;
+    double releaseTime = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         manager->update(kDt);
-        managerTime += seconds(t0);
+        const double frame = seconds(t0);
+        managerTime += frame;
 
         t0 = std::chrono::steady_clock::now();
         directFrame(direct);
         baseTime += seconds(t0);
 
         if (manager->getNumberOfRunningActionsInTarget(nodes.front()) == 0) {
+            endTime += frame;
+            t0 = std::chrono::steady_clock::now();
+            for (Action* kept : aside) {
+                kept->release();
+            }
+            releaseTime += seconds(t0);
             state.PauseTiming();
-            startSequences(manager, nodes);
+            aside.clear();
+            startSequences(manager, nodes, aside);
             state.ResumeTiming();
         }
     }
@@ -128,9 +152,14 @@ void BM_SequenceOfMoveAndEasedScale(benchmark::State& state)
     state.counters["baseline_frame_us"] = baseTime * 1e6 / frames;
     state.counters["baseline_ns_per_node"] = baseTime * 1e9 / frames / kNodes;
     state.counters["ratio"] = managerTime / baseTime;
+    state.counters["end_us"] = endTime * 1e6 / frames;
+    state.counters["release_us"] = releaseTime * 1e6 / frames;
 
     manager->removeAllActions();
     manager->release();
+    for (Action* kept : aside) {
+        kept->release();
+    }
     for (int i = 0; i < kNodes; ++i) {
         nodes[i]->release();
         direct[i].node->release();
@@ -271,7 +300,13 @@ BENCHMARK(BM_RepeatForeverMoveRotateFade)->Unit(benchmark::kMicrosecond);
 // - arithmetic_us: the chain's arithmetic alone, in one loop over compact
 //   per-node clocks: the clock over the duration, then each sequence's
 //   split (the same divisions, dependent within a node, none of them
-//   waiting on another node's).
+//   waiting on another node's);
+// - direct_us: the chain written out by hand, with no manager: one line of
+//   state per node (its clock and each part's start values), the chain's
+//   shape known when compiled, the same divisions and updates as the
+//   actions (so the same values as theirs), the same setters. What keeping
+//   the actions' values costs at the least; "direct_ratio" is it over the
+//   baseline.
 struct Planned {
     Node* node = nullptr;
     int phase = 0;
@@ -279,6 +314,74 @@ struct Planned {
     float angle = 0;
     uint8_t opacity = 0;
 };
+
+// The state of the chain written out by hand, one line per node.
+struct alignas(64) Written {
+    Node* node = nullptr;
+    float elapsed = 0;
+    int part = -1;  // the running part, -1 before the first frame
+    Vec2 start;     // the move's, stacked as the move action does
+    Vec2 previous;
+    float angleX = 0;
+    float angleY = 0;
+    uint8_t fromOpacity = 0;
+};
+
+// The part's start values, read from the node when it begins (as each
+// action's start does).
+void beginPart(Written& w, int part)
+{
+    w.part = part;
+    if (part == 0) {
+        w.start = w.node->getPosition();
+        w.previous = w.start;
+    } else if (part == 1) {
+        w.angleX = w.node->getRotationSkewX();
+        w.angleY = w.node->getRotationSkewY();
+    } else {
+        w.fromOpacity = w.node->getOpacity();
+    }
+}
+
+void updatePart(Written& w, float t)
+{
+    if (w.part == 0) {
+        w.previous = stackedMove(w.node, w.start, w.previous, kMove * t);
+    } else if (w.part == 1) {
+        w.node->setRotationSkewX(w.angleX + kTurn * t);
+        w.node->setRotationSkewY(w.angleY + kTurn * t);
+    } else {
+        w.node->setOpacity(channel(w.fromOpacity + static_cast<float>(kFadeTo - w.fromOpacity) * t));
+    }
+}
+
+// One frame: the clock over the sequence's duration, then its two splits
+// (a sequence of three is one of two whose first is a sequence of two).
+void writtenFrame(std::vector<Written>& all, float outerSplit, float innerSplit)
+{
+    for (Written& w : all) {
+        if (w.part < 0) {
+            beginPart(w, 0);
+        } else {
+            w.elapsed += kDt;
+        }
+        if (w.elapsed >= 3 * kPhase) {
+            updatePart(w, 1.0f);  // the last part ends, then all start over
+            w.elapsed -= 3 * kPhase;
+            beginPart(w, 0);
+        }
+        float t = ActionInterval::progressAt(w.elapsed, 3 * kPhase);
+        int part = 2;
+        if (sequencePartAt(t, outerSplit, t) == 0) {
+            part = sequencePartAt(t, innerSplit, t);
+        }
+        while (w.part < part) {
+            updatePart(w, 1.0f);
+            beginPart(w, w.part + 1);
+        }
+        updatePart(w, t);
+    }
+}
 
 void BM_RepeatForeverFloors(benchmark::State& state)
 {
@@ -309,13 +412,18 @@ void BM_RepeatForeverFloors(benchmark::State& state)
         set->retain();
         planned[size_t(i)].node = set;
     }
+    std::vector<Written> written(kNodes);
+    for (Written& w : written) {
+        w.node = Node::create();
+        w.node->retain();
+    }
     PoolManager::getInstance()->getCurrentPool()->clear();
     std::vector<float> clocks(kNodes, 0.0f);
     std::vector<float> times(kNodes, 0.0f);
     const float outerSplit = (2 * kPhase) / (3 * kPhase);
     const float innerSplit = kPhase / (2 * kPhase);
 
-    double managerTime = 0, baseTime = 0, walkTime = 0, setterTime = 0, arithmeticTime = 0;
+    double managerTime = 0, baseTime = 0, walkTime = 0, setterTime = 0, arithmeticTime = 0, writtenTime = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         manager->update(kDt);
@@ -368,6 +476,10 @@ void BM_RepeatForeverFloors(benchmark::State& state)
         }
         arithmeticTime += seconds(t0);
         benchmark::DoNotOptimize(times.data());
+
+        t0 = std::chrono::steady_clock::now();
+        writtenFrame(written, outerSplit, innerSplit);
+        writtenTime += seconds(t0);
     }
 
     const double frames = double(state.iterations());
@@ -376,7 +488,20 @@ void BM_RepeatForeverFloors(benchmark::State& state)
     state.counters["walk_us"] = walkTime * 1e6 / frames;
     state.counters["setters_us"] = setterTime * 1e6 / frames;
     state.counters["arithmetic_us"] = arithmeticTime * 1e6 / frames;
+    state.counters["direct_us"] = writtenTime * 1e6 / frames;
+    // 1 when every node written by hand ended the run with the same values
+    // as the manager's.
+    bool same = true;
+    for (size_t i = 0; i < written.size(); ++i) {
+        const Node* a = nodes[i];
+        const Node* b = written[i].node;
+        same = same && a->getPosition().x == b->getPosition().x && a->getPosition().y == b->getPosition().y
+               && a->getRotationSkewX() == b->getRotationSkewX()
+               && a->getRotationSkewY() == b->getRotationSkewY() && a->getOpacity() == b->getOpacity();
+    }
+    state.counters["direct_matches"] = same ? 1 : 0;
     state.counters["ratio"] = managerTime / baseTime;
+    state.counters["direct_ratio"] = writtenTime / baseTime;
 
     manager->removeAllActions();
     manager->release();
@@ -388,6 +513,7 @@ void BM_RepeatForeverFloors(benchmark::State& state)
     for (size_t i = 0; i < direct.size(); ++i) {
         direct[i].node->release();
         planned[i].node->release();
+        written[i].node->release();
     }
 }
 BENCHMARK(BM_RepeatForeverFloors)->Unit(benchmark::kMicrosecond);
