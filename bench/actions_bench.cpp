@@ -57,14 +57,18 @@ Sequence* moveThenEasedScale()
     return Sequence::create(MoveBy::create(1, Vec2(100, 50)), EaseSineInOut::create(ScaleBy::create(1, 2)), nullptr);
 }
 
-// Starts the manager's sequences and, one beside each, a like chain kept
-// aside for the release floor.
+// Starts the manager's sequences, then makes as many like chains kept
+// aside for the release floor. Each set is made in a run of its own: made
+// one beside the other, the aside chains spread the manager's memory and
+// slowed its frames.
 void startSequences(ActionManager* manager, const std::vector<Node*>& nodes, std::vector<Action*>& aside)
 {
     for (Node* node : nodes) {
         node->setPosition(Vec2(0, 0));
         node->setScale(1);
         manager->addAction(moveThenEasedScale(), node, false);
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) {
         Action* kept = moveThenEasedScale();
         kept->retain();
         aside.push_back(kept);
