@@ -522,4 +522,57 @@ void BM_RepeatForeverFloors(benchmark::State& state)
 }
 BENCHMARK(BM_RepeatForeverFloors)->Unit(benchmark::kMicrosecond);
 
+// The endless chain written by hand (as in the floors above) on nodes laid
+// out as BM_RepeatForeverMoveRotateFade lays out the manager's: the same
+// set-up, each node made with its chain and started in a manager, then the
+// baseline's node, but the frames run the hand-written loop on those nodes
+// and never step the manager. Where nodes lie moves these ratios as much as
+// the code does, so this "ratio", set beside that benchmark's, is what any
+// implementation that keeps the actions' values costs on the same memory.
+void BM_RepeatForeverWrittenByHand(benchmark::State& state)
+{
+    auto* manager = new ActionManager();
+    std::vector<Node*> nodes;
+    std::vector<Tween> direct(kNodes);
+    std::vector<Written> written(kNodes);
+    for (int i = 0; i < kNodes; ++i) {
+        Node* node = Node::create();
+        node->retain();
+        nodes.push_back(node);
+        manager->addAction(endlessChain(), node, false);
+        written[size_t(i)].node = node;
+        Node* other = Node::create();
+        other->retain();
+        direct[size_t(i)].node = other;
+    }
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    const float outerSplit = (2 * kPhase) / (3 * kPhase);
+    const float innerSplit = kPhase / (2 * kPhase);
+
+    double writtenTime = 0;
+    double baseTime = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        writtenFrame(written, outerSplit, innerSplit);
+        writtenTime += seconds(t0);
+
+        t0 = std::chrono::steady_clock::now();
+        tweenFrame(direct);
+        baseTime += seconds(t0);
+    }
+
+    const double frames = double(state.iterations());
+    state.counters["frame_us"] = writtenTime * 1e6 / frames;
+    state.counters["baseline_frame_us"] = baseTime * 1e6 / frames;
+    state.counters["ratio"] = writtenTime / baseTime;
+
+    manager->removeAllActions();
+    manager->release();
+    for (int i = 0; i < kNodes; ++i) {
+        nodes[size_t(i)]->release();
+        direct[size_t(i)].node->release();
+    }
+}
+BENCHMARK(BM_RepeatForeverWrittenByHand)->Unit(benchmark::kMicrosecond);
+
 } // namespace
