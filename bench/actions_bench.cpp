@@ -527,8 +527,9 @@ BENCHMARK(BM_RepeatForeverFloors)->Unit(benchmark::kMicrosecond);
 // set-up, each node made with its chain and started in a manager, then the
 // baseline's node, but the frames run the hand-written loop on those nodes
 // and never step the manager. Where nodes lie moves these ratios as much as
-// the code does, so this "ratio", set beside that benchmark's, is what any
-// implementation that keeps the actions' values costs on the same memory.
+// the code does, so this "ratio", set beside that benchmark's, says what
+// the chain costs written by hand, keeping the actions' values, on the same
+// memory as the manager's.
 void BM_RepeatForeverWrittenByHand(benchmark::State& state)
 {
     auto* manager = new ActionManager();
