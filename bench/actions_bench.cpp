@@ -253,7 +253,14 @@ void tweenFrame(std::vector<Tween>& all)
     }
 }
 
-void BM_RepeatForeverMoveRotateFade(benchmark::State& state)
+// The set-up of the endless chain's benchmarks against the baseline: each
+// node made with the chain, started in a manager, then the baseline's node,
+// so that every benchmark made through here lays its nodes out alike.
+// prepare(manager, nodes) runs once the nodes are made; frame() is the
+// frame timed against the baseline's. Reports "frame_us", the baseline's
+// and their "ratio".
+template <class Prepare, class Frame>
+void endlessAgainstBaseline(benchmark::State& state, Prepare&& prepare, Frame&& frame)
 {
     auto* manager = new ActionManager();
     std::vector<Node*> nodes;
@@ -268,13 +275,14 @@ void BM_RepeatForeverMoveRotateFade(benchmark::State& state)
         direct[size_t(i)].node = other;
     }
     PoolManager::getInstance()->getCurrentPool()->clear();
+    prepare(manager, nodes);
 
-    double managerTime = 0;
+    double frameTime = 0;
     double baseTime = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        manager->update(kDt);
-        managerTime += seconds(t0);
+        frame();
+        frameTime += seconds(t0);
 
         t0 = std::chrono::steady_clock::now();
         tweenFrame(direct);
@@ -282,9 +290,9 @@ void BM_RepeatForeverMoveRotateFade(benchmark::State& state)
     }
 
     const double frames = double(state.iterations());
-    state.counters["frame_us"] = managerTime * 1e6 / frames;
+    state.counters["frame_us"] = frameTime * 1e6 / frames;
     state.counters["baseline_frame_us"] = baseTime * 1e6 / frames;
-    state.counters["ratio"] = managerTime / baseTime;
+    state.counters["ratio"] = frameTime / baseTime;
 
     manager->removeAllActions();
     manager->release();
@@ -292,6 +300,14 @@ void BM_RepeatForeverMoveRotateFade(benchmark::State& state)
         nodes[size_t(i)]->release();
         direct[size_t(i)].node->release();
     }
+}
+
+void BM_RepeatForeverMoveRotateFade(benchmark::State& state)
+{
+    ActionManager* stepped = nullptr;
+    endlessAgainstBaseline(
+        state, [&](ActionManager* manager, const std::vector<Node*>&) { stepped = manager; },
+        [&] { stepped->update(kDt); });
 }
 BENCHMARK(BM_RepeatForeverMoveRotateFade)->Unit(benchmark::kMicrosecond);
 
@@ -532,47 +548,17 @@ BENCHMARK(BM_RepeatForeverFloors)->Unit(benchmark::kMicrosecond);
 // memory as the manager's.
 void BM_RepeatForeverWrittenByHand(benchmark::State& state)
 {
-    auto* manager = new ActionManager();
-    std::vector<Node*> nodes;
-    std::vector<Tween> direct(kNodes);
     std::vector<Written> written(kNodes);
-    for (int i = 0; i < kNodes; ++i) {
-        Node* node = Node::create();
-        node->retain();
-        nodes.push_back(node);
-        manager->addAction(endlessChain(), node, false);
-        written[size_t(i)].node = node;
-        Node* other = Node::create();
-        other->retain();
-        direct[size_t(i)].node = other;
-    }
-    PoolManager::getInstance()->getCurrentPool()->clear();
     const float outerSplit = (2 * kPhase) / (3 * kPhase);
     const float innerSplit = kPhase / (2 * kPhase);
-
-    double writtenTime = 0;
-    double baseTime = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        writtenFrame(written, outerSplit, innerSplit);
-        writtenTime += seconds(t0);
-
-        t0 = std::chrono::steady_clock::now();
-        tweenFrame(direct);
-        baseTime += seconds(t0);
-    }
-
-    const double frames = double(state.iterations());
-    state.counters["frame_us"] = writtenTime * 1e6 / frames;
-    state.counters["baseline_frame_us"] = baseTime * 1e6 / frames;
-    state.counters["ratio"] = writtenTime / baseTime;
-
-    manager->removeAllActions();
-    manager->release();
-    for (int i = 0; i < kNodes; ++i) {
-        nodes[size_t(i)]->release();
-        direct[size_t(i)].node->release();
-    }
+    endlessAgainstBaseline(
+        state,
+        [&](ActionManager*, const std::vector<Node*>& nodes) {
+            for (size_t i = 0; i < nodes.size(); ++i) {
+                written[i].node = nodes[i];
+            }
+        },
+        [&] { writtenFrame(written, outerSplit, innerSplit); });
 }
 BENCHMARK(BM_RepeatForeverWrittenByHand)->Unit(benchmark::kMicrosecond);
 
