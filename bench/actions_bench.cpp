@@ -8,8 +8,8 @@
 // "ratio" is the manager's time over the baseline's. Of the manager's time,
 // "end_us" is the share of the frames in which the sequences end (stopped,
 // taken off their nodes, their objects freed), and "release_us" what
-// freeing as many like chains costs alone: chains made in the same run as
-// the manager's, untouched since, released when those end.
+// freeing as many like chains costs alone: chains made right after the
+// manager's, untouched since, released when those end.
 //
 // A second benchmark runs RepeatForever(Sequence(MoveBy, RotateBy, FadeTo))
 // on 10,000 nodes (not drawn) against the same tweening written directly:
@@ -253,6 +253,22 @@ void tweenFrame(std::vector<Tween>& all)
     }
 }
 
+// Each node made with the endless chain started in manager, then the
+// baseline's node for direct: the layout the endless chain's benchmarks
+// share.
+void makeEndlessNodes(ActionManager* manager, std::vector<Node*>& nodes, std::vector<Tween>& direct)
+{
+    for (size_t i = 0; i < direct.size(); ++i) {
+        Node* node = Node::create();
+        node->retain();
+        nodes.push_back(node);
+        manager->addAction(endlessChain(), node, false);
+        Node* other = Node::create();
+        other->retain();
+        direct[i].node = other;
+    }
+}
+
 // The set-up of the endless chain's benchmarks against the baseline: each
 // node made with the chain, started in a manager, then the baseline's node,
 // so that every benchmark made through here lays its nodes out alike.
@@ -265,15 +281,7 @@ void endlessAgainstBaseline(benchmark::State& state, Prepare&& prepare, Frame&& 
     auto* manager = new ActionManager();
     std::vector<Node*> nodes;
     std::vector<Tween> direct(kNodes);
-    for (int i = 0; i < kNodes; ++i) {
-        Node* node = Node::create();
-        node->retain();
-        nodes.push_back(node);
-        manager->addAction(endlessChain(), node, false);
-        Node* other = Node::create();
-        other->retain();
-        direct[size_t(i)].node = other;
-    }
+    makeEndlessNodes(manager, nodes, direct);
     PoolManager::getInstance()->getCurrentPool()->clear();
     prepare(manager, nodes);
 
@@ -410,15 +418,7 @@ void BM_RepeatForeverFloors(benchmark::State& state)
     std::vector<Node*> nodes;
     std::vector<Tween> direct(kNodes);
     std::vector<Planned> planned(kNodes);
-    for (int i = 0; i < kNodes; ++i) {
-        Node* node = Node::create();
-        node->retain();
-        nodes.push_back(node);
-        manager->addAction(endlessChain(), node, false);
-        Node* other = Node::create();
-        other->retain();
-        direct[size_t(i)].node = other;
-    }
+    makeEndlessNodes(manager, nodes, direct);
     // Each set made in a run of its own, so that none spreads another's
     // memory.
     for (int i = 0; i < kNodes; ++i) {
