@@ -61,9 +61,19 @@ void* HotLines::take(size_t bytes)
         return block;
     }
     const size_t size = lines * kLine;
+    if (lines == 2 && pool.cursor != nullptr && (reinterpret_cast<uintptr_t>(pool.cursor) & kLine) != 0) {
+        // A pair of lines starts on a pair, where the cache fetches both
+        // together; the line skipped serves a one-line block.
+        if (pool.cursor != pool.end) {
+            auto* skipped = reinterpret_cast<FreeBlock*>(pool.cursor);
+            skipped->next = pool.free[1];
+            pool.free[1] = skipped;
+            pool.cursor += kLine;
+        }
+    }
     if (pool.cursor == nullptr || size_t(pool.end - pool.cursor) < size) {
         // The rest of the old block is left unused; it is small.
-        auto* block = static_cast<char*>(::operator new(kBlockBytes, std::align_val_t(kLine), std::nothrow));
+        auto* block = static_cast<char*>(::operator new(kBlockBytes, std::align_val_t(2 * kLine), std::nothrow));
         if (block == nullptr) {
             return nullptr;
         }
@@ -125,17 +135,10 @@ struct ActionChain::Slot {
             uint32_t second;  // the offset of its second part
         } seq;
         struct {
-            float deltaX, deltaY, startX, startY, previousX, previousY;
-        } move;
-        struct {
-            float angleX, startX, angleY, startY;
-        } rotate;
-        struct {
-            uint8_t to, from;
-        } fade;
-        struct {
-            float startX, startY, startZ, endX, endY, endZ, deltaX, deltaY, deltaZ;
-        } scale;
+            // The values a steady frame reads of a leaf, laid out as there.
+            Steady::Leaf values;
+            float endX, endY, endZ;  // ScaleTo/ScaleBy only
+        } leaf;
         struct {
             float (*curve)(float);
             float (*paramCurve)(float, float);
@@ -144,9 +147,8 @@ struct ActionChain::Slot {
     };
 };
 
-// The head and the first slot share the first line; the path fits beside
-// the clock-keeping fields without making the head longer.
-static_assert(sizeof(ActionChain) == 32);
+// The head and the first slot share the first line.
+static_assert(sizeof(ActionChain) == 40);
 static_assert(offsetof(ActionChain::Slot, seq.split) == ActionChain::kSplitAt);
 static_assert(offsetof(ActionChain::Slot, duration) == offsetof(ActionChain::Head, duration)
               && offsetof(ActionChain::Slot, elapsed) == offsetof(ActionChain::Head, elapsed)
@@ -170,13 +172,13 @@ uint32_t sizeOf(SlotKind kind)
     case SlotKind::Sequence:
         return roundUp(kSlotHead + sizeof(Slot::seq));
     case SlotKind::Move:
-        return roundUp(kSlotHead + sizeof(Slot::move));
+        return roundUp(kSlotHead + sizeof(Slot::leaf.values.move));
     case SlotKind::Rotate:
-        return roundUp(kSlotHead + sizeof(Slot::rotate));
+        return roundUp(kSlotHead + sizeof(Slot::leaf.values.rotate));
     case SlotKind::Fade:
-        return roundUp(kSlotHead + sizeof(Slot::fade));
+        return roundUp(kSlotHead + sizeof(Slot::leaf.values.fade));
     case SlotKind::Scale:
-        return roundUp(kSlotHead + sizeof(Slot::scale));
+        return roundUp(kSlotHead + sizeof(Slot::leaf));
     case SlotKind::EaseCurve:
     case SlotKind::EaseRate:
     case SlotKind::EaseElastic:
@@ -196,9 +198,9 @@ constexpr size_t kLongestSlot = sizeof(ActionChain::Slot);
 
 // ---- compiling and settling ----------------------------------------------------------
 
-ActionChain* ActionChain::compile(Action* root, Node* target, ActionChain** owner)
+ActionChain* ActionChain::compile(Action* root, Node* target, ActionChain** owner, Steady* steady)
 {
-    if (root == nullptr || target == nullptr || root->getKind() == ActionKind::Other) {
+    if (root == nullptr || target == nullptr || steady == nullptr || root->getKind() == ActionKind::Other) {
         return nullptr;
     }
     // Loaded into room for the longest chain, then copied into a record of
@@ -223,6 +225,9 @@ ActionChain* ActionChain::compile(Action* root, Node* target, ActionChain** owne
         list[i]->_chain = chain;
     }
     chain->owner() = owner;
+    chain->_steady = steady;
+    *steady = Steady{};
+    steady->root = root;
     return chain;
 }
 
@@ -318,27 +323,29 @@ bool ActionChain::load(Action* action, int depth, Action** list)
         return true;
     case SlotKind::Move: {
         auto* move = static_cast<MoveBy*>(action);
-        slot.move = {move->_positionDelta.x,  move->_positionDelta.y,    move->_startPosition.x,
-                     move->_startPosition.y,  move->_previousPosition.x, move->_previousPosition.y};
+        slot.leaf.values.move = {move->_positionDelta.x, move->_positionDelta.y,    move->_startPosition.x,
+                                 move->_startPosition.y, move->_previousPosition.x, move->_previousPosition.y};
         return true;
     }
     case SlotKind::Rotate: {
         auto* rotate = static_cast<RotateBy*>(action);
-        slot.rotate = {rotate->_angleX, rotate->_startAngleX, rotate->_angleY, rotate->_startAngleY};
+        slot.leaf.values.rotate = {rotate->_angleX, rotate->_startAngleX, rotate->_angleY, rotate->_startAngleY};
         return !rotate->_is3D;
     }
     case SlotKind::Fade: {
         auto* fade = static_cast<FadeTo*>(action);
-        slot.fade.to = fade->_toOpacity;
-        slot.fade.from = fade->_fromOpacity;
+        slot.leaf.values.fade.to = fade->_toOpacity;
+        slot.leaf.values.fade.from = fade->_fromOpacity;
         return true;
     }
     case SlotKind::Scale: {
         auto* scale = static_cast<ScaleTo*>(action);
         slot.scaleBy = typeid(*action) == typeid(ScaleBy);
-        slot.scale = {scale->_startScaleX, scale->_startScaleY, scale->_startScaleZ,
-                      scale->_endScaleX,   scale->_endScaleY,   scale->_endScaleZ,
-                      scale->_deltaX,      scale->_deltaY,      scale->_deltaZ};
+        slot.leaf.values.scale = {scale->_startScaleX, scale->_startScaleY, scale->_startScaleZ,
+                                  scale->_deltaX,      scale->_deltaY,      scale->_deltaZ};
+        slot.leaf.endX = scale->_endScaleX;
+        slot.leaf.endY = scale->_endScaleY;
+        slot.leaf.endZ = scale->_endScaleZ;
         return true;
     }
     case SlotKind::EaseCurve: {
@@ -384,27 +391,27 @@ void ActionChain::writeBack()
         }
         case SlotKind::Move: {
             auto* move = static_cast<MoveBy*>(action);
-            move->_startPosition = Vec2(slot.move.startX, slot.move.startY);
-            move->_previousPosition = Vec2(slot.move.previousX, slot.move.previousY);
+            move->_startPosition = Vec2(slot.leaf.values.move.startX, slot.leaf.values.move.startY);
+            move->_previousPosition = Vec2(slot.leaf.values.move.previousX, slot.leaf.values.move.previousY);
             break;
         }
         case SlotKind::Rotate: {
             auto* rotate = static_cast<RotateBy*>(action);
-            rotate->_startAngleX = slot.rotate.startX;
-            rotate->_startAngleY = slot.rotate.startY;
+            rotate->_startAngleX = slot.leaf.values.rotate.startX;
+            rotate->_startAngleY = slot.leaf.values.rotate.startY;
             break;
         }
         case SlotKind::Fade:
-            static_cast<FadeTo*>(action)->_fromOpacity = slot.fade.from;
+            static_cast<FadeTo*>(action)->_fromOpacity = slot.leaf.values.fade.from;
             break;
         case SlotKind::Scale: {
             auto* scale = static_cast<ScaleTo*>(action);
-            scale->_startScaleX = slot.scale.startX;
-            scale->_startScaleY = slot.scale.startY;
-            scale->_startScaleZ = slot.scale.startZ;
-            scale->_deltaX = slot.scale.deltaX;
-            scale->_deltaY = slot.scale.deltaY;
-            scale->_deltaZ = slot.scale.deltaZ;
+            scale->_startScaleX = slot.leaf.values.scale.startX;
+            scale->_startScaleY = slot.leaf.values.scale.startY;
+            scale->_startScaleZ = slot.leaf.values.scale.startZ;
+            scale->_deltaX = slot.leaf.values.scale.deltaX;
+            scale->_deltaY = slot.leaf.values.scale.deltaY;
+            scale->_deltaZ = slot.leaf.values.scale.deltaZ;
             break;
         }
         default:
@@ -420,6 +427,8 @@ void ActionChain::destroy()
 
 void ActionChain::settle()
 {
+    flushSteady();
+    _steady->root = nullptr;
     writeBack();
     if (owner() != nullptr) {
         *owner() = nullptr;
@@ -549,16 +558,16 @@ struct Stepper {
         }
         switch (slot.kind) {
         case SlotKind::Move:
-            updateLeafOf<ActionChain::kMoveLeaf>(slot, target, time);
+            updateLeafOf<ActionChain::kMoveLeaf>(slot.leaf.values, target, time);
             return;
         case SlotKind::Rotate:
-            updateLeafOf<ActionChain::kRotateLeaf>(slot, target, time);
+            updateLeafOf<ActionChain::kRotateLeaf>(slot.leaf.values, target, time);
             return;
         case SlotKind::Fade:
-            updateLeafOf<ActionChain::kFadeLeaf>(slot, target, time);
+            updateLeafOf<ActionChain::kFadeLeaf>(slot.leaf.values, target, time);
             return;
         case SlotKind::Scale:
-            updateLeafOf<ActionChain::kScaleLeaf>(slot, target, time);
+            updateLeafOf<ActionChain::kScaleLeaf>(slot.leaf.values, target, time);
             return;
         default:  // Forever and Delay change nothing
             return;
@@ -567,25 +576,25 @@ struct Stepper {
 
     // The update of a leaf of a known kind on its target.
     template <int Leaf>
-    static void updateLeafOf(Slot& slot, Node* target, float time)
+    static void updateLeafOf(ActionChain::Steady::Leaf& values, Node* target, float time)
     {
         if constexpr (Leaf == ActionChain::kMoveLeaf) {
-            Vec2 start(slot.move.startX, slot.move.startY);
-            const Vec2 next = stackedMove(target, start, Vec2(slot.move.previousX, slot.move.previousY),
-                                          Vec2(slot.move.deltaX, slot.move.deltaY) * time);
-            slot.move.startX = start.x;
-            slot.move.startY = start.y;
-            slot.move.previousX = next.x;
-            slot.move.previousY = next.y;
+            Vec2 start(values.move.startX, values.move.startY);
+            const Vec2 next = stackedMove(target, start, Vec2(values.move.previousX, values.move.previousY),
+                                          Vec2(values.move.deltaX, values.move.deltaY) * time);
+            values.move.startX = start.x;
+            values.move.startY = start.y;
+            values.move.previousX = next.x;
+            values.move.previousY = next.y;
         } else if constexpr (Leaf == ActionChain::kRotateLeaf) {
-            target->setRotationSkewX(slot.rotate.startX + slot.rotate.angleX * time);
-            target->setRotationSkewY(slot.rotate.startY + slot.rotate.angleY * time);
+            target->setRotationSkewX(values.rotate.startX + values.rotate.angleX * time);
+            target->setRotationSkewY(values.rotate.startY + values.rotate.angleY * time);
         } else if constexpr (Leaf == ActionChain::kFadeLeaf) {
-            target->setOpacity(channel(slot.fade.from + static_cast<float>(slot.fade.to - slot.fade.from) * time));
+            target->setOpacity(channel(values.fade.from + static_cast<float>(values.fade.to - values.fade.from) * time));
         } else if constexpr (Leaf == ActionChain::kScaleLeaf) {
-            target->setScaleX(slot.scale.startX + slot.scale.deltaX * time);
-            target->setScaleY(slot.scale.startY + slot.scale.deltaY * time);
-            target->setScaleZ(slot.scale.startZ + slot.scale.deltaZ * time);
+            target->setScaleX(values.scale.startX + values.scale.deltaX * time);
+            target->setScaleY(values.scale.startY + values.scale.deltaY * time);
+            target->setScaleZ(values.scale.startZ + values.scale.deltaZ * time);
         }
     }
 
@@ -612,31 +621,31 @@ struct Stepper {
         case SlotKind::Move:
             if (target != nullptr) {
                 const Vec2 position = target->getPosition();
-                slot.move.previousX = slot.move.startX = position.x;
-                slot.move.previousY = slot.move.startY = position.y;
+                slot.leaf.values.move.previousX = slot.leaf.values.move.startX = position.x;
+                slot.leaf.values.move.previousY = slot.leaf.values.move.startY = position.y;
             }
             return;
         case SlotKind::Rotate:
             if (target != nullptr) {
-                slot.rotate.startX = target->getRotationSkewX();
-                slot.rotate.startY = target->getRotationSkewY();
+                slot.leaf.values.rotate.startX = target->getRotationSkewX();
+                slot.leaf.values.rotate.startY = target->getRotationSkewY();
             }
             return;
         case SlotKind::Fade:
             if (target != nullptr) {
-                slot.fade.from = target->getOpacity();
+                slot.leaf.values.fade.from = target->getOpacity();
             }
             return;
         case SlotKind::Scale:
             if (target == nullptr) {
                 return;
             }
-            slot.scale.startX = target->getScaleX();
-            slot.scale.startY = target->getScaleY();
-            slot.scale.startZ = target->getScaleZ();
-            slot.scale.deltaX = scaleDelta(slot.scale.startX, slot.scale.endX, slot.scaleBy);
-            slot.scale.deltaY = scaleDelta(slot.scale.startY, slot.scale.endY, slot.scaleBy);
-            slot.scale.deltaZ = scaleDelta(slot.scale.startZ, slot.scale.endZ, slot.scaleBy);
+            slot.leaf.values.scale.startX = target->getScaleX();
+            slot.leaf.values.scale.startY = target->getScaleY();
+            slot.leaf.values.scale.startZ = target->getScaleZ();
+            slot.leaf.values.scale.deltaX = scaleDelta(slot.leaf.values.scale.startX, slot.leaf.endX, slot.scaleBy);
+            slot.leaf.values.scale.deltaY = scaleDelta(slot.leaf.values.scale.startY, slot.leaf.endY, slot.scaleBy);
+            slot.leaf.values.scale.deltaZ = scaleDelta(slot.leaf.values.scale.startZ, slot.leaf.endZ, slot.scaleBy);
             return;
         }
     }
@@ -677,8 +686,6 @@ __attribute__((flatten)) void ActionChain::stepWhole(float dt)
 void ActionChain::tracePath()
 {
     _pathLength = 0;
-    _pathSides = 0;
-    _shape = 0;
     const Stepper stepper{base(), _node, _state};
     uint32_t offset = 0;
     bool repeats = false;
@@ -729,7 +736,6 @@ void ActionChain::tracePath()
             if (!plain || otherEases != 0 || curveLevels > 1) {
                 return;  // the general loop
             }
-            _pathSides = sides;
             int leaf = kNoLeaf;
             if (slot.running) {
                 switch (slot.kind) {
@@ -751,7 +757,8 @@ void ActionChain::tracePath()
             }
             const int levels = length - curveLevels;
             if (levels <= kShapeLevels) {
-                _shape = shapeOf(levels, leaf, curveLevels != 0, repeats);
+                _steady->sides = sides;
+                fillSteady(levels, leaf, curveLevels != 0, repeats);
             }
             return;
         }
@@ -764,10 +771,10 @@ namespace {
 // strictly inside its span, as sequencePartAt works each level's part out
 // (`sides` bit n: level n runs its second part). False when a part would
 // begin or end: the frame then takes the full walk.
-inline bool mapPlainLevels(const char* slots, const uint8_t* path, uint8_t sides, int levels, float& time)
+inline bool mapPlainLevels(const float* splits, uint8_t sides, int levels, float& time)
 {
     for (int level = 0; level < levels; ++level) {
-        const float split = *reinterpret_cast<const float*>(slots + uint32_t(path[level]) * 8 + ActionChain::kSplitAt);
+        const float split = splits[level];
         if (((sides >> level) & 1u) != 0) {
             if (time < split) {
                 return false;
@@ -786,25 +793,22 @@ inline bool mapPlainLevels(const char* slots, const uint8_t* path, uint8_t sides
 } // namespace
 
 template <int Levels, int Leaf, bool Eased, bool Repeats>
-bool ActionChain::stepShape(ActionChain& chain, float dt)
+bool ActionChain::stepShape(Steady& steady, Node* node, float dt)
 {
-    char* const slots = chain.base();
-    Head& stepped = *reinterpret_cast<Head*>(slots + uint32_t(chain._path[0]) * 8);
-    const float elapsed = stepped.elapsed + dt;
-    if (Repeats && elapsed >= stepped.duration) {
+    const float elapsed = steady.elapsed + dt;
+    if (Repeats && elapsed >= steady.duration) {
         return false;  // starts over
     }
-    float time = ActionInterval::progressAt(elapsed, stepped.duration);
-    if (!mapPlainLevels(slots, chain._path, chain._pathSides, Levels, time)) {
+    float time = ActionInterval::progressAt(elapsed, steady.duration);
+    if (!mapPlainLevels(steady.split, steady.sides, Levels, time)) {
         return false;
     }
     if constexpr (Eased) {
-        time = reinterpret_cast<const Slot*>(slots + uint32_t(chain._path[Levels]) * 8)->ease.curve(time);
+        time = steady.curve(time);
     }
-    stepped.elapsed = elapsed;
+    steady.elapsed = elapsed;
     if constexpr (Leaf != kNoLeaf) {
-        Slot& leaf = *reinterpret_cast<Slot*>(slots + uint32_t(chain._path[Levels + (Eased ? 1 : 0)]) * 8);
-        Stepper::updateLeafOf<Leaf>(leaf, chain._node, time);
+        Stepper::updateLeafOf<Leaf>(steady.leaf, node, time);
     }
     return true;
 }
@@ -821,6 +825,63 @@ constexpr int shapeIndex(int levels, int leaf, bool eased, bool repeats)
 uint8_t ActionChain::shapeOf(int levels, int leaf, bool eased, bool repeats)
 {
     return static_cast<uint8_t>(shapeIndex(levels, leaf, eased, repeats));
+}
+
+void ActionChain::fillSteady(int levels, int leaf, bool eased, bool repeats)
+{
+    Steady& steady = *_steady;
+    const Slot& stepped = *reinterpret_cast<const Slot*>(base() + uint32_t(_path[0]) * 8);
+    steady.elapsed = stepped.elapsed;
+    steady.duration = stepped.duration;
+    for (int level = 0; level < levels; ++level) {
+        steady.split[level] = reinterpret_cast<const Slot*>(base() + uint32_t(_path[level]) * 8)->seq.split;
+    }
+    if (eased) {
+        steady.curve = reinterpret_cast<const Slot*>(base() + uint32_t(_path[levels]) * 8)->ease.curve;
+    }
+    const Steady::Leaf& values =
+        reinterpret_cast<const Slot*>(base() + uint32_t(_path[levels + (eased ? 1 : 0)]) * 8)->leaf.values;
+    switch (leaf) {  // only the bytes the leaf's slot has
+    case kMoveLeaf:
+        steady.leaf.move = values.move;
+        break;
+    case kRotateLeaf:
+        steady.leaf.rotate = values.rotate;
+        break;
+    case kFadeLeaf:
+        steady.leaf.fade = values.fade;
+        break;
+    case kScaleLeaf:
+        steady.leaf.scale = values.scale;
+        break;
+    default:
+        break;
+    }
+    steady.repeats = repeats;
+    steady.shape = shapeOf(levels, leaf, eased, repeats);
+}
+
+void ActionChain::flushSteady()
+{
+    Steady& steady = *_steady;
+    if (steady.shape == 0) {
+        return;
+    }
+    // The shape's index says how many levels and whether an ease lie
+    // between the stepped action and the leaf (shapeIndex).
+    const int index = steady.shape - 1;
+    const bool eased = (index / 2) % 2 == 1;
+    const int leaf = (index / 4) % kLeafKinds;
+    const int levels = index / (4 * kLeafKinds);
+    reinterpret_cast<Slot*>(base() + uint32_t(_path[0]) * 8)->elapsed = steady.elapsed;
+    if (leaf == kMoveLeaf) {
+        Slot& slot = *reinterpret_cast<Slot*>(base() + uint32_t(_path[levels + (eased ? 1 : 0)]) * 8);
+        slot.leaf.values.move.startX = steady.leaf.move.startX;
+        slot.leaf.values.move.startY = steady.leaf.move.startY;
+        slot.leaf.values.move.previousX = steady.leaf.move.previousX;
+        slot.leaf.values.move.previousY = steady.leaf.move.previousY;
+    }
+    steady.shape = 0;
 }
 
 // Entry 0 is no shape; entry shapeIndex(levels, leaf, eased, repeats) steps

@@ -40,25 +40,72 @@ struct HotLines {
 
 class ActionChain {
 public:
+    // The values a steady frame reads and writes, kept beside the manager's
+    // entry for the record's target (one line, read with the entry) so that
+    // such a frame never reads the record: a copy of the running path's
+    // clock, each level's split, its ease and its leaf, taken when the path
+    // is noted. While shape is set, the clock and a move's start and last
+    // position live here and not in the slots; they are written back before
+    // anything reads the slots.
+    struct alignas(64) Steady {
+        Action* root = nullptr;  // the record's root while the record runs
+        float (*curve)(float) = nullptr;
+        float elapsed = 0;
+        float duration = 0;
+        float split[3] = {};
+        union Leaf {
+            struct {
+                float deltaX, deltaY, startX, startY, previousX, previousY;
+            } move;
+            struct {
+                float angleX, startX, angleY, startY;
+            } rotate;
+            struct {
+                uint8_t to, from;
+            } fade;
+            struct {
+                float startX, startY, startZ, deltaX, deltaY, deltaZ;
+            } scale;
+        } leaf = {};
+        uint8_t shape = 0;  // the path's entry in steadySteps, 0 for none
+        uint8_t sides = 0;  // bit n: sequence level n runs its second part
+        bool repeats = false;  // a repeat forever steps the path's first level
+
+        // Whether the root is done after a steady frame: a root that does
+        // not repeat is the action whose clock is kept here.
+        bool rootDone() const { return !repeats && elapsed >= duration; }
+    };
+    static_assert(sizeof(Steady) == 64);
+
     // A record of root, just started on target, or null when root is not a
     // chain the record can step: an action of another kind or class, a 3D
     // turn, an action met twice or already in another record, a target or
     // original target other than target, or more than kMaxSlots actions.
     // owner is cleared when the record is settled.
-    static ActionChain* compile(Action* root, Node* target, ActionChain** owner);
+    // steady is the target's line for steady frames; it stays the record's
+    // until the record is settled.
+    static ActionChain* compile(Action* root, Node* target, ActionChain** owner, Steady* steady);
 
     Action* root() const { return _root; }
-    // One frame of the root, as the manager steps it. False when the record
-    // was settled while it ran (it is gone then). Inline, so that a steady
-    // frame costs the manager's walk one call.
+
+    // A steady frame of the path noted in steady, on its target: false,
+    // having changed nothing, when the frame needs the record (a part
+    // begins or ends, the repeat starts over, or no path is noted). It
+    // touches only steady and node; a record settled by a setter it calls
+    // clears steady.root.
+    static bool stepSteady(Steady& steady, Node* node, float dt)
+    {
+        return steady.shape != 0 && steadySteps[steady.shape](steady, node, dt);
+    }
+
+    // One frame of the root through the record, when stepSteady declined.
+    // False when the record was settled while it ran (it is gone then).
     bool step(float dt)
     {
         _state = kStepping;
-        if (_shape != 0) {
-            if (!steadySteps[_shape](*this, dt)) {
-                stepWhole(dt);
-            }
-        } else if (_pathLength == 0 || !stepAlongPath(dt)) {
+        const bool hadShape = _steady->shape != 0;
+        flushSteady();
+        if (hadShape || _pathLength == 0 || !stepAlongPath(dt)) {
             stepWhole(dt);
         }
         if (_state == kSettled) {
@@ -68,8 +115,9 @@ public:
         _state = kIdle;
         return true;
     }
-    // The root's isDone: a root that does not repeat forever is done once
-    // its clock reaches its duration.
+    // The root's isDone after step: a root that does not repeat forever is
+    // done once its clock reaches its duration (step leaves the slots
+    // current).
     bool isDone() const
     {
         const Head& root = *reinterpret_cast<const Head*>(base());
@@ -78,9 +126,6 @@ public:
     // Writes the state back into the actions, unhooks them and frees the
     // record (once its step returns, when settled from within it).
     void settle();
-
-    // The memory a step reads, for fetching it ahead.
-    const void* memory() const { return this; }
 
     static constexpr int kMaxSlots = 16;
     // The longest path from the stepped action down to a leaf that a frame
@@ -135,34 +180,36 @@ private:
     // The frame walked down the whole chain, then the path noted again.
     void stepWhole(float dt);
 
+    // Writes the steady line's clock and leaf back into the slots and
+    // clears its shape.
+    void flushSteady();
+    // Copies the noted path's values into the steady line.
+    void fillSteady(int levels, int leaf, bool eased, bool repeats);
+
     // A steady frame of a path of a common shape, written out for that
     // shape: the levels above the leaf, whether a one-curve ease sits right
     // above it and the leaf's kind are known, so the frame neither loops
     // over the levels nor switches on kinds. False, having changed
     // nothing, when the frame needs the full walk.
-    using SteadyStep = bool (*)(ActionChain&, float);
+    using SteadyStep = bool (*)(Steady&, Node*, float);
     static const std::array<SteadyStep, kShapeCount> steadySteps;
     template <int Levels, int Leaf, bool Eased, bool Repeats>
-    static bool stepShape(ActionChain& chain, float dt);
+    static bool stepShape(Steady& steady, Node* node, float dt);
     // The shape of the noted path as an index into steadySteps, 0 for none.
     static uint8_t shapeOf(int levels, int leaf, bool eased, bool repeats);
 
     Action* _root = nullptr;
     Node* _node = nullptr;
+    Steady* _steady = nullptr;
     uint16_t _hotBytes = 0;  // the slots' bytes
     uint8_t _count = 0;      // actions
     uint8_t _state = kIdle;
-    // The noted path's entry in steadySteps, 0 when it has none.
-    uint8_t _shape = 0;
     // The path: its length (0 while unknown), whether a repeat forever
     // steps its first level, and each level's slot as its offset from
     // base() in units of 8 bytes (slots are 8-byte multiples).
     uint8_t _pathLength = 0;
     bool _pathRepeats = false;
     uint8_t _path[kMaxPath] = {};
-    // For a path with a written-out step: bit n tells whether sequence
-    // level n runs its second part.
-    uint8_t _pathSides = 0;
 };
 
 } // namespace kite

@@ -152,7 +152,7 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
     action->retain();
     action->startWithTarget(target);
     if (entry->chain == nullptr && entry->actions.indexOf(action) >= 0) {
-        entry->chain = ActionChain::compile(action, target, &entry->chain);
+        entry->chain = ActionChain::compile(action, target, &entry->chain, &entry->steady);
     }
 }
 
@@ -384,19 +384,17 @@ inline void prefetchObject(const void* object)
 
 inline void ActionManager::prefetchAhead(size_t index) const
 {
-    // An entry whose chain runs in a record lies, with its record, next to
-    // the entries before and after it, so the walk reads them in order; the
-    // node it names is elsewhere. Both the node and the record's first two
-    // lines (its head and the levels of the path) are asked for: a steady
-    // frame starts by reading the record, and streaming alone brought it in
-    // too late.
+    // An entry whose chain runs in a record lies next to the entries before
+    // and after it, so the walk reads them in order; the node it names is
+    // elsewhere, and is asked for, with the entry's steady line: a steady
+    // frame reads nothing else.
     constexpr size_t kNear = 8;
     if (index + kNear < _order.size()) {
         const TargetEntry* near = _order[index + kNear];
         if (near != nullptr && near->chain != nullptr) {
             if (!near->paused) {
                 prefetchObject(near->target);
-                prefetchObject(near->chain->memory());
+                __builtin_prefetch(&near->steady);
             }
             return;
         }
@@ -468,15 +466,23 @@ void ActionManager::update(float dt)
             Action* action = entry->actions.at(_actionIndex);
             _currentAction = action;
             _currentActionSalvaged = false;
-            ActionChain* chain = entry->chain;
-            if (chain != nullptr && chain->root() == action) {
-                // Settles itself when something it changed looked at it.
-                if (chain->step(dt)) {  // still the entry's record: only settling unhooks it
+            if (entry->steady.root == action) {  // the root of the entry's record
+                // A record settles itself when something it changed looked
+                // at it: it then clears steady.root, or step returns false.
+                if (ActionChain::stepSteady(entry->steady, entry->target, dt)) {
+                    if (entry->steady.root == action) {
+                        if (!entry->steady.rootDone()) {
+                            _currentAction = nullptr;
+                            continue;
+                        }
+                        entry->chain->settle();  // done: the objects see it end
+                    }
+                } else if (ActionChain* chain = entry->chain; chain->step(dt)) {
                     if (!chain->isDone()) {
                         _currentAction = nullptr;
                         continue;
                     }
-                    chain->settle();  // done: the objects see it end
+                    chain->settle();
                 }
             } else {
                 ActionStepping::step(action, dt);

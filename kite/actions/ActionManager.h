@@ -105,9 +105,11 @@ private:
         }
         static void operator delete(void* block, size_t bytes) { HotLines::give(block, bytes); }
 
-        // One line: all that a frame's walk reads of an entry. A steady
-        // frame only reads it; what the pass notes about the action it is
-        // stepping is kept in the manager (one entry is stepped at a time).
+        // The first line is all that a frame's walk reads of an entry whose
+        // actions run on their objects; what the pass notes about the
+        // action it is stepping is kept in the manager (one entry is stepped
+        // at a time). The second is the record's steady line, so a steady
+        // frame reads the entry and its node and nothing else.
         ActionList actions;          // retained actions, in the order added
         Node* target = nullptr;      // retained
         // The running state of one of the actions (its root), when it is a
@@ -117,10 +119,11 @@ private:
         uint32_t slot : 30;          // its place in _order
         uint32_t paused : 1;
         uint32_t retired : 1;  // out of the table; freed after the pass
+        ActionChain::Steady steady;  // the record's, while there is one
 
         TargetEntry() : slot(0), paused(false), retired(false) {}
     };
-    static_assert(sizeof(TargetEntry) <= 64, "an entry is one line");
+    static_assert(sizeof(TargetEntry) == 128, "an entry is two lines");
 
     TargetEntry* findEntry(const Node* target) const;
     bool isRunning(Action* action) const;
