@@ -35,10 +35,10 @@ struct LinePool {
     char* end = nullptr;
 };
 
-LinePool& linePool()
+LinePool& linePool(HotLines::Run run)
 {
-    static LinePool* pool = new LinePool();  // outlives every static destructor
-    return *pool;
+    static LinePool* pools = new LinePool[HotLines::kRuns];  // outlive every static destructor
+    return pools[run];
 }
 
 size_t linesOf(size_t bytes)
@@ -48,13 +48,13 @@ size_t linesOf(size_t bytes)
 
 } // namespace
 
-void* HotLines::take(size_t bytes)
+void* HotLines::take(size_t bytes, Run run)
 {
     const size_t lines = linesOf(bytes);
     if (lines == 0 || lines > kMaxLines) {
         return ::operator new(bytes, std::align_val_t(kLine), std::nothrow);
     }
-    LinePool& pool = linePool();
+    LinePool& pool = linePool(run);
     std::lock_guard<std::mutex> hold(pool.lock);
     if (FreeBlock* block = pool.free[lines]) {
         pool.free[lines] = block->next;
@@ -85,7 +85,7 @@ void* HotLines::take(size_t bytes)
     return result;
 }
 
-void HotLines::give(void* block, size_t bytes)
+void HotLines::give(void* block, size_t bytes, Run run)
 {
     if (block == nullptr) {
         return;
@@ -95,7 +95,7 @@ void HotLines::give(void* block, size_t bytes)
         ::operator delete(block, std::align_val_t(kLine));
         return;
     }
-    LinePool& pool = linePool();
+    LinePool& pool = linePool(run);
     std::lock_guard<std::mutex> hold(pool.lock);
     auto* freed = static_cast<FreeBlock*>(block);
     freed->next = pool.free[lines];
@@ -214,7 +214,7 @@ ActionChain* ActionChain::compile(Action* root, Node* target, ActionChain** owne
         return nullptr;
     }
     const size_t hot = sizeof(ActionChain) + loaded->_hotBytes;
-    void* block = HotLines::take(loaded->bytes());
+    void* block = HotLines::take(loaded->bytes(), HotLines::kRecords);
     if (block == nullptr) {
         return nullptr;
     }
@@ -422,7 +422,7 @@ void ActionChain::writeBack()
 
 void ActionChain::destroy()
 {
-    HotLines::give(this, bytes());
+    HotLines::give(this, bytes(), HotLines::kRecords);
 }
 
 void ActionChain::settle()

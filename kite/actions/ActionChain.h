@@ -27,15 +27,17 @@ namespace kite {
 class Action;
 class Node;
 
-// Memory for the records and for the manager's per-target entries, in
+// Memory for the manager's per-target entries and for the records, in
 // whole 64-byte lines carved one after another from large blocks: what is
 // made in turn lies side by side, so a frame's walk over the entries reads
-// through memory in order instead of hopping over the heap. Freed blocks
-// of a size are reused for that size; the large blocks are kept for the
-// life of the program.
+// through memory in order instead of hopping over the heap. Entries and
+// records are carved from runs of their own, so the entries lie densely.
+// Freed blocks of a size are reused for that size in their run; the large
+// blocks are kept for the life of the program.
 struct HotLines {
-    static void* take(size_t bytes);
-    static void give(void* block, size_t bytes);
+    enum Run { kEntries, kRecords, kRuns };
+    static void* take(size_t bytes, Run run = kEntries);
+    static void give(void* block, size_t bytes, Run run = kEntries);
 };
 
 class ActionChain {
