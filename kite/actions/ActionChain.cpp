@@ -227,7 +227,7 @@ ActionChain* ActionChain::compile(Action* root, Node* target, ActionChain** owne
     chain->owner() = owner;
     chain->_steady = steady;
     *steady = Steady{};
-    steady->root = root;
+    steady->target = target;
     return chain;
 }
 
@@ -428,7 +428,7 @@ void ActionChain::destroy()
 void ActionChain::settle()
 {
     flushSteady();
-    _steady->root = nullptr;
+    _steady->sole = false;
     writeBack();
     if (owner() != nullptr) {
         *owner() = nullptr;

@@ -42,15 +42,15 @@ struct HotLines {
 
 class ActionChain {
 public:
-    // The values a steady frame reads and writes, kept beside the manager's
-    // entry for the record's target (one line, read with the entry) so that
-    // such a frame never reads the record: a copy of the running path's
-    // clock, each level's split, its ease and its leaf, taken when the path
-    // is noted. While shape is set, the clock and a move's start and last
-    // position live here and not in the slots; they are written back before
-    // anything reads the slots.
+    // The values a steady frame reads and writes, kept in a line of the
+    // manager's entry for the record's target so that such a frame reads
+    // neither the record nor the rest of the entry: the target, and a copy
+    // of the running path's clock, each level's split, its ease and its
+    // leaf, taken when the path is noted. While shape is set, the clock and
+    // a move's start and last position live here and not in the slots;
+    // they are written back before anything reads the slots.
     struct alignas(64) Steady {
-        Action* root = nullptr;  // the record's root while the record runs
+        Node* target = nullptr;
         float (*curve)(float) = nullptr;
         float elapsed = 0;
         float duration = 0;
@@ -72,6 +72,10 @@ public:
         uint8_t shape = 0;  // the path's entry in steadySteps, 0 for none
         uint8_t sides = 0;  // bit n: sequence level n runs its second part
         bool repeats = false;  // a repeat forever steps the path's first level
+        // Set by the manager while the record's root is the entry's only
+        // action and the entry runs: a frame may then step it from here
+        // alone. Cleared when the record is made or settled.
+        bool sole = false;
 
         // Whether the root is done after a steady frame: a root that does
         // not repeat is the action whose clock is kept here.
@@ -93,11 +97,11 @@ public:
     // A steady frame of the path noted in steady, on its target: false,
     // having changed nothing, when the frame needs the record (a part
     // begins or ends, the repeat starts over, or no path is noted). It
-    // touches only steady and node; a record settled by a setter it calls
-    // clears steady.root.
-    static bool stepSteady(Steady& steady, Node* node, float dt)
+    // touches only steady and the target; a record settled by a setter it
+    // calls clears steady's shape and sole.
+    static bool stepSteady(Steady& steady, float dt)
     {
-        return steady.shape != 0 && steadySteps[steady.shape](steady, node, dt);
+        return steady.shape != 0 && steadySteps[steady.shape](steady, steady.target, dt);
     }
 
     // One frame of the root through the record, when stepSteady declined.

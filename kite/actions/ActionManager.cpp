@@ -154,12 +154,19 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
     if (entry->chain == nullptr && entry->actions.indexOf(action) >= 0) {
         entry->chain = ActionChain::compile(action, target, &entry->chain, &entry->steady);
     }
+    noteSole(entry);
+}
+
+void ActionManager::noteSole(TargetEntry* entry)
+{
+    entry->steady.sole = entry->chain != nullptr && !entry->paused && !entry->retired && entry->actions.size() == 1
+                         && entry->actions.at(0) == entry->chain->root();
 }
 
 void ActionManager::settleChain(TargetEntry* entry, const Action* action)
 {
     if (entry->chain != nullptr && (action == nullptr || entry->chain->root() == action)) {
-        entry->chain->settle();
+        entry->chain->settle();  // clears sole
     }
 }
 
@@ -187,6 +194,7 @@ void ActionManager::removeAllActionsFromTarget(Node* target)
     if (entry == nullptr) {
         return;
     }
+    pinSoleAction(entry);
     settleChain(entry, nullptr);
     ActionList& actions = entry->actions;
     const bool current = entry == _currentTarget;
@@ -200,6 +208,7 @@ void ActionManager::removeAllActionsFromTarget(Node* target)
     std::vector<Action*> removed;
     removed.reserve(static_cast<size_t>(actions.size()));
     actions.takeAll([&](Action* action) { removed.push_back(action); });
+    noteSole(entry);
     // The pass resumes after the index, which falls back past every removed
     // action (as when they are removed one by one): whatever is added to the
     // entry next is stepped, and nothing is stepped twice.
@@ -244,8 +253,17 @@ void ActionManager::removeActionByTag(int tag, Node* target)
     }
 }
 
+void ActionManager::pinSoleAction(TargetEntry* entry)
+{
+    if (_currentSole && entry == _currentTarget) {
+        _currentAction = entry->actions.at(0);  // its only action when the step began
+        _currentSole = false;
+    }
+}
+
 void ActionManager::removeActionAtIndex(ssize_t index, TargetEntry* entry)
 {
+    pinSoleAction(entry);
     Action* action = entry->actions.at(index);
     settleChain(entry, action);
     const bool current = entry == _currentTarget;
@@ -254,6 +272,7 @@ void ActionManager::removeActionAtIndex(ssize_t index, TargetEntry* entry)
         _currentActionSalvaged = true;
     }
     entry->actions.removeAt(index);
+    noteSole(entry);
     if (current && _actionIndex >= index) {
         --_actionIndex;
     }
@@ -303,6 +322,7 @@ void ActionManager::pauseTarget(Node* target)
 {
     if (TargetEntry* entry = findEntry(target)) {
         entry->paused = true;
+        noteSole(entry);
     }
 }
 
@@ -310,6 +330,7 @@ void ActionManager::resumeTarget(Node* target)
 {
     if (TargetEntry* entry = findEntry(target)) {
         entry->paused = false;
+        noteSole(entry);
     }
 }
 
@@ -319,6 +340,7 @@ Vector<Node*> ActionManager::pauseAllRunningActions()
     for (TargetEntry* entry : _order) {
         if (entry != nullptr && !entry->retired && !entry->paused) {
             entry->paused = true;
+            noteSole(entry);
             paused.pushBack(entry->target);
         }
     }
@@ -336,6 +358,7 @@ void ActionManager::dropEntry(TargetEntry* entry)
 {
     _targets.erase(entry->target);
     entry->retired = true;
+    noteSole(entry);
     if (_updating) {
         // The pass may be standing on this entry or about to read its links.
         _retired.push_back(entry);
@@ -384,17 +407,29 @@ inline void prefetchObject(const void* object)
 
 inline void ActionManager::prefetchAhead(size_t index) const
 {
-    // An entry whose chain runs in a record lies next to the entries before
-    // and after it, so the walk reads them in order; the node it names is
-    // elsewhere, and is asked for, with the entry's steady line: a steady
-    // frame reads nothing else.
+    // The entries lie next to each other, so the walk reads them in order.
+    // An entry stepped from its steady line alone names a node that is
+    // elsewhere: reading the line (which it fetches) gives the node to ask
+    // for, and a steady frame reads nothing else.
+    // The entries themselves are asked for further ahead: the cache does
+    // not stream them on its own, and reading one that is not there yet
+    // stalls the walk.
+    constexpr size_t kFar = 16;
+    if (index + kFar < _order.size()) {
+        if (const TargetEntry* far = _order[index + kFar]) {
+            prefetchObject(far);
+        }
+    }
     constexpr size_t kNear = 8;
     if (index + kNear < _order.size()) {
         const TargetEntry* near = _order[index + kNear];
+        if (near != nullptr && near->steady.sole) {
+            prefetchObject(near->steady.target);
+            return;
+        }
         if (near != nullptr && near->chain != nullptr) {
             if (!near->paused) {
                 prefetchObject(near->target);
-                __builtin_prefetch(&near->steady);
             }
             return;
         }
@@ -435,6 +470,68 @@ void ActionManager::prefetchObjectsAhead(size_t index) const
     }
 }
 
+bool ActionManager::afterSteadyStep(TargetEntry* entry, Action* action)
+{
+    ActionChain* chain = entry->chain;
+    if (chain == nullptr || chain->root() != action) {
+        return false;  // settled by something it changed
+    }
+    if (!entry->steady.rootDone()) {
+        return true;
+    }
+    chain->settle();  // done: the objects see it end
+    return false;
+}
+
+bool ActionManager::stepAction(TargetEntry* entry, Action* action, float dt)
+{
+    ActionChain* chain = entry->chain;
+    if (chain == nullptr || chain->root() != action) {
+        ActionStepping::step(action, dt);
+        return false;
+    }
+    // The root of the entry's record. A record settles itself when
+    // something it changed looked at it: it is then no longer the entry's,
+    // or step returns false.
+    if (ActionChain::stepSteady(entry->steady, dt)) {
+        return afterSteadyStep(entry, action);
+    }
+    if (!chain->step(dt)) {
+        return false;
+    }
+    if (!chain->isDone()) {
+        return true;
+    }
+    chain->settle();
+    return false;
+}
+
+void ActionManager::finishStep(TargetEntry* entry, Action* action, bool running)
+{
+    if (running) {
+        _currentAction = nullptr;
+        return;
+    }
+    if (!_currentActionSalvaged && ActionStepping::isDone(action)) {
+        action->stop();
+        if (!_currentActionSalvaged) {
+            // Cleared first so that the removal does not salvage it.
+            _currentAction = nullptr;
+            const ssize_t index = entry->actions.indexOf(action);
+            if (index >= 0) {
+                removeActionAtIndex(index, entry);
+            }
+        }
+    }
+    if (_currentActionSalvaged) {
+        // Removed while it ran: give back the removal's retain.
+        _currentActionSalvaged = false;
+        _currentAction = nullptr;
+        action->release();
+    }
+    _currentAction = nullptr;
+}
+
 void ActionManager::update(float dt)
 {
     if (_updating) {
@@ -455,64 +552,65 @@ void ActionManager::update(float dt)
     for (size_t i = 0; i < _order.size(); ++i) {
         prefetchAhead(i);
         TargetEntry* entry = _order[i];
-        // A paused entry runs nothing, so nothing can change it here.
-        if (entry == nullptr || entry->retired || entry->paused) {
+        if (entry == nullptr) {
             continue;
         }
+        // Between two entries both salvage flags are clear.
         _currentTarget = entry;
-        _currentTargetSalvaged = false;
+        _actionIndex = 0;
+        // Most entries run one chain from its record on a steady path: a
+        // frame reads the entry's steady line and the node, and nothing
+        // else unless the step ends the chain or changes the entry.
+        if (entry->steady.sole) {
+            _currentSole = true;  // the action stepped is the entry's only one
+            const bool steady = ActionChain::stepSteady(entry->steady, dt);
+            if (steady && entry->steady.sole && !entry->steady.rootDone()) {
+                continue;  // nothing settled, removed or added
+            }
+            bool running = false;
+            if (!steady) {
+                // A part begins or ends: the record walks the frame.
+                ActionChain* chain = entry->chain;
+                if (chain->step(dt)) {  // else settled while it ran
+                    running = !chain->isDone();
+                    if (!running) {
+                        chain->settle();
+                    }
+                }
+                if (running && entry->steady.sole) {
+                    continue;
+                }
+            }
+            Action* root = _currentSole ? entry->actions.at(0) : _currentAction;
+            _currentSole = false;
+            if (steady) {
+                running = afterSteadyStep(entry, root);
+            }
+            _currentAction = root;
+            finishStep(entry, root, running);
+            ++_actionIndex;
+        } else {
+            _currentSole = false;
+            if (entry->retired || entry->paused) {
+                continue;  // a paused entry runs nothing, so nothing can change it here
+            }
+        }
 
-        for (_actionIndex = 0; _actionIndex < entry->actions.size(); ++_actionIndex) {
+        for (; _actionIndex < entry->actions.size(); ++_actionIndex) {
             Action* action = entry->actions.at(_actionIndex);
             _currentAction = action;
-            _currentActionSalvaged = false;
-            if (entry->steady.root == action) {  // the root of the entry's record
-                // A record settles itself when something it changed looked
-                // at it: it then clears steady.root, or step returns false.
-                if (ActionChain::stepSteady(entry->steady, entry->target, dt)) {
-                    if (entry->steady.root == action) {
-                        if (!entry->steady.rootDone()) {
-                            _currentAction = nullptr;
-                            continue;
-                        }
-                        entry->chain->settle();  // done: the objects see it end
-                    }
-                } else if (ActionChain* chain = entry->chain; chain->step(dt)) {
-                    if (!chain->isDone()) {
-                        _currentAction = nullptr;
-                        continue;
-                    }
-                    chain->settle();
-                }
-            } else {
-                ActionStepping::step(action, dt);
-            }
-
-            if (!_currentActionSalvaged && ActionStepping::isDone(action)) {
-                action->stop();
-                if (!_currentActionSalvaged) {
-                    // Cleared first so that the removal does not salvage it.
-                    _currentAction = nullptr;
-                    const ssize_t index = entry->actions.indexOf(action);
-                    if (index >= 0) {
-                        removeActionAtIndex(index, entry);
-                    }
-                }
-            }
-            if (_currentActionSalvaged) {
-                // Removed while it ran: give back the removal's retain.
-                _currentActionSalvaged = false;
-                _currentAction = nullptr;
-                action->release();
-            }
-            _currentAction = nullptr;
+            finishStep(entry, action, stepAction(entry, action, dt));
         }
 
-        if (_currentTargetSalvaged && entry->actions.size() == 0) {
-            _currentTarget = nullptr;
-            dropEntry(entry);
+        if (_currentTargetSalvaged) {
+            _currentTargetSalvaged = false;
+            if (entry->actions.size() == 0) {
+                _currentTarget = nullptr;
+                dropEntry(entry);
+            }
         }
     }
+    _currentSole = false;
     _currentTarget = nullptr;
     _currentTargetSalvaged = false;
     _updating = false;

@@ -137,6 +137,19 @@ private:
     // Closes the gaps freed entries left in _order, unless a walk over it is
     // running.
     void compactOrder();
+    // Makes _currentAction the action a steady frame of entry steps, before
+    // the entry's actions change.
+    void pinSoleAction(TargetEntry* entry);
+    // Notes whether the entry runs its record's root alone (steady.sole).
+    static void noteSole(TargetEntry* entry);
+    // Steps action, the entry's action at _actionIndex: true when it runs
+    // on, false when finishStep must see whether it is done.
+    bool stepAction(TargetEntry* entry, Action* action, float dt);
+    // After a steady frame of the entry's record root action: the same.
+    static bool afterSteadyStep(TargetEntry* entry, Action* action);
+    // Stops and removes the stepped action when it is done, and gives back
+    // the retain of one removed while it ran.
+    void finishStep(TargetEntry* entry, Action* action, bool running);
     // Asks for the memory the entries after the one at index will need.
     void prefetchAhead(size_t index) const;
     // The same for entries whose actions run on their objects.
@@ -155,6 +168,9 @@ private:
     Action* _currentAction = nullptr;
     ssize_t _actionIndex = 0;
     bool _currentActionSalvaged = false;  // removed during its own step (and retained)
+    // A steady frame of an entry's only action is running: _currentAction
+    // is that action, read from the entry when something first needs it.
+    bool _currentSole = false;
     bool _currentTargetSalvaged = false;
     bool _updating = false;
     std::vector<TargetEntry*> _retired;  // dropped during the pass
