@@ -580,12 +580,16 @@ struct Stepper {
     {
         if constexpr (Leaf == ActionChain::kMoveLeaf) {
             Vec2 start(values.move.startX, values.move.startY);
-            const Vec2 next = stackedMove(target, start, Vec2(values.move.previousX, values.move.previousY),
-                                          Vec2(values.move.deltaX, values.move.deltaY) * time);
+            const Vec2 next = stackedPosition(target, start, Vec2(values.move.previousX, values.move.previousY),
+                                              Vec2(values.move.deltaX, values.move.deltaY) * time);
+            // Kept before the node is set: a setter that looks at the chain
+            // settles it, and must find the step's values (as the objects
+            // hold them once their own step is over).
             values.move.startX = start.x;
             values.move.startY = start.y;
             values.move.previousX = next.x;
             values.move.previousY = next.y;
+            target->setPosition(next);
         } else if constexpr (Leaf == ActionChain::kRotateLeaf) {
             target->setRotationSkewX(values.rotate.startX + values.rotate.angleX * time);
             target->setRotationSkewY(values.rotate.startY + values.rotate.angleY * time);

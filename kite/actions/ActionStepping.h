@@ -16,15 +16,23 @@
 
 namespace kite {
 
+// Where a move that stacks with other moves of the node goes next: the
+// start moved by what others moved the node since the last step, and the
+// offset added to it (stackedMove, without setting it).
+inline Vec2 stackedPosition(Node* target, Vec2& startPosition, const Vec2& previousPosition, const Vec2& offset)
+{
+    const Vec2 current = target->getPosition();
+    startPosition = startPosition + (current - previousPosition);
+    return startPosition + offset;
+}
+
 // A move that stacks with other moves of the node: the node's position
 // since the last step is taken as the start moved by others, the offset is
 // added to it, and the new position (the next step's "last") is returned.
 // MoveBy and the chain records step through it, so they give the same bits.
 inline Vec2 stackedMove(Node* target, Vec2& startPosition, const Vec2& previousPosition, const Vec2& offset)
 {
-    const Vec2 current = target->getPosition();
-    startPosition = startPosition + (current - previousPosition);
-    const Vec2 next = startPosition + offset;
+    const Vec2 next = stackedPosition(target, startPosition, previousPosition, offset);
     target->setPosition(next);
     return next;
 }

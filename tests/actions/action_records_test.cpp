@@ -523,4 +523,68 @@ TEST_F(ActionRecords, CodeChangingALaterChainMidPassKeepsItInStep)
     }
 }
 
+
+// The node's own setter changes its chain in the middle of a steady frame
+// of it (the chain the entry's only action): the frame ends as the objects'
+// step would, and the chain then runs on, or not at all, as told. An action
+// added there is stepped in the same pass, after the chain.
+TEST_F(ActionRecords, ItsOwnSetterChangingTheChainMidFrameKeepsItInStep)
+{
+    struct Change {
+        const char* name;
+        bool goesOn;   // the chain is stepped in later frames
+        bool removed;  // the manager lets go of it
+        std::function<void(ActionManager*, Node*, const Built&)> apply;
+    };
+    const Chain endless = chains()[0];
+    Probe* added = nullptr;
+    const std::vector<Change> changes = {
+        {"its inner clock read", true, false, [](ActionManager*, Node*, const Built& b) { b.inner->getElapsed(); }},
+        {"its chain removed", false, true, [](ActionManager* m, Node*, const Built& b) { m->removeAction(b.root); }},
+        {"its entry removed", false, true,
+         [](ActionManager* m, Node* node, const Built&) { m->removeAllActionsFromTarget(node); }},
+        {"its target paused", false, false, [](ActionManager* m, Node* node, const Built&) { m->pauseTarget(node); }},
+        {"an action added", true, false,
+         [&](ActionManager* m, Node* node, const Built&) {
+             added = probe(10, "added");
+             m->addAction(added, node, false);
+         }},
+    };
+    constexpr int kChangeFrame = 5;  // a steady frame of the move
+    constexpr float kDt = 1.0f / 60.0f;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        added = nullptr;
+        auto* node = HookedNode::make();
+        owned.push_back(node);
+        Built built = start(endless, node);
+        built.root->retain();
+        const unsigned int held = built.root->getReferenceCount();
+        Twin ref = twin(endless);
+        int frame = 0;
+        bool changed = false;
+        node->hook = [&] {
+            if (frame == kChangeFrame && !changed) {
+                changed = true;
+                change.apply(manager, node, built);
+            }
+        };
+        for (; frame < 40; ++frame) {
+            step(kDt);
+            ref.step(kDt);
+            if (frame == kChangeFrame) {
+                ref.running = change.goesOn;
+                if (added != nullptr) {
+                    EXPECT_EQ(added->values.size(), 1u);  // stepped in the pass that added it
+                }
+            }
+            expectSameNode(node, ref.node, frame);
+        }
+        EXPECT_EQ(running(node), !change.removed);
+        EXPECT_EQ(built.root->getReferenceCount(), change.removed ? held - 1 : held);
+        built.root->release();
+        manager->removeAllActionsFromTarget(node);
+    }
+}
+
 } // namespace
