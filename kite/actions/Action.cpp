@@ -1,9 +1,12 @@
 #include "kite/actions/Action.h"
 
+#include "kite/actions/ActionChain.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 namespace kite {
 
@@ -14,6 +17,20 @@ Action::Action() : _originalTarget(nullptr), _target(nullptr), _tag(INVALID_TAG)
 }
 
 Action::~Action() = default;
+
+void* Action::operator new(size_t bytes)
+{
+    void* block = HotLines::take(bytes, HotLines::kActions);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void Action::operator delete(void* block, size_t bytes)
+{
+    HotLines::give(block, bytes, HotLines::kActions);
+}
 
 std::string Action::getDescription() const
 {

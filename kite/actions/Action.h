@@ -44,6 +44,11 @@ public:
 
     ~Action() override;
 
+    // Actions are made and freed in great numbers, often all at once: their
+    // memory comes from HotLines (ActionChain.h).
+    static void* operator new(size_t bytes);
+    static void operator delete(void* block, size_t bytes);
+
     // "<Action | Tag = %d" with the tag.
     virtual std::string getDescription() const;
 

@@ -9,7 +9,8 @@
 #include "kite/scene/Node.h"
 
 #include <cstring>
-#include <mutex>
+#include <atomic>
+#include <thread>
 #include <new>
 #include <typeinfo>
 #include <utility>
@@ -29,10 +30,26 @@ struct FreeBlock {
 };
 
 struct LinePool {
-    std::mutex lock;
+    std::atomic<bool> busy{false};  // held for one take or give
     FreeBlock* free[kMaxLines + 1] = {};
     char* cursor = nullptr;
     char* end = nullptr;
+};
+
+class Hold {
+public:
+    explicit Hold(LinePool& pool) : _pool(pool)
+    {
+        while (_pool.busy.exchange(true, std::memory_order_acquire)) {
+            std::this_thread::yield();
+        }
+    }
+    ~Hold() { _pool.busy.store(false, std::memory_order_release); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    LinePool& _pool;
 };
 
 LinePool& linePool(HotLines::Run run)
@@ -51,17 +68,18 @@ size_t linesOf(size_t bytes)
 void* HotLines::take(size_t bytes, Run run)
 {
     const size_t lines = linesOf(bytes);
-    if (lines == 0 || lines > kMaxLines) {
+    if (KITE_NO_POOLS || lines == 0 || lines > kMaxLines) {
         return ::operator new(bytes, std::align_val_t(kLine), std::nothrow);
     }
     LinePool& pool = linePool(run);
-    std::lock_guard<std::mutex> hold(pool.lock);
+    const Hold hold(pool);
     if (FreeBlock* block = pool.free[lines]) {
         pool.free[lines] = block->next;
         return block;
     }
     const size_t size = lines * kLine;
-    if (lines == 2 && pool.cursor != nullptr && (reinterpret_cast<uintptr_t>(pool.cursor) & kLine) != 0) {
+    if (run == kEntries && lines == 2 && pool.cursor != nullptr
+        && (reinterpret_cast<uintptr_t>(pool.cursor) & kLine) != 0) {
         // A pair of lines starts on a pair, where the cache fetches both
         // together; the line skipped serves a one-line block.
         if (pool.cursor != pool.end) {
@@ -91,12 +109,12 @@ void HotLines::give(void* block, size_t bytes, Run run)
         return;
     }
     const size_t lines = linesOf(bytes);
-    if (lines == 0 || lines > kMaxLines) {
+    if (KITE_NO_POOLS || lines == 0 || lines > kMaxLines) {
         ::operator delete(block, std::align_val_t(kLine));
         return;
     }
     LinePool& pool = linePool(run);
-    std::lock_guard<std::mutex> hold(pool.lock);
+    const Hold hold(pool);
     auto* freed = static_cast<FreeBlock*>(block);
     freed->next = pool.free[lines];
     pool.free[lines] = freed;

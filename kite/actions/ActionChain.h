@@ -27,15 +27,18 @@ namespace kite {
 class Action;
 class Node;
 
-// Memory for the manager's per-target entries and for the records, in
-// whole 64-byte lines carved one after another from large blocks: what is
-// made in turn lies side by side, so a frame's walk over the entries reads
-// through memory in order instead of hopping over the heap. Entries and
-// records are carved from runs of their own, so the entries lie densely.
-// Freed blocks of a size are reused for that size in their run; the large
-// blocks are kept for the life of the program.
+// Memory for the manager's per-target entries, for the records and for the
+// actions, in whole 64-byte lines carved one after another from large
+// blocks: what is made in turn lies side by side, so a frame's walk over
+// the entries reads through memory in order instead of hopping over the
+// heap. Each kind is carved from a run of its own, so the entries lie
+// densely. Freed blocks of a size are reused for that size in their run,
+// which makes freeing many at once (a chain ending on every node in the
+// same frame) cheap; the large blocks are kept for the life of the program.
+// Any thread may take and give. Built with KITE_NO_POOLS, every block comes
+// from the heap and goes back to it, so sanitizers see each one.
 struct HotLines {
-    enum Run { kEntries, kRecords, kRuns };
+    enum Run { kEntries, kRecords, kActions, kRuns };
     static void* take(size_t bytes, Run run = kEntries);
     static void give(void* block, size_t bytes, Run run = kEntries);
 };
