@@ -195,15 +195,16 @@ public:
     // The progress applied at `elapsed` seconds of `duration`: their ratio
     // clamped to [0, 1], 1 for NaN. The chain records step through it too,
     // so that they give the same bits.
-    static float progressAt(float elapsed, float duration)
+    static float progressAt(float elapsed, float duration) { return clampedProgress(elapsed / progressUnits(duration)); }
+    // A ratio of elapsed time over its units as progress: clamped to [0, 1],
+    // 1 for NaN.
+    static float clampedProgress(float t)
     {
-        float t = elapsed / progressUnits(duration);
-        if (t >= 1.0f || std::isnan(t)) {
-            t = 1.0f;
-        } else if (t <= 0.0f) {
-            t = 0.0f;
+        // The common case first, where it runs without a jump.
+        if (__builtin_expect(t > 0.0f && t < 1.0f, 1)) {
+            return t;
         }
-        return t;
+        return t >= 1.0f || std::isnan(t) ? 1.0f : 0.0f;
     }
 
     ActionInterval* clone() const override = 0;

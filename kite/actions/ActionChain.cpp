@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <atomic>
+#include <bit>
 #include <thread>
 #include <new>
 #include <typeinfo>
@@ -789,11 +790,37 @@ void ActionChain::tracePath()
 
 namespace {
 
+// The inverse of d when d is a power of two whose inverse is a normal
+// float (x / d and x * inverse are then the same number, rounded the same
+// way), else 0.
+float exactInverse(float d)
+{
+    const auto bits = std::bit_cast<uint32_t>(d);
+    const uint32_t exponent = bits >> 23;  // the sign is 0 for a positive d
+    if ((bits & 0x7FFFFFu) != 0 || exponent < 1 || exponent > 253) {
+        return 0.0f;
+    }
+    return std::bit_cast<float>(0x7F000000u - bits);
+}
+
+// x / d, or the same through inverse (exactInverse(d)) when Exact.
+template <bool Exact>
+inline float divide(float x, float d, float inverse)
+{
+    if constexpr (Exact) {
+        return x * inverse;
+    } else {
+        return x / d;
+    }
+}
+
 // Maps a time down the first `levels` sequences of a path, each split
 // strictly inside its span, as sequencePartAt works each level's part out
-// (`sides` bit n: level n runs its second part). False when a part would
-// begin or end: the frame then takes the full walk.
-inline bool mapPlainLevels(const float* splits, uint8_t sides, int levels, float& time)
+// (`sides` bit n: level n runs its second part; inverses as in
+// ActionChain::Steady). False when a part would begin or end: the frame
+// then takes the full walk.
+template <bool Exact>
+inline bool mapPlainLevels(const float* splits, const float* inverses, uint8_t sides, int levels, float& time)
 {
     for (int level = 0; level < levels; ++level) {
         const float split = splits[level];
@@ -801,12 +828,12 @@ inline bool mapPlainLevels(const float* splits, uint8_t sides, int levels, float
             if (time < split) {
                 return false;
             }
-            time = (time - split) / (1.0f - split);
+            time = divide<Exact>(time - split, 1.0f - split, inverses[level]);
         } else {
             if (!(time < split)) {
                 return false;
             }
-            time = time / split;
+            time = divide<Exact>(time, split, inverses[level]);
         }
     }
     return true;
@@ -814,15 +841,16 @@ inline bool mapPlainLevels(const float* splits, uint8_t sides, int levels, float
 
 } // namespace
 
-template <int Levels, int Leaf, bool Eased, bool Repeats>
+template <int Levels, int Leaf, bool Eased, bool Repeats, bool Exact>
 bool ActionChain::stepShape(Steady& steady, Node* node, float dt)
 {
     const float elapsed = steady.elapsed + dt;
     if (Repeats && elapsed >= steady.duration) {
         return false;  // starts over
     }
-    float time = ActionInterval::progressAt(elapsed, steady.duration);
-    if (!mapPlainLevels(steady.split, steady.sides, Levels, time)) {
+    float time = ActionInterval::clampedProgress(
+        divide<Exact>(elapsed, ActionInterval::progressUnits(steady.duration), steady.inverse[0]));
+    if (!mapPlainLevels<Exact>(steady.split, steady.inverse + 1, steady.sides, Levels, time)) {
         return false;
     }
     if constexpr (Eased) {
@@ -837,16 +865,17 @@ bool ActionChain::stepShape(Steady& steady, Node* node, float dt)
 
 namespace {
 
-constexpr int shapeIndex(int levels, int leaf, bool eased, bool repeats)
+constexpr int shapeIndex(int levels, int leaf, bool eased, bool repeats, bool exact)
 {
-    return 1 + ((levels * ActionChain::kLeafKinds + leaf) * 2 + (eased ? 1 : 0)) * 2 + (repeats ? 1 : 0);
+    return 1 + (((levels * ActionChain::kLeafKinds + leaf) * 2 + (eased ? 1 : 0)) * 2 + (repeats ? 1 : 0)) * 2
+           + (exact ? 1 : 0);
 }
 
 } // namespace
 
-uint8_t ActionChain::shapeOf(int levels, int leaf, bool eased, bool repeats)
+uint8_t ActionChain::shapeOf(int levels, int leaf, bool eased, bool repeats, bool exact)
 {
-    return static_cast<uint8_t>(shapeIndex(levels, leaf, eased, repeats));
+    return static_cast<uint8_t>(shapeIndex(levels, leaf, eased, repeats, exact));
 }
 
 void ActionChain::fillSteady(int levels, int leaf, bool eased, bool repeats)
@@ -855,8 +884,12 @@ void ActionChain::fillSteady(int levels, int leaf, bool eased, bool repeats)
     const Slot& stepped = *reinterpret_cast<const Slot*>(base() + uint32_t(_path[0]) * 8);
     steady.elapsed = stepped.elapsed;
     steady.duration = stepped.duration;
+    steady.inverse[0] = exactInverse(ActionInterval::progressUnits(steady.duration));
     for (int level = 0; level < levels; ++level) {
-        steady.split[level] = reinterpret_cast<const Slot*>(base() + uint32_t(_path[level]) * 8)->seq.split;
+        const float split = reinterpret_cast<const Slot*>(base() + uint32_t(_path[level]) * 8)->seq.split;
+        steady.split[level] = split;
+        const bool second = ((steady.sides >> level) & 1u) != 0;
+        steady.inverse[1 + level] = exactInverse(second ? 1.0f - split : split);
     }
     if (eased) {
         steady.curve = reinterpret_cast<const Slot*>(base() + uint32_t(_path[levels]) * 8)->ease.curve;
@@ -880,7 +913,11 @@ void ActionChain::fillSteady(int levels, int leaf, bool eased, bool repeats)
         break;
     }
     steady.repeats = repeats;
-    steady.shape = shapeOf(levels, leaf, eased, repeats);
+    bool exact = steady.inverse[0] != 0.0f;
+    for (int level = 0; level < levels; ++level) {
+        exact = exact && steady.inverse[1 + level] != 0.0f;
+    }
+    steady.shape = shapeOf(levels, leaf, eased, repeats, exact);
 }
 
 void ActionChain::flushSteady()
@@ -892,9 +929,9 @@ void ActionChain::flushSteady()
     // The shape's index says how many levels and whether an ease lie
     // between the stepped action and the leaf (shapeIndex).
     const int index = steady.shape - 1;
-    const bool eased = (index / 2) % 2 == 1;
-    const int leaf = (index / 4) % kLeafKinds;
-    const int levels = index / (4 * kLeafKinds);
+    const bool eased = (index / 4) % 2 == 1;
+    const int leaf = (index / 8) % kLeafKinds;
+    const int levels = index / (8 * kLeafKinds);
     reinterpret_cast<Slot*>(base() + uint32_t(_path[0]) * 8)->elapsed = steady.elapsed;
     if (leaf == kMoveLeaf) {
         Slot& slot = *reinterpret_cast<Slot*>(base() + uint32_t(_path[levels + (eased ? 1 : 0)]) * 8);
@@ -911,10 +948,11 @@ void ActionChain::flushSteady()
 const std::array<ActionChain::SteadyStep, ActionChain::kShapeCount> ActionChain::steadySteps =
     []<size_t... I>(std::index_sequence<I...>) {
         return std::array<SteadyStep, kShapeCount>{
-            nullptr, &stepShape<int(I) / (kLeafKinds * 4), int(I) / 4 % kLeafKinds, I / 2 % 2 == 1, I % 2 == 1>...};
+            nullptr, &stepShape<int(I) / (kLeafKinds * 8), int(I) / 8 % kLeafKinds, I / 4 % 2 == 1, I / 2 % 2 == 1,
+                                I % 2 == 1>...};
     }(std::make_index_sequence<kShapeCount - 1>());
 
-static_assert(shapeIndex(ActionChain::kShapeLevels, ActionChain::kLeafKinds - 1, true, true)
+static_assert(shapeIndex(ActionChain::kShapeLevels, ActionChain::kLeafKinds - 1, true, true, true)
               == ActionChain::kShapeCount - 1);
 
 // A frame in which no part of a sequence begins or ends, and no repeat

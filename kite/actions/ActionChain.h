@@ -45,15 +45,21 @@ struct HotLines {
 
 class ActionChain {
 public:
-    // The values a steady frame reads and writes, kept in a line of the
-    // manager's entry for the record's target so that such a frame reads
-    // neither the record nor the rest of the entry: the target, and a copy
-    // of the running path's clock, each level's split, its ease and its
-    // leaf, taken when the path is noted. While shape is set, the clock and
-    // a move's start and last position live here and not in the slots;
-    // they are written back before anything reads the slots.
-    struct alignas(64) Steady {
-        Node* target = nullptr;
+    // The values a steady frame reads and writes, kept in the manager's
+    // entry for the record's target so that such a frame reads neither the
+    // record nor the rest of the entry: the target, and a copy of the
+    // running path's clock, each level's split, its ease and its leaf,
+    // taken when the path is noted. While shape is set, the clock and a
+    // move's start and last position live here and not in the slots; they
+    // are written back before anything reads the slots.
+    struct alignas(16) Steady {
+        // For each division of the frame (the clock's, then each level's),
+        // the inverse of the divisor when it is a power of two, else 0. A
+        // division by a power of two is the multiplication by its inverse,
+        // to the bit, and does not hold up the frame as long: when every
+        // division of the path is one, the shape noted multiplies.
+        float inverse[4] = {};
+        Node* target = nullptr;  // the entry's target, with or without a record
         float (*curve)(float) = nullptr;
         float elapsed = 0;
         float duration = 0;
@@ -84,7 +90,7 @@ public:
         // not repeat is the action whose clock is kept here.
         bool rootDone() const { return !repeats && elapsed >= duration; }
     };
-    static_assert(sizeof(Steady) == 64);
+    static_assert(sizeof(Steady) == 80);
 
     // A record of root, just started on target, or null when root is not a
     // chain the record can step: an action of another kind or class, a 3D
@@ -165,7 +171,7 @@ public:
     static constexpr int kLeafKinds = 5;
     // The most sequence levels above the leaf a written-out frame takes.
     static constexpr int kShapeLevels = 3;
-    static constexpr int kShapeCount = 1 + (kShapeLevels + 1) * kLeafKinds * 2 * 2;
+    static constexpr int kShapeCount = 1 + (kShapeLevels + 1) * kLeafKinds * 2 * 2 * 2;
 
 private:
     ActionChain() = default;
@@ -202,10 +208,10 @@ private:
     // nothing, when the frame needs the full walk.
     using SteadyStep = bool (*)(Steady&, Node*, float);
     static const std::array<SteadyStep, kShapeCount> steadySteps;
-    template <int Levels, int Leaf, bool Eased, bool Repeats>
+    template <int Levels, int Leaf, bool Eased, bool Repeats, bool Exact>
     static bool stepShape(Steady& steady, Node* node, float dt);
     // The shape of the noted path as an index into steadySteps, 0 for none.
-    static uint8_t shapeOf(int levels, int leaf, bool eased, bool repeats);
+    static uint8_t shapeOf(int levels, int leaf, bool eased, bool repeats, bool exact);
 
     Action* _root = nullptr;
     Node* _node = nullptr;

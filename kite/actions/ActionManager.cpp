@@ -79,7 +79,7 @@ ActionManager::~ActionManager()
         if (entry->retired) {
             freeEntry(entry);
         } else {
-            removeAllActionsFromTarget(entry->target);
+            removeAllActionsFromTarget(entry->steady.target);
         }
     }
     --_walks;
@@ -134,7 +134,7 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
         entry = new TargetEntry();
         entry->paused = paused;
         target->retain();
-        entry->target = target;
+        entry->steady.target = target;
         _targets.emplace(target, entry);
         if (_gaps > 64 && _gaps * 2 > _order.size()) {
             compactOrder();
@@ -179,7 +179,7 @@ void ActionManager::removeAllActions()
     for (size_t i = 0; i < _order.size(); ++i) {
         TargetEntry* entry = _order[i];
         if (entry != nullptr && !entry->retired) {
-            removeAllActionsFromTarget(entry->target);
+            removeAllActionsFromTarget(entry->steady.target);
         }
     }
     --_walks;
@@ -341,7 +341,7 @@ Vector<Node*> ActionManager::pauseAllRunningActions()
         if (entry != nullptr && !entry->retired && !entry->paused) {
             entry->paused = true;
             noteSole(entry);
-            paused.pushBack(entry->target);
+            paused.pushBack(entry->steady.target);
         }
     }
     return paused;
@@ -356,7 +356,7 @@ void ActionManager::resumeTargets(const Vector<Node*>& targets)
 
 void ActionManager::dropEntry(TargetEntry* entry)
 {
-    _targets.erase(entry->target);
+    _targets.erase(entry->steady.target);
     entry->retired = true;
     noteSole(entry);
     if (_updating) {
@@ -372,7 +372,7 @@ void ActionManager::freeEntry(TargetEntry* entry)
     settleChain(entry, nullptr);
     _order[entry->slot] = nullptr;
     ++_gaps;
-    Node* target = entry->target;
+    Node* target = entry->steady.target;
     std::vector<Action*> left;
     entry->actions.takeAll([&](Action* action) { left.push_back(action); });
     delete entry;
@@ -429,7 +429,7 @@ inline void ActionManager::prefetchAhead(size_t index) const
         }
         if (near != nullptr && near->chain != nullptr) {
             if (!near->paused) {
-                prefetchObject(near->target);
+                prefetchObject(near->steady.target);
             }
             return;
         }
@@ -459,7 +459,7 @@ void ActionManager::prefetchObjectsAhead(size_t index) const
         }
         const Action* action = ahead->actions.at(0);
         if (depth == 0) {
-            prefetchObject(ahead->target);
+            prefetchObject(ahead->steady.target);
         }
         for (size_t level = 0; level < depth && action != nullptr; ++level) {
             action = action->getLeadingInner();

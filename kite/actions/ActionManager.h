@@ -105,13 +105,11 @@ private:
         }
         static void operator delete(void* block, size_t bytes) { HotLines::give(block, bytes); }
 
-        // The first line is all that a frame's walk reads of an entry whose
-        // actions run on their objects; what the pass notes about the
-        // action it is stepping is kept in the manager (one entry is stepped
-        // at a time). The second is the record's steady line, so a steady
-        // frame reads the entry and its node and nothing else.
+        // Two lines, all that a frame's walk reads of an entry; what the
+        // pass notes about the action it is stepping is kept in the manager
+        // (one entry is stepped at a time). A steady frame of a lone record
+        // reads the steady values alone, and the node.
         ActionList actions;          // retained actions, in the order added
-        Node* target = nullptr;      // retained
         // The running state of one of the actions (its root), when it is a
         // chain of common kinds: stepped from here, settled before the root
         // is removed or finished.
@@ -119,11 +117,15 @@ private:
         uint32_t slot : 30;          // its place in _order
         uint32_t paused : 1;
         uint32_t retired : 1;  // out of the table; freed after the pass
-        ActionChain::Steady steady;  // the record's, while there is one
+        // The record's steady values, while there is one, and the entry's
+        // target (retained).
+        ActionChain::Steady steady;
 
         TargetEntry() : slot(0), paused(false), retired(false) {}
     };
     static_assert(sizeof(TargetEntry) == 128, "an entry is two lines");
+    static_assert(offsetof(TargetEntry, steady) + offsetof(ActionChain::Steady, target) == 64,
+                  "a lone record's steady frame reads its values from the second line on");
 
     TargetEntry* findEntry(const Node* target) const;
     bool isRunning(Action* action) const;

@@ -80,6 +80,12 @@ std::vector<Chain> chains()
                                            nullptr),
                           rated};
          }},
+        {"every duration and split a power of two, two levels",
+         [] {
+             auto* turn = RotateBy::create(0.25f, 30);
+             auto* halves = Sequence::create(MoveBy::create(0.25f, Vec2(-3, 9)), turn, nullptr);
+             return Built{RepeatForever::create(Sequence::create(halves, FadeTo::create(0.5f, 30), nullptr)), turn};
+         }},
         {"sequences on both sides, a zero duration",
          [] {
              auto* fade = FadeTo::create(0.2f, 200);
