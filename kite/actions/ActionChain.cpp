@@ -842,25 +842,26 @@ inline bool mapPlainLevels(const float* splits, const float* inverses, uint8_t s
 } // namespace
 
 template <int Levels, int Leaf, bool Eased, bool Repeats, bool Exact>
-bool ActionChain::stepShape(Steady& steady, Node* node, float dt)
+uint8_t ActionChain::stepShape(Steady& steady, Node* node, float dt)
 {
     const float elapsed = steady.elapsed + dt;
     if (Repeats && elapsed >= steady.duration) {
-        return false;  // starts over
+        return kDeclined;  // starts over
     }
     float time = ActionInterval::clampedProgress(
         divide<Exact>(elapsed, ActionInterval::progressUnits(steady.duration), steady.inverse[0]));
     if (!mapPlainLevels<Exact>(steady.split, steady.inverse + 1, steady.sides, Levels, time)) {
-        return false;
+        return kDeclined;
     }
     if constexpr (Eased) {
         time = steady.curve(time);
     }
     steady.elapsed = elapsed;
+    const uint8_t result = !Repeats && elapsed >= steady.duration ? kRootDone : kRuns;
     if constexpr (Leaf != kNoLeaf) {
         Stepper::updateLeafOf<Leaf>(steady.leaf, node, time);
     }
-    return true;
+    return result;
 }
 
 namespace {

@@ -103,14 +103,18 @@ public:
 
     Action* root() const { return _root; }
 
-    // A steady frame of the path noted in steady, on its target: false,
+    // A steady frame of the path noted in steady, on its target: kDeclined,
     // having changed nothing, when the frame needs the record (a part
-    // begins or ends, the repeat starts over, or no path is noted). It
-    // touches only steady and the target; a record settled by a setter it
-    // calls clears steady's shape and sole.
-    static bool stepSteady(Steady& steady, float dt)
+    // begins or ends, the repeat starts over, or no path is noted); else
+    // kRuns, or kRootDone when the root does not repeat and its clock has
+    // reached its duration. It touches only steady and the target; a record
+    // settled by a setter it calls clears steady's shape and sole.
+    static constexpr uint8_t kDeclined = 0;
+    static constexpr uint8_t kRuns = 1;
+    static constexpr uint8_t kRootDone = 2;
+    static uint8_t stepSteady(Steady& steady, float dt)
     {
-        return steady.shape != 0 && steadySteps[steady.shape](steady, steady.target, dt);
+        return steady.shape != 0 ? steadySteps[steady.shape](steady, steady.target, dt) : kDeclined;
     }
 
     // One frame of the root through the record, when stepSteady declined.
@@ -206,10 +210,10 @@ private:
     // above it and the leaf's kind are known, so the frame neither loops
     // over the levels nor switches on kinds. False, having changed
     // nothing, when the frame needs the full walk.
-    using SteadyStep = bool (*)(Steady&, Node*, float);
+    using SteadyStep = uint8_t (*)(Steady&, Node*, float);
     static const std::array<SteadyStep, kShapeCount> steadySteps;
     template <int Levels, int Leaf, bool Eased, bool Repeats, bool Exact>
-    static bool stepShape(Steady& steady, Node* node, float dt);
+    static uint8_t stepShape(Steady& steady, Node* node, float dt);
     // The shape of the noted path as an index into steadySteps, 0 for none.
     static uint8_t shapeOf(int levels, int leaf, bool eased, bool repeats, bool exact);
 

@@ -255,9 +255,11 @@ void ActionManager::removeActionByTag(int tag, Node* target)
 
 void ActionManager::pinSoleAction(TargetEntry* entry)
 {
-    if (_currentSole && entry == _currentTarget) {
+    if (entry == _soleEntry) {
+        _soleEntry = nullptr;
+        _currentTarget = entry;
+        _actionIndex = 0;
         _currentAction = entry->actions.at(0);  // its only action when the step began
-        _currentSole = false;
     }
 }
 
@@ -493,7 +495,7 @@ bool ActionManager::stepAction(TargetEntry* entry, Action* action, float dt)
     // The root of the entry's record. A record settles itself when
     // something it changed looked at it: it is then no longer the entry's,
     // or step returns false.
-    if (ActionChain::stepSteady(entry->steady, dt)) {
+    if (ActionChain::stepSteady(entry->steady, dt) != ActionChain::kDeclined) {
         return afterSteadyStep(entry, action);
     }
     if (!chain->step(dt)) {
@@ -555,20 +557,18 @@ void ActionManager::update(float dt)
         if (entry == nullptr) {
             continue;
         }
-        // Between two entries both salvage flags are clear.
-        _currentTarget = entry;
-        _actionIndex = 0;
-        // Most entries run one chain from its record on a steady path: a
-        // frame reads the entry's steady line and the node, and nothing
-        // else unless the step ends the chain or changes the entry.
+        // Between two entries no entry is current and both salvage flags
+        // are clear. Most entries run one chain from its record on a steady
+        // path: a frame reads the entry's steady values and the node, and
+        // nothing else unless the step ends the chain or changes the entry.
         if (entry->steady.sole) {
-            _currentSole = true;  // the action stepped is the entry's only one
-            const bool steady = ActionChain::stepSteady(entry->steady, dt);
-            if (steady && entry->steady.sole && !entry->steady.rootDone()) {
+            _soleEntry = entry;  // current once something looks (pinSoleAction)
+            const uint8_t stepped = ActionChain::stepSteady(entry->steady, dt);
+            if (stepped == ActionChain::kRuns && entry->steady.sole) {
                 continue;  // nothing settled, removed or added
             }
             bool running = false;
-            if (!steady) {
+            if (stepped == ActionChain::kDeclined) {
                 // A part begins or ends: the record walks the frame.
                 ActionChain* chain = entry->chain;
                 if (chain->step(dt)) {  // else settled while it ran
@@ -581,19 +581,20 @@ void ActionManager::update(float dt)
                     continue;
                 }
             }
-            Action* root = _currentSole ? entry->actions.at(0) : _currentAction;
-            _currentSole = false;
-            if (steady) {
+            pinSoleAction(entry);
+            Action* root = _currentAction;
+            if (stepped != ActionChain::kDeclined) {
                 running = afterSteadyStep(entry, root);
             }
-            _currentAction = root;
             finishStep(entry, root, running);
             ++_actionIndex;
         } else {
-            _currentSole = false;
+            _soleEntry = nullptr;
             if (entry->retired || entry->paused) {
                 continue;  // a paused entry runs nothing, so nothing can change it here
             }
+            _currentTarget = entry;
+            _actionIndex = 0;
         }
 
         for (; _actionIndex < entry->actions.size(); ++_actionIndex) {
@@ -602,15 +603,15 @@ void ActionManager::update(float dt)
             finishStep(entry, action, stepAction(entry, action, dt));
         }
 
+        _currentTarget = nullptr;
         if (_currentTargetSalvaged) {
             _currentTargetSalvaged = false;
             if (entry->actions.size() == 0) {
-                _currentTarget = nullptr;
                 dropEntry(entry);
             }
         }
     }
-    _currentSole = false;
+    _soleEntry = nullptr;
     _currentTarget = nullptr;
     _currentTargetSalvaged = false;
     _updating = false;

@@ -139,8 +139,8 @@ private:
     // Closes the gaps freed entries left in _order, unless a walk over it is
     // running.
     void compactOrder();
-    // Makes _currentAction the action a steady frame of entry steps, before
-    // the entry's actions change.
+    // Makes entry current, with the action a steady frame of it steps,
+    // before the entry's actions change.
     void pinSoleAction(TargetEntry* entry);
     // Notes whether the entry runs its record's root alone (steady.sole).
     static void noteSole(TargetEntry* entry);
@@ -170,9 +170,10 @@ private:
     Action* _currentAction = nullptr;
     ssize_t _actionIndex = 0;
     bool _currentActionSalvaged = false;  // removed during its own step (and retained)
-    // A steady frame of an entry's only action is running: _currentAction
-    // is that action, read from the entry when something first needs it.
-    bool _currentSole = false;
+    // The entry whose only action a steady frame is stepping: it becomes
+    // the current entry, with that action, when something first needs them
+    // (pinSoleAction).
+    TargetEntry* _soleEntry = nullptr;
     bool _currentTargetSalvaged = false;
     bool _updating = false;
     std::vector<TargetEntry*> _retired;  // dropped during the pass
