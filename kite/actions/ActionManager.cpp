@@ -564,8 +564,11 @@ void ActionManager::update(float dt)
         if (entry->steady.sole) {
             _soleEntry = entry;  // current once something looks (pinSoleAction)
             const uint8_t stepped = ActionChain::stepSteady(entry->steady, dt);
-            if (stepped == ActionChain::kRuns && entry->steady.sole) {
-                continue;  // nothing settled, removed or added
+            // Nothing settled, removed or added (a removal makes the entry
+            // current, and the record may have been replaced since).
+            const auto untouched = [&] { return entry->steady.sole && _soleEntry == entry; };
+            if (stepped == ActionChain::kRuns && untouched()) {
+                continue;
             }
             bool running = false;
             if (stepped == ActionChain::kDeclined) {
@@ -577,7 +580,7 @@ void ActionManager::update(float dt)
                         chain->settle();
                     }
                 }
-                if (running && entry->steady.sole) {
+                if (running && untouched()) {
                     continue;
                 }
             }

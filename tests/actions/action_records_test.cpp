@@ -544,6 +544,7 @@ TEST_F(ActionRecords, ItsOwnSetterChangingTheChainMidFrameKeepsItInStep)
     };
     const Chain endless = chains()[0];
     Probe* added = nullptr;
+    Action* replacement = nullptr;  // a like chain started in its place
     const std::vector<Change> changes = {
         {"its inner clock read", true, false, [](ActionManager*, Node*, const Built& b) { b.inner->getElapsed(); }},
         {"its chain removed", false, true, [](ActionManager* m, Node*, const Built& b) { m->removeAction(b.root); }},
@@ -555,12 +556,19 @@ TEST_F(ActionRecords, ItsOwnSetterChangingTheChainMidFrameKeepsItInStep)
              added = probe(10, "added");
              m->addAction(added, node, false);
          }},
+        {"its chain removed and a like one added", false, true,
+         [&](ActionManager* m, Node* node, const Built& b) {
+             m->removeAction(b.root);
+             replacement = endless.make().root;
+             m->addAction(replacement, node, false);
+         }},
     };
     constexpr int kChangeFrame = 5;  // a steady frame of the move
     constexpr float kDt = 1.0f / 60.0f;
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
         added = nullptr;
+        replacement = nullptr;
         auto* node = HookedNode::make();
         owned.push_back(node);
         Built built = start(endless, node);
@@ -583,10 +591,18 @@ TEST_F(ActionRecords, ItsOwnSetterChangingTheChainMidFrameKeepsItInStep)
                 if (added != nullptr) {
                     EXPECT_EQ(added->values.size(), 1u);  // stepped in the pass that added it
                 }
+                if (replacement != nullptr) {  // started and stepped in the same pass
+                    ref.built = endless.make();
+                    ref.built.root->retain();
+                    twins.push_back(ref.built.root);
+                    ref.built.root->startWithTarget(ref.node);
+                    ref.running = true;
+                    ref.step(kDt);
+                }
             }
             expectSameNode(node, ref.node, frame);
         }
-        EXPECT_EQ(running(node), !change.removed);
+        EXPECT_EQ(running(node), !change.removed || replacement != nullptr);
         EXPECT_EQ(built.root->getReferenceCount(), change.removed ? held - 1 : held);
         built.root->release();
         manager->removeAllActionsFromTarget(node);
