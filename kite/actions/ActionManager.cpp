@@ -409,13 +409,12 @@ inline void prefetchObject(const void* object)
 
 inline void ActionManager::prefetchAhead(size_t index) const
 {
-    // The entries lie next to each other, so the walk reads them in order.
-    // An entry stepped from its steady line alone names a node that is
-    // elsewhere: reading the line (which it fetches) gives the node to ask
-    // for, and a steady frame reads nothing else.
-    // The entries themselves are asked for further ahead: the cache does
-    // not stream them on its own, and reading one that is not there yet
-    // stalls the walk.
+    // The entries lie next to each other, but the cache does not stream
+    // them on its own: reading one that is not there yet stalls the walk, so
+    // they are asked for well ahead. An entry whose record is stepped from
+    // its steady values names a node that lies elsewhere, and a steady
+    // frame reads nothing else: the node is asked for nearer, through the
+    // entry fetched before.
     constexpr size_t kFar = 16;
     if (index + kFar < _order.size()) {
         if (const TargetEntry* far = _order[index + kFar]) {
@@ -546,11 +545,12 @@ void ActionManager::update(float dt)
     ++_walks;
 
     // Each entry is read once a frame. The walk asks for what an entry will
-    // read a few entries ahead (prefetchAhead): for a chain stepped from its
-    // record, the node and the record; for actions stepped on their objects,
-    // the action, its inner actions and the target, one pointer deeper each
-    // entry closer. Entries stay alive for the whole pass, and every action
-    // reached from one is held by the entry or by its outer action.
+    // read a few entries ahead (prefetchAhead): the entry itself, then for a
+    // chain stepped from its record the node, and for actions stepped on
+    // their objects the action, its inner actions and the target, one
+    // pointer deeper each entry closer. Entries stay alive for the whole
+    // pass, and every action reached from one is held by the entry or by
+    // its outer action.
     for (size_t i = 0; i < _order.size(); ++i) {
         prefetchAhead(i);
         TargetEntry* entry = _order[i];
