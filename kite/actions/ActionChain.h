@@ -3,9 +3,10 @@
 // DelayTime, MoveBy, 2D RotateBy, FadeTo, ScaleTo/ScaleBy and the eases of
 // one curve) kept in one compact record: a slot of 16 to 56 bytes per
 // action, in the order the chain is walked, each holding the clock, the
-// start and change values and the running part of that action. The action manager steps the record
-// instead of the action objects, so a frame reads a few neighbouring lines
-// per node instead of an object per action spread over the heap.
+// start and change values and the running part of that action. The action
+// manager steps the record instead of the action objects; a frame in which
+// no part begins or ends reads only a copy of the running path's values
+// kept in the manager's entry (Steady), and the node.
 //
 // The action objects stay what callers see: each action of a compiled chain
 // points to its record, and anything that reads or changes its running
@@ -96,9 +97,8 @@ public:
     // chain the record can step: an action of another kind or class, a 3D
     // turn, an action met twice or already in another record, a target or
     // original target other than target, or more than kMaxSlots actions.
-    // owner is cleared when the record is settled.
-    // steady is the target's line for steady frames; it stays the record's
-    // until the record is settled.
+    // owner is cleared when the record is settled. steady, the entry's
+    // values for steady frames, is the record's until it is settled.
     static ActionChain* compile(Action* root, Node* target, ActionChain** owner, Steady* steady);
 
     Action* root() const { return _root; }
