@@ -224,6 +224,11 @@ void enterPhase(Tween& w, int phase)
     }
 }
 
+// The endless chain's splits, as its sequences work them out (a sequence
+// of three is one of two whose first is a sequence of two).
+const float kOuterSplit = sequenceSplit(2 * kPhase, 3 * kPhase);
+const float kInnerSplit = sequenceSplit(kPhase, 2 * kPhase);
+
 // The chain both benchmarks below run on every node.
 RepeatForever* endlessChain()
 {
@@ -383,9 +388,8 @@ void updatePart(Written& w, float t)
     }
 }
 
-// One frame: the clock over the sequence's duration, then its two splits
-// (a sequence of three is one of two whose first is a sequence of two).
-void writtenFrame(std::vector<Written>& all, float outerSplit, float innerSplit)
+// One frame: the clock over the sequence's duration, then its two splits.
+void writtenFrame(std::vector<Written>& all)
 {
     for (Written& w : all) {
         if (w.part < 0) {
@@ -400,8 +404,8 @@ void writtenFrame(std::vector<Written>& all, float outerSplit, float innerSplit)
         }
         float t = ActionInterval::progressAt(w.elapsed, 3 * kPhase);
         int part = 2;
-        if (sequencePartAt(t, outerSplit, t) == 0) {
-            part = sequencePartAt(t, innerSplit, t);
+        if (sequencePartAt(t, kOuterSplit, t) == 0) {
+            part = sequencePartAt(t, kInnerSplit, t);
         }
         while (w.part < part) {
             updatePart(w, 1.0f);
@@ -440,8 +444,6 @@ void BM_RepeatForeverFloors(benchmark::State& state)
     PoolManager::getInstance()->getCurrentPool()->clear();
     std::vector<float> clocks(kNodes, 0.0f);
     std::vector<float> times(kNodes, 0.0f);
-    const float outerSplit = (2 * kPhase) / (3 * kPhase);
-    const float innerSplit = kPhase / (2 * kPhase);
 
     double managerTime = 0, baseTime = 0, walkTime = 0, setterTime = 0, arithmeticTime = 0, writtenTime = 0;
     for (auto _ : state) {
@@ -489,8 +491,8 @@ void BM_RepeatForeverFloors(benchmark::State& state)
             clocks[i] = elapsed;
             float part = 0;
             const float t = ActionInterval::progressAt(elapsed, 3 * kPhase);
-            if (sequencePartAt(t, outerSplit, part) == 0) {
-                sequencePartAt(part, innerSplit, part);
+            if (sequencePartAt(t, kOuterSplit, part) == 0) {
+                sequencePartAt(part, kInnerSplit, part);
             }
             times[i] = part;
         }
@@ -498,7 +500,7 @@ void BM_RepeatForeverFloors(benchmark::State& state)
         benchmark::DoNotOptimize(times.data());
 
         t0 = std::chrono::steady_clock::now();
-        writtenFrame(written, outerSplit, innerSplit);
+        writtenFrame(written);
         writtenTime += seconds(t0);
     }
 
@@ -549,8 +551,6 @@ BENCHMARK(BM_RepeatForeverFloors)->Unit(benchmark::kMicrosecond);
 void BM_RepeatForeverWrittenByHand(benchmark::State& state)
 {
     std::vector<Written> written(kNodes);
-    const float outerSplit = (2 * kPhase) / (3 * kPhase);
-    const float innerSplit = kPhase / (2 * kPhase);
     endlessAgainstBaseline(
         state,
         [&](ActionManager*, const std::vector<Node*>& nodes) {
@@ -558,7 +558,7 @@ void BM_RepeatForeverWrittenByHand(benchmark::State& state)
                 written[i].node = nodes[i];
             }
         },
-        [&] { writtenFrame(written, outerSplit, innerSplit); });
+        [&] { writtenFrame(written); });
 }
 BENCHMARK(BM_RepeatForeverWrittenByHand)->Unit(benchmark::kMicrosecond);
 

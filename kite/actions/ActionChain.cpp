@@ -79,17 +79,6 @@ void* HotLines::take(size_t bytes, Run run)
         return block;
     }
     const size_t size = lines * kLine;
-    if (run == kEntries && lines == 2 && pool.cursor != nullptr
-        && (reinterpret_cast<uintptr_t>(pool.cursor) & kLine) != 0) {
-        // A pair of lines starts on a pair, where the cache fetches both
-        // together; the line skipped serves a one-line block.
-        if (pool.cursor != pool.end) {
-            auto* skipped = reinterpret_cast<FreeBlock*>(pool.cursor);
-            skipped->next = pool.free[1];
-            pool.free[1] = skipped;
-            pool.cursor += kLine;
-        }
-    }
     if (pool.cursor == nullptr || size_t(pool.end - pool.cursor) < size) {
         // The rest of the old block is left unused; it is small.
         auto* block = static_cast<char*>(::operator new(kBlockBytes, std::align_val_t(2 * kLine), std::nothrow));
@@ -168,7 +157,6 @@ struct ActionChain::Slot {
 
 // The head and the first slot share the first line.
 static_assert(sizeof(ActionChain) == 40);
-static_assert(offsetof(ActionChain::Slot, seq.split) == ActionChain::kSplitAt);
 static_assert(offsetof(ActionChain::Slot, duration) == offsetof(ActionChain::Head, duration)
               && offsetof(ActionChain::Slot, elapsed) == offsetof(ActionChain::Head, elapsed)
               && offsetof(ActionChain::Slot, kind) == offsetof(ActionChain::Head, kind)
@@ -882,21 +870,22 @@ uint8_t ActionChain::shapeOf(int levels, int leaf, bool eased, bool repeats, boo
 void ActionChain::fillSteady(int levels, int leaf, bool eased, bool repeats)
 {
     Steady& steady = *_steady;
-    const Slot& stepped = *reinterpret_cast<const Slot*>(base() + uint32_t(_path[0]) * 8);
+    const Slot& stepped = pathSlot(0);
     steady.elapsed = stepped.elapsed;
     steady.duration = stepped.duration;
     steady.inverse[0] = exactInverse(ActionInterval::progressUnits(steady.duration));
+    bool exact = steady.inverse[0] != 0.0f;
     for (int level = 0; level < levels; ++level) {
-        const float split = reinterpret_cast<const Slot*>(base() + uint32_t(_path[level]) * 8)->seq.split;
+        const float split = pathSlot(level).seq.split;
         steady.split[level] = split;
         const bool second = ((steady.sides >> level) & 1u) != 0;
         steady.inverse[1 + level] = exactInverse(second ? 1.0f - split : split);
+        exact = exact && steady.inverse[1 + level] != 0.0f;
     }
     if (eased) {
-        steady.curve = reinterpret_cast<const Slot*>(base() + uint32_t(_path[levels]) * 8)->ease.curve;
+        steady.curve = pathSlot(levels).ease.curve;
     }
-    const Steady::Leaf& values =
-        reinterpret_cast<const Slot*>(base() + uint32_t(_path[levels + (eased ? 1 : 0)]) * 8)->leaf.values;
+    const Steady::Leaf& values = pathSlot(_pathLength - 1).leaf.values;
     switch (leaf) {  // only the bytes the leaf's slot has
     case kMoveLeaf:
         steady.leaf.move = values.move;
@@ -913,11 +902,6 @@ void ActionChain::fillSteady(int levels, int leaf, bool eased, bool repeats)
     default:
         break;
     }
-    steady.repeats = repeats;
-    bool exact = steady.inverse[0] != 0.0f;
-    for (int level = 0; level < levels; ++level) {
-        exact = exact && steady.inverse[1 + level] != 0.0f;
-    }
     steady.shape = shapeOf(levels, leaf, eased, repeats, exact);
 }
 
@@ -927,15 +911,11 @@ void ActionChain::flushSteady()
     if (steady.shape == 0) {
         return;
     }
-    // The shape's index says how many levels and whether an ease lie
-    // between the stepped action and the leaf (shapeIndex).
-    const int index = steady.shape - 1;
-    const bool eased = (index / 4) % 2 == 1;
-    const int leaf = (index / 8) % kLeafKinds;
-    const int levels = index / (8 * kLeafKinds);
-    reinterpret_cast<Slot*>(base() + uint32_t(_path[0]) * 8)->elapsed = steady.elapsed;
-    if (leaf == kMoveLeaf) {
-        Slot& slot = *reinterpret_cast<Slot*>(base() + uint32_t(_path[levels + (eased ? 1 : 0)]) * 8);
+    pathSlot(0).elapsed = steady.elapsed;
+    // Of the leaves, a running move alone changes its values in a steady
+    // frame.
+    Slot& slot = pathSlot(_pathLength - 1);
+    if (slot.kind == SlotKind::Move && slot.running) {
         slot.leaf.values.move.startX = steady.leaf.move.startX;
         slot.leaf.values.move.startY = steady.leaf.move.startY;
         slot.leaf.values.move.previousX = steady.leaf.move.previousX;

@@ -33,15 +33,17 @@ class Node;
 // blocks: what is made in turn lies side by side, so a frame's walk over
 // the entries reads through memory in order instead of hopping over the
 // heap. Each kind is carved from a run of its own, so the entries lie
-// densely. Freed blocks of a size are reused for that size in their run,
+// densely (and, all two lines long in blocks that start on a pair, each
+// starts on a pair of lines). Freed blocks of a size are reused for that
+// size in their run,
 // which makes freeing many at once (a chain ending on every node in the
 // same frame) cheap; the large blocks are kept for the life of the program.
 // Any thread may take and give. Built with KITE_NO_POOLS, every block comes
 // from the heap and goes back to it, so sanitizers see each one.
 struct HotLines {
     enum Run { kEntries, kRecords, kActions, kRuns };
-    static void* take(size_t bytes, Run run = kEntries);
-    static void give(void* block, size_t bytes, Run run = kEntries);
+    static void* take(size_t bytes, Run run);
+    static void give(void* block, size_t bytes, Run run);
 };
 
 class ActionChain {
@@ -81,15 +83,10 @@ public:
         } leaf = {};
         uint8_t shape = 0;  // the path's entry in steadySteps, 0 for none
         uint8_t sides = 0;  // bit n: sequence level n runs its second part
-        bool repeats = false;  // a repeat forever steps the path's first level
         // Set by the manager while the record's root is the entry's only
         // action and the entry runs: a frame may then step it from here
         // alone. Cleared when the record is made or settled.
         bool sole = false;
-
-        // Whether the root is done after a steady frame: a root that does
-        // not repeat is the action whose clock is kept here.
-        bool rootDone() const { return !repeats && elapsed >= duration; }
     };
     static_assert(sizeof(Steady) == 80);
 
@@ -159,8 +156,6 @@ public:
         uint8_t kind;
     };
     static constexpr uint8_t kForeverKind = 0;
-    // Where a sequence's slot keeps its split.
-    static constexpr size_t kSplitAt = 16;
     // Whether a step runs, and whether the record was settled during it.
     static constexpr uint8_t kIdle = 0;
     static constexpr uint8_t kStepping = 1;
@@ -199,17 +194,19 @@ private:
     // The frame walked down the whole chain, then the path noted again.
     void stepWhole(float dt);
 
-    // Writes the steady line's clock and leaf back into the slots and
-    // clears its shape.
+    // The slot of the noted path's level `index` (its leaf is the last).
+    Slot& pathSlot(int index) { return *reinterpret_cast<Slot*>(base() + uint32_t(_path[index]) * 8); }
+    // Writes the steady values' clock and move back into the slots and
+    // clears their shape.
     void flushSteady();
-    // Copies the noted path's values into the steady line.
+    // Copies the noted path's values into the steady values.
     void fillSteady(int levels, int leaf, bool eased, bool repeats);
 
     // A steady frame of a path of a common shape, written out for that
     // shape: the levels above the leaf, whether a one-curve ease sits right
     // above it and the leaf's kind are known, so the frame neither loops
-    // over the levels nor switches on kinds. False, having changed
-    // nothing, when the frame needs the full walk.
+    // over the levels nor switches on kinds. kDeclined, having changed
+    // nothing, when the frame needs the full walk (see stepSteady).
     using SteadyStep = uint8_t (*)(Steady&, Node*, float);
     static const std::array<SteadyStep, kShapeCount> steadySteps;
     template <int Levels, int Leaf, bool Eased, bool Repeats, bool Exact>

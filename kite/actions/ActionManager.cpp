@@ -471,13 +471,25 @@ void ActionManager::prefetchObjectsAhead(size_t index) const
     }
 }
 
-bool ActionManager::afterSteadyStep(TargetEntry* entry, Action* action)
+bool ActionManager::afterSteadyStep(TargetEntry* entry, Action* action, uint8_t stepped)
 {
     ActionChain* chain = entry->chain;
     if (chain == nullptr || chain->root() != action) {
         return false;  // settled by something it changed
     }
-    if (!entry->steady.rootDone()) {
+    if (stepped == ActionChain::kRuns) {
+        return true;
+    }
+    chain->settle();  // done: the objects see it end
+    return false;
+}
+
+bool ActionManager::stepRecord(ActionChain* chain, float dt)
+{
+    if (!chain->step(dt)) {
+        return false;  // settled while it ran
+    }
+    if (!chain->isDone()) {
         return true;
     }
     chain->settle();  // done: the objects see it end
@@ -494,17 +506,11 @@ bool ActionManager::stepAction(TargetEntry* entry, Action* action, float dt)
     // The root of the entry's record. A record settles itself when
     // something it changed looked at it: it is then no longer the entry's,
     // or step returns false.
-    if (ActionChain::stepSteady(entry->steady, dt) != ActionChain::kDeclined) {
-        return afterSteadyStep(entry, action);
+    const uint8_t stepped = ActionChain::stepSteady(entry->steady, dt);
+    if (stepped != ActionChain::kDeclined) {
+        return afterSteadyStep(entry, action, stepped);
     }
-    if (!chain->step(dt)) {
-        return false;
-    }
-    if (!chain->isDone()) {
-        return true;
-    }
-    chain->settle();
-    return false;
+    return stepRecord(chain, dt);
 }
 
 void ActionManager::finishStep(TargetEntry* entry, Action* action, bool running)
@@ -573,13 +579,7 @@ void ActionManager::update(float dt)
             bool running = false;
             if (stepped == ActionChain::kDeclined) {
                 // A part begins or ends: the record walks the frame.
-                ActionChain* chain = entry->chain;
-                if (chain->step(dt)) {  // else settled while it ran
-                    running = !chain->isDone();
-                    if (!running) {
-                        chain->settle();
-                    }
-                }
+                running = stepRecord(entry->chain, dt);
                 if (running && untouched()) {
                     continue;
                 }
@@ -587,7 +587,7 @@ void ActionManager::update(float dt)
             pinSoleAction(entry);
             Action* root = _currentAction;
             if (stepped != ActionChain::kDeclined) {
-                running = afterSteadyStep(entry, root);
+                running = afterSteadyStep(entry, root, stepped);
             }
             finishStep(entry, root, running);
             ++_actionIndex;

@@ -97,13 +97,13 @@ private:
         // Side by side with the entries made before and after it.
         static void* operator new(size_t bytes)
         {
-            void* block = HotLines::take(bytes);
+            void* block = HotLines::take(bytes, HotLines::kEntries);
             if (block == nullptr) {
                 throw std::bad_alloc();
             }
             return block;
         }
-        static void operator delete(void* block, size_t bytes) { HotLines::give(block, bytes); }
+        static void operator delete(void* block, size_t bytes) { HotLines::give(block, bytes, HotLines::kEntries); }
 
         // Two lines, all that a frame's walk reads of an entry; what the
         // pass notes about the action it is stepping is kept in the manager
@@ -147,8 +147,13 @@ private:
     // Steps action, the entry's action at _actionIndex: true when it runs
     // on, false when finishStep must see whether it is done.
     bool stepAction(TargetEntry* entry, Action* action, float dt);
-    // After a steady frame of the entry's record root action: the same.
-    static bool afterSteadyStep(TargetEntry* entry, Action* action);
+    // The same after a steady frame of the entry's record root action,
+    // given what stepSteady returned (not kDeclined).
+    static bool afterSteadyStep(TargetEntry* entry, Action* action, uint8_t stepped);
+    // The record's full frame, when its steady frame declined: true when
+    // its root runs on; false when it was settled while it ran, or ended
+    // (and was settled, so that the objects see it end).
+    static bool stepRecord(ActionChain* chain, float dt);
     // Stops and removes the stepped action when it is done, and gives back
     // the retain of one removed while it ran.
     void finishStep(TargetEntry* entry, Action* action, bool running);

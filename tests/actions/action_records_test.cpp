@@ -529,7 +529,6 @@ TEST_F(ActionRecords, CodeChangingALaterChainMidPassKeepsItInStep)
     }
 }
 
-
 // The node's own setter changes its chain in the middle of a steady frame
 // of it (the chain the entry's only action): the frame ends as the objects'
 // step would, and the chain then runs on, or not at all, as told. An action
