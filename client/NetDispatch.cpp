@@ -2,7 +2,7 @@
 
 #include "client/LuaCall.h"
 #include "client/MessageCodec.h"
-#include "client/RepeatedLines.h"
+#include "kite/foundation/RepeatedLines.h"
 #include "client/SendBuffer.h"
 #include "client/Thread.h"
 #include "client/Trans.h"
@@ -76,15 +76,15 @@ void noteGone(const wd::CStream& payload)
     g_takenBytes.fetch_sub(payload.length());
 }
 
-RepeatedLines& outputLines()
+kite::RepeatedLines& outputLines()
 {
-    static auto* lines = new RepeatedLines([](const std::string&, const std::string& text) { kite::writeOutput(text); });
+    static auto* lines = new kite::RepeatedLines([](const std::string&, const std::string& text) { kite::writeOutput(text); });
     return *lines;
 }
 
-RepeatedLines& taggedLines()
+kite::RepeatedLines& taggedLines()
 {
-    static auto* lines = new RepeatedLines(
+    static auto* lines = new kite::RepeatedLines(
         [](const std::string& category, const std::string& text) { cpp_log(category.c_str(), "%s", text.c_str()); });
     return *lines;
 }

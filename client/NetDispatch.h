@@ -100,7 +100,7 @@ bool receive_full();
 //
 // A line identical to the one before it is not written again: the run's
 // repeats are counted and written as one line when the run ends (see
-// RepeatedLines.h; every dispatch pass ticks it).
+// kite/foundation/RepeatedLines.h; every dispatch pass ticks it).
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The tagged-log entries of the connection and dispatch code (cpp_log), with
 // repeated entries collapsed the same way.

@@ -1,6 +1,6 @@
 // Runs of identical lines collapsed to the first line and a count.
 
-#include "client/RepeatedLines.h"
+#include "kite/foundation/RepeatedLines.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ void keep(const std::string& category, const std::string& text)
 TEST(RepeatedLines, ARunEndsWithADifferentLineAFlushOrItsAge)
 {
     g_written.clear();
-    msg::RepeatedLines lines(keep);
+    kite::RepeatedLines lines(keep);
     for (int i = 0; i < 3; ++i) {
         lines.write("error", "a\n");
     }
@@ -36,7 +36,7 @@ TEST(RepeatedLines, ARunEndsWithADifferentLineAFlushOrItsAge)
     // An open run with repeats is closed by its age in ticks, and only then.
     g_written.clear();
     lines.write("net", "b\n");
-    for (unsigned t = 1; t < msg::RepeatedLines::run_ticks; ++t) {
+    for (unsigned t = 1; t < kite::RepeatedLines::run_ticks; ++t) {
         lines.tick();
     }
     EXPECT_TRUE(g_written.empty());

@@ -1,6 +1,6 @@
-#include "client/RepeatedLines.h"
+#include "kite/foundation/RepeatedLines.h"
 
-namespace msg {
+namespace kite {
 
 std::string RepeatedLines::countLine(size_t repeats)
 {
@@ -45,4 +45,4 @@ void RepeatedLines::tick()
     }
 }
 
-} // namespace msg
+} // namespace kite
