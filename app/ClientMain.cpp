@@ -38,14 +38,12 @@ bool g_logEchoed = false;
 // "[category] text", unless the echo has already written it there.
 void writeTaggedLogToStderr()
 {
-    const bool echoed = g_logEchoed;
-    for (const CppLogEntry& entry : cpp_log_take()) {
-        if (!echoed) {
-            const std::string line = cpp_log_line(entry);
-            std::fwrite(line.data(), 1, line.size(), stderr);
-        }
+    // The echo's open run of repeated entries ends here, with its count.
+    cpp_log_flush_echo();
+    std::vector<CppLogEntry> entries = cpp_log_take();
+    if (!g_logEchoed) {
+        cpp_log_write_unseen(entries);
     }
-    std::fflush(stderr);
 }
 
 // Life-cycle requests from the signal handlers, taken by the frame loop.
@@ -108,6 +106,7 @@ void runFrames(AppController& controller, long long frames)
         view->setVisibilityListener([&visibility](bool visible) { visibility = visible ? 1 : -1; });
     }
     kite::KTDirectorCaller::runLoop([&] {
+        cpp_log_tick();
         if (g_backgroundRequested != 0 || visibility < 0) {
             g_backgroundRequested = 0;
             visibility = 0;

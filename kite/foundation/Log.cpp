@@ -1,5 +1,6 @@
 #include "kite/foundation/Log.h"
 
+#include "kite/foundation/RepeatedLines.h"
 #include "kite/foundation/StringUtils.h"
 
 #include <atomic>
@@ -41,6 +42,21 @@ CppLogBuffer& cppLogBuffer()
 }
 
 std::atomic<bool> g_cppLogEcho{false};
+
+void writeStandardError(const std::string& category, const std::string& text)
+{
+    const std::string line = cpp_log_line({category, text});
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The echo's runs of identical entries: a handler that fails every frame
+// writes its traceback once, then a count.
+kite::RepeatedLines& echoLines()
+{
+    static auto* lines = new kite::RepeatedLines(writeStandardError);
+    return *lines;
+}
 
 // Drops the oldest entries until one more fits beside the count of dropped
 // entries (which takes a place of its own once anything was dropped).
@@ -123,9 +139,7 @@ void cpp_log(const char* category, const char* format, ...)
     std::lock_guard<std::mutex> lock(cppLogMutex());
     if (g_cppLogEcho.load()) {
         // Under the buffer's lock, so that the echo keeps the buffer's order.
-        const std::string line = cpp_log_line(entry);
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
+        echoLines().write(entry.first, entry.second);
     }
     CppLogBuffer& buffer = cppLogBuffer();
     makeRoomForOne(buffer);
@@ -175,7 +189,23 @@ size_t cpp_log_limit()
 
 void cpp_log_set_echo(bool on)
 {
+    std::lock_guard<std::mutex> lock(cppLogMutex());
+    if (!on) {
+        echoLines().flush();
+    }
     g_cppLogEcho.store(on);
+}
+
+void cpp_log_flush_echo()
+{
+    std::lock_guard<std::mutex> lock(cppLogMutex());
+    echoLines().flush();
+}
+
+void cpp_log_tick()
+{
+    std::lock_guard<std::mutex> lock(cppLogMutex());
+    echoLines().tick();
 }
 
 bool cpp_log_echo()
@@ -188,10 +218,14 @@ void cpp_log_write_unseen(const std::vector<CppLogEntry>& entries)
     if (entries.empty() || g_cppLogEcho.load()) {
         return;
     }
+    std::string text;
+    kite::RepeatedLines lines(
+        [&text](const std::string& category, const std::string& line) { text += cpp_log_line({category, line}); });
     for (const CppLogEntry& entry : entries) {
-        const std::string line = cpp_log_line(entry);
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        lines.write(entry.first, entry.second);
     }
+    lines.flush();
+    std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
 

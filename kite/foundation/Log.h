@@ -52,8 +52,17 @@ size_t cpp_log_limit();
 
 // With the echo on, every entry is also written to standard error as it is
 // logged, as cpp_log_line gives it. Off by default. Any thread.
+//
+// What reaches standard error (the echo and cpp_log_write_unseen) folds a run
+// of identical entries into the first one and one entry of the same category
+// saying how many times it repeated ("last line repeated N more times"); the
+// buffer itself keeps every entry. The echo's open run ends with the next
+// different entry, with cpp_log_flush_echo, when the echo is turned off, and
+// at the latest after a few seconds of frames (cpp_log_tick, once a frame).
 void cpp_log_set_echo(bool on);
 bool cpp_log_echo();
+void cpp_log_flush_echo();
+void cpp_log_tick();
 // Writes the entries to standard error, as cpp_log_line gives them, unless the
 // echo is on (the echo wrote them there already). For entries taken from the
 // buffer that no script will see.

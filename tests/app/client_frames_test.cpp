@@ -176,3 +176,20 @@ TEST_F(ClientTest, VendorServicesAnswerThroughTheJobQueue)
     EXPECT_NE(r.out.find("\nshare -2 取消\n"), std::string::npos) << r.out;
     EXPECT_LT(r.out.find("\nmain done\n"), r.out.find("\nshare"));
 }
+
+TEST_F(ClientTest, AnErrorRaisedEveryFrameIsWrittenOnceWithItsCount)
+{
+    bundleFile("lua/main.lua", R"(
+        local scene = kt.Scene:create()
+        scene:scheduleUpdateWithPriorityLua(function(dt) error("every frame") end, 0)
+        kt.Director:getInstance():runWithScene(scene)
+    )");
+    // Under --log and in the entries written at exit alike.
+    for (const char* echo : {"--log", "--fixed-step"}) {
+        ClientRun r = run({"--frames", "120", echo});
+        ASSERT_EQ(r.status, 0) << echo << ": " << r.err;
+        EXPECT_EQ(count(r.err, "every frame"), 1u) << echo << ": " << r.err;
+        EXPECT_NE(r.err.find("[error] last line repeated 11"), std::string::npos) << echo << ": " << r.err;
+        EXPECT_LT(count(r.err, "\n"), 40u) << echo << ": " << r.err;
+    }
+}

@@ -1,4 +1,5 @@
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RepeatedLines.h"
 
 #include <gtest/gtest.h>
 
@@ -147,4 +148,49 @@ TEST(TaggedLog, TheEchoWritesEveryEntryToStandardErrorAndTheBufferStillGetsIt)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[error] first\n[net] no newline\n");
     EXPECT_EQ(cpp_log_take().size(), 4u);
     EXPECT_EQ(cpp_log_line({"file", "a\n"}), "[file] a\n");
+}
+
+TEST(TaggedLog, WhatReachesStandardErrorFoldsRepeatedEntriesAndTheBufferKeepsThemAll)
+{
+    cpp_log_take();
+    const std::string trace = "[LUA ERROR] boom\nstack traceback:\n\tmain.lua:3: in function 'update'\n";
+    const std::string expected = "[error] " + trace + "[error] last line repeated 119 more times\n[net] other\n";
+
+    // The echo: one handler failing every frame of 120.
+    testing::internal::CaptureStderr();
+    cpp_log_set_echo(true);
+    for (int frame = 0; frame < 120; ++frame) {
+        cpp_log("error", "%s", trace.c_str());
+        cpp_log_tick();
+    }
+    cpp_log("net", "other");
+    cpp_log_flush_echo();
+    cpp_log_set_echo(false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+
+    // The entries no script collected, written at exit: folded the same way,
+    // while the buffer handed out every entry.
+    std::vector<CppLogEntry> entries = cpp_log_take();
+    ASSERT_EQ(entries.size(), 121u);
+    testing::internal::CaptureStderr();
+    cpp_log_write_unseen(entries);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+
+    // A run left open is closed by turning the echo off, and by its age.
+    testing::internal::CaptureStderr();
+    cpp_log_set_echo(true);
+    cpp_log("error", "a");
+    cpp_log("error", "a");
+    cpp_log_set_echo(false);
+    cpp_log_set_echo(true);
+    cpp_log("error", "a");
+    cpp_log("error", "a");
+    for (unsigned t = 0; t < kite::RepeatedLines::run_ticks; ++t) {
+        cpp_log_tick();
+    }
+    const std::string aged = testing::internal::GetCapturedStderr();
+    cpp_log_set_echo(false);
+    EXPECT_EQ(aged, "[error] a\n[error] last line repeated 1 more times\n[error] a\n[error] last line repeated 1 more "
+                    "times\n");
+    cpp_log_take();
 }
