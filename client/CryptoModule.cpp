@@ -4,6 +4,7 @@
 
 #include "kite/foundation/Base64.h"
 #include "kite/foundation/LazyLibrary.h"
+#include "kite/foundation/LibraryNames.h"
 #include "kite/foundation/Log.h"
 
 #include <openssl/evp.h>
@@ -31,7 +32,7 @@ struct CryptoLibrary {
 const CryptoLibrary* loadCryptoLibrary(std::string& error)
 {
     // Made once and never destroyed: nothing of it runs at static destruction.
-    static auto* library = new kite::LazyLibrary<CryptoLibrary>("libcrypto.so.3");
+    static auto* library = new kite::LazyLibrary<CryptoLibrary>(kite::libraries::kCrypto);
     return library->load(
         [](kite::LibraryResolver& resolve, CryptoLibrary& t) {
             resolve("EVP_Digest", t.digest);

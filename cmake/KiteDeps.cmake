@@ -18,6 +18,8 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+# Not linked: its soname only (OpenAL Soft loads it; see kite/audio/OpenALLibrary.cpp).
+pkg_check_modules(ALSA REQUIRED alsa)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 

@@ -13,7 +13,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libmp3lame-dev rapidjson-dev libxxhash-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  libplist-dev libopenal-dev libsndfile1-dev
+  libplist-dev libopenal-dev libsndfile1-dev libasound2-dev
   libx11-dev libxtst-dev xvfb
   libcli11-dev
   python3

@@ -1,6 +1,7 @@
 #include "kite/audio/CodecLibraries.h"
 
 #include "kite/foundation/LazyLibrary.h"
+#include "kite/foundation/LibraryNames.h"
 
 namespace KiteAudio {
 
@@ -9,13 +10,13 @@ namespace {
 // Never destroyed: nothing of them runs during static destruction.
 kite::LazyLibrary<SndfileLibrary>& sndfileLoader()
 {
-    static auto* loader = new kite::LazyLibrary<SndfileLibrary>(kSndfileLibraryName);
+    static auto* loader = new kite::LazyLibrary<SndfileLibrary>(kite::libraries::kSndfile);
     return *loader;
 }
 
 kite::LazyLibrary<LameLibrary>& lameLoader()
 {
-    static auto* loader = new kite::LazyLibrary<LameLibrary>(kLameLibraryName);
+    static auto* loader = new kite::LazyLibrary<LameLibrary>(kite::libraries::kLame);
     return *loader;
 }
 

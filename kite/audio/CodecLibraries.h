@@ -44,10 +44,6 @@ struct LameLibrary {
     decltype(&::lame_mp3_tags_fid) mp3TagsFid = nullptr;
 };
 
-// The files opened by default: the libraries' sonames.
-inline constexpr const char kSndfileLibraryName[] = "libsndfile.so.1";
-inline constexpr const char kLameLibraryName[] = "libmp3lame.so.0";
-
 // The library, opened (RTLD_NOW | RTLD_LOCAL) and resolved by the first call
 // that succeeds; every later call returns the same table, and the library
 // stays loaded until the process ends. When the library cannot be opened or
@@ -57,8 +53,9 @@ inline constexpr const char kLameLibraryName[] = "libmp3lame.so.0";
 const SndfileLibrary* loadSndfileLibrary(std::string& error);
 const LameLibrary* loadLameLibrary(std::string& error);
 
-// The file the loader opens from now on (the soname above by default). No
-// effect once the library is loaded. For tests.
+// The file the loader opens from now on (by default kite::libraries::kSndfile
+// and kLame, the sonames of the libraries the build found). No effect once
+// the library is loaded. For tests.
 void setSndfileLibraryName(const std::string& name);
 void setLameLibraryName(const std::string& name);
 

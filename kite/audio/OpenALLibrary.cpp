@@ -1,6 +1,7 @@
 #include "kite/audio/OpenALLibrary.h"
 
 #include "kite/foundation/LazyLibrary.h"
+#include "kite/foundation/LibraryNames.h"
 #include "kite/foundation/Log.h"
 
 #include <dlfcn.h>
@@ -20,7 +21,7 @@ void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 // handle is kept so that the handler stays installed in it.
 void quietAlsa()
 {
-    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+    if (void* alsa = dlopen(kite::libraries::kAlsa, RTLD_NOW | RTLD_LOCAL)) {
         using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
         using SetHandler = int (*)(Handler);
         if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
@@ -124,7 +125,7 @@ void resolveAll(kite::LibraryResolver& resolve, OpenALLibrary& t)
 kite::LazyLibrary<OpenALLibrary>& openalLoader()
 {
     // Made once and never destroyed: nothing of it runs at static destruction.
-    static auto* loader = new kite::LazyLibrary<OpenALLibrary>(kOpenALLibraryName);
+    static auto* loader = new kite::LazyLibrary<OpenALLibrary>(kite::libraries::kOpenAL);
     return *loader;
 }
 

@@ -43,9 +43,6 @@ struct OpenALLibrary {
     decltype(&::alGetListenerf) alGetListenerf = nullptr;
 };
 
-// The file opened by default: the library's soname.
-inline constexpr const char kOpenALLibraryName[] = "libopenal.so.1";
-
 // The library, opened and resolved by the first call (from any thread) and
 // kept until the process ends. When it cannot be opened or lacks a function,
 // the reason is logged once ("audio: could not load NAME: ...") and every
@@ -54,8 +51,9 @@ inline constexpr const char kOpenALLibraryName[] = "libopenal.so.1";
 // device. The outcome of the first call holds for the whole run.
 const OpenALLibrary& openal();
 
-// The file the first openal() call opens (the soname above by default). No
-// effect once openal() has been called. For tests.
+// The file the first openal() call opens (by default kite::libraries::kOpenAL,
+// the soname of the library the build found). No effect once openal() has
+// been called. For tests.
 void setOpenALLibraryName(const char* name);
 
 } // namespace KiteAudio

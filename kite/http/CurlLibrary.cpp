@@ -1,6 +1,7 @@
 #include "kite/http/CurlLibrary.h"
 
 #include "kite/foundation/LazyLibrary.h"
+#include "kite/foundation/LibraryNames.h"
 
 namespace kite::network {
 
@@ -9,7 +10,7 @@ namespace {
 // Never destroyed: nothing of it runs during static destruction.
 LazyLibrary<CurlLibrary>& curlLoader()
 {
-    static auto* loader = new LazyLibrary<CurlLibrary>(kCurlLibraryName);
+    static auto* loader = new LazyLibrary<CurlLibrary>(libraries::kCurl);
     return *loader;
 }
 

@@ -25,10 +25,6 @@ struct CurlLibrary {
     decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
 };
 
-// The file opened by default: libcurl's soname, found where the dynamic
-// loader finds any library.
-inline constexpr const char kCurlLibraryName[] = "libcurl.so.4";
-
 // libcurl, opened (RTLD_NOW | RTLD_LOCAL), resolved and set up with
 // curl_global_init by the first call that succeeds; every later call returns
 // the same table, and the library stays loaded until the process ends. When
@@ -37,8 +33,9 @@ inline constexpr const char kCurlLibraryName[] = "libcurl.so.4";
 // again. Safe from any thread.
 const CurlLibrary* loadCurlLibrary(std::string& error);
 
-// The file loadCurlLibrary opens from now on (kCurlLibraryName by default).
-// No effect once the library is loaded. For tests.
+// The file loadCurlLibrary opens from now on (by default kite::libraries::kCurl,
+// the soname of the libcurl the build found). No effect once the library is
+// loaded. For tests.
 void setCurlLibraryName(const std::string& name);
 
 } // namespace kite::network

@@ -3,6 +3,7 @@
 #include "kite/renderer/ImageReaders.h"
 
 #include "kite/foundation/LazyLibrary.h"
+#include "kite/foundation/LibraryNames.h"
 #include "kite/foundation/Log.h"
 #include "kite/renderer/ImageLimits.h"
 
@@ -44,7 +45,7 @@ struct JpegLibrary {
 const JpegLibrary* jpegLibrary()
 {
     // Made once and never destroyed: nothing of it runs at static destruction.
-    static auto* library = new LazyLibrary<JpegLibrary>("libjpeg.so.62");
+    static auto* library = new LazyLibrary<JpegLibrary>(libraries::kJpeg);
     std::string error;
     const JpegLibrary* lib = library->load(
         [](LibraryResolver& resolve, JpegLibrary& t) {

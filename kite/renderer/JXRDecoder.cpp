@@ -1,6 +1,7 @@
 #include "kite/renderer/JXRDecoder.h"
 
 #include "kite/foundation/LazyLibrary.h"
+#include "kite/foundation/LibraryNames.h"
 #include "kite/foundation/Log.h"
 #include "kite/renderer/ImageLimits.h"
 
@@ -41,7 +42,7 @@ struct JXRLibrary {
 const JXRLibrary* loadJXRLibrary(std::string& error)
 {
     // Made once and never destroyed: nothing of it runs at static destruction.
-    static auto* library = new LazyLibrary<JXRLibrary>("libjxrglue.so.0");
+    static auto* library = new LazyLibrary<JXRLibrary>(libraries::kJxrGlue);
     return library->load(
         [](LibraryResolver& resolve, JXRLibrary& t) {
             resolve("CreateWS_Memory", t.CreateWS_Memory);

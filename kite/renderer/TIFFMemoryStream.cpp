@@ -1,6 +1,7 @@
 #include "kite/renderer/TIFFMemoryStream.h"
 
 #include "kite/foundation/LazyLibrary.h"
+#include "kite/foundation/LibraryNames.h"
 #include "kite/foundation/Log.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ int quiet(TIFF*, void*, const char*, const char*, va_list)
 const Library* load(std::string& error)
 {
     // Made once and never destroyed: nothing of it runs at static destruction.
-    static auto* library = new LazyLibrary<Library>("libtiff.so.6");
+    static auto* library = new LazyLibrary<Library>(libraries::kTiff);
     return library->load(
         [](LibraryResolver& resolve, Library& t) {
             resolve("TIFFOpenOptionsAlloc", t.TIFFOpenOptionsAlloc);

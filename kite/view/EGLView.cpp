@@ -3,6 +3,7 @@
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/IMEDispatcher.h"
 #include "kite/foundation/LazyLibrary.h"
+#include "kite/foundation/LibraryNames.h"
 #include "kite/foundation/Log.h"
 #include "kite/view/GLViewProtocol.h"
 #include "kite/renderer/GLApi.h"
@@ -144,7 +145,7 @@ const X11Library& xlib()
 // reason logged when it cannot be loaded, and a later window tries again.
 bool loadXlib()
 {
-    static auto* library = new LazyLibrary<X11Library>("libX11.so.6");
+    static auto* library = new LazyLibrary<X11Library>(libraries::kX11);
     std::string error;
     const X11Library* table = library->load(
         [](LibraryResolver& resolve, X11Library& t) {

@@ -8,6 +8,7 @@
 #include "kite/audio/CDAudioFile.h"
 #include "kite/audio/CDStreamPlayer.h"
 #include "kite/audio/CodecLibraries.h"
+#include "kite/foundation/LibraryNames.h"
 #include "support/TestFiles.h"
 
 using namespace KiteAudio;
@@ -22,7 +23,7 @@ TEST(CodecLibraries, AFailedLoadFailsThatUseAndALaterLoadSucceeds)
 
     // A missing file, and a real library without the functions: nothing is
     // resolved from it.
-    for (const std::string bad : {"libkite-no-such-library.so.1", "libz.so.1"}) {
+    for (const std::string bad : {"libkite-no-such-library.so.1", kite::libraries::kZlib}) {
         SCOPED_TRACE(bad);
         const std::string cause = "could not load " + bad + ": ";
         setSndfileLibraryName(bad);
@@ -42,13 +43,13 @@ TEST(CodecLibraries, AFailedLoadFailsThatUseAndALaterLoadSucceeds)
         error.clear();
         EXPECT_EQ(loadLameLibrary(error), nullptr);
         EXPECT_EQ(error.rfind(cause, 0), 0u) << error;
-        if (bad == "libz.so.1") {
+        if (bad == kite::libraries::kZlib) {
             EXPECT_EQ(error, cause + "it has no lame_init");
         }
     }
 
-    setSndfileLibraryName(kSndfileLibraryName);
-    setLameLibraryName(kLameLibraryName);
+    setSndfileLibraryName(kite::libraries::kSndfile);
+    setLameLibraryName(kite::libraries::kLame);
     CDDecodedSound sound;
     std::string error;
     ASSERT_TRUE(decodeAudioData(data, bytes.size(), CDAudioReader::Pcm, &sound, &error)) << error;

@@ -5,6 +5,7 @@
 
 #include "support/TestHttpServer.h"
 
+#include "kite/foundation/LibraryNames.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Scheduler.h"
 #include "kite/http/CurlLibrary.h"
@@ -91,7 +92,7 @@ TEST(HttpLibrary, LoadedOnTheFirstTransferAndAFailedLoadFailsOnlyThatRequest)
     const Case cases[] = {
         {"libkite-no-such-library.so.1", "could not load libkite-no-such-library.so.1: "},
         // A real library without libcurl's functions: nothing is resolved from it.
-        {"libz.so.1", "could not load libz.so.1: it has no curl_global_init"},
+        {kite::libraries::kZlib, std::string("could not load ") + kite::libraries::kZlib + ": it has no curl_global_init"},
     };
     for (const Case& c : cases) {
         kite::network::setCurlLibraryName(c.library);
@@ -106,7 +107,7 @@ TEST(HttpLibrary, LoadedOnTheFirstTransferAndAFailedLoadFailsOnlyThatRequest)
         EXPECT_FALSE(curlIsMapped());
     }
 
-    kite::network::setCurlLibraryName(kite::network::kCurlLibraryName);
+    kite::network::setCurlLibraryName(kite::libraries::kCurl);
     for (int i = 0; i < 2; ++i) {
         Final final;
         ASSERT_TRUE(fetch(scheduler, server.url("/l"), final));
