@@ -4,6 +4,8 @@
 
 #include "client_runner.h"
 
+#include "kite/foundation/LibraryNames.h"
+
 #include <string>
 #include <vector>
 
@@ -157,14 +159,33 @@ TEST_F(ClientTest, SystemExitEndsTheClientWithStatusZero)
 
 TEST_F(ClientTest, AHeadlessRunMapsTheLibrariesOpenedOnFirstUseOnlyWhenUsed)
 {
-    bundleFile("lua/main.lua", std::string(kPrelude) + R"(
-        local function mapped()
+    // A library opened on first use is not mapped before it (none of them
+    // before the first frame) and is mapped after it. What a library's own
+    // dependencies bring in with it is the system's affair (OpenAL Soft's
+    // PulseAudio back-end maps Xlib, for one), so nothing is said of the
+    // others once one is open. A mapped file is known by its name up to
+    // ".so", whatever version follows.
+    const auto stem = [](const char* name) {
+        const std::string s(name);
+        return s.substr(0, s.find(".so") + 3);
+    };
+    std::string lazy;
+    for (const char* name : {kite::libraries::kX11, kite::libraries::kOpenAL, kite::libraries::kAlsa,
+                             kite::libraries::kCrypto, kite::libraries::kCurl, kite::libraries::kTiff,
+                             kite::libraries::kJxrGlue, kite::libraries::kJpeg, kite::libraries::kSndfile,
+                             kite::libraries::kLame}) {
+        lazy += "\"" + stem(name) + "\", ";
+    }
+    const std::string openal = stem(kite::libraries::kOpenAL);
+    const std::string crypto = stem(kite::libraries::kCrypto);
+    bundleFile("lua/main.lua", std::string(kPrelude) + "local lazy = { " + lazy + "}\n" +
+                                   "local openal, libcrypto = \"" + openal + "\", \"" + crypto + "\"\n" + R"(
+        local function mapped(names)
             local f = io.open("/proc/self/maps")
             local maps = f:read("*a")
             f:close()
             local found = {}
-            for _, name in ipairs({ "libX11.so", "libopenal.so", "libcrypto.so", "libtiff.so", "libjxrglue.so",
-                                   "libjpeg.so" }) do
+            for _, name in ipairs(names) do
                 if maps:find(name, 1, true) then found[#found + 1] = name end
             end
             return #found == 0 and "nothing" or table.concat(found, " ")
@@ -174,11 +195,11 @@ TEST_F(ClientTest, AHeadlessRunMapsTheLibrariesOpenedOnFirstUseOnlyWhenUsed)
         scene:scheduleUpdateWithPriorityLua(function()
             frames = frames + 1
             if frames == 1 then
-                out("first frame:", mapped())
+                out("first frame:", mapped(lazy))
                 kt.SimpleAudioEngine:getInstance():setEffectsVolume(0.5)
-                out("after a sound call:", mapped())
+                out("after a sound call:", mapped({ openal }))
                 out("digest:", crypto.sha256Encode("abc"))
-                out("after a digest:", mapped())
+                out("after a digest:", mapped({ libcrypto }))
                 system.exit()
             end
         end, 0)
@@ -187,9 +208,9 @@ TEST_F(ClientTest, AHeadlessRunMapsTheLibrariesOpenedOnFirstUseOnlyWhenUsed)
     ClientRun r = run({"--frames", "5"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\nfirst frame: nothing\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nafter a sound call: libopenal.so\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nafter a sound call: " + openal + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\ndigest: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\nafter a digest: libopenal.so libcrypto.so\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nafter a digest: " + crypto + "\n"), std::string::npos) << r.out;
 }
