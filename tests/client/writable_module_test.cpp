@@ -2,8 +2,8 @@
 // with the paths and links that must not lead out of it.
 
 #include "native_modules_fixture.h"
+#include "support/ScopedTmpfs.h"
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,7 +187,8 @@ TEST_F(NativeModulesTest, WritersKeepTheOldBytesOnAFullOrReadOnlyFileSystem)
 {
     const std::string small = base + "/small/";
     fs::create_directories(small);
-    if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    kite_test::ScopedTmpfs tmpfs(small);
+    if (!tmpfs.mounted()) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): full and read-only cases not run";
     }
     kite::FileUtilsLinux::setWritableDirectory(small);
@@ -205,7 +206,7 @@ TEST_F(NativeModulesTest, WritersKeepTheOldBytesOnAFullOrReadOnlyFileSystem)
     }
     EXPECT_EQ(tree(small), "save.dat");  // no temporary file left behind
 
-    ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+    ASSERT_TRUE(tmpfs.remountReadOnly());
     for (const char* code : {"writable.append('save.dat', 'x')",
                              "seq.write_stream_file('save.dat', seq.string_to_stream('x'))"}) {
         run(code);
@@ -213,7 +214,6 @@ TEST_F(NativeModulesTest, WritersKeepTheOldBytesOnAFullOrReadOnlyFileSystem)
         EXPECT_NE(logs().find("Read-only file system"), std::string::npos) << code;
     }
     kite::FileUtilsLinux::setWritableDirectory(writable);
-    umount(small.c_str());
 }
 
 TEST_F(NativeModulesTest, RemovalStopsAtTheDepthLimit)

@@ -2,11 +2,11 @@
 // archives made here, good and hostile.
 
 #include "native_modules_fixture.h"
+#include "support/ScopedTmpfs.h"
 
 #include <minizip/zip.h>
 #include <zlib.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -277,7 +277,8 @@ TEST_F(ZlibModuleTest, ExtractionReplacesOnlyRegularFilesAndKeepsTheOldBytesOnFa
 
     const std::string small = base + "/small/";
     fs::create_directories(small);
-    if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    kite_test::ScopedTmpfs tmpfs(small);
+    if (!tmpfs.mounted()) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): the full file system is not tried";
     }
     kite::FileUtilsLinux::setWritableDirectory(small);
@@ -288,7 +289,6 @@ TEST_F(ZlibModuleTest, ExtractionReplacesOnlyRegularFilesAndKeepsTheOldBytesOnFa
     EXPECT_NE(logs().find("No space left on device"), std::string::npos);
     EXPECT_EQ(tree(small), "full.zip save.dat");
     kite::FileUtilsLinux::setWritableDirectory(writable);
-    umount(small.c_str());
 }
 
 TEST_F(ZlibModuleTest, ExtractionHasASizeCapAndChecksData)

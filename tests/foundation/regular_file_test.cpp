@@ -4,14 +4,15 @@
 
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RegularFile.h"
+#include "support/ScopedTmpfs.h"
 #include "support/TestFiles.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -217,7 +218,8 @@ TEST_F(RegularFileTest, AFullOrReadOnlyFileSystemLeavesTheOldBytes)
 {
     const std::string mnt = base + "/small";
     fs::create_directories(mnt);
-    if (geteuid() != 0 || mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    kite_test::ScopedTmpfs small(mnt);
+    if (!small.mounted()) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): full and read-only cases not run";
     }
     const std::string old(900, 'o');
@@ -233,14 +235,36 @@ TEST_F(RegularFileTest, AFullOrReadOnlyFileSystemLeavesTheOldBytes)
         EXPECT_EQ(strays(mnt, {"file"}), std::vector<std::string>());
     }
 
-    ASSERT_EQ(mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+    ASSERT_TRUE(small.remountReadOnly());
     EXPECT_FALSE(write(mnt + "/file", "tiny"));
     EXPECT_FALSE(write(mnt + "/file", "tiny", FileReplacement::Mode::APPEND));
     EXPECT_EQ(slurp(mnt + "/file"), old);
     const auto logged = errors();
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_NE(logged[0].find("Read-only file system"), std::string::npos) << logged[0];
-    umount(mnt.c_str());
+}
+
+// The tmpfs those cases mount goes away with the scope even when an assertion
+// fails midway and returns from the test.
+TEST(ScopedTmpfsTest, AnAssertionFailingMidwayLeavesNothingMounted)
+{
+    char tmpl[] = "/tmp/kite-scoped-tmpfs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    static std::string dir;  // static: the failing statement below may not capture
+    dir = tmpl;
+    if (!kite_test::ScopedTmpfs(dir).mounted()) {
+        rmdir(dir.c_str());
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    }
+    EXPECT_FATAL_FAILURE(
+        {
+            kite_test::ScopedTmpfs tmpfs(dir);
+            ASSERT_TRUE(kite_test::isMountPoint(dir));
+            ASSERT_TRUE(false) << "midway";
+        },
+        "midway");
+    EXPECT_FALSE(kite_test::isMountPoint(dir));
+    EXPECT_EQ(rmdir(dir.c_str()), 0);
 }
 
 } // namespace
