@@ -237,11 +237,12 @@ const LuaMethod kControlMethods[] = {
          if (!toInt(mask.value, bits)) {
              return;
          }
+         // Every kind of the mask: each holds an id of its own, so removing
+         // one leaves the others calling their function.
          for (int i = 0; i < Control::kEventCount; ++i) {
              if ((bits & (1 << i)) != 0) {
                  ScriptHandlerMgr::getInstance()->removeObjectHandler(
                      control, kindOf(static_cast<int>(HandlerType::CONTROL_TOUCH_DOWN) + i));
-                 return;
              }
          }
      }>},

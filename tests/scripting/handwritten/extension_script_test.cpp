@@ -111,12 +111,13 @@ TEST_F(ExtensionScriptTest, ControlHandlersRunOncePerEventWithTheEventSent)
         "\ncontrol:registerControlEventHandler(function(c, mask) note(mask) end, 33)"
         "\ncontrol:sendActionsForControlEvents(33)");
     EXPECT_EQ(seen(), "1,32");
-    // Unregistering the lowest bit removes that kind only: the other kind
-    // keeps calling the function, until it is unregistered too.
+    // Unregistering a mask removes the kind of every bit in it, and only
+    // those: a kind left out keeps calling the function.
     run("seen = {} control:unregisterControlEventHandler(33) control:sendActionsForControlEvents(33)");
-    EXPECT_EQ(seen(), "32");
-    run("seen = {} control:unregisterControlEventHandler(32) control:sendActionsForControlEvents(33)");
     EXPECT_EQ(seen(), "");
+    run("control:registerControlEventHandler(function(c, mask) note(mask) end, 1 + 2 + 32)"
+        "\nseen = {} control:unregisterControlEventHandler(2 + 32) control:sendActionsForControlEvents(35)");
+    EXPECT_EQ(seen(), "1");
 }
 
 TEST_F(ExtensionScriptTest, AButtonTurnsTouchesIntoItsScriptHandlersCalls)
