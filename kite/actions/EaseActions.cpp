@@ -18,10 +18,10 @@ T* makeEase(ActionInterval* action, const char* name, Setup setup)
         cpp_log("error", "%s: the inner action can't be null\n", name);
         return nullptr;
     }
-    auto* ease = new T();
-    ease->initWithAction(action);
-    setup(ease);
-    ease->autorelease();
+    T* ease = autoreleasedIfInitialised(new T(), &T::initWithAction, action);
+    if (ease != nullptr) {
+        setup(ease);
+    }
     return ease;
 }
 

@@ -23,9 +23,10 @@ TableView* TableView::create(TableViewDataSource* dataSource, Size size)
 
 TableView* TableView::create(TableViewDataSource* dataSource, Size size, Node* container)
 {
-    auto* table = new TableView();
-    table->initWithViewSize(size, container);
-    table->autorelease();
+    auto* table = autoreleasedIfInitialised(new TableView(), &TableView::initWithViewSize, size, container);
+    if (table == nullptr) {
+        return nullptr;
+    }
     table->setDataSource(dataSource);
     table->_updateCellPositions();
     table->_updateContentSize();

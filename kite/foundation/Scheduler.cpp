@@ -113,10 +113,8 @@ void TimerScriptHandler::cancel()
 
 SchedulerScriptHandlerEntry* SchedulerScriptHandlerEntry::create(int handler, float interval, bool paused)
 {
-    auto* entry = new SchedulerScriptHandlerEntry(handler);
-    entry->init(interval, paused);
-    entry->autorelease();
-    return entry;
+    return autoreleasedIfInitialised(new SchedulerScriptHandlerEntry(handler), &SchedulerScriptHandlerEntry::init,
+                                     interval, paused);
 }
 
 SchedulerScriptHandlerEntry::SchedulerScriptHandlerEntry(int handler)
@@ -418,6 +416,9 @@ void Scheduler::unscheduleAll()
 unsigned int Scheduler::scheduleScriptFunc(int handler, float interval, bool paused)
 {
     SchedulerScriptHandlerEntry* entry = SchedulerScriptHandlerEntry::create(handler, interval, paused);
+    if (entry == nullptr) {
+        return 0;
+    }
     entry->retain();
     _scriptHandlerEntries.push_back(entry);
     return static_cast<unsigned int>(entry->getEntryId());

@@ -137,9 +137,7 @@ GLProgramState* GLProgramState::create(GLProgram* glprogram)
     if (state == nullptr) {
         return nullptr;
     }
-    state->init(glprogram);
-    state->autorelease();
-    return state;
+    return autoreleasedIfInitialised(state, glprogram);
 }
 
 GLProgramState* GLProgramState::getOrCreateWithGLProgramName(const std::string& glProgramName)

@@ -341,10 +341,8 @@ LayerColor* LayerColor::create(const Color4B& color, float width, float height)
 
 LayerColor* LayerColor::create(const Color4B& color)
 {
-    auto* layer = new LayerColor();
-    layer->initWithColor(color);
-    layer->autorelease();
-    return layer;
+    using InitWithColor = bool (LayerColor::*)(const Color4B&);
+    return autoreleasedIfInitialised(new LayerColor(), static_cast<InitWithColor>(&LayerColor::initWithColor), color);
 }
 
 bool LayerColor::init()
@@ -469,18 +467,16 @@ LayerGradient* LayerGradient::create()
 
 LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end)
 {
-    auto* layer = new LayerGradient();
-    layer->initWithColor(start, end);
-    layer->autorelease();
-    return layer;
+    using InitWithColors = bool (LayerGradient::*)(const Color4B&, const Color4B&);
+    return autoreleasedIfInitialised(new LayerGradient(), static_cast<InitWithColors>(&LayerGradient::initWithColor),
+                                     start, end);
 }
 
 LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end, const Vec2& vector)
 {
-    auto* layer = new LayerGradient();
-    layer->initWithColor(start, end, vector);
-    layer->autorelease();
-    return layer;
+    using InitWithColorsAndVector = bool (LayerGradient::*)(const Color4B&, const Color4B&, const Vec2&);
+    return autoreleasedIfInitialised(
+        new LayerGradient(), static_cast<InitWithColorsAndVector>(&LayerGradient::initWithColor), start, end, vector);
 }
 
 bool LayerGradient::init()

@@ -67,38 +67,39 @@ void SpriteFrame::release()
     }
 }
 
+namespace {
+using InitWithFilenameInPixels = bool (SpriteFrame::*)(const std::string&, const Rect&, bool, const Vec2&, const Size&);
+} // namespace
+
 SpriteFrame* SpriteFrame::create(const std::string& filename, const Rect& rect)
 {
-    auto* frame = new SpriteFrame();
-    frame->initWithTextureFilename(filename, rect);
-    frame->autorelease();
-    return frame;
+    using InitWithFilename = bool (SpriteFrame::*)(const std::string&, const Rect&);
+    return autoreleasedIfInitialised(
+        new SpriteFrame(), static_cast<InitWithFilename>(&SpriteFrame::initWithTextureFilename), filename, rect);
 }
 
 SpriteFrame* SpriteFrame::create(const std::string& filename, const Rect& rect, bool rotated, const Vec2& offset,
                                  const Size& originalSize)
 {
-    auto* frame = new SpriteFrame();
-    frame->initWithTextureFilename(filename, rect, rotated, offset, originalSize);
-    frame->autorelease();
-    return frame;
+    return autoreleasedIfInitialised(new SpriteFrame(),
+                                     static_cast<InitWithFilenameInPixels>(&SpriteFrame::initWithTextureFilename),
+                                     filename, rect, rotated, offset, originalSize);
 }
 
 SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect)
 {
-    auto* frame = new SpriteFrame();
-    frame->initWithTexture(texture, rect);
-    frame->autorelease();
-    return frame;
+    using InitWithTexture = bool (SpriteFrame::*)(Texture2D*, const Rect&);
+    return autoreleasedIfInitialised(new SpriteFrame(), static_cast<InitWithTexture>(&SpriteFrame::initWithTexture),
+                                     texture, rect);
 }
 
 SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
                                             const Size& originalSize)
 {
-    auto* frame = new SpriteFrame();
-    frame->initWithTexture(texture, rect, rotated, offset, originalSize);
-    frame->autorelease();
-    return frame;
+    using InitWithTextureInPixels = bool (SpriteFrame::*)(Texture2D*, const Rect&, bool, const Vec2&, const Size&);
+    return autoreleasedIfInitialised(new SpriteFrame(),
+                                     static_cast<InitWithTextureInPixels>(&SpriteFrame::initWithTexture), texture,
+                                     rect, rotated, offset, originalSize);
 }
 
 bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rect)
@@ -188,10 +189,12 @@ void SpriteFrame::setTexture(Texture2D* texture)
 
 SpriteFrame* SpriteFrame::clone() const
 {
-    auto* copy = new SpriteFrame();
-    copy->initWithTextureFilename(_textureFilename, _rectInPixels, _rotated, _offsetInPixels, _originalSizeInPixels);
-    copy->setTexture(_texture);
-    copy->autorelease();
+    SpriteFrame* copy = autoreleasedIfInitialised(
+        new SpriteFrame(), static_cast<InitWithFilenameInPixels>(&SpriteFrame::initWithTextureFilename),
+        _textureFilename, _rectInPixels, _rotated, _offsetInPixels, _originalSizeInPixels);
+    if (copy != nullptr) {
+        copy->setTexture(_texture);
+    }
     return copy;
 }
 

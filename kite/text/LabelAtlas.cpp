@@ -29,6 +29,8 @@ LabelAtlas* LabelAtlas::create(const std::string& text, const std::string& charM
 
 LabelAtlas* LabelAtlas::create(const std::string& text, const std::string& fntFile)
 {
+    // The label is returned whatever its initialiser answered: a map file
+    // that cannot be read gives a label that shows nothing.
     auto* label = new LabelAtlas();
     label->initWithString(text, fntFile);
     label->autorelease();

@@ -56,6 +56,9 @@ LuaEngine* LuaEngine::installed()
 bool LuaEngine::init()
 {
     _stack = LuaStack::create();
+    if (_stack == nullptr) {
+        return false;
+    }
     _stack->retain();
     setScriptTracebackProvider(&engineTraceback);
     // Missing compatibility scripts are skipped quietly; one that fails to

@@ -369,10 +369,7 @@ Ref* resultObject(lua_State* L, int idx)
 
 LuaStack* LuaStack::create()
 {
-    auto* stack = new LuaStack();
-    stack->init();
-    stack->autorelease();
-    return stack;
+    return autoreleasedIfInitialised(new LuaStack());
 }
 
 std::span<const LuaStack::ModuleRegistration> LuaStack::moduleRegistrations()
