@@ -12,6 +12,7 @@
 #include "kite/actions/EaseActions.h"
 #include "kite/actions/LookActions.h"
 #include "kite/actions/TransformActions.h"
+#include "kite/foundation/ClampedCast.h"
 #include "kite/scene/Node.h"
 
 namespace kite {
@@ -38,10 +39,11 @@ inline Vec2 stackedMove(Node* target, Vec2& startPosition, const Vec2& previousP
 }
 
 // An opacity or colour channel from its interpolated value: the fraction
-// dropped (toward zero), then the low byte kept.
+// dropped (toward zero), then the low byte kept. A value no int holds (a
+// script's step time can be any number) is clamped to an int first.
 inline uint8_t channel(float value)
 {
-    return static_cast<uint8_t>(static_cast<int>(value));
+    return static_cast<uint8_t>(clampedCast<int>(value));
 }
 
 struct ActionStepping {

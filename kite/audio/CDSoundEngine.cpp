@@ -2,6 +2,7 @@
 
 #include "kite/audio/CDAudioFile.h"
 #include "kite/audio/OpenALLibrary.h"
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/Log.h"
 
 #include <algorithm>
@@ -264,7 +265,7 @@ bool CDSoundEngine::_initOpenAL()
     if (_device == nullptr) {
         return false;
     }
-    ALCint attributes[] = {ALC_FREQUENCY, static_cast<ALCint>(rate), 0};
+    ALCint attributes[] = {ALC_FREQUENCY, kite::clampedCast<ALCint>(rate), 0};
     _context = openal().alcCreateContext(_device, s_mixerRateSet ? attributes : nullptr);
     if (_context == nullptr) {
         openal().alcCloseDevice(_device);

@@ -7,6 +7,7 @@
 #include "kite/editor-content/DisplayManager.h"
 #include "kite/editor-content/Skin.h"
 #include "kite/foundation/AffineTransform.h"
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/RunningLoop.h"
@@ -479,8 +480,8 @@ void Armature::visit(kite::Renderer* renderer, const kite::Mat4& parentTransform
 void Armature::setDoubleRender(bool on)
 {
     if (on && _doubleRenderSprite == nullptr) {
-        const int width = static_cast<int>(_contentSize.width + 2 * _borderWidth);
-        const int height = static_cast<int>(_contentSize.height + 2 * _borderWidth);
+        const int width = kite::clampedCast<int>(_contentSize.width + 2 * _borderWidth);
+        const int height = kite::clampedCast<int>(_contentSize.height + 2 * _borderWidth);
         kite::RenderTexture* target = nullptr;
         if (width >= 1 && height >= 1) {
             target = kite::RenderTexture::create(width, height, kite::PixelFormat::RGBA8888, 0);

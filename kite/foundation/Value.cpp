@@ -1,5 +1,6 @@
 #include "kite/foundation/Value.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/Log.h"
 
 #include <climits>
@@ -315,29 +316,14 @@ Value& Value::operator=(int v)
 
 // ---- reading --------------------------------------------------------------
 
-// A real outside the int range (or NaN) has no int value; casting it would be
-// undefined, so it saturates (NaN gives 0).
-static int saturatingInt(double v)
-{
-    if (!(v == v)) {
-        return 0;
-    }
-    if (v >= 2147483647.0) {
-        return INT_MAX;
-    }
-    if (v <= -2147483648.0) {
-        return INT_MIN;
-    }
-    return static_cast<int>(v);
-}
 
 int Value::asInt() const
 {
     switch (_type) {
     case Type::BYTE: return _field.byteVal;
     case Type::INTEGER: return _field.intVal;
-    case Type::FLOAT: return saturatingInt(_field.floatVal);
-    case Type::DOUBLE: return saturatingInt(_field.doubleVal);
+    case Type::FLOAT: return clampedCast<int>(_field.floatVal);
+    case Type::DOUBLE: return clampedCast<int>(_field.doubleVal);
     case Type::BOOLEAN: return _field.boolVal ? 1 : 0;
     case Type::STRING: return std::atoi(_field.strVal->c_str());
     default: return 0;

@@ -1,5 +1,6 @@
 #include "kite/renderer/Image.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/Data.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/ZipUtils.h"
@@ -400,17 +401,18 @@ bool Image::appendAlpha(Image* other, const Rect& otherRect, const Rect& thisRec
     if (_renderFormat != PixelFormat::RGBA8888 && _renderFormat != PixelFormat::A8) {
         return false;
     }
-    const int w = int(thisRect.size.width);
-    const int h = int(thisRect.size.height);
-    if (w <= 0 || h <= 0 || int(otherRect.size.width) != w || int(otherRect.size.height) != h) {
+    const int w = clampedCast<int>(thisRect.size.width);
+    const int h = clampedCast<int>(thisRect.size.height);
+    if (w <= 0 || h <= 0 || clampedCast<int>(otherRect.size.width) != w
+        || clampedCast<int>(otherRect.size.height) != h) {
         return false;
     }
-    const int dx = int(thisRect.origin.x);
-    const int dy = int(thisRect.origin.y);
-    const int sx = int(otherRect.origin.x);
-    const int sy = int(otherRect.origin.y);
-    if (dx < 0 || dy < 0 || dx + w > _width || dy + h > _height || sx < 0 || sy < 0 || sx + w > other->_width
-        || sy + h > other->_height) {
+    const int dx = clampedCast<int>(thisRect.origin.x);
+    const int dy = clampedCast<int>(thisRect.origin.y);
+    const int sx = clampedCast<int>(otherRect.origin.x);
+    const int sy = clampedCast<int>(otherRect.origin.y);
+    if (dx < 0 || dy < 0 || dx > _width - w || dy > _height - h || sx < 0 || sy < 0 || sx > other->_width - w
+        || sy > other->_height - h) {
         return false;
     }
     const size_t thisPixels = size_t(_width) * size_t(_height);

@@ -1,5 +1,6 @@
 #include "kite/renderer/Texture2D.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/Configuration.h"
 #include "kite/foundation/Log.h"
 #include "kite/platform/Device.h"
@@ -457,7 +458,7 @@ bool Texture2D::initWithString(const char* text, const std::string& fontName, fl
 {
     FontDefinition def;
     def.fontName = fontName;
-    def.fontSize = int(fontSize);
+    def.fontSize = clampedCast<int>(fontSize);
     def.fontDimensions = dimensions;
     def.fontAlignmentH = hAlignment;
     def.fontAlignmentV = vAlignment;
@@ -499,7 +500,7 @@ bool Texture2D::initWithString(const char* text, const FontDefinition& textDefin
 
     const float scale = contentScaleFactor();
     FontDefinition def = textDefinition;
-    def.fontSize = int(float(def.fontSize) * scale);
+    def.fontSize = clampedCast<int>(float(def.fontSize) * scale);
     def.fontDimensions = Size(def.fontDimensions.width * scale, def.fontDimensions.height * scale);
     def.strokeSize *= scale;
     def.shadowEnabled = false;

@@ -1,5 +1,6 @@
 #include "kite/scene/MotionStreak.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/VertexLine.h"
 #include "kite/renderer/GLApi.h"
@@ -188,7 +189,7 @@ void MotionStreak::update(float delta)
                 to[4 + c] = from[4 + c];
             }
         }
-        const auto alpha = static_cast<uint8_t>(static_cast<int>(_pointState[k] * 255.0f));
+        const auto alpha = clampedCast<uint8_t>(_pointState[k] * 255.0f);
         to[3] = alpha;
         to[7] = alpha;
     }

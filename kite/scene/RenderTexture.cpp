@@ -1,5 +1,6 @@
 #include "kite/scene/RenderTexture.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/Configuration.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
@@ -349,8 +350,8 @@ void RenderTexture::onBegin()
     const float y = _fullRect.size.height != 0
                         ? (_fullRect.origin.y - _rtTextureRect.origin.y) * viewportH / _fullRect.size.height
                         : 0.0f;
-    gl.Viewport(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(viewportW),
-                static_cast<GLsizei>(viewportH));
+    gl.Viewport(clampedCast<GLint>(x), clampedCast<GLint>(y), clampedCast<GLsizei>(viewportW),
+                clampedCast<GLsizei>(viewportH));
 
     _oldFBO = bindTargetFramebuffer(_FBO, _texture, _textureCopy);
 }

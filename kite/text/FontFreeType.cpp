@@ -1,5 +1,6 @@
 #include "kite/text/FontFreeType.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RunningLoop.h"
@@ -449,7 +450,7 @@ FontFreeType::FontFreeType(bool distanceFieldEnabled, int outline) : _distanceFi
     if (outline > 0 && openLibrary()) {
         FT_Stroker stroker = nullptr;
         if (FT_Stroker_New(s_library, &stroker) == 0) {
-            FT_Stroker_Set(stroker, static_cast<FT_Fixed>(static_cast<int>(_outlineSize * 64)),
+            FT_Stroker_Set(stroker, static_cast<FT_Fixed>(clampedCast<int>(_outlineSize * 64)),
                            FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
             _stroker = reinterpret_cast<FT_StrokerRec_*>(stroker);
             ++s_libraryUsers;
@@ -706,7 +707,7 @@ unsigned char* FontFreeType::renderGlyph(char16_t c, long& outWidth, long& outHe
             _blendBuffer[((py + y) * blendWidth + px + x) * 2 + 1] = _glyphBuffer[y * outWidth + x];
         }
     }
-    xAdvance = static_cast<int>(2 * _outlineSize + static_cast<float>(xAdvance));
+    xAdvance = clampedCast<int>(2 * _outlineSize + static_cast<float>(xAdvance));
     outRect = Rect(static_cast<float>(box[0] >> 6), static_cast<float>(-(box[3] >> 6)),
                    static_cast<float>(blendWidth), static_cast<float>(blendHeight));
     outWidth = blendWidth;

@@ -3,6 +3,7 @@
 // that draws the quads of all its pages, and the system-font path where the
 // platform renders the whole text into one sprite.
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/RunningLoop.h"
@@ -136,8 +137,8 @@ void Label::setFontDefinition(const FontDefinition& textDefinition)
     _fontDefinition = textDefinition;
     if (textDefinition.shadowEnabled) {
         _fontDefinition.shadowEnabled = false;
-        enableShadow(Color4B(0, 0, 0, static_cast<uint8_t>(static_cast<int>(textDefinition.shadowOpacity * 255))),
-                     textDefinition.shadowOffset, static_cast<int>(textDefinition.shadowBlur));
+        enableShadow(Color4B(0, 0, 0, clampedCast<uint8_t>(textDefinition.shadowOpacity * 255)),
+                     textDefinition.shadowOffset, clampedCast<int>(textDefinition.shadowBlur));
     }
     _compatibleMode = true;
 }
@@ -207,10 +208,10 @@ void Label::renderIntoCustomShaderSprite(Renderer* renderer, bool dirty)
     if (renderer == nullptr || _textureAtlas == nullptr || width < 1.0f || height < 1.0f) {
         return;
     }
-    RenderTexture* target = RenderTexture::create(static_cast<int>(width), static_cast<int>(height));
+    RenderTexture* target = RenderTexture::create(clampedCast<int>(width), clampedCast<int>(height));
     if (target == nullptr) {
-        cpp_log("error", "Label: no render texture of %d x %d for the custom shader\n", static_cast<int>(width),
-                static_cast<int>(height));
+        cpp_log("error", "Label: no render texture of %d x %d for the custom shader\n", clampedCast<int>(width),
+                clampedCast<int>(height));
         return;
     }
     const RunningLoop& loop = RunningLoop::current();

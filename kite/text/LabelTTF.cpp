@@ -1,5 +1,6 @@
 #include "kite/text/LabelTTF.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/text/Label.h"
 
@@ -121,8 +122,8 @@ const std::string& LabelTTF::getFontName() const
 
 void LabelTTF::enableShadow(const Size& shadowOffset, float shadowOpacity, float shadowBlur, bool)
 {
-    _renderLabel->enableShadow(Color4B(0, 0, 0, static_cast<uint8_t>(static_cast<int>(shadowOpacity * 255))),
-                               shadowOffset, static_cast<int>(shadowBlur));
+    _renderLabel->enableShadow(Color4B(0, 0, 0, clampedCast<uint8_t>(shadowOpacity * 255)), shadowOffset,
+                               clampedCast<int>(shadowBlur));
     _contentDirty = true;
 }
 
@@ -135,7 +136,7 @@ void LabelTTF::disableShadow(bool)
 void LabelTTF::enableStroke(const Color3B& strokeColor, float strokeSize, bool)
 {
     _renderLabel->enableOutline(Color4B(strokeColor.r, strokeColor.g, strokeColor.b, 255),
-                                static_cast<int>(strokeSize));
+                                clampedCast<int>(strokeSize));
     _contentDirty = true;
 }
 

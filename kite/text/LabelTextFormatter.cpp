@@ -2,6 +2,7 @@
 // by pen, wrapped, aligned, and turned into one quad each in the batch node of
 // their page.
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/StringUtils.h"
@@ -230,17 +231,18 @@ bool LabelTextFormatter::layoutLetters(Label* label)
         const float boxHeight = static_cast<float>(label->_labelHeight) * scale;
         const unsigned int uncut = totalHeight;
         if (static_cast<float>(totalHeight) > boxHeight && lineHeight > 0) {
-            totalHeight = static_cast<unsigned int>(lineHeight * static_cast<float>(static_cast<int>(boxHeight / lineHeight)));
+            const auto lines = static_cast<float>(clampedCast<int>(boxHeight / lineHeight));
+            totalHeight = clampedCast<unsigned int>(lineHeight * lines);
         }
         switch (label->_vAlignment) {
         case TextVAlignment::BOTTOM:
             startY = static_cast<int>(totalHeight);
             break;
         case TextVAlignment::CENTER:
-            startY = static_cast<int>((boxHeight + static_cast<float>(totalHeight)) * 0.5f);
+            startY = clampedCast<int>((boxHeight + static_cast<float>(totalHeight)) * 0.5f);
             break;
         case TextVAlignment::TOP:
-            startY = static_cast<int>(boxHeight);
+            startY = clampedCast<int>(boxHeight);
             break;
         default:
             startY = static_cast<int>(uncut);

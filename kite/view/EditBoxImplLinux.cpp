@@ -1,5 +1,6 @@
 #include "kite/view/EditBoxImplLinux.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/ScriptEngine.h"
 #include "kite/view/GLView.h"
@@ -332,8 +333,8 @@ void EditBoxImplLinux::createDisplayLabels(const Size& size)
         _labelPlaceHolder->setColor(Color3B(166, 166, 166));
         _labelPlaceHolder->setVisible(true);
     }
-    setFont(defaultFontName, static_cast<int>(size.height * 2 / 3));
-    setPlaceholderFont(defaultFontName, static_cast<int>(size.height * 2 / 3));
+    setFont(defaultFontName, clampedCast<int>(size.height * 2 / 3));
+    setPlaceholderFont(defaultFontName, clampedCast<int>(size.height * 2 / 3));
 }
 
 void EditBoxImplLinux::setFont(const std::string& name, int size)

@@ -1,5 +1,6 @@
 #include "kite/view/GLView.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/Log.h"
 
 namespace kite {
@@ -49,8 +50,8 @@ GLView* GLView::createWithRect(const std::string& viewName, const Rect& rect, fl
 {
     EGLView::Config config = screenConfig();
     const float scale = config.contentScaleFactor;
-    config.width = static_cast<int>(static_cast<float>(static_cast<int>(rect.size.width)) * scale);
-    config.height = static_cast<int>(static_cast<float>(static_cast<int>(rect.size.height)) * scale);
+    config.width = clampedCast<int>(static_cast<float>(clampedCast<int>(rect.size.width)) * scale);
+    config.height = clampedCast<int>(static_cast<float>(clampedCast<int>(rect.size.height)) * scale);
     GLView* view = createWithEGLView(EGLView::create(config));
     if (view != nullptr) {
         view->setViewName(viewName);

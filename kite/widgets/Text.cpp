@@ -1,5 +1,6 @@
 #include "kite/widgets/Text.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/FontDefinition.h"
 #include "kite/text/Label.h"
@@ -236,7 +237,7 @@ void Text::copySpecialProperties(Widget* widget)
     }
     LabelUpdateBatch batch(this);
     setFontName(model->_fontName);
-    setFontSize(static_cast<int>(model->_labelRenderer->getSystemFontSize()));
+    setFontSize(clampedCast<int>(model->_labelRenderer->getSystemFontSize()));
     _labelRenderer->setString(model->_labelRenderer->getString());
     labelChanged();
     setTouchScaleChangeEnabled(model->_touchScaleChangeEnabled);

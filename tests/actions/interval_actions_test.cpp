@@ -318,6 +318,34 @@ TEST_F(IntervalActions, FadeReversesReturnToTheirStartOpacity)
     EXPECT_EQ(other->getOpacity(), 255);
 }
 
+// A step time no channel can take (scripts call update with any number)
+// gives a channel clamped to an int, then its low byte.
+TEST_F(IntervalActions, FadesAndTintsAtTimesBeyondAnyIntKeepAByte)
+{
+    const struct {
+        float time;
+        uint8_t channel;
+    } cases[] = {
+        {std::nanf(""), 0},
+        {1e30f, 255},   // INT_MAX's low byte
+        {-1e30f, 0},    // INT_MIN's
+        {2.0f, 44},     // 100 + 100 * 2 = 300, low byte 44
+    };
+    Node* node = held();
+    for (const auto& c : cases) {
+        node->setOpacity(100);
+        node->setColor(Color3B(100, 100, 100));
+        FadeTo* fade = FadeTo::create(1, 200);
+        fade->startWithTarget(node);
+        fade->update(c.time);
+        EXPECT_EQ(node->getOpacity(), c.channel) << c.time;
+        TintTo* tint = TintTo::create(1, 200, 200, 200);
+        tint->startWithTarget(node);
+        tint->update(c.time);
+        EXPECT_EQ(node->getColor().r, c.channel) << c.time;
+    }
+}
+
 TEST_F(IntervalActions, BlinkWithoutBlinksHidesAndRestores)
 {
     Node* node = held();

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "kite/foundation/AffineTransform.h"
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/Geometry.h"
 #include "kite/foundation/Mat4.h"
 #include "kite/foundation/MathBase.h"
@@ -509,4 +511,50 @@ TEST(VertexLineTest, IntersectAndPolygon)
         EXPECT_TRUE(partial[i].equals(sentinel)) << i;
     }
     EXPECT_NEAR(partial[4].x, 10.0f, 1e-6f);
+}
+
+TEST(ClampedCastTest, NaNGivesZeroAndOutOfRangeGivesTheNearestEnd)
+{
+    const double inf = HUGE_VAL;
+    const double nan = std::nan("");
+    struct Case {
+        double value;
+        int asInt;
+        unsigned asUnsigned;
+        uint8_t asByte;
+        int16_t asShort;
+    };
+    const Case cases[] = {
+        {nan, 0, 0, 0, 0},
+        {-nan, 0, 0, 0, 0},
+        {inf, INT_MAX, UINT_MAX, 255, INT16_MAX},
+        {-inf, INT_MIN, 0, 0, INT16_MIN},
+        {1e30, INT_MAX, UINT_MAX, 255, INT16_MAX},
+        {-1e30, INT_MIN, 0, 0, INT16_MIN},
+        {2147483647.5, INT_MAX, 2147483647u, 255, INT16_MAX},
+        {2147483648.0, INT_MAX, 2147483648u, 255, INT16_MAX},
+        {-2147483648.0, INT_MIN, 0, 0, INT16_MIN},
+        {-2147483649.0, INT_MIN, 0, 0, INT16_MIN},
+        {4294967296.0, INT_MAX, UINT_MAX, 255, INT16_MAX},
+        {255.9, 255, 255, 255, 255},
+        {256.0, 256, 256, 255, 256},
+        {-0.9, 0, 0, 0, 0},
+        {-1.5, -1, 0, 0, -1},
+        {12.7, 12, 12, 12, 12},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(clampedCast<int>(c.value), c.asInt) << c.value;
+        EXPECT_EQ(clampedCast<unsigned>(c.value), c.asUnsigned) << c.value;
+        EXPECT_EQ(clampedCast<uint8_t>(c.value), c.asByte) << c.value;
+        EXPECT_EQ(clampedCast<int16_t>(c.value), c.asShort) << c.value;
+        // A float argument reaches the same ends.
+        EXPECT_EQ(clampedCast<uint8_t>(static_cast<float>(c.value)), c.asByte) << c.value;
+    }
+    EXPECT_EQ(clampedCast<int64_t>(9.3e18), INT64_MAX);
+    EXPECT_EQ(clampedCast<int64_t>(-9.3e18), INT64_MIN);
+    EXPECT_EQ(clampedRound<int>(2.5), 3);
+    EXPECT_EQ(clampedRound<int>(-2.5), -3);
+    EXPECT_EQ(clampedRound<uint8_t>(254.6f), 255);
+    EXPECT_EQ(clampedRound<int>(nan), 0);
+    static_assert(clampedCast<uint8_t>(300.0f) == 255);
 }

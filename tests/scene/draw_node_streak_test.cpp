@@ -213,6 +213,33 @@ TEST_F(MotionStreakTest, FadeTimesThatWouldSizeTheTrailBadlyAreRefused)
     EXPECT_NE(streak(0.001f, 1, 10), nullptr) << "a short fade keeps two points";
 }
 
+// A step time that no age can take (a script's update call gives any
+// number) leaves every alpha a byte: NaN as 0, the rest the nearest end.
+TEST_F(MotionStreakTest, AgesBeyondAnyByteGiveClampedAlphas)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float delta;
+        uint8_t alpha;
+    } cases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {-1e30f, 255},
+        {-inf, 255},
+        {-2.0f, 255},
+    };
+    for (const auto& c : cases) {
+        MotionStreak* s = streak(1.0f, 1, 10);
+        ASSERT_NE(s, nullptr);
+        s->setPosition(Vec2(0, 0));
+        s->update(0.1f);
+        s->setPosition(Vec2(10, 0));
+        s->update(c.delta);
+        ASSERT_GE(s->getNumberOfPoints(), 1u) << c.delta;
+        EXPECT_EQ(s->getColorPointer()[3], c.alpha) << c.delta;
+        EXPECT_EQ(s->getColorPointer()[7], c.alpha) << c.delta;
+    }
+}
+
 TEST_F(MotionStreakTest, PointsAreRecordedAgedAndDroppedInOrder)
 {
     MotionStreak* s = streak(1.0f, 3, 10, Color3B(200, 100, 50));

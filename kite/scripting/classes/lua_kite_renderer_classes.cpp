@@ -1,5 +1,6 @@
 // Shader programs, their per-program state and cache, and images.
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/scripting/classes/lua_kite_classes.h"
 
 #include "kite/foundation/FileUtils.h"
@@ -34,7 +35,7 @@ void setMatrices(GLProgram* program, int location, LuaTableArg matrices, unsigne
         if (lua_type(L, -2) == LUA_TNUMBER || lua_type(L, -2) == LUA_TSTRING) {
             // A string key is converted only when it reads as a number.
             if (lua_isnumber(L, -2)) {
-                key = static_cast<long>(lua_tonumber(L, -2));
+                key = clampedCast<long>(lua_tonumber(L, -2));
             }
         }
         if (key >= 1 && key <= total) {

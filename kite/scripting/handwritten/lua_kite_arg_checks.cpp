@@ -1,5 +1,7 @@
 #include "kite/scripting/handwritten/lua_kite_arg_checks.h"
 
+#include "kite/foundation/ClampedCast.h"
+
 #include <cmath>
 #include <string>
 
@@ -76,17 +78,7 @@ uint32_t luaArgUint32(lua_State* L, int lo)
 
 int32_t luaArgInt32(lua_State* L, int lo)
 {
-    const double value = lua_tonumber(L, lo);
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= 2147483647.0) {
-        return 2147483647;
-    }
-    if (value <= -2147483648.0) {
-        return -2147483647 - 1;
-    }
-    return static_cast<int32_t>(value);
+    return clampedCast<int32_t>(lua_tonumber(L, lo));
 }
 
 float luaArgFloat(lua_State* L, int lo)

@@ -14,6 +14,7 @@
 
 #include "kite/scripting/handwritten/lua_kite_gl_table.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLStateCache.h"
@@ -88,9 +89,9 @@ std::vector<T> readTable(lua_State* L, int lo, int64_t n, int64_t least = 0)
         const double value = lua_tonumber(L, -1);
         lua_pop(L, 1);
         if constexpr (std::is_same_v<T, GLubyte>) {
-            values[static_cast<size_t>(k)] = static_cast<GLubyte>(static_cast<int64_t>(value) & 0xff);
+            values[static_cast<size_t>(k)] = static_cast<GLubyte>(clampedCast<int64_t>(value) & 0xff);
         } else if constexpr (std::is_same_v<T, GLint>) {
-            values[static_cast<size_t>(k)] = static_cast<GLint>(value);
+            values[static_cast<size_t>(k)] = clampedCast<GLint>(value);
         } else {
             values[static_cast<size_t>(k)] = static_cast<T>(value);
         }
@@ -444,7 +445,7 @@ void drawIndices(lua_State* L, GLenum mode, GLint indexCount, GLenum type, int64
     std::vector<Index> indices(static_cast<size_t>(n));
     for (int64_t k = 0; k < n; ++k) {
         lua_rawgeti(L, 5, static_cast<int>(k + 1));
-        indices[static_cast<size_t>(k)] = static_cast<Index>(static_cast<int64_t>(lua_tonumber(L, -1)));
+        indices[static_cast<size_t>(k)] = static_cast<Index>(clampedCast<int64_t>(lua_tonumber(L, -1)));
         lua_pop(L, 1);
     }
     gl.DrawElements(mode, indexCount, type, indices.data());

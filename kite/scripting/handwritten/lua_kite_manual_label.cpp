@@ -5,6 +5,7 @@
 
 #include "kite/scripting/handwritten/lua_kite_manual_label.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/scene/AtlasNode.h"
 #include "kite/text/Label.h"
 #include "kite/scripting/classes/lua_kite_classes.h"
@@ -61,8 +62,8 @@ bool readTextForm(lua_State* L, TextForm* out)
     if (argc >= 4 && !luaval_to_size(L, 5, &out->dimensions)) {
         out->dimensions = Size::ZERO;
     }
-    out->h = argc >= 5 ? static_cast<TextHAlignment>(static_cast<int>(lua_tonumber(L, 6))) : TextHAlignment::LEFT;
-    out->v = argc >= 6 ? static_cast<TextVAlignment>(static_cast<int>(lua_tonumber(L, 7))) : TextVAlignment::TOP;
+    out->h = argc >= 5 ? static_cast<TextHAlignment>(clampedCast<int>(lua_tonumber(L, 6))) : TextHAlignment::LEFT;
+    out->v = argc >= 6 ? static_cast<TextVAlignment>(clampedCast<int>(lua_tonumber(L, 7))) : TextVAlignment::TOP;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "kite/scripting/host/LuaBasicConversions.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/Log.h"
 
 #include <algorithm>
@@ -282,27 +283,12 @@ void luaFieldNumbers(lua_State* L, int table, const char* first, const char* sec
 
 int truncToInt32(lua_Number n)
 {
-    if (!(n == n)) {
-        return 0;
-    }
-    if (n >= 2147483647.0) {
-        return INT_MAX;
-    }
-    if (n <= -2147483648.0) {
-        return INT_MIN;
-    }
-    return static_cast<int>(n);
+    return kite::clampedCast<int>(n);
 }
 
 unsigned int truncToUint32(lua_Number n)
 {
-    if (!(n == n) || n <= 0) {
-        return 0;
-    }
-    if (n >= 4294967295.0) {
-        return UINT_MAX;
-    }
-    return static_cast<unsigned int>(n);
+    return kite::clampedCast<unsigned int>(n);
 }
 
 int luaConversionMaxValues()

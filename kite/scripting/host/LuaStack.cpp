@@ -1,5 +1,6 @@
 #include "kite/scripting/host/LuaStack.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/Data.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/KTArray.h"
@@ -144,17 +145,7 @@ int resultToInt(lua_State* L, int idx)
     if (!lua_isnumber(L, idx)) {
         return 0;
     }
-    double value = lua_tonumber(L, idx);
-    if (!(value == value)) {
-        return 0;
-    }
-    if (value >= static_cast<double>(INT_MAX)) {
-        return INT_MAX;
-    }
-    if (value <= static_cast<double>(INT_MIN)) {
-        return INT_MIN;
-    }
-    return static_cast<int>(value);
+    return clampedCast<int>(lua_tonumber(L, idx));
 }
 
 int appendPackagePath(lua_State* L)

@@ -6,6 +6,7 @@
 #include "scripting/classes/script_scene_fixture.h"
 
 #include "kite/foundation/ScriptEngine.h"
+#include "kite/scene/Sprite.h"
 #include "kite/text/FontAtlasCache.h"
 #include "kite/text/FontFNT.h"
 #include "kite/text/Label.h"
@@ -142,6 +143,44 @@ TEST_F(LabelScriptTest, TheOlderLabelClasses)
     EXPECT_EQ(eval("n:getHorizontalAlignment()"), "0");
     run("t:enableStroke({r = 255, g = 0, b = 0}, 2) t:disableShadow()");
     EXPECT_EQ(global<LabelTTF>("t")->getRenderLabel()->getEffect(), LabelEffect::NORMAL);
+}
+
+// Numbers that no byte or int holds reach the shadow clamped: NaN as 0, the
+// rest as the nearest end.
+TEST_F(LabelScriptTest, ShadowNumbersBeyondAnyByteAreClamped)
+{
+    struct Case {
+        const char* opacity;
+        const char* blur;
+        int alpha;
+    };
+    const Case cases[] = {
+        {"0/0", "1e30", 0},
+        {"1e30", "0/0", 255},
+        {"-1e30", "-1e30", 0},
+        {"math.huge", "-math.huge", 255},
+        {"-math.huge", "math.huge", 0},
+        {"2", "1", 255},
+    };
+    run("t = kt.LabelTTF:create('shade', 'DejaVu Sans', 12)");
+    auto* label = global<LabelTTF>("t");
+    ASSERT_NE(label, nullptr);
+    for (const Case& c : cases) {
+        const std::string args = std::string(c.opacity) + ", " + c.blur;
+        run(std::string("t:enableShadow({width = 1, height = -1}, ") + args + ")");
+        drawFrame(label);
+        Sprite* shadow = label->getRenderLabel()->getShadowNode();
+        ASSERT_NE(shadow, nullptr) << args;
+        EXPECT_EQ(shadow->getOpacity(), c.alpha) << "enableShadow " << args;
+        // A font definition from a table takes the same road.
+        run(std::string("t:setTextDefinition({fontName = 'DejaVu Sans', fontSize = 12, shadowEnabled = true,"
+                        " shadowOpacity = ") +
+            c.opacity + ", shadowBlur = " + c.blur + "})");
+        drawFrame(label);
+        shadow = label->getRenderLabel()->getShadowNode();
+        ASSERT_NE(shadow, nullptr) << args;
+        EXPECT_EQ(shadow->getOpacity(), c.alpha) << "setTextDefinition " << args;
+    }
 }
 
 } // namespace
