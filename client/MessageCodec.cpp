@@ -58,6 +58,8 @@ size_t g_decodeValueLimit = size_t{1} << 20;
 
 // State of one top-level encode or decode.
 struct Codec {
+    Codec(lua_State* state, const std::string& rootName) : L(state), root(rootName) {}
+
     lua_State* L;
     const std::string& root;
     int depth = 0;
@@ -106,6 +108,38 @@ struct Codec {
         return true;
     }
     void leave() { --depth; }
+
+    // Going on from a stopped decode: the levels it recorded, outermost
+    // first, and the next one to take.
+    using Level = DecodeProgress::Level;
+    using LevelKind = DecodeProgress::LevelKind;
+    const std::vector<Level>* resume = nullptr;
+    size_t resumeNext = 0;
+    // The levels a stop leaves behind, innermost first.
+    std::vector<Level> unwound;
+
+    // The next recorded level, which must be of this kind: a declaration
+    // changed between the calls would otherwise walk the value wrongly.
+    const Level& goOn(LevelKind kind)
+    {
+        if (resume == nullptr || resumeNext >= resume->size() || (*resume)[resumeNext].kind != kind) {
+            luaL_error(L, "[trans] %s changed while it was decoded", root.c_str());
+        }
+        return (*resume)[resumeNext++];
+    }
+    // Whether the element the level just taken stopped at was begun: a
+    // deeper level follows.
+    bool deeper() const { return resume != nullptr && resumeNext < resume->size(); }
+    // Enters a level again on the way back to where a decode stopped (it was
+    // entered once already, so only the stack can refuse).
+    void reenter()
+    {
+        if (!lua_checkstack(L, 8)) {
+            luaL_error(L, "[trans] %s: no stack left to go on decoding", root.c_str());
+        }
+        ++depth;
+    }
+    void stopIn(const Level& level) { unwound.push_back(level); }
 };
 
 template <class T>
@@ -384,8 +418,13 @@ void encodeStruct(Codec& c, wd::CStream& s, int table, const StructDecl* decl)
 
 // ---------------------------------------------------------------- decoding
 
-void decodeStruct(Codec& c, wd::CStream& s, size_t& budget, const StructDecl* decl, int table);
-void decodeChain(Codec& c, wd::CStream& s, size_t& budget, const Step* step);
+// A decode going on from where it stopped (see DecodeProgress) walks back
+// down the recorded levels: each container or struct takes its level and
+// goes on at the element it stopped at, with that element's table fetched
+// from it when the element had been begun.
+void decodeStruct(Codec& c, wd::CStream& s, size_t& budget, const StructDecl* decl, int table, bool goingOn);
+void decodeChain(Codec& c, wd::CStream& s, size_t& budget, const Step* step, bool goingOn = false);
+void goOnWith(Codec& c, wd::CStream& s, size_t& budget, const Step* step);
 
 // Own and inherited fields, to size a decoded table once (a base cycle is cut).
 int fieldCount(const StructDecl* decl)
@@ -482,80 +521,188 @@ void decodeBytes(Codec& c, wd::CStream& s, size_t& budget)
     s.seek(s.tell() + count);
 }
 
-void decodeArray(Codec& c, wd::CStream& s, size_t& budget, const Step* element)
+void decodeArray(Codec& c, wd::CStream& s, size_t& budget, const Step* element, bool goingOn)
 {
     lua_State* L = c.L;
-    if (!c.enter()) {
-        lua_newtable(L);
-        return;
-    }
-    if (budget < 2) {
-        lua_newtable(L);
-        c.leave();
-        return;
-    }
-    const uint16_t declared = take<uint16_t>(s, budget);
-    // No more elements than the bytes left could hold.
-    const size_t count = std::min<size_t>(declared, std::min(budget, s.remaining()) / smallestEncoding(element->kind));
-    lua_createtable(L, static_cast<int>(count), 0);
-    for (size_t i = 1; i <= count && !c.valuesLogged && !c.stopped; ++i) {
-        decodeChain(c, s, budget, element);
-        lua_rawseti(L, -2, static_cast<int>(i));
-    }
-    c.leave();
-}
-
-void decodeIndices(Codec& c, wd::CStream& s, size_t& budget, const Step* element)
-{
-    lua_State* L = c.L;
-    lua_newtable(L);
-    if (budget < 2 || !c.enter()) {
-        return;
-    }
-    uint16_t count = take<uint16_t>(s, budget);
-    for (int i = 0; i < count; ++i) {
-        if (budget < 4) {
-            budget = 0;
-            break;
+    size_t count = 0;
+    size_t first = 1;
+    bool begun = false;
+    if (goingOn) {
+        const Codec::Level& level = c.goOn(Codec::LevelKind::Array);
+        c.reenter();
+        count = level.count;
+        first = level.index;
+        begun = c.deeper();
+    } else {
+        if (!c.enter()) {
+            lua_newtable(L);
+            return;
         }
-        auto key = static_cast<int32_t>(take<uint32_t>(s, budget));
-        decodeChain(c, s, budget, element);
-        lua_rawseti(L, -2, key);
-    }
-    c.leave();
-}
-
-void decodeMap(Codec& c, wd::CStream& s, size_t& budget, const Step* element)
-{
-    lua_State* L = c.L;
-    lua_newtable(L);
-    if (budget < 2 || !c.enter()) {
-        return;
-    }
-    uint16_t count = take<uint16_t>(s, budget);
-    std::string key;
-    for (int i = 0; i < count; ++i) {
         if (budget < 2) {
-            budget = 0;
+            lua_newtable(L);
+            c.leave();
+            return;
+        }
+        const uint16_t declared = take<uint16_t>(s, budget);
+        // No more elements than the bytes left could hold.
+        count = std::min<size_t>(declared, std::min(budget, s.remaining()) / smallestEncoding(element->kind));
+        lua_createtable(L, static_cast<int>(count), 0);
+    }
+    for (size_t i = first; i <= count && !c.valuesLogged; ++i) {
+        if (begun) {
+            begun = false;
+            lua_rawgeti(L, -1, static_cast<int>(i));
+            goOnWith(c, s, budget, element);
+        } else {
+            decodeChain(c, s, budget, element);
+        }
+        lua_rawseti(L, -2, static_cast<int>(i));
+        if (c.stopped) {
+            Codec::Level level;
+            level.kind = Codec::LevelKind::Array;
+            level.index = i;
+            level.count = count;
+            c.stopIn(level);
             break;
         }
-        uint16_t keyLength = take<uint16_t>(s, budget);
-        if (budget < keyLength) {
-            budget = 0;
-            break;
-        }
-        budget -= keyLength;
-        s.read(key, keyLength);
-        lua_pushstring(L, key.c_str()); // the text up to its first zero byte
-        decodeChain(c, s, budget, element);
-        lua_rawset(L, -3);
     }
     c.leave();
 }
 
-void decodeChain(Codec& c, wd::CStream& s, size_t& budget, const Step* step)
+void decodeIndices(Codec& c, wd::CStream& s, size_t& budget, const Step* element, bool goingOn)
 {
     lua_State* L = c.L;
+    size_t count = 0;
+    size_t first = 0;
+    const Codec::Level* level = nullptr;
+    if (goingOn) {
+        level = &c.goOn(Codec::LevelKind::Indices);
+        c.reenter();
+        count = level->count;
+        first = level->index;
+    } else {
+        lua_newtable(L);
+        if (budget < 2 || !c.enter()) {
+            return;
+        }
+        count = take<uint16_t>(s, budget);
+    }
+    for (size_t i = first; i < count; ++i) {
+        int32_t key = 0;
+        if (level != nullptr && i == first) {
+            // Its key was read before the stop.
+            key = level->key;
+            if (c.deeper()) {
+                lua_rawgeti(L, -1, key);
+                goOnWith(c, s, budget, element);
+            } else {
+                decodeChain(c, s, budget, element);
+            }
+        } else {
+            if (budget < 4) {
+                budget = 0;
+                break;
+            }
+            key = static_cast<int32_t>(take<uint32_t>(s, budget));
+            decodeChain(c, s, budget, element);
+        }
+        lua_rawseti(L, -2, key);
+        if (c.stopped) {
+            Codec::Level stop;
+            stop.kind = Codec::LevelKind::Indices;
+            stop.index = i;
+            stop.count = count;
+            stop.key = key;
+            c.stopIn(stop);
+            break;
+        }
+    }
+    c.leave();
+}
+
+void decodeMap(Codec& c, wd::CStream& s, size_t& budget, const Step* element, bool goingOn)
+{
+    lua_State* L = c.L;
+    size_t count = 0;
+    size_t first = 0;
+    const Codec::Level* level = nullptr;
+    if (goingOn) {
+        level = &c.goOn(Codec::LevelKind::Map);
+        c.reenter();
+        count = level->count;
+        first = level->index;
+    } else {
+        lua_newtable(L);
+        if (budget < 2 || !c.enter()) {
+            return;
+        }
+        count = take<uint16_t>(s, budget);
+    }
+    std::string key;
+    for (size_t i = first; i < count; ++i) {
+        if (level != nullptr && i == first) {
+            // Its key was read before the stop.
+            key = level->text;
+            lua_pushstring(L, key.c_str());
+            if (c.deeper()) {
+                lua_pushvalue(L, -1);
+                lua_rawget(L, -3);
+                goOnWith(c, s, budget, element);
+            } else {
+                decodeChain(c, s, budget, element);
+            }
+        } else {
+            if (budget < 2) {
+                budget = 0;
+                break;
+            }
+            uint16_t keyLength = take<uint16_t>(s, budget);
+            if (budget < keyLength) {
+                budget = 0;
+                break;
+            }
+            budget -= keyLength;
+            s.read(key, keyLength);
+            lua_pushstring(L, key.c_str()); // the text up to its first zero byte
+            decodeChain(c, s, budget, element);
+        }
+        lua_rawset(L, -3);
+        if (c.stopped) {
+            Codec::Level stop;
+            stop.kind = Codec::LevelKind::Map;
+            stop.index = i;
+            stop.count = count;
+            stop.text = key;
+            c.stopIn(stop);
+            break;
+        }
+    }
+    c.leave();
+}
+
+void decodeChain(Codec& c, wd::CStream& s, size_t& budget, const Step* step, bool goingOn)
+{
+    lua_State* L = c.L;
+    if (goingOn) {
+        // The value begun before the stop is on top; it was counted then.
+        switch (step->kind) {
+        case StepKind::Array:
+            decodeArray(c, s, budget, step + 1, true);
+            return;
+        case StepKind::Indices:
+            decodeIndices(c, s, budget, step + 1, true);
+            return;
+        case StepKind::Map:
+            decodeMap(c, s, budget, step + 1, true);
+            return;
+        case StepKind::Struct:
+            decodeStruct(c, s, budget, step->decl, lua_gettop(L), true);
+            return;
+        default:
+            luaL_error(L, "[trans] %s changed while it was decoded", c.root.c_str());
+            return;
+        }
+    }
     if (!c.makeValue()) {
         lua_pushnil(L);
         return;
@@ -590,44 +737,104 @@ void decodeChain(Codec& c, wd::CStream& s, size_t& budget, const Step* step)
         decodeBytes(c, s, budget);
         break;
     case StepKind::Array:
-        decodeArray(c, s, budget, step + 1);
+        decodeArray(c, s, budget, step + 1, false);
         break;
     case StepKind::Indices:
-        decodeIndices(c, s, budget, step + 1);
+        decodeIndices(c, s, budget, step + 1, false);
         break;
     case StepKind::Map:
-        decodeMap(c, s, budget, step + 1);
+        decodeMap(c, s, budget, step + 1, false);
         break;
     case StepKind::Struct:
         lua_createtable(L, 0, fieldCount(step->decl));
-        decodeStruct(c, s, budget, step->decl, lua_gettop(L));
+        decodeStruct(c, s, budget, step->decl, lua_gettop(L), false);
         break;
     }
 }
 
-void decodeStruct(Codec& c, wd::CStream& s, size_t& budget, const StructDecl* decl, int table)
+// The element a stopped decode had begun, fetched from its container onto
+// the top of the stack: it must still be the table it left there.
+void goOnWith(Codec& c, wd::CStream& s, size_t& budget, const Step* step)
 {
-    bool entered = c.enter();
-    if (!entered) {
-        decl = &emptyDecl(); // too deep: skip the struct by its length
+    if (!lua_istable(c.L, -1)) {
+        luaL_error(c.L, "[trans] %s changed while it was decoded", c.root.c_str());
     }
+    decodeChain(c, s, budget, step, true);
+}
+
+void decodeStruct(Codec& c, wd::CStream& s, size_t& budget, const StructDecl* decl, int table, bool goingOn)
+{
     lua_State* L = c.L;
-    if (decl->baseDecl != nullptr) {
-        decodeStruct(c, s, budget, decl->baseDecl, table);
+    const Codec::Level* level = nullptr;
+    bool entered = true;
+    if (goingOn) {
+        level = &c.goOn(Codec::LevelKind::Struct);
+        c.reenter();
+    } else {
+        entered = c.enter();
+        if (!entered) {
+            decl = &emptyDecl(); // too deep: skip the struct by its length
+        }
     }
     size_t length = 0;
-    if (budget < 4) {
-        budget = 0;
+    size_t start = 0;
+    size_t local = 0;
+    size_t first = 0;
+    bool begun = false;
+    if (level != nullptr && level->ownFields) {
+        length = level->length;
+        start = level->start;
+        local = level->local;
+        first = level->index;
+        begun = c.deeper();
     } else {
-        length = std::min<size_t>(take<uint32_t>(s, budget), budget);
-        budget -= length;
+        if (decl->baseDecl != nullptr) {
+            decodeStruct(c, s, budget, decl->baseDecl, table, level != nullptr);
+            if (c.stopped) {
+                Codec::Level stop; // in the base's fields
+                c.stopIn(stop);
+                if (entered) {
+                    c.leave();
+                }
+                return;
+            }
+        } else if (level != nullptr) {
+            luaL_error(L, "[trans] %s changed while it was decoded", c.root.c_str());
+        }
+        if (budget < 4) {
+            budget = 0;
+        } else {
+            length = std::min<size_t>(take<uint32_t>(s, budget), budget);
+            budget -= length;
+        }
+        start = s.tell();
+        local = length;
     }
-    size_t start = s.tell();
-    size_t local = length;
-    for (const FieldDecl& field : decl->fields) {
+    for (size_t i = first; i < decl->fields.size(); ++i) {
+        const FieldDecl& field = decl->fields[i];
         lua_pushlstring(L, field.name.data(), field.name.size());
-        decodeChain(c, s, local, field.chain.data());
+        if (begun) {
+            begun = false;
+            lua_pushvalue(L, -1);
+            lua_rawget(L, table);
+            goOnWith(c, s, local, field.chain.data());
+        } else {
+            decodeChain(c, s, local, field.chain.data());
+        }
         lua_rawset(L, table);
+        if (c.stopped) {
+            Codec::Level stop;
+            stop.index = i;
+            stop.ownFields = true;
+            stop.length = length;
+            stop.start = start;
+            stop.local = local;
+            c.stopIn(stop);
+            if (entered) {
+                c.leave();
+            }
+            return;
+        }
     }
     s.seek(start + length);
     if (entered) {
@@ -808,14 +1015,43 @@ void stream_to_object(lua_State* L, wd::CStream& stream, size_t& budget, const s
 }
 
 bool stream_to_object_within(lua_State* L, wd::CStream& stream, size_t& budget, const std::string& name,
-                             size_t stopAt, size_t& values)
+                             size_t stopAt, size_t& values, DecodeProgress* progress)
 {
     const StructDecl* decl = find_struct(name);
     int table = lua_gettop(L);
     Codec c{L, name};
-    c.stopAt = stopAt;
-    decodeStruct(c, stream, budget, decl != nullptr ? decl : &emptyDecl(), table);
-    values += c.values;
+    const bool goingOn = progress != nullptr && progress->pending();
+    size_t left = budget;
+    if (goingOn) {
+        if (!lua_istable(L, table)) {
+            luaL_error(L, "[trans] %s changed while it was decoded", name.c_str());
+        }
+        c.resume = &progress->levels;
+        c.values = progress->values;
+        c.cutLogged = progress->cutLogged;
+        c.valuesLogged = progress->valuesLogged;
+        stream.seek(progress->cursor);
+        left = progress->budget;
+    }
+    const size_t before = c.values;
+    c.stopAt = stopAt > SIZE_MAX - before ? SIZE_MAX : before + stopAt;
+    decodeStruct(c, stream, left, decl != nullptr ? decl : &emptyDecl(), table, goingOn);
+    values += c.values - before;
+    if (!goingOn) {
+        budget = left;
+    }
+    if (progress != nullptr) {
+        DecodeProgress next;
+        if (c.stopped) {
+            next.levels.assign(c.unwound.rbegin(), c.unwound.rend());
+            next.cursor = stream.tell();
+            next.budget = left;
+            next.values = c.values;
+            next.cutLogged = c.cutLogged;
+            next.valuesLogged = c.valuesLogged;
+        }
+        *progress = std::move(next);
+    }
     return !c.stopped;
 }
 

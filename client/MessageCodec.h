@@ -131,12 +131,52 @@ void object_to_stream(lua_State* L, wd::CStream& stream, const FieldMap* fields,
 // the stack, using at most `budget` bytes and lowering it by what was used.
 // Short data gives defaults; nothing is read past the stream's end.
 void stream_to_object(lua_State* L, wd::CStream& stream, size_t& budget, const std::string& name);
+
+// Where a decode stopped by its caller's limit left off, so that a later
+// decode can go on from there instead of starting again: the place reached in
+// each level of the value (outermost first), the stream's cursor, the budget
+// and what was counted and logged so far. Filled and read by the codec only.
+struct DecodeProgress {
+    enum class LevelKind : uint8_t { Struct, Array, Indices, Map };
+    struct Level {
+        LevelKind kind = LevelKind::Struct;
+        size_t index = 0;       // the field or element the level stopped at
+        // Struct: stopped in its own fields (length, start and local budget
+        // below), not in its base's.
+        bool ownFields = false;
+        size_t length = 0;
+        size_t start = 0;
+        size_t local = 0;
+        size_t count = 0;       // containers: the elements to decode
+        int32_t key = 0;        // indices: the key of the element stopped at
+        std::string text;       // map: the key of the element stopped at
+    };
+    std::vector<Level> levels;
+    size_t cursor = 0;
+    size_t budget = 0;
+    size_t values = 0;
+    bool cutLogged = false;
+    bool valuesLogged = false;
+
+    // A stopped decode waits to go on.
+    bool pending() const { return !levels.empty(); }
+    void reset() { *this = DecodeProgress(); }
+};
+
 // stream_to_object that adds the number of values it made to `values` and
 // stops, unlogged, once it would make more than `stopAt` of them (when that is
 // below the per-decode limit; otherwise the limit applies as usual). Returns
 // false when it stopped: the table is then incomplete.
+//
+// With `progress`, a decode that stops records where in it, and a later call
+// given that progress, the same stream and, on top of the stack, the same
+// table goes on from there (its `budget` argument is then not used, `stopAt`
+// counts the values of this call alone, and the per-decode limit the values
+// of all the calls together): the table ends up as one decode would have made
+// it, each value made once. The progress is reset when the decode completes.
+// Between the calls nothing else may touch the table or the stream.
 bool stream_to_object_within(lua_State* L, wd::CStream& stream, size_t& budget, const std::string& name,
-                             size_t stopAt, size_t& values);
+                             size_t stopAt, size_t& values, DecodeProgress* progress = nullptr);
 
 // Protected entry points for native callers outside any Lua call.
 // Encodes the table at index (any other value: every field missing) as struct

@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the message decoder for a set of declared types,
-// then re-encodes and decodes again what came out.
+// then re-encodes and decodes again what came out. The same bytes are also
+// decoded a few values at a time, each stop taken up again where it was,
+// which must make exactly the values of one whole decode.
 
 #include "client/MessageCodec.h"
 #include "client/Stream.h"
@@ -88,6 +90,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     lua_settop(L, top);
+
+    // A whole decode, then one stopped every few values.
+    size_t wholeValues = 0;
+    {
+        size_t left = budget;
+        stream.seek(0);
+        lua_newtable(L);
+        luaseq::stream_to_object_within(L, stream, left, name, SIZE_MAX, wholeValues);
+        lua_settop(L, top);
+    }
+    {
+        const size_t step = n > 1 ? payload[1] % 7 + 1 : 1;
+        luaseq::DecodeProgress progress;
+        size_t left = budget;
+        size_t total = 0;
+        stream.seek(0);
+        lua_newtable(L);
+        for (bool done = false; !done;) {
+            size_t values = 0;
+            done = luaseq::stream_to_object_within(L, stream, left, name, step, values, &progress);
+            if (values == 0 && !done) {
+                std::fprintf(stderr, "a stopped decode made no progress\n");
+                std::abort();
+            }
+            total += values;
+        }
+        if (total != wholeValues) {
+            std::fprintf(stderr, "stepped decode made %zu values, whole %zu\n", total, wholeValues);
+            std::abort();
+        }
+        lua_settop(L, top);
+    }
 
     std::string messageName;
     if (luaseq::decode_message(L, payload, n, messageName)) {

@@ -615,3 +615,73 @@ TEST_F(CodecTest, AFewBytesCannotMakeUnboundedValues)
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].second, "[trans] Amp decodes to more than 1000 values, cut\n");
 }
+
+// A decode stopped after any number of values and taken up again, as often
+// as it takes, fills the same table one whole decode makes, each value made
+// once: wherever the stop falls (a base's field, an element of an array of
+// structs, a map's or an indices' element, a key read just before it).
+TEST_F(CodecTest, ADecodeStoppedAnywhereGoesOnToTheSameTable)
+{
+    run(R"(
+        trans.base.reg("RHead", nil, {{"id","uint32"},{"s","string"}})
+        trans.base.reg("RMid", "RHead", {{"d","double"}})
+        trans.base.reg("RLeaf", nil, {{"n","int16"},{"v","array","int8"}})
+        trans.base.reg("RMsg", "RMid", {{"leaves","array","RLeaf"},{"ix","indices","array","uint16"},
+            {"m","map","RLeaf"},{"aa","array","array","int32"},{"b","bytes"},{"tail","int8"}})
+        same = function(a, b)
+            if type(a) ~= type(b) then return false end
+            if type(a) ~= "table" then return type(a) == "userdata" or a == b end
+            for k, v in pairs(a) do if not same(v, b[k]) then return false end end
+            for k in pairs(b) do if a[k] == nil then return false end end
+            return true
+        end
+        value = {id = 7, s = "head", d = 2.5, tail = -3, leaves = {}, ix = {[-4] = {1, 2}, [9] = {}, [12] = {3}},
+                 m = {one = {n = 1, v = {1}}, two = {n = 2, v = {}}, three = {n = 3, v = {4, 5, 6}}},
+                 aa = {{1, 2, 3}, {}, {4}}}
+        for i = 1, 6 do value.leaves[i] = {n = i * 100, v = {i, -i, i * 2}} end
+    )");
+    lua_getglobal(L, "value");
+    wd::CStream bytes(64);
+    ASSERT_TRUE(luaseq::encode_table(L, -1, "RMsg", bytes));
+    lua_pop(L, 1);
+
+    size_t wholeValues = 0;
+    {
+        size_t budget = bytes.length();
+        bytes.seek(0);
+        lua_newtable(L);
+        luaseq::stream_to_object_within(L, bytes, budget, "RMsg", SIZE_MAX, wholeValues);
+        lua_setglobal(L, "whole");
+    }
+    ASSERT_GT(wholeValues, 60u);
+    // The value itself, but for its bytes field (not given, decoded empty).
+    ASSERT_EQ(eval("(function() local b = whole.b; whole.b = nil; local ok = same(whole, value); whole.b = b; "
+                   "return tostring(ok and type(b) == 'userdata') end)()"),
+              "true");
+
+    for (size_t step : {1, 2, 3, 5, 8, 13, 40}) {
+        SCOPED_TRACE(step);
+        luaseq::DecodeProgress progress;
+        size_t budget = bytes.length();
+        bytes.seek(0);
+        lua_newtable(L);
+        size_t total = 0;
+        size_t calls = 0;
+        bool done = false;
+        while (!done && calls < 1000) {
+            size_t values = 0;
+            done = luaseq::stream_to_object_within(L, bytes, budget, "RMsg", step, values, &progress);
+            EXPECT_LE(values, step);
+            EXPECT_EQ(progress.pending(), !done);
+            total += values;
+            ++calls;
+            lua_gc(L, LUA_GCCOLLECT, 0);
+        }
+        lua_setglobal(L, "stepped");
+        EXPECT_TRUE(done);
+        EXPECT_EQ(total, wholeValues);
+        EXPECT_EQ(calls, (wholeValues + step - 1) / step);
+        EXPECT_EQ(eval("tostring(same(stepped, whole))"), "true");
+    }
+    EXPECT_TRUE(cpp_log_take().empty());
+}
