@@ -40,19 +40,41 @@ ReceiveQueue& receive_queue()
     return *queue;
 }
 
-// Held messages, in arrival order.
-std::list<Payload>& dispatch_list()
+// The dispatch list: messages taken from the receive queue and not
+// delivered, in arrival order, in two parts. A pass asks the scripts about
+// the messages of `toAsk` from its front, as far as its budget goes, moving
+// the held ones to `asked`; once `toAsk` is empty a new round begins with
+// the held ones put back in front (see dispatch). Main thread only.
+struct DispatchList {
+    std::deque<Payload> toAsk;
+    std::deque<Payload> asked;
+};
+
+DispatchList& dispatch_list()
 {
-    static auto* list = new std::list<Payload>();
+    static auto* list = new DispatchList();
     return *list;
 }
 
-// The payloads the running pass took from the receive queue and has not
-// reached yet. Main thread only.
-std::deque<Payload>& pass_queue()
+// The message a pass began and could not finish within its budget: a
+// resend request partly answered, or a message partly decoded. The next pass
+// goes on with it before anything else. Main thread only.
+struct Unfinished {
+    Payload payload;
+    bool resend = false;
+    // A resend request: the next sequence number to answer, and the last.
+    int64_t next = 0;
+    int64_t last = 0;
+    // A message: where its decode stopped. The table it fills is kept in the
+    // registry of the scripts' state under the address of this object; a
+    // state without it there (another engine) starts the decode again.
+    luaseq::DecodeProgress progress;
+};
+
+Unfinished& unfinished()
 {
-    static auto* queue = new std::deque<Payload>();
-    return *queue;
+    static auto* u = new Unfinished();
+    return *u;
 }
 
 // What the dispatch list and the running pass hold, kept up to date by the
@@ -63,6 +85,9 @@ std::atomic<size_t> g_maxMessages{65536};
 std::atomic<size_t> g_maxBytes{64u * 1024u * 1024u};
 
 bool g_dispatching = false;
+// Set by a clear during a pass: the pass drops what it holds at its next step.
+bool g_clearedInPass = false;
+size_t g_lastPassCost = 0;
 
 void noteTaken(size_t count, size_t bytes)
 {
@@ -122,18 +147,52 @@ struct Delivery {
     const std::string* name;
     size_t stopAt;      // values the decode may make (see stream_to_object_within)
     size_t values = 0;  // values it made
+    // Where an earlier pass stopped decoding this message, to go on from
+    // there and to record a new stop; null: decode whole.
+    luaseq::DecodeProgress* progress = nullptr;
 };
 
-// Pushes the decoded message; false when the decode stopped at d.stopAt.
-bool decodeInto(lua_State* L, Delivery& d)
+// The registry key of the table a stopped decode keeps filling.
+void* unfinishedTableKey()
 {
-    lua_newtable(L);
-    size_t budget = d.payload->length();
-    d.payload->seek(0);
-    return luaseq::stream_to_object_within(L, *d.payload, budget, *d.name, d.stopAt, d.values);
+    return &unfinished();
 }
 
-enum Outcome { Done = 0, Deferred = 1 };
+// Pushes the decoded message; false when the decode stopped at d.stopAt. A
+// stopped decode's table stays in the registry for the pass that goes on
+// with it, and leaves it once complete.
+bool decodeInto(lua_State* L, Delivery& d)
+{
+    luaseq::DecodeProgress* progress = d.progress;
+    if (progress != nullptr && progress->pending()) {
+        lua_pushlightuserdata(L, unfinishedTableKey());
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (!lua_istable(L, -1)) { // another engine's state: start again
+            lua_pop(L, 1);
+            progress->reset();
+        }
+    }
+    if (progress == nullptr || !progress->pending()) {
+        lua_newtable(L);
+        d.payload->seek(0);
+    }
+    size_t budget = d.payload->length();
+    bool done = luaseq::stream_to_object_within(L, *d.payload, budget, *d.name, d.stopAt, d.values, progress);
+    if (progress != nullptr) {
+        lua_pushlightuserdata(L, unfinishedTableKey());
+        if (done) {
+            lua_pushnil(L);
+        } else {
+            lua_pushvalue(L, -2);
+        }
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    return done;
+}
+
+// What became of a message handed to the scripts. Raised (an error in the
+// call scope, logged there) is 0, as the scope gives it.
+enum Outcome { Raised = 0, Done = 1, Deferred = 2 };
 
 // Runs in the call scope: looking up `trans` and `trans.call` may run the
 // scripts' metamethods, and any allocation a script's finalizer, which may
@@ -251,13 +310,48 @@ bool receive_full()
            queue.bytes + g_takenBytes.load() >= g_maxBytes.load();
 }
 
+namespace {
+
+// Drops every message received and not delivered: the receive queue, the
+// dispatch list and the unfinished message. Not during a pass.
+void dropUndelivered()
+{
+    DispatchList& list = dispatch_list();
+    std::deque<Payload> toAsk;
+    std::deque<Payload> asked;
+    toAsk.swap(list.toAsk);
+    asked.swap(list.asked);
+    Unfinished& u = unfinished();
+    Payload payload = std::move(u.payload);
+    u.progress.reset();
+    u.resend = false;
+    // Its table goes with the registry entry at the next decode that keeps
+    // one, or with the state.
+    {
+        ReceiveQueue& queue = receive_queue();
+        CMutexGuard guard(queue.mutex);
+        queue.payloads.clear();
+        queue.bytes = 0;
+        g_takenCount.store(0);
+        g_takenBytes.store(0);
+    }
+}
+
+} // namespace
+
 void clear()
 {
-    std::deque<Payload> dropped;
-    ReceiveQueue& queue = receive_queue();
-    CMutexGuard guard(queue.mutex);
-    dropped.swap(queue.payloads);
-    queue.bytes = 0;
+    if (g_dispatching) {
+        // The pass drops the rest at its next step; the receive queue goes now.
+        g_clearedInPass = true;
+        std::deque<Payload> dropped;
+        ReceiveQueue& queue = receive_queue();
+        CMutexGuard guard(queue.mutex);
+        dropped.swap(queue.payloads);
+        queue.bytes = 0;
+        return;
+    }
+    dropUndelivered();
 }
 
 size_t queued()
@@ -269,7 +363,18 @@ size_t queued()
 
 size_t held()
 {
-    return dispatch_list().size();
+    const DispatchList& list = dispatch_list();
+    return list.toAsk.size() + list.asked.size();
+}
+
+bool unfinished_pending()
+{
+    return unfinished().payload != nullptr;
+}
+
+size_t last_pass_cost()
+{
+    return g_lastPassCost;
 }
 
 namespace {
@@ -282,6 +387,133 @@ bool held_by_scripts(kite::LuaStack& stack, const wd::CStream& payload)
     luaseq::find_message_name(kite::readLE32(payload.at(payload_id_offset)), name);
     lua_State* L = stack.getLuaState();
     return stack.callScope([&] { return luaseq::TCallExt<bool>(L, "trans.isLockMsg")(name) ? 1 : 0; }) != 0;
+}
+
+// What one pass may still do: it goes on while it has used less than its
+// budget, so whatever starts a pass always gets going.
+struct Pass {
+    size_t budget;
+    size_t used = 0;
+    bool spent() const { return used >= budget; }
+    size_t left() const { return used < budget ? budget - used : 0; }
+};
+
+int64_t signedAt(const wd::CStream& request, size_t offset)
+{
+    return static_cast<int32_t>(kite::readLE32(request.at(offset)));
+}
+
+// Takes up a resend request: its range, cut to max_resend_range numbers.
+// False for a request too short to hold one (dropped with a logged error).
+bool beginResend(const wd::CStream& request, Unfinished& u, Pass& p)
+{
+    if (request.length() < resend_request_size) {
+        log("error", "[msg::once] resend request of %zu bytes dropped\n", request.length());
+        p.used += line_cost;
+        return false;
+    }
+    // The range compares as signed numbers; a 64-bit counter walks it, so a
+    // range ending at the largest value ends.
+    u.resend = true;
+    u.next = signedAt(request, 36);
+    u.last = signedAt(request, 40);
+    const int64_t cap = max_resend_range();
+    if (u.last >= u.next && u.last - u.next + 1 > cap) {
+        log("error", "[msg::resend_range] range %lld..%lld cut to %lld numbers\n", static_cast<long long>(u.next),
+            static_cast<long long>(u.last), static_cast<long long>(cap));
+        p.used += line_cost;
+        u.last = u.next + cap - 1;
+    }
+    return true;
+}
+
+// Answers the resend request of `u` from its next number on, one frame at a
+// time while the pass has budget left (each counts what it puts in the send
+// buffer, see resend_frame_cost). True once the range is answered, or cut
+// short at the first frame the send buffer refuses.
+bool answerResend(const wd::CStream& request, Unfinished& u, Pass& p)
+{
+    const uint32_t first = kite::readLE32(request.at(8));
+    const uint32_t second = kite::readLE32(request.at(12));
+    const ResendCache& cache = resend_cache();
+    for (; u.next <= u.last; ++u.next) {
+        if (p.spent()) {
+            return false;
+        }
+        const uint32_t seq = static_cast<uint32_t>(static_cast<int32_t>(u.next));
+        const wd::CStream* frame = cache.find(seq);
+        const size_t bytes = frame != nullptr ? frame->length() : placeholder_frame_size;
+        p.used += resend_frame_cost(bytes);
+        bool queued = frame != nullptr ? net::send(frame->at(0), frame->length())
+                                       : send_placeholder(first, second, seq);
+        if (!queued) {
+            // The send buffer is full (the server is not reading): the rest
+            // of the range would be refused as well.
+            const int64_t lo = signedAt(request, 36);
+            log("error", "[msg::resend_range] range %lld..%lld answered up to %lld only\n",
+                static_cast<long long>(lo), static_cast<long long>(u.last), static_cast<long long>(u.next - 1));
+            p.used += line_cost;
+            break;
+        }
+    }
+    return true;
+}
+
+// Hands the message of `u` to the scripts, decoding it within what the pass
+// has left; the message was taken up by an earlier pass when its progress is
+// pending. True when it is done with (delivered, dropped or lost to an error).
+bool deliverUnfinished(Unfinished& u, Pass& p, kite::LuaStack& stack, const std::string& name)
+{
+    lua_State* L = stack.getLuaState();
+    Delivery delivery{u.payload.get(), &name, p.left()};
+    delivery.progress = &u.progress;
+    const int outcome = stack.callScope([&] { return deliverInScope(L, delivery); });
+    p.used += delivery.values;
+    if (outcome == Deferred) {
+        return false;
+    }
+    if (u.progress.pending()) {
+        // An error in the scope ended the decode where it was.
+        u.progress.reset();
+        lua_pushlightuserdata(L, unfinishedTableKey());
+        lua_pushnil(L);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    return true;
+}
+
+// Takes up the message of `u`, or goes on with it: true when it is done
+// with, false when the pass's budget ran out first (it then stays in `u`).
+bool work(Unfinished& u, Pass& p, kite::LuaStack& stack)
+{
+    wd::CStream& payload = *u.payload;
+    const bool begun = u.resend || u.progress.pending();
+    if (!begun) {
+        p.used += 1;
+    }
+    if (payload.length() < min_payload_size) {
+        return true;
+    }
+    const uint32_t id = kite::readLE32(payload.at(payload_id_offset));
+    if (id == msg_id_resend_request) {
+        if (!u.resend && !beginResend(payload, u, p)) {
+            return true;
+        }
+        if (!answerResend(payload, u, p)) {
+            return false;
+        }
+        u.resend = false;
+        print("[msg::once] process order!");
+        p.used += line_cost;
+        return true;
+    }
+    std::string name;
+    if (!luaseq::find_message_name(id, name)) {
+        print("[msg::once] msg[%u] handle not found!\n", id);
+        p.used += line_cost;
+        return true;
+    }
+    return deliverUnfinished(u, p, stack, name);
 }
 
 } // namespace
@@ -303,130 +535,113 @@ void dispatch()
         explicit Keep(kite::LuaStack* s) : stack(s) { stack->retain(); }
         ~Keep() { stack->release(); }
     } keep(stack);
-    std::list<Payload>& list = dispatch_list();
-    std::deque<Payload>& arrived = pass_queue();
+    DispatchList& list = dispatch_list();
+    // A new round asks the held messages again, ahead of everything else.
+    if (list.toAsk.empty()) {
+        list.toAsk.swap(list.asked);
+    }
     {
         ReceiveQueue& queue = receive_queue();
         CMutexGuard guard(queue.mutex);
         noteTaken(queue.payloads.size(), queue.bytes);
         for (Payload& payload : queue.payloads) {
-            arrived.push_back(std::move(payload));
+            list.toAsk.push_back(std::move(payload));
         }
         queue.payloads.clear();
         queue.bytes = 0;
     }
 
     struct Flag {
-        Flag() { g_dispatching = true; }
-        ~Flag() { g_dispatching = false; }
+        Flag()
+        {
+            g_dispatching = true;
+            g_clearedInPass = false;
+        }
+        ~Flag()
+        {
+            g_dispatching = false;
+            if (g_clearedInPass) {
+                g_clearedInPass = false;
+                dropUndelivered();
+            }
+        }
     } flag;
 
-    // The pass's budget: every message that leaves counts one, and every
-    // value decoded for it one more. The first message always goes (under
-    // the per-decode limit); a later one goes while budget is left and is
-    // decoded within what is left; one that needs more waits, where it is,
-    // for the next pass, which it starts.
-    const size_t budget = dispatch_budget();
-    size_t used = 0;
-    bool first = true;
-    bool full = false;
-    auto tryOnce = [&](wd::CStream& payload) {
-        if (!first && used >= budget) {
-            full = true;
-            return false;
+    // The pass's budget (see dispatch_budget). The message an earlier pass
+    // left unfinished goes first; then the list, from where the last pass
+    // stopped. A message that runs out of budget is kept, begun, for the
+    // next pass.
+    Pass p{std::max<size_t>(dispatch_budget(), 1)};
+    struct Cost {
+        Pass& p;
+        ~Cost() { g_lastPassCost = p.used; }
+    } cost{p};
+    Unfinished& u = unfinished();
+    if (u.payload != nullptr) {
+        if (!work(u, p, *stack)) {
+            return;
         }
-        size_t values = 0;
-        bool done = onceWithin(payload, first ? SIZE_MAX : budget - used, values);
-        first = false;
-        used += 1 + values;
-        full = !done;
-        return done;
-    };
-
-    // Messages held in earlier passes first, in their order. Only this walk
-    // changes the list (a clear keeps held messages).
-    for (auto it = list.begin(); it != list.end() && !full;) {
-        if (!first && used >= budget) {
-            break;
-        }
-        if (held_by_scripts(*stack, **it)) {
-            ++it;
-            continue;
-        }
-        Payload taken = std::move(*it);
-        it = list.erase(it);
-        noteGone(*taken);
-        if (!tryOnce(*taken)) {
-            noteTaken(1, taken->length());
-            list.insert(it, std::move(taken));
-            break;
-        }
+        noteGone(*u.payload);
+        u.payload.reset();
     }
-    // Then this pass's arrivals. A handler (or the question itself) that
-    // disconnects empties the receive queue only: what this pass already took
-    // is still delivered.
-    while (!arrived.empty() && !full && (first || used < budget)) {
-        Payload taken = std::move(arrived.front());
-        arrived.pop_front();
+    // Each step that ran scripts looks whether they cleared the messages
+    // (a disconnect): then nothing more of them is delivered.
+    while (!list.toAsk.empty() && !p.spent() && !g_clearedInPass) {
         // Too short to hold the root struct (and so its id): nothing to ask about.
-        if (taken->length() < min_payload_size) {
-            noteGone(*taken);
+        if (list.toAsk.front()->length() < min_payload_size) {
+            noteGone(*list.toAsk.front());
+            list.toAsk.pop_front();
+            p.used += 1;
             continue;
         }
-        if (held_by_scripts(*stack, *taken)) {
-            list.push_back(std::move(taken));
-            continue;
-        }
-        noteGone(*taken);
-        if (!tryOnce(*taken)) {
-            noteTaken(1, taken->length());
-            arrived.push_front(std::move(taken));
+        p.used += question_cost;
+        const bool held = held_by_scripts(*stack, *list.toAsk.front());
+        if (g_clearedInPass) {
             break;
         }
-    }
-    // What the pass did not reach waits behind the held messages, in order.
-    while (!arrived.empty()) {
-        list.push_back(std::move(arrived.front()));
-        arrived.pop_front();
+        if (held) {
+            list.asked.push_back(std::move(list.toAsk.front()));
+            list.toAsk.pop_front();
+            continue;
+        }
+        u.payload = std::move(list.toAsk.front());
+        list.toAsk.pop_front();
+        if (!work(u, p, *stack)) {
+            break;
+        }
+        noteGone(*u.payload);
+        u.payload.reset();
     }
 }
 
 void once(wd::CStream& payload)
 {
-    size_t values = 0;
-    onceWithin(payload, SIZE_MAX, values);
-}
-
-bool onceWithin(wd::CStream& payload, size_t stopAt, size_t& values)
-{
     payload.seek(0);
     if (payload.length() < min_payload_size) {
-        return true;
+        return;
     }
     uint32_t id = kite::readLE32(payload.at(payload_id_offset));
     if (id == msg_id_resend_request) {
         if (payload.length() < resend_request_size) {
             log("error", "[msg::once] resend request of %zu bytes dropped\n", payload.length());
-            return true;
+            return;
         }
         resend_range(payload);
         print("[msg::once] process order!");
-        return true;
+        return;
     }
     std::string name;
     if (!luaseq::find_message_name(id, name)) {
         print("[msg::once] msg[%u] handle not found!\n", id);
-        return true;
+        return;
     }
     kite::LuaStack* stack = luaseq::script_stack();
     if (stack == nullptr) {
-        return true;
+        return;
     }
     lua_State* L = stack->getLuaState();
-    Delivery delivery{&payload, &name, stopAt};
-    bool deferred = stack->callScope([&] { return deliverInScope(L, delivery); }) == Deferred;
-    values += delivery.values;
-    return !deferred;
+    Delivery delivery{&payload, &name, SIZE_MAX};
+    stack->callScope([&] { return deliverInScope(L, delivery); });
 }
 
 void resend_range(const wd::CStream& request)
@@ -434,34 +649,10 @@ void resend_range(const wd::CStream& request)
     if (request.length() < resend_request_size) {
         return;
     }
-    uint32_t first = kite::readLE32(request.at(8));
-    uint32_t second = kite::readLE32(request.at(12));
-    // The range compares as signed numbers; a 64-bit counter walks it, so a
-    // range ending at the largest value ends.
-    int64_t lo = static_cast<int32_t>(kite::readLE32(request.at(36)));
-    int64_t hi = static_cast<int32_t>(kite::readLE32(request.at(40)));
-    if (hi < lo) {
-        return;
-    }
-    int64_t cap = max_resend_range();
-    if (hi - lo + 1 > cap) {
-        log("error", "[msg::resend_range] range %lld..%lld cut to %lld numbers\n", static_cast<long long>(lo),
-            static_cast<long long>(hi), static_cast<long long>(cap));
-        hi = lo + cap - 1;
-    }
-    const ResendCache& cache = resend_cache();
-    for (int64_t s = lo; s <= hi; ++s) {
-        uint32_t seq = static_cast<uint32_t>(static_cast<int32_t>(s));
-        const wd::CStream* frame = cache.find(seq);
-        bool queued = frame != nullptr ? net::send(frame->at(0), frame->length())
-                                       : send_placeholder(first, second, seq);
-        if (!queued) {
-            // The send buffer is full (the server is not reading): the rest
-            // of the range would be refused as well.
-            log("error", "[msg::resend_range] range %lld..%lld answered up to %lld only\n",
-                static_cast<long long>(lo), static_cast<long long>(hi), static_cast<long long>(s - 1));
-            return;
-        }
+    Unfinished whole;
+    Pass p{SIZE_MAX};
+    if (beginResend(request, whole, p)) {
+        answerResend(request, whole, p);
     }
 }
 

@@ -5,7 +5,8 @@
 // Once per frame (NetScheduler::update) the main thread takes every queued
 // payload and walks the held messages, then the new ones: for each message the
 // scripts are asked `trans.isLockMsg(name)`; a held message stays (ahead of
-// later arrivals) and is asked about again next frame; every other message is
+// later arrivals) and is asked about again in the next round (next frame,
+// unless the held messages outgrow a pass's budget); every other message is
 // decoded with its declared struct and delivered to
 // `trans.call.OnListenMsg(name, message)` when that function exists, otherwise
 // to `trans.call.<name>(message)`. The server's resend requests are answered
@@ -40,31 +41,59 @@ constexpr size_t placeholder_frame_size = 48;
 // is queued: a stopped connection never adds to the queue after the main
 // thread emptied it.
 void push(const void* bytes, size_t n, const std::atomic<bool>* cancelled = nullptr);
-// Main thread: destroys every payload waiting in the receive queue. Held
-// messages stay, and so do the payloads that a running dispatch pass already
-// took from the queue: that pass still delivers them.
+// Main thread: drops every message received and not delivered: the payloads
+// waiting in the receive queue, the dispatch list (held messages included)
+// and a message a pass left unfinished. This is what disconnecting does: a
+// server's messages are never delivered after it. During a pass (from a
+// handler or the holding question) the pass stops at once and nothing more
+// that it took is delivered.
 void clear();
 
-// One dispatch pass (see above). Does nothing inside another pass or while
-// the client's Lua state is not set.
+// One dispatch pass. Does nothing inside another pass or while the client's
+// Lua state is not set.
 //
-// A pass works within a budget of values (dispatch_budget): each message that
-// leaves the queue counts one, and each Lua value decoded for it one more.
-// The first message of a pass always goes, its decode bounded only by the
-// per-decode limit (luaseq::decode_value_limit); a later one goes while
-// budget is left, and its decode may use only what is left: one that needs
-// more is left, undelivered, at its place and starts the next pass. Messages
-// the pass does not reach wait for the next pass in their order.
+// A pass works within a budget (dispatch_budget), counted in decoded values:
+// each message that leaves the list counts one, each holding question
+// question_cost, each Lua value decoded one, each line written for a message
+// line_cost, and each frame a resend request makes the client send
+// resend_frame_cost of its bytes. The pass goes on while it has used less
+// than its budget, so whatever starts a pass always gets going:
+//
+// 1. A message an earlier pass left unfinished goes first, from where it
+//    stopped.
+// 2. Then the dispatch list from where the last pass stopped asking: each
+//    message is asked about (`trans.isLockMsg`), a held one moves behind the
+//    others held in this round, every other one is delivered. A new round,
+//    which asks every held message again ahead of later arrivals, begins
+//    with the first pass after the last one was asked; this pass's arrivals
+//    join the list behind what is in it.
+//
+// A message whose decode or resend answer runs out of budget stops there,
+// with what it made kept (the partly decoded table, the numbers answered):
+// the next pass goes on with it, so that it is decoded once and a huge one
+// is spread over as many passes as its values need.
 void dispatch();
-// Values one dispatch pass may decode (default 65536).
+// The budget of one dispatch pass, in values (default 65536; at least 1).
 void set_dispatch_budget(size_t values);
 size_t dispatch_budget();
-// Dispatches one payload.
+// What a pass counts, besides the values it decodes, for a holding question,
+// for a line written for a message (an unknown id, a dropped request, ...)
+// and for each frame answered to a resend request: two values, and one more
+// per resend_bytes_per_value bytes it adds to the send buffer. Each is about
+// what the work takes next to decoding one value (see net_dispatch_bench).
+constexpr size_t question_cost = 8;
+constexpr size_t line_cost = 8;
+constexpr size_t resend_bytes_per_value = 64;
+constexpr size_t resend_frame_cost(size_t bytes)
+{
+    return 2 + bytes / resend_bytes_per_value;
+}
+// What the last pass counted; whether it left a message unfinished.
+size_t last_pass_cost();
+bool unfinished_pending();
+
+// Dispatches one payload whole, outside any pass and its budget.
 void once(wd::CStream& payload);
-// once, with the decode stopping unlogged past `stopAt` values (see
-// luaseq::stream_to_object_within); adds the values made to `values`.
-// Returns false, having called no handler, when the decode stopped.
-bool onceWithin(wd::CStream& payload, size_t stopAt, size_t& values);
 // Answers a resend request payload: the cached frame for every sequence
 // number of the range that has one, a placeholder frame for the others. The
 // answer stops, with one more logged error, at the first frame the send
@@ -80,11 +109,11 @@ void set_max_resend_range(uint32_t count);
 uint32_t max_resend_range();
 
 // Payloads waiting in the receive queue; messages in the dispatch list (held
-// ones between passes).
+// ones, and those the passes have not reached yet).
 size_t queued();
 size_t held();
 
-// Received messages not yet delivered (queued and held together) may number
+// Received messages not yet delivered (queued, listed and unfinished) may number
 // at most `messages` (default 65536) and hold at most `bytes` of payload
 // (default 64 MiB). Past either limit the socket thread stops reading from
 // the server (whose sends then wait in the network) until dispatch passes

@@ -330,7 +330,9 @@ TEST_F(NetDispatchTest, APassNeverStartsInsideAnotherAndQueuedPayloadsWaitWithou
     EXPECT_EQ(msg::queued(), 0u);
 }
 
-TEST_F(NetDispatchTest, ClearDropsQueuedPayloadsButKeepsHeldOnes)
+// msg::clear is what trans.base.disconnect does to the messages: nothing
+// received before it is delivered after it, held or not, queued or taken.
+TEST_F(NetDispatchTest, ClearDropsEveryUndeliveredMessage)
 {
     run("hold.B = true");
     push(message(kB, 1));
@@ -338,16 +340,18 @@ TEST_F(NetDispatchTest, ClearDropsQueuedPayloadsButKeepsHeldOnes)
     push(message(kA, 2));
     msg::clear();
     EXPECT_EQ(msg::queued(), 0u);
+    EXPECT_EQ(msg::held(), 0u);
     run("hold.B = nil");
+    push(message(kC, 3)); // after the clear: a new connection's
     msg::dispatch();
-    EXPECT_EQ(got(), "B1");
+    EXPECT_EQ(got(), "C3");
+    EXPECT_FALSE(msg::receive_full());
 }
 
-TEST_F(NetDispatchTest, AClearDuringAPassEmptiesTheReceiveQueueOnlyAndThePassDeliversWhatItTook)
+TEST_F(NetDispatchTest, AClearDuringAPassEndsItAndNothingItTookIsDelivered)
 {
-    // msg::clear is what trans.base.disconnect does to the messages; a
-    // message that arrives while the pass runs is queued first, so that the
-    // clear has something of its own to drop.
+    // A message that arrives while the pass runs is queued before the clear,
+    // so that the clear has something in the receive queue to drop too.
     lua_pushcfunction(L, [](lua_State*) -> int {
         push(message(kC, 99));
         msg::clear();
@@ -358,33 +362,32 @@ TEST_F(NetDispatchTest, AClearDuringAPassEmptiesTheReceiveQueueOnlyAndThePassDel
     push(message(kD, 1));
     msg::dispatch(); // D1 held from an earlier pass
 
-    // From a handler: the rest of the pass is still delivered (or held), the
-    // message queued meanwhile is dropped.
+    // From a handler: the rest of the pass is dropped, held messages too.
     run("trans.call.A = function(m) got[#got + 1] = 'A' .. m.n; clear_messages() end");
     push(message(kA, 2));
     push(message(kB, 3));
     push(message(kD, 4));
     msg::dispatch();
-    EXPECT_EQ(got(), "A2,B3");
-    EXPECT_EQ(msg::held(), 2u);
+    EXPECT_EQ(got(), "A2");
+    EXPECT_EQ(msg::held(), 0u);
     EXPECT_EQ(msg::queued(), 0u);
 
-    // From the question itself: the message asked about is delivered too.
+    // From the question itself: the message asked about goes as well.
     run("got = {}; trans.isLockMsg = function(name) if name == 'B' then clear_messages() end "
         "return hold[name] == true end");
+    run("trans.call.A = function(m) got[#got + 1] = 'A' .. m.n end");
     push(message(kA, 5));
     push(message(kB, 6));
     push(message(kC, 7));
-    run("trans.call.A = function(m) got[#got + 1] = 'A' .. m.n end");
     msg::dispatch();
-    EXPECT_EQ(got(), "A5,B6,C7");
-    EXPECT_EQ(msg::queued(), 0u);
+    EXPECT_EQ(got(), "A5");
 
-    // Later arrivals are delivered as usual, the held ones when released.
+    // Later arrivals are delivered as usual.
     run("hold.D = nil");
     push(message(kC, 8));
+    push(message(kD, 9));
     msg::dispatch();
-    EXPECT_EQ(got(), "A5,B6,C7,D1,D4,C8");
+    EXPECT_EQ(got(), "A5,C8,D9");
     EXPECT_EQ(msg::held(), 0u);
     EXPECT_EQ(msg::queued(), 0u);
     EXPECT_FALSE(msg::receive_full());

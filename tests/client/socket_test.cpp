@@ -526,39 +526,226 @@ TEST_F(SocketTest, AMessageCannotDeclareElementsItsBytesDoNotHold)
     EXPECT_EQ(eval("amp.count .. ' ' .. amp.elements"), "1000 0");
 }
 
-// One dispatch pass decodes within one budget of values: each message costs
-// one plus the values decoded for it (here 9 for the fields and 300 or 2000
-// for the elements). The first message of a pass always goes whole; a later
-// one that would overrun the budget waits, in its place, for the next pass.
+ByteVector bigMessage(int n, int elements)
+{
+    Bytes body = Bytes().u32(static_cast<uint32_t>(n)).u16(static_cast<unsigned>(elements));
+    for (int i = 0; i < elements; ++i) {
+        body.u32(static_cast<uint32_t>(i));
+    }
+    return FakeGameServer::frame(root(0x1006).st(body).v);
+}
+
+// What one Big message of `elements` counts in a pass: leaving, the holding
+// question, the 7 values of the root struct, n, the array and its elements.
+size_t bigCost(size_t elements)
+{
+    return 1 + msg::question_cost + 7 + 2 + elements;
+}
+
+// One dispatch pass works within one budget: each message costs one, its
+// holding question question_cost, and one per value decoded (here 9 for the
+// fields and 300 or 2000 for the elements). A message that runs out of
+// budget is kept as far as it was decoded, and the next pass goes on with it
+// before anything else.
 TEST_F(SocketTest, APassDecodesWithinItsBudgetAndKeepsTheRestInOrder)
 {
     msg::set_dispatch_budget(1000);
     connectTo(server);
-    auto big = [](int n, int elements) {
-        Bytes body = Bytes().u32(static_cast<uint32_t>(n)).u16(static_cast<unsigned>(elements));
-        for (int i = 0; i < elements; ++i) {
-            body.u32(static_cast<uint32_t>(i));
-        }
-        return FakeGameServer::frame(root(0x1006).st(body).v);
-    };
-    ASSERT_TRUE(server.send(join({big(1, 300), big(2, 300), big(3, 300), big(4, 300), big(5, 2000), big(6, 300)})));
+    ASSERT_TRUE(server.send(join({bigMessage(1, 300), bigMessage(2, 300), bigMessage(3, 300), bigMessage(4, 300),
+                                  bigMessage(5, 2000), bigMessage(6, 300)})));
     ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == 6; }));
     cpp_log_take();
     const char* passes[] = {
-        "Big:1:300,Big:2:300,Big:3:300",  // 930 used; the fourth needs 310
-        "Big:1:300,Big:2:300,Big:3:300,Big:4:300",  // the fifth needs 2010
-        "Big:1:300,Big:2:300,Big:3:300,Big:4:300,Big:5:2000",  // first of its pass: whole
+        "Big:1:300,Big:2:300,Big:3:300",           // 954 used; the fourth begins with 37 values
+        "Big:1:300,Big:2:300,Big:3:300,Big:4:300",  // the fifth begins with 719 of its 2009
+        "Big:1:300,Big:2:300,Big:3:300,Big:4:300",  // 1000 more of them
         "Big:1:300,Big:2:300,Big:3:300,Big:4:300,Big:5:2000,Big:6:300",
     };
+    size_t total = 0;
     for (const char* expected : passes) {
         msg::dispatch();
         EXPECT_EQ(got(), expected);
+        EXPECT_LE(msg::last_pass_cost(), 1000u);
+        total += msg::last_pass_cost();
     }
+    // Each value was decoded once.
+    EXPECT_EQ(total, 5 * bigCost(300) + bigCost(2000));
     EXPECT_EQ(msg::held(), 0u);
-    // Nothing was cut: a deferred decode logs nothing.
+    EXPECT_FALSE(msg::unfinished_pending());
+    // Nothing was cut: a stopped decode logs nothing.
     for (const CppLogEntry& e : cpp_log_take()) {
         EXPECT_EQ(e, CppLogEntry("msg", "[msg] call Big\n"));
     }
+}
+
+// A message of a million values is not decoded within one frame: it goes
+// on over as many passes as its values need, each value decoded once, and
+// the messages behind it follow in order.
+TEST_F(SocketTest, AHugeMessageIsSpreadOverPassesAndDecodedOnce)
+{
+    constexpr size_t kBudget = 65536;
+    constexpr int kElements = 65535;
+    connectTo(server);
+    ByteVector flood;
+    for (int n = 1; n <= 16; ++n) {
+        ByteVector big = bigMessage(n, kElements);
+        flood.insert(flood.end(), big.begin(), big.end());
+    }
+    ASSERT_TRUE(server.send(join({flood, note(kNote, 17)})));
+    ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == 17; }));
+    size_t passes = 0;
+    size_t total = 0;
+    while (got().find("Note:17") == std::string::npos && passes < 100) {
+        msg::dispatch();
+        ++passes;
+        EXPECT_LE(msg::last_pass_cost(), kBudget + msg::question_cost + 1) << "pass " << passes;
+        total += msg::last_pass_cost();
+    }
+    std::string expected;
+    for (int n = 1; n <= 16; ++n) {
+        expected += "Big:" + std::to_string(n) + ":" + std::to_string(kElements) + ",";
+    }
+    EXPECT_EQ(got(), expected + "Note:17");
+    const size_t work = 16 * bigCost(kElements) + 1 + msg::question_cost + 8;
+    EXPECT_EQ(total, work);
+    EXPECT_EQ(passes, (work + kBudget - 1) / kBudget);
+}
+
+// Resend requests that ask for thousands of frames are answered within the
+// passes' budget, each frame counted, over as many passes as that takes;
+// the answers reach the server whole and in order, and the message behind
+// the requests comes after them.
+TEST_F(SocketTest, ResendAnswersAreSpreadOverPassesWithinTheBudget)
+{
+    constexpr size_t kBudget = 1000;
+    msg::set_dispatch_budget(kBudget);
+    connectTo(server);
+    constexpr uint32_t kRequests = 4;
+    constexpr uint32_t kFirst = 0x100000; // none of them in the resend cache
+    ByteVector requests;
+    for (uint32_t i = 0; i < kRequests; ++i) {
+        ByteVector r = resendRequest(kFirst + i * 1024, kFirst + i * 1024 + 1023);
+        requests.insert(requests.end(), r.begin(), r.end());
+    }
+    ASSERT_TRUE(server.send(join({requests, note(kNote, 1)})));
+    ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == kRequests + 1; }));
+    size_t passes = 0;
+    size_t total = 0;
+    while (got().empty() && passes < 100) {
+        msg::dispatch();
+        ++passes;
+        EXPECT_LE(msg::last_pass_cost(), kBudget + msg::line_cost + msg::question_cost + 1) << "pass " << passes;
+        total += msg::last_pass_cost();
+    }
+    EXPECT_EQ(got(), "Note:1");
+    const size_t perRequest =
+        1 + msg::question_cost + 1024 * msg::resend_frame_cost(msg::placeholder_frame_size) + msg::line_cost;
+    EXPECT_EQ(total, kRequests * perRequest + 1 + msg::question_cost + 8);
+    EXPECT_GE(passes, kRequests * 1024 / kBudget);
+    msg::flush_repeats();
+    EXPECT_EQ(countPrintedWithRepeats("[msg::once] process order!"), kRequests);
+
+    ASSERT_TRUE(server.waitForFrames(kRequests * 1024));
+    auto frames = server.frames();
+    ASSERT_EQ(frames.size(), kRequests * 1024);
+    for (uint32_t i = 0; i < frames.size(); ++i) {
+        ByteVector payload = FakeGameServer::payloadOf(frames[i]);
+        ASSERT_EQ(FakeGameServer::u32(payload, 4), msg::msg_id_resend_placeholder) << i;
+        ASSERT_EQ(FakeGameServer::u32(payload, 16), kFirst + i);
+    }
+}
+
+// Thousands of held messages are asked about within the budget, a round at
+// a time spread over passes: each is asked once per round, the message that
+// arrived behind them is asked about (and delivered) in the first round, and
+// once released they come in their order.
+TEST_F(SocketTest, HeldMessagesAreAskedAboutWithinTheBudget)
+{
+    constexpr size_t kBudget = 1000;
+    constexpr int kCount = 1000;
+    msg::set_dispatch_budget(kBudget);
+    connectTo(server);
+    run("asks = 0; trans.isLockMsg = function(name) asks = asks + 1; return hold[name] == true end; hold.Held = true");
+    ByteVector flood;
+    for (int n = 1; n <= kCount; ++n) {
+        ByteVector held = note(kHeld, n);
+        flood.insert(flood.end(), held.begin(), held.end());
+    }
+    ASSERT_TRUE(server.send(join({flood, note(kNote, 0)})));
+    ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == kCount + 1; }));
+    const size_t perPass = kBudget / msg::question_cost;
+    size_t passes = 0;
+    while (got().empty() && passes < 100) {
+        run("asks = 0");
+        msg::dispatch();
+        ++passes;
+        EXPECT_LE(std::stoul(eval("asks")), perPass) << "pass " << passes;
+        EXPECT_LE(msg::last_pass_cost(), kBudget + 1 + msg::question_cost);
+    }
+    EXPECT_EQ(got(), "Note:0");
+    EXPECT_EQ(passes, (kCount * msg::question_cost) / kBudget + 1);
+    EXPECT_EQ(msg::held(), static_cast<size_t>(kCount));
+
+    // A new round asks them all again, a pass's share at a time.
+    run("asks = 0");
+    for (size_t i = 0; i < passes - 1; ++i) {
+        msg::dispatch();
+    }
+    EXPECT_EQ(eval("asks"), std::to_string(kCount));
+
+    run("hold.Held = nil");
+    std::string expected = "Note:0";
+    for (int n = 1; n <= kCount; ++n) {
+        expected += ",Held:" + std::to_string(n);
+    }
+    EXPECT_TRUE(deliveredUntil(expected));
+    EXPECT_EQ(msg::held(), 0u);
+}
+
+// What a connection received and did not deliver goes when the game
+// disconnects it, wherever it waited: the receive queue, the held messages,
+// the messages no pass has reached, a message half decoded. A loss and
+// reconnection of the same connection keeps it all, as resumption needs.
+TEST_F(SocketTest, ADisconnectedServersMessagesAreNeverDelivered)
+{
+    msg::set_dispatch_budget(100);
+    connectTo(server);
+    run("hold.Held = true");
+    ASSERT_TRUE(server.send(join({note(kHeld, 1), note(kNote, 2)})));
+    EXPECT_TRUE(deliveredUntil("Note:2"));
+    server.dropClient();
+    EXPECT_TRUE(deliveredUntil("Note:2,Lost"));
+    g_now.store(1009);
+    ASSERT_TRUE(serving(server, 2));
+    EXPECT_TRUE(deliveredUntil("Note:2,Lost,Back"));
+    run("hold.Held = nil");
+    EXPECT_TRUE(deliveredUntil("Note:2,Lost,Back,Held:1"));
+
+    // A held message, a message half decoded, messages behind it that no
+    // pass reached, and one still in the receive queue.
+    run("hold.Held = true");
+    ASSERT_TRUE(server.send(join({note(kHeld, 3), bigMessage(4, 1000), note(kNote, 5), note(kNote, 6)})));
+    ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == 4; }));
+    msg::dispatch();
+    EXPECT_TRUE(msg::unfinished_pending());
+    EXPECT_EQ(msg::held(), 3u);
+    ASSERT_TRUE(server.send(note(kNote, 7)));
+    ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == 1; }));
+
+    FakeGameServer other;
+    ASSERT_TRUE(other.ok());
+    run("trans.base.disconnect(); hold.Held = nil; trans.base.connect('127.0.0.1', " + std::to_string(other.port()) +
+        ")");
+    EXPECT_EQ(msg::queued(), 0u);
+    EXPECT_EQ(msg::held(), 0u);
+    EXPECT_FALSE(msg::unfinished_pending());
+    ASSERT_TRUE(serving(other));
+    ASSERT_TRUE(other.send(note(kNote, 100)));
+    EXPECT_TRUE(deliveredUntil("Note:2,Lost,Back,Held:1,Note:100"));
+    for (int i = 0; i < 5; ++i) {
+        msg::dispatch();
+    }
+    EXPECT_EQ(got(), "Note:2,Lost,Back,Held:1,Note:100");
 }
 
 // A flood of the same bad message: its line is written once, then one line
@@ -726,7 +913,7 @@ TEST_F(SocketTest, ConnectAndDisconnectKeepOneThreadForOneServer)
     EXPECT_FALSE(net::stats().running);
 }
 
-TEST_F(SocketTest, AHandlerThatDisconnectsStillHearsWhatThePassTookButNothingLater)
+TEST_F(SocketTest, AHandlerThatDisconnectsHearsNothingMoreOfThatServer)
 {
     FakeGameServer other;
     ASSERT_TRUE(other.ok());
@@ -734,14 +921,14 @@ TEST_F(SocketTest, AHandlerThatDisconnectsStillHearsWhatThePassTookButNothingLat
         "trans.base.disconnect(); trans.base.connect('127.0.0.1', " + std::to_string(other.port()) + ") end end");
     connectTo(server);
     // Three messages in one pass: the first one's handler moves to the other
-    // server; the pass had taken all three and delivers them.
+    // server; the two the pass had taken behind it are the old server's.
     ASSERT_TRUE(server.send(join({note(kNote, 1), note(kNote, 2), note(kNote, 3)})));
     ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == 3; }));
     msg::dispatch();
-    EXPECT_EQ(got(), "Note:1,Note:2,Note:3");
+    EXPECT_EQ(got(), "Note:1");
     ASSERT_TRUE(serving(other));
     ASSERT_TRUE(other.send(note(kNote, 4)));
-    EXPECT_TRUE(deliveredUntil("Note:1,Note:2,Note:3,Note:4"));
+    EXPECT_TRUE(deliveredUntil("Note:1,Note:4"));
 }
 
 TEST_F(SocketTest, AServerThatNeverReadsCannotGrowTheSendBufferPastItsLimit)
