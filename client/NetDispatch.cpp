@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <list>
 #include <memory>
 
 namespace msg {
@@ -323,10 +322,20 @@ void dropUndelivered()
     asked.swap(list.asked);
     Unfinished& u = unfinished();
     Payload payload = std::move(u.payload);
+    const bool decoding = u.progress.pending();
     u.progress.reset();
     u.resend = false;
-    // Its table goes with the registry entry at the next decode that keeps
-    // one, or with the state.
+    // The table a stopped decode was filling goes too.
+    kite::LuaStack* stack = luaseq::script_stack();
+    if (decoding && stack != nullptr) {
+        lua_State* L = stack->getLuaState();
+        stack->callScope([L] {
+            lua_pushlightuserdata(L, unfinishedTableKey());
+            lua_pushnil(L);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+            return 1;
+        });
+    }
     {
         ReceiveQueue& queue = receive_queue();
         CMutexGuard guard(queue.mutex);
