@@ -569,23 +569,35 @@ void decodeArray(Codec& c, wd::CStream& s, size_t& budget, const Step* element, 
     c.leave();
 }
 
+// The start of an indices or map value: its table pushed and its count
+// read, or, going on, the level it stopped at (its table is on top). False
+// when there is nothing to decode into it.
+bool beginEntries(Codec& c, wd::CStream& s, size_t& budget, bool goingOn, Codec::LevelKind kind,
+                  const Codec::Level*& level, size_t& count, size_t& first)
+{
+    if (goingOn) {
+        level = &c.goOn(kind);
+        c.reenter();
+        count = level->count;
+        first = level->index;
+        return true;
+    }
+    lua_newtable(c.L);
+    if (budget < 2 || !c.enter()) {
+        return false;
+    }
+    count = take<uint16_t>(s, budget);
+    return true;
+}
+
 void decodeIndices(Codec& c, wd::CStream& s, size_t& budget, const Step* element, bool goingOn)
 {
     lua_State* L = c.L;
     size_t count = 0;
     size_t first = 0;
     const Codec::Level* level = nullptr;
-    if (goingOn) {
-        level = &c.goOn(Codec::LevelKind::Indices);
-        c.reenter();
-        count = level->count;
-        first = level->index;
-    } else {
-        lua_newtable(L);
-        if (budget < 2 || !c.enter()) {
-            return;
-        }
-        count = take<uint16_t>(s, budget);
+    if (!beginEntries(c, s, budget, goingOn, Codec::LevelKind::Indices, level, count, first)) {
+        return;
     }
     for (size_t i = first; i < count; ++i) {
         int32_t key = 0;
@@ -626,17 +638,8 @@ void decodeMap(Codec& c, wd::CStream& s, size_t& budget, const Step* element, bo
     size_t count = 0;
     size_t first = 0;
     const Codec::Level* level = nullptr;
-    if (goingOn) {
-        level = &c.goOn(Codec::LevelKind::Map);
-        c.reenter();
-        count = level->count;
-        first = level->index;
-    } else {
-        lua_newtable(L);
-        if (budget < 2 || !c.enter()) {
-            return;
-        }
-        count = take<uint16_t>(s, budget);
+    if (!beginEntries(c, s, budget, goingOn, Codec::LevelKind::Map, level, count, first)) {
+        return;
     }
     std::string key;
     for (size_t i = first; i < count; ++i) {
