@@ -126,6 +126,20 @@ void CStream::compact()
     cursor_ = 0;
 }
 
+void CStream::shrink(size_t keep)
+{
+    size_t capacity = keep > size_ ? keep : size_;
+    if (capacity >= capacity_) {
+        return;
+    }
+    std::unique_ptr<unsigned char[]> data(capacity > 0 ? new unsigned char[capacity] : nullptr);
+    if (size_ > 0) {
+        std::memcpy(data.get(), data_.get(), size_);
+    }
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
+
 bool CStream::read(void* p, size_t n)
 {
     if (n > remaining()) {

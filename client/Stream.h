@@ -28,6 +28,8 @@ public:
     size_t length() const { return size_; }
     size_t tell() const { return cursor_; }
     size_t remaining() const { return size_ - cursor_; }
+    // Bytes reserved (at least length()).
+    size_t capacity() const { return capacity_; }
 
     // Pointer to byte n; no bounds check. Valid until the length changes.
     unsigned char* at(size_t n) { return data_.get() + n; }
@@ -43,6 +45,13 @@ public:
     void resize(size_t n);
     // Drops the bytes before the cursor; the rest moves to the front; cursor 0.
     void compact();
+    // Makes room for at least n bytes (growing by half at least), keeping
+    // the content and the cursor.
+    void reserve(size_t n);
+    // Gives memory back: when more than max(keep, length()) bytes are
+    // reserved, the content moves to an allocation of that size. The content
+    // and the cursor stay.
+    void shrink(size_t keep);
 
     // Copies n bytes to p and advances when n bytes remain; otherwise copies
     // nothing, leaves the cursor and returns false.
@@ -86,9 +95,6 @@ private:
         read(&v, sizeof v);
         return *this;
     }
-
-    // Makes room for at least n bytes, keeping the content.
-    void reserve(size_t n);
 
     std::unique_ptr<unsigned char[]> data_;
     size_t size_ = 0;

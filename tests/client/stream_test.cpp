@@ -178,6 +178,29 @@ TEST(CStream, ResizeClearAndCompact)
     EXPECT_EQ(t.tell(), 0u);
 }
 
+TEST(CStream, ShrinkGivesBackWhatTheContentDoesNotNeed)
+{
+    wd::CStream s = tenBytes();
+    s.resize(1 << 20);
+    s.resize(10);
+    s.seek(4);
+    s.shrink(64);
+    EXPECT_EQ(s.capacity(), 64u);
+    EXPECT_EQ(bytesOf(s), bytesOf(tenBytes()));
+    EXPECT_EQ(s.tell(), 4u);
+    s.shrink(4); // never below the content
+    EXPECT_EQ(s.capacity(), 10u);
+    EXPECT_EQ(bytesOf(s), bytesOf(tenBytes()));
+    s.shrink(1000); // nothing to give back
+    EXPECT_EQ(s.capacity(), 10u);
+    s.clear();
+    s.shrink(0);
+    EXPECT_EQ(s.capacity(), 0u);
+    s.seek(s.length());
+    s << 7;
+    EXPECT_EQ(s.length(), 4u);
+}
+
 TEST(CStream, DestroyedThroughABasePointerOwnsItsBytes)
 {
     struct Derived : wd::CStream {
