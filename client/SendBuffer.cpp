@@ -34,8 +34,19 @@ bool SendBuffer::append(const void* bytes, size_t n)
     }
     CMutexGuard guard(mutex_);
     size_t limit = max_send_buffer();
-    if (n > limit || stream_.length() > limit - n) {
+    if (n > limit || waiting() > limit - n) {
         return false;
+    }
+    if (stream_.length() + n > stream_.capacity()) {
+        // Out of room: the sent bytes make room first (moving the waiting
+        // ones costs less than the copy growing would make), and the storage
+        // grows unless that leaves a quarter of it free, so that the next
+        // move is as many appended bytes away.
+        compact();
+        size_t needed = stream_.length() + n;
+        if (needed > stream_.capacity() - stream_.capacity() / 4) {
+            stream_.reserve(needed + needed / 2);
+        }
     }
     stream_.seek(stream_.length());
     stream_.write(bytes, n);
@@ -57,13 +68,38 @@ void SendBuffer::setWakeup(int fd)
 size_t SendBuffer::pending()
 {
     CMutexGuard guard(mutex_);
-    return stream_.length();
+    return waiting();
+}
+
+size_t SendBuffer::capacity()
+{
+    CMutexGuard guard(mutex_);
+    return stream_.capacity();
+}
+
+const wd::CStream& SendBuffer::stream()
+{
+    CMutexGuard guard(mutex_);
+    compact();
+    return stream_;
+}
+
+void SendBuffer::compact()
+{
+    if (head_ > 0) {
+        stream_.seek(head_);
+        stream_.compact();
+        head_ = 0;
+    }
+    stream_.seek(stream_.length());
 }
 
 void SendBuffer::clear()
 {
     CMutexGuard guard(mutex_);
     stream_.clear();
+    stream_.shrink(kept_capacity);
+    head_ = 0;
     frames_.clear();
     frontSent_ = 0;
 }
@@ -71,9 +107,17 @@ void SendBuffer::clear()
 void SendBuffer::consume(size_t n)
 {
     CMutexGuard guard(mutex_);
-    n = n < stream_.length() ? n : stream_.length();
-    stream_.seek(n);
-    stream_.compact();
+    n = n < waiting() ? n : waiting();
+    // Counted off only: the waiting bytes stay where they are.
+    head_ += n;
+    if (head_ == stream_.length()) {
+        stream_.clear();
+        head_ = 0;
+    }
+    if (waiting() <= kept_capacity / 2 && stream_.capacity() > kept_capacity) {
+        compact();
+        stream_.shrink(kept_capacity);
+    }
     while (n > 0 && !frames_.empty()) {
         size_t rest = frames_.front() - frontSent_;
         if (n < rest) {

@@ -11,6 +11,13 @@
 // end, so that a connection that is lost in the middle of a frame can leave
 // the rest of that frame behind (dropUnfinishedFrame): the next connection
 // then starts at a frame boundary.
+//
+// Taking bytes off the front costs what is taken, not what remains: the sent
+// bytes are only counted off. The bytes still waiting move to the front only
+// when an append finds no room behind them, and the storage then grows unless
+// a quarter of it is left free, so the moves cost a bounded amount per byte
+// appended. Once little is waiting again, storage above kept_capacity is
+// given back.
 
 #include <cstddef>
 #include <deque>
@@ -24,6 +31,10 @@ namespace net {
 void set_max_send_buffer(size_t bytes);
 size_t max_send_buffer();
 
+// What the send buffer and the socket thread's reassembly buffer keep
+// reserved once they hold little again after a large frame.
+constexpr size_t kept_capacity = 64 * 1024;
+
 class SendBuffer {
 public:
     SendBuffer();
@@ -36,6 +47,8 @@ public:
     bool append(const void* bytes, size_t n);
     // Number of bytes waiting.
     size_t pending();
+    // Bytes of memory reserved for them.
+    size_t capacity();
     // Drops everything waiting.
     void clear();
     // Drops what is left of the first frame when part of it has been sent,
@@ -51,10 +64,10 @@ public:
     long drain(Sender&& sender)
     {
         CMutexGuard guard(mutex_);
-        if (stream_.length() == 0) {
+        if (waiting() == 0) {
             return 0;
         }
-        long sent = sender(static_cast<const void*>(stream_.at(0)), stream_.length());
+        long sent = sender(static_cast<const void*>(stream_.at(head_)), waiting());
         if (sent > 0) {
             consume(static_cast<size_t>(sent));
         }
@@ -62,10 +75,13 @@ public:
     }
 
     // For a caller that must hold the lock across more work (lock order: this
-    // mutex before any other of the connection code). The stream may be read
-    // only while the mutex is held; it changes only through this class.
+    // mutex before any other of the connection code).
     CMutex& mutex() { return mutex_; }
-    const wd::CStream& stream() const { return stream_; }
+    // The bytes waiting, from offset 0 of the stream (they are moved to the
+    // front first, which costs what is waiting: for tests and diagnostics,
+    // not for a loop). Read it only while holding the mutex; it changes only
+    // through this class.
+    const wd::CStream& stream();
     // Removes the first n bytes (all of them when n is larger); caller holds the lock.
     void consume(size_t n);
 
@@ -76,8 +92,14 @@ public:
     void setWakeup(int fd);
 
 private:
+    size_t waiting() const { return stream_.length() - head_; }
+    // Moves the waiting bytes to the front of the stream.
+    void compact();
+
     CMutex mutex_;
+    // The bytes before head_ have been sent; the waiting ones follow.
     wd::CStream stream_;
+    size_t head_ = 0;
     // The length of every frame waiting, oldest first, and how much of the
     // first one has been sent.
     std::deque<size_t> frames_;

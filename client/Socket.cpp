@@ -421,16 +421,16 @@ SendResult sendPending(Session& s)
     SendBuffer& buffer = send_buffer();
     CMutexGuard guard(buffer.mutex());
     // After a disconnect the buffer's bytes belong to the next connection.
-    if (s.stop.load() || buffer.stream().length() == 0) {
+    if (s.stop.load() || buffer.pending() == 0) {
         return SendResult::Nothing;
     }
-    const wd::CStream& stream = buffer.stream();
-    ssize_t sent = ::send(s.socket, stream.at(0), stream.length(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    long sent = buffer.drain([&](const void* bytes, size_t n) {
+        return static_cast<long>(::send(s.socket, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT));
+    });
     if (sent < 1) {
         msg::print("[net::send] failure size %d\n", static_cast<int>(sent));
         return SendResult::Failed;
     }
-    buffer.consume(static_cast<size_t>(sent));
     return SendResult::Sent;
 }
 
