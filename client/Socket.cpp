@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -35,6 +36,8 @@ namespace {
 std::atomic<Clock> g_clock{nullptr};
 std::atomic<int64_t> g_pollMicros{100000};
 std::atomic<uint32_t> g_maxFrameLength{16u * 1024u * 1024u};
+std::atomic<uint32_t> g_progressRate{1024};
+std::atomic<int> g_progressWindow{30};
 
 int64_t monotonicSeconds()
 {
@@ -76,6 +79,22 @@ uint32_t max_frame_length()
     return g_maxFrameLength.load();
 }
 
+void set_frame_progress_floor(uint32_t bytes_per_second, int seconds)
+{
+    g_progressRate.store(bytes_per_second);
+    g_progressWindow.store(seconds < 1 ? 1 : seconds);
+}
+
+uint32_t frame_progress_rate()
+{
+    return g_progressRate.load();
+}
+
+int frame_progress_window()
+{
+    return g_progressWindow.load();
+}
+
 // ---- reassembly ---------------------------------------------------------------
 
 FrameReassembler::FrameReassembler(Sink sink) : buffer_(1024), sink_(std::move(sink)) {}
@@ -83,6 +102,14 @@ FrameReassembler::FrameReassembler(Sink sink) : buffer_(1024), sink_(std::move(s
 void FrameReassembler::clear()
 {
     buffer_.clear();
+}
+
+size_t FrameReassembler::announced() const
+{
+    if (buffer_.length() < 8 || kite::readLE16(buffer_.at(0)) != msg::frame_magic) {
+        return 0;
+    }
+    return msg::frame_header_size + kite::readLE32(buffer_.at(4));
 }
 
 bool FrameReassembler::feed(const void* bytes, size_t n)
@@ -187,6 +214,7 @@ struct Session {
     std::atomic<bool> connected{false};
     std::atomic<uint64_t> passes{0};
     std::atomic<uint64_t> attempts{0};
+    std::atomic<uint64_t> received{0};
 
     // Socket thread only.
     const std::string host;
@@ -194,6 +222,10 @@ struct Session {
     int socket = -1;
     int generation = 0;
     int64_t lastReceive = 0;
+    // The progress window of the unfinished frame: when it began and the
+    // bytes received since.
+    int64_t windowStart = 0;
+    uint64_t windowBytes = 0;
     bool lost = false;
     std::optional<int64_t> lastAttempt;
     FrameReassembler reassembly;
@@ -434,6 +466,39 @@ SendResult sendPending(Session& s)
     return SendResult::Sent;
 }
 
+// Whether the unfinished frame has made too little progress in its window
+// (and then says so); a window that brought enough starts the next one.
+bool frameTooSlow(Session& s, int64_t now)
+{
+    const int window = frame_progress_window();
+    if (s.reassembly.buffered() == 0 || now - s.windowStart < window) {
+        return false;
+    }
+    const uint64_t floor = uint64_t{frame_progress_rate()} * static_cast<uint64_t>(window);
+    if (s.windowBytes >= floor) {
+        s.windowStart = now;
+        s.windowBytes = 0;
+        return false;
+    }
+    const size_t have = s.reassembly.buffered();
+    const size_t whole = s.reassembly.announced();
+    char size[64];
+    if (whole > 0) {
+        std::snprintf(size, sizeof size, "%zu of %zu", have, whole);
+    } else {
+        std::snprintf(size, sizeof size, "%zu", have);
+    }
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "[net::socket_progress] frame too slow: %llu bytes in %lld s, below %u bytes a second; "
+                  "%s bytes of it in, connection closed\n",
+                  static_cast<unsigned long long>(s.windowBytes), static_cast<long long>(now - s.windowStart),
+                  frame_progress_rate(), size);
+    msg::print("%s", line);
+    msg::log("error", "%s", line);
+    return true;
+}
+
 // Returns whether the pass should end with the idle wait.
 bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
 {
@@ -441,29 +506,40 @@ bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
     int err = EAGAIN;
     if (msg::receive_full()) {
         // The scripts have not caught up: nothing is read (the server's bytes
-        // wait in the network), and the wait is no silence of the server.
+        // wait in the network), and the wait is no silence of the server,
+        // nor a frame's lack of progress.
         s.lastReceive = now;
+        s.windowStart = now;
+        s.windowBytes = 0;
     } else {
         got = ::recv(s.socket, chunk.data(), chunk.size(), MSG_DONTWAIT);
         err = errno;
     }
     if (got > 0) {
-        // Bytes that begin a frame, complete one or leave none unfinished end
-        // the silence; bytes that only add to an unfinished frame do not: a
-        // frame trickled in a byte at a time must not keep a connection
-        // alive that delivers nothing.
+        s.lastReceive = now;
+        s.received.fetch_add(static_cast<uint64_t>(got));
         const bool begins = s.reassembly.buffered() == 0;
         const uint64_t taken = s.reassembly.taken();
         if (!s.reassembly.feed(chunk.data(), static_cast<size_t>(got))) {
             closeSocket(s);
-        } else if (begins || s.reassembly.taken() != taken || s.reassembly.buffered() == 0) {
-            s.lastReceive = now;
+        } else if (begins || s.reassembly.taken() != taken) {
+            // A frame was begun or finished: the window of the one now
+            // unfinished (if any) starts with what of it is in.
+            s.windowStart = now;
+            s.windowBytes = s.reassembly.buffered();
+        } else {
+            s.windowBytes += static_cast<uint64_t>(got);
+        }
+        if (s.socket >= 0 && frameTooSlow(s, now)) {
+            closeSocket(s);
         }
         return false;
     }
     if (got < 0 && (err == EAGAIN || err == EWOULDBLOCK || err == EINTR)) {
         if (s.lastReceive < now - timeout_seconds) {
             msg::print("[net::socket_progress] timeout!");
+            closeSocket(s);
+        } else if (frameTooSlow(s, now)) {
             closeSocket(s);
         }
         SendResult result = s.socket >= 0 ? sendPending(s) : SendResult::Nothing;
@@ -630,6 +706,7 @@ SocketStats stats()
         out.connected = st.current->connected.load();
         out.passes = st.current->passes.load();
         out.attempts = st.current->attempts.load();
+        out.received = st.current->received.load();
     }
     return out;
 }

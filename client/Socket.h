@@ -13,20 +13,22 @@
 // reassembly buffer: bytes of a frame a lost connection left unfinished are
 // dropped with it.
 //
-// Timing: a connection without data for more than 15 whole seconds is closed,
-// and bytes that only add to an unfinished frame are no data in this sense: a
-// frame must be complete within 15 seconds of its first bytes, however the
-// rest trickle in;
-// a new attempt starts only when more than 8 whole seconds have passed since
-// the previous one (the first is immediate). Both read the injectable clock
-// below. In passes with nothing to receive or send, and while it is not
-// connected, the thread waits at most one poll interval (100 ms): bytes to
-// read, a connection attempt that completes, a frame queued in the send
-// buffer or a stop request end the wait at once.
+// Timing: a connection without data for more than 15 whole seconds is closed.
+// A frame that arrives too slowly is cut as well: while a frame is
+// unfinished, each window of 30 whole seconds must finish it or bring at
+// least 1,024 bytes a second of it (set_frame_progress_floor); a frame that
+// is merely large on a slow link arrives, a trickle is closed with a line
+// that says how much came in. A new attempt starts only when more than 8
+// whole seconds have passed since the previous one (the first is immediate).
+// All of these read the injectable clock below. In passes with nothing to
+// receive or send, and while it is not connected, the thread waits at most
+// one poll interval (100 ms): bytes to read, a connection attempt that
+// completes, a frame queued in the send buffer or a stop request end the
+// wait at once.
 //
 // While the received messages not yet delivered are at their limits
-// (msg::receive_full) the thread reads nothing; that wait does not count as
-// silence.
+// (msg::receive_full) the thread reads nothing; that wait counts neither as
+// silence nor against an unfinished frame's progress.
 
 #include <atomic>
 #include <chrono>
@@ -63,6 +65,15 @@ std::chrono::microseconds poll_interval();
 void set_max_frame_length(uint32_t bytes);
 uint32_t max_frame_length();
 
+// The least progress of an unfinished frame: in every window of `seconds`
+// whole seconds (counted from its first bytes, or from its last window) it
+// must complete or bring at least bytes_per_second * seconds bytes, or the
+// connection is closed and made again. Defaults: 1,024 bytes a second over
+// 30 seconds. A window below 1 second is taken as 1.
+void set_frame_progress_floor(uint32_t bytes_per_second, int seconds);
+uint32_t frame_progress_rate();
+int frame_progress_window();
+
 // ---- reassembly -------------------------------------------------------------
 
 // Cuts a byte stream into frame payloads: a frame is taken once its 12-byte
@@ -81,6 +92,9 @@ public:
     bool feed(const void* bytes, size_t n);
     void clear();
     size_t buffered() const { return buffer_.length(); }
+    // The whole size (header and payload) of the unfinished frame at the
+    // front, once its header is in; 0 otherwise.
+    size_t announced() const;
     // Payloads handed to the sink so far.
     uint64_t taken() const { return taken_; }
 
@@ -118,6 +132,7 @@ struct SocketStats {
     bool connected = false;  // it holds an open socket
     uint64_t passes = 0;     // passes of its loop so far
     uint64_t attempts = 0;   // connection attempts started
+    uint64_t received = 0;   // bytes received so far, on all its connections
 };
 SocketStats stats();
 

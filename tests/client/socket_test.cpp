@@ -58,6 +58,15 @@ ByteVector resendRequest(uint32_t first, uint32_t last)
     return FakeGameServer::frame(b.v);
 }
 
+// A Note frame of `size` bytes in all: the message, then zeros the decoder
+// leaves alone.
+ByteVector paddedNote(int n, size_t size)
+{
+    Bytes payload = root(kNote).st(Bytes().u32(static_cast<uint32_t>(n)));
+    payload.zeros(size - 12 - payload.v.size());
+    return FakeGameServer::frame(payload.v);
+}
+
 } // namespace
 
 class SocketTest : public ClientLuaTest {
@@ -125,6 +134,7 @@ protected:
         net::set_clock(nullptr);
         net::set_poll_interval(std::chrono::milliseconds(100));
         net::set_max_frame_length(16u * 1024u * 1024u);
+        net::set_frame_progress_floor(1024, 30);
         msg::set_receive_limits(65536, 64u * 1024u * 1024u);
         msg::set_dispatch_budget(65536);
         kite::setOutputSink(nullptr);
@@ -180,6 +190,18 @@ protected:
     {
         g_now.store(t);
         return passes(2);
+    }
+
+    // With the clock at t, the server sends the bytes and the client reads
+    // them all (at t).
+    bool readAt(int64_t t, const ByteVector& bytes)
+    {
+        if (!clockAt(t)) {
+            return false;
+        }
+        const uint64_t before = net::stats().received;
+        return server.send(bytes) &&
+               FakeGameServer::waitFor([&] { return net::stats().received == before + bytes.size(); });
     }
 
     // Everything printed so far, for failure messages.
@@ -328,32 +350,97 @@ TEST_F(SocketTest, SilenceOfMoreThanFifteenSecondsClosesTheConnection)
     EXPECT_EQ(server.accepted(), 2u);
 }
 
-// Bytes that only add to an unfinished frame are no sign of life: a frame
-// must be complete within the silence period of its first bytes, however the
-// rest trickle in.
-TEST_F(SocketTest, AFrameTrickledInTooSlowlyCountsAsSilence)
+// A large frame on a slow link arrives however long it takes, as long as
+// every window brings enough of it: each second of the injected clock brings
+// `rate` bytes, and every byte has been read before the clock moves on.
+TEST_F(SocketTest, ALargeFrameOnASlowLinkArrives)
 {
-    connectTo(server); // connected at 1000
-    ByteVector first = note(kNote, 1);
-    ASSERT_TRUE(clockAt(1005));
-    ASSERT_TRUE(server.send(ByteVector(first.begin(), first.begin() + 20)));
-    ASSERT_TRUE(clockAt(1010));
-    ASSERT_TRUE(server.send(ByteVector(first.begin() + 20, first.end()))); // complete: the silence restarts
-    EXPECT_TRUE(deliveredUntil("Note:1"));
-
-    // The next frame, one byte a second from 1011: still connected 15 seconds
-    // after its first byte, closed at 16.
-    ByteVector second = note(kNote, 2);
-    for (int64_t t = 1011; t <= 1026; ++t) {
-        ASSERT_TRUE(clockAt(t));
-        ASSERT_TRUE(server.send(ByteVector{second[static_cast<size_t>(t - 1011)]}));
-        ASSERT_TRUE(passes(2));
+    struct Case {
+        const char* what;
+        size_t size;
+        size_t rate;
+        int window;
+    };
+    const Case cases[] = {
+        {"256 KiB at 16 KB/s", 256 * 1024, 16000, 30},
+        {"1 MiB at 50 KB/s", 1024 * 1024, 50000, 30},
+        {"256 KiB at 16 KB/s, 5 s windows", 256 * 1024, 16000, 5},
+    };
+    connectTo(server);
+    int64_t t = 1000;
+    std::string expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net::set_frame_progress_floor(1024, c.window);
+        const int n = static_cast<int>(&c - cases);
+        ByteVector frame = paddedNote(n, c.size);
+        for (size_t at = 0; at < frame.size(); at += c.rate) {
+            const size_t end = std::min(frame.size(), at + c.rate);
+            ASSERT_TRUE(readAt(++t, ByteVector(frame.begin() + static_cast<long>(at), frame.begin() + static_cast<long>(end))));
+        }
+        expected += (expected.empty() ? "Note:" : ",Note:") + std::to_string(n);
+        EXPECT_TRUE(deliveredUntil(expected)) << got() << printedLines();
     }
-    EXPECT_TRUE(net::stats().connected);
     EXPECT_EQ(countPrinted("timeout"), 0u);
-    g_now.store(1027);
-    EXPECT_TRUE(deliveredUntil("Note:1,Lost,Back"));
-    EXPECT_EQ(countPrinted("[net::socket_progress] timeout!"), 1u);
+    EXPECT_EQ(countPrinted("too slow"), 0u);
+    EXPECT_TRUE(net::stats().connected);
+    EXPECT_EQ(server.accepted(), 1u);
+}
+
+// A frame that brings too little in a window is cut, however steadily its
+// bytes come (so the silence rule never sees it), with a line that says
+// what came in; the client connects again.
+TEST_F(SocketTest, AFrameThatMakesTooLittleProgressIsCut)
+{
+    struct Case {
+        const char* what;
+        uint32_t floor;
+        int window;
+        size_t perSecond;
+        size_t size;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a byte a second, default floor", 1024, 30, 1, 60,
+         "[net::socket_progress] frame too slow: 30 bytes in 30 s, below 1024 bytes a second; "
+         "30 of 60 bytes of it in, connection closed\n"},
+        {"1000 bytes a second under a floor of 2000 over 3 s", 2000, 3, 1000, 100000,
+         "[net::socket_progress] frame too slow: 3000 bytes in 3 s, below 2000 bytes a second; "
+         "3000 of 100000 bytes of it in, connection closed\n"},
+    };
+    connectTo(server); // connected at 1000
+    int64_t t = 1000;
+    std::string expected;
+    size_t accepted = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net::set_frame_progress_floor(c.floor, c.window);
+        ByteVector frame = paddedNote(1, c.size);
+        const int64_t first = t + 1;
+        // One chunk a second through the last second of the window: still connected.
+        for (int i = 0; i < c.window; ++i) {
+            auto from = frame.begin() + static_cast<long>(i * c.perSecond);
+            ASSERT_TRUE(readAt(++t, ByteVector(from, from + static_cast<long>(c.perSecond))));
+        }
+        ASSERT_TRUE(passes(2));
+        EXPECT_TRUE(net::stats().connected);
+        EXPECT_EQ(countPrinted("too slow"), 0u);
+        g_now.store(first + c.window);
+        t = first + c.window;
+        expected += expected.empty() ? "Lost,Back" : ",Lost,Back";
+        EXPECT_TRUE(deliveredUntil(expected)) << got() << printedLines();
+        EXPECT_EQ(countPrinted(c.line), 1u) << printedLines();
+        EXPECT_EQ(countPrinted("timeout"), 0u);
+        auto log = cpp_log_take();
+        EXPECT_NE(std::find(log.begin(), log.end(), CppLogEntry("error", c.line)), log.end());
+        ASSERT_TRUE(serving(server, ++accepted));
+        takePrinted();
+        t += 9; // the next attempt may come at once
+        g_now.store(t);
+    }
+    // The connection made again carries frames as before.
+    ASSERT_TRUE(server.send(note(kNote, 2)));
+    EXPECT_TRUE(deliveredUntil(expected + ",Note:2"));
 }
 
 TEST_F(SocketTest, RefusedAttemptsFollowTheCadenceQueueNothingAndResolveAgain)
