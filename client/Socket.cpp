@@ -102,6 +102,7 @@ FrameReassembler::FrameReassembler(Sink sink) : buffer_(1024), sink_(std::move(s
 void FrameReassembler::clear()
 {
     buffer_.clear();
+    buffer_.shrink(kept_capacity);
 }
 
 size_t FrameReassembler::announced() const
@@ -140,7 +141,7 @@ bool FrameReassembler::feed(const void* bytes, size_t n)
                        max_frame_length());
             msg::log("error", "[net::pack_progress] frame length %u above %u, stream dropped\n", length,
                      max_frame_length());
-            buffer_.clear();
+            clear();
             return false;
         }
         if (buffer_.remaining() - msg::frame_header_size < length) {
@@ -150,7 +151,13 @@ bool FrameReassembler::feed(const void* bytes, size_t n)
         ++taken_;
         buffer_.seek(at + msg::frame_header_size + length);
     }
+    // The cursor stops at a frame that began in an earlier feed only when
+    // nothing was taken (then nothing moves); otherwise at most this feed's
+    // bytes move to the front.
     buffer_.compact();
+    if (buffer_.capacity() > kept_capacity && buffer_.length() <= kept_capacity / 2) {
+        buffer_.shrink(kept_capacity);
+    }
     return true;
 }
 
@@ -215,6 +222,7 @@ struct Session {
     std::atomic<uint64_t> passes{0};
     std::atomic<uint64_t> attempts{0};
     std::atomic<uint64_t> received{0};
+    std::atomic<size_t> reassemblyCapacity{0};
 
     // Socket thread only.
     const std::string host;
@@ -322,6 +330,7 @@ void closeSocket(Session& s)
     s.socket = -1;
     s.connected.store(false);
     s.reassembly.clear();
+    s.reassemblyCapacity.store(s.reassembly.capacity());
     dropUnfinishedFrame(s);
     queueSynthetic(s, msg::msg_id_disconnected);
     s.lost = true;
@@ -530,6 +539,7 @@ bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
         } else {
             s.windowBytes += static_cast<uint64_t>(got);
         }
+        s.reassemblyCapacity.store(s.reassembly.capacity());
         if (s.socket >= 0 && frameTooSlow(s, now)) {
             closeSocket(s);
         }
@@ -707,6 +717,7 @@ SocketStats stats()
         out.passes = st.current->passes.load();
         out.attempts = st.current->attempts.load();
         out.received = st.current->received.load();
+        out.reassemblyCapacity = st.current->reassemblyCapacity.load();
     }
     return out;
 }

@@ -92,6 +92,9 @@ public:
     bool feed(const void* bytes, size_t n);
     void clear();
     size_t buffered() const { return buffer_.length(); }
+    // Bytes reserved for them. Above kept_capacity only while a frame that
+    // needs more is unfinished: once it is taken, the rest is given back.
+    size_t capacity() const { return buffer_.capacity(); }
     // The whole size (header and payload) of the unfinished frame at the
     // front, once its header is in; 0 otherwise.
     size_t announced() const;
@@ -133,6 +136,7 @@ struct SocketStats {
     uint64_t passes = 0;     // passes of its loop so far
     uint64_t attempts = 0;   // connection attempts started
     uint64_t received = 0;   // bytes received so far, on all its connections
+    size_t reassemblyCapacity = 0; // memory its reassembly buffer holds
 };
 SocketStats stats();
 

@@ -443,6 +443,26 @@ TEST_F(SocketTest, AFrameThatMakesTooLittleProgressIsCut)
     EXPECT_TRUE(deliveredUntil(expected + ",Note:2"));
 }
 
+// A frame of several MiB grows the reassembly buffer; once it is delivered
+// the memory goes back, down to a modest reserve.
+TEST_F(SocketTest, AfterALargeFrameTheReassemblyGivesItsMemoryBack)
+{
+    connectTo(server);
+    ByteVector frame = paddedNote(7, 4 * 1024 * 1024);
+    const size_t half = frame.size() / 2;
+    ASSERT_TRUE(server.send(ByteVector(frame.begin(), frame.begin() + static_cast<long>(half))));
+    ASSERT_TRUE(FakeGameServer::waitFor([&] { return net::stats().received == half; }));
+    EXPECT_GE(net::stats().reassemblyCapacity, half);
+    ASSERT_TRUE(server.send(ByteVector(frame.begin() + static_cast<long>(half), frame.end())));
+    EXPECT_TRUE(deliveredUntil("Note:7"));
+    // The socket thread gives the memory back as it finishes the read that
+    // completed the frame, which may be just after the message is delivered.
+    EXPECT_TRUE(FakeGameServer::waitFor([] { return net::stats().reassemblyCapacity <= net::kept_capacity; }))
+        << net::stats().reassemblyCapacity;
+    ASSERT_TRUE(server.send(note(kNote, 8)));
+    EXPECT_TRUE(deliveredUntil("Note:7,Note:8"));
+}
+
 TEST_F(SocketTest, RefusedAttemptsFollowTheCadenceQueueNothingAndResolveAgain)
 {
     uint16_t port = server.port();
