@@ -447,7 +447,9 @@ void Label::setString(const std::string& text)
 {
     if (text.size() > kMaxTextBytes) {
         cpp_log("error", "Label: a text of %zu bytes is above %zu and is not shown\n", text.size(), kMaxTextBytes);
-        setString(std::string());
+        // This label's own text, not a subclass's: a text field would show
+        // its placeholder through here again.
+        Label::setString(std::string());
         return;
     }
     if (text == _originalUTF8String) {

@@ -1,5 +1,6 @@
 #include "kite/text/TextFieldTTF.h"
 
+#include "kite/foundation/Log.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/view/GLView.h"
 
@@ -36,11 +37,23 @@ TextFieldTTF* TextFieldTTF::create(const std::string& placeholder, const std::st
 
 bool TextFieldTTF::initWithPlaceHolder(const std::string& placeholder, const std::string& fontName, float fontSize)
 {
-    _placeHolder = placeholder;
+    if (withinTextCap(placeholder, "placeholder")) {
+        _placeHolder = placeholder;
+    }
     setSystemFontName(fontName);
     setSystemFontSize(fontSize);
     showPlaceHolder();
     return true;
+}
+
+bool TextFieldTTF::withinTextCap(const std::string& text, const char* what)
+{
+    if (text.size() <= kMaxTextBytes) {
+        return true;
+    }
+    cpp_log("error", "TextFieldTTF: the %s of %zu bytes is above %zu and is refused\n", what, text.size(),
+            kMaxTextBytes);
+    return false;
 }
 
 std::string TextFieldTTF::getDescription() const
@@ -148,6 +161,9 @@ void TextFieldTTF::deleteBackward()
 
 void TextFieldTTF::setString(const std::string& text)
 {
+    if (!withinTextCap(text, "input")) {
+        return;
+    }
     _inputText = text;
     _charCount = static_cast<int>(StringUtils::getUTF8CharCount(_inputText));
     if (_inputText.empty()) {
@@ -177,6 +193,9 @@ void TextFieldTTF::setTextColor(const Color4B& color)
 
 void TextFieldTTF::setPlaceHolder(const std::string& text)
 {
+    if (!withinTextCap(text, "placeholder")) {
+        return;
+    }
     _placeHolder = text;
     if (_inputText.empty()) {
         showPlaceHolder();

@@ -52,7 +52,14 @@ public:
     TextFieldTTF();
     ~TextFieldTTF() override;
 
+    // A placeholder over the label's text cap is refused (logged): the
+    // field then has none.
     bool initWithPlaceHolder(const std::string& placeholder, const std::string& fontName, float fontSize);
+
+    // Whether `text` is within the label's text cap (Label::kMaxTextBytes);
+    // when it is not, logs under "error" that the `what` (input,
+    // placeholder) of that size is refused.
+    static bool withinTextCap(const std::string& text, const char* what);
 
     // Not retained.
     void setDelegate(TextFieldDelegate* delegate) { _delegate = delegate; }
@@ -70,6 +77,7 @@ public:
     // Neither form recolours what is shown now.
     virtual void setColorSpaceHolder(const Color3B& color);
     virtual void setColorSpaceHolder(const Color4B& color);
+    // One over the text cap is refused (logged); the field keeps its own.
     virtual void setPlaceHolder(const std::string& text);
     virtual const std::string& getPlaceHolder() const { return _placeHolder; }
     // Shows one bullet per character of the input instead of the input.
@@ -85,7 +93,9 @@ public:
     void deleteBackward() override;
     const std::string& getContentText() override { return _inputText; }
 
-    // The input (not what is shown).
+    // The input (not what is shown). A text over the cap is refused
+    // (logged) and the input stays as it was; typing past the cap is
+    // refused the same way. Bullets over the cap are not shown.
     void setString(const std::string& text) override;
     const std::string& getString() const override { return _inputText; }
     // The colour of the input text.

@@ -239,6 +239,11 @@ void TextField::setText(const std::string& text)
     if (isMaxLengthEnabled()) {
         cut = firstChars(text, getMaxLength());
     }
+    // A text over the cap is refused before the password form empties the
+    // field: the input stays.
+    if (!TextFieldTTF::withinTextCap(cut, "input")) {
+        return;
+    }
     if (isPasswordEnabled()) {
         // Typed in from empty; the renderer masks what it takes.
         _textFieldRenderer->TextFieldTTF::setString("");

@@ -103,7 +103,8 @@ public:
     // The input text.
     const std::string& getStringValue() const;
     // Cut to the maximum length (in characters) when it is on. With the
-    // password on the text is typed in, so an insert event follows.
+    // password on the text is typed in, so an insert event follows. A text
+    // over the label's cap is refused (logged) and the input kept.
     void setText(const std::string& text);
 
     void setMaxLengthEnabled(bool enable);

@@ -326,4 +326,48 @@ TEST_F(TextFieldTTFTest, ADelegateMayLetGoOfTheFieldFromItsCallback)
     }
 }
 
+// Texts over the label's cap. A placeholder over it used to show itself
+// through the label without end (the label's refusal emptied the field,
+// which showed the placeholder again): it is refused once. An input over it,
+// set or typed, is refused and what was typed stays.
+TEST_F(TextFieldTTFTest, TextsOverTheCapAreRefusedOnceAndTheInputKept)
+{
+    const std::string big(Label::kMaxTextBytes + 1, 'p');
+    TextFieldTTF* field = addField(big);
+    EXPECT_EQ(errors().size(), 1u);
+    EXPECT_EQ(field->getPlaceHolder(), "");
+    EXPECT_EQ(shown(field), "");
+
+    field->setPlaceHolder("hint");
+    field->setPlaceHolder(big);
+    EXPECT_EQ(errors().size(), 1u);
+    EXPECT_EQ(field->getPlaceHolder(), "hint");
+    EXPECT_EQ(shown(field), "hint");
+
+    ASSERT_TRUE(field->attachWithIME());
+    type("ab");
+    field->setString(big);
+    EXPECT_EQ(errors().size(), 1u);
+    EXPECT_EQ(field->getString(), "ab");
+    EXPECT_EQ(shown(field), "ab");
+
+    // Typing past the cap: the input keeps the text up to it.
+    const std::string nearly(Label::kMaxTextBytes - 1, 'x');
+    field->setString(nearly);
+    type("yz");
+    EXPECT_EQ(errors().size(), 1u);
+    EXPECT_EQ(field->getString(), nearly);
+
+    // Bullets over the cap (three bytes each) are not shown; the input stays.
+    field->setSecureTextEntry(true);
+    EXPECT_EQ(errors().size(), 1u);
+    EXPECT_EQ(shown(field), "");
+    EXPECT_EQ(field->getString(), nearly);
+    field->setSecureTextEntry(false);
+    EXPECT_EQ(shown(field), nearly);
+    field->setString("ok");
+    frame();
+    EXPECT_TRUE(errors().empty());
+}
+
 } // namespace

@@ -93,4 +93,26 @@ TEST_F(TextFieldScript, ALabelFieldTakesTypedText)
     EXPECT_EQ(eval("t:getString()"), "a\xc3\xa9");
 }
 
+// A placeholder over the label's cap used to overflow the stack; a text over
+// it used to empty the field. Each is refused with one error.
+TEST_F(TextFieldScript, TextsOverTheCapAreRefusedOnce)
+{
+    run("f = ktui.TextField:create(string.rep('p', 300 * 1024), 'DejaVu Sans', 24) scene:addChild(f)");
+    EXPECT_EQ(errors().size(), 1u);
+    EXPECT_EQ(eval("#f:getPlaceHolder() < 1024"), "true");
+    run("f:setText('typed') f:setText(string.rep('q', 300 * 1024))");
+    EXPECT_EQ(errors().size(), 1u);
+    run("f:setPasswordEnabled(true) f:setText(string.rep('q', 300 * 1024))");
+    EXPECT_EQ(errors().size(), 1u);
+    EXPECT_EQ(eval("f:getStringValue()"), "typed");
+
+    run("t = kt.TextFieldTTF:create('hint', 'DejaVu Sans', 20) scene:addChild(t) t:attachWithIME()");
+    type("abc");
+    run("t:setString(string.rep('q', 300 * 1024))");
+    EXPECT_EQ(errors().size(), 1u);
+    EXPECT_EQ(eval("t:getString()"), "abc");
+    frame();
+    EXPECT_TRUE(errors().empty());
+}
+
 } // namespace
