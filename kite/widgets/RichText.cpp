@@ -32,6 +32,22 @@ Label* makeLabel(const std::string& text, const std::string& fontName, float fon
                                        TextVAlignment::TOP);
 }
 
+// text[at...] up to the start of its character number `letters` (all of it
+// when it has fewer), as StringUtils::getUTF8CharOffset cuts a string.
+std::string headOf(const std::string& text, size_t at, size_t letters)
+{
+    size_t seen = 0;
+    for (size_t i = at; i < text.size(); ++i) {
+        if (!StringUtils::isUTF8ContinuationByte(static_cast<unsigned char>(text[i]))) {
+            if (seen == letters) {
+                return text.substr(at, i - at);
+            }
+            ++seen;
+        }
+    }
+    return text.substr(at);
+}
+
 void colour(Node* renderer, const Color3B& color, uint8_t opacity)
 {
     renderer->setColor(color);
@@ -62,7 +78,13 @@ bool RichElementText::init(int tag, const Color3B& color, uint8_t opacity, const
     if (!RichElement::init(tag, color, opacity)) {
         return false;
     }
-    _text = text;
+    if (text.size() > Label::kMaxTextBytes) {
+        cpp_log("error", "RichElementText: a text of %zu bytes is above %zu and is not shown\n", text.size(),
+                Label::kMaxTextBytes);
+        _text.clear();
+    } else {
+        _text = text;
+    }
     _fontName = fontName;
     _fontSize = fontSize;
     return true;
@@ -271,23 +293,64 @@ void RichText::formatText()
 void RichText::handleTextRenderer(const std::string& text, const std::string& fontName, float fontSize,
                                   const Color3B& color, uint8_t opacity)
 {
-    // The run is split line by line: each pass places the head that fits
+    // Labels made only to measure are dropped as each piece is placed, not
+    // at the end of the frame: a long run makes many of them.
+    AutoreleasePool measuring("RichText measuring");
+    // A line feed ends the line: each text line is wrapped on its own, so no
+    // label ever holds more than one line of text.
+    size_t start = 0;
+    while (true) {
+        const size_t lineFeed = text.find('\n', start);
+        if (lineFeed == std::string::npos) {
+            // The text after the last line feed, or a run without one.
+            if (start == 0 || start < text.size()) {
+                wrapTextLine(text.substr(start), fontName, fontSize, color, opacity, measuring);
+            }
+            return;
+        }
+        if (lineFeed > start) {
+            if (!wrapTextLine(text.substr(start, lineFeed - start), fontName, fontSize, color, opacity,
+                              measuring)) {
+                return;
+            }
+        } else if (_elementRenders.back().empty()) {
+            // A line feed on an empty line leaves a blank line of the
+            // font's height.
+            Label* blank = makeLabel(" ", fontName, fontSize);
+            if (blank == nullptr) {
+                return;
+            }
+            colour(blank, color, opacity);
+            pushToContainer(blank);
+        }
+        addNewLine();
+        start = lineFeed + 1;
+    }
+}
+
+bool RichText::wrapTextLine(const std::string& text, const std::string& fontName, float fontSize,
+                            const Color3B& color, uint8_t opacity, AutoreleasePool& measuring)
+{
+    // The line is split piece by piece: each pass places the head that fits
     // (by the proportion of the measured width that overflows) and carries
     // the rest to a new line. A rest of more than kMeasuredLetters letters
     // is measured by a head of it: kMeasuredLetters letters on its first
     // line, twice the last line's after it, doubled while they still fit
     // the line. Measuring all of it for every line made a long run cost
     // the square of its length (a 64 KiB run took half a minute).
-    std::string rest = text;
-    size_t count = StringUtils::getUTF8CharCount(rest);
+    // The rest is text[at...]: cut by its offset, never by moving it.
+    size_t at = 0;
+    size_t count = StringUtils::getUTF8CharCount(text);
     size_t probe = kMeasuredLetters;  // then twice the last line's letters
     while (true) {
+        // The labels of the last piece that were not placed.
+        measuring.clear();
         Label* label = nullptr;
         size_t measured = count;
         for (size_t letters = probe; count > kMeasuredLetters && letters < count; letters *= 2) {
-            Label* prefix = makeLabel(rest.substr(0, StringUtils::getUTF8CharOffset(rest, letters)), fontName, fontSize);
+            Label* prefix = makeLabel(headOf(text, at, letters), fontName, fontSize);
             if (prefix == nullptr) {
-                return;
+                return false;
             }
             if (prefix->getContentSize().width > _leftSpaceWidth) {
                 label = prefix;
@@ -296,9 +359,9 @@ void RichText::handleTextRenderer(const std::string& text, const std::string& fo
             }
         }
         if (label == nullptr) {
-            label = makeLabel(rest, fontName, fontSize);
+            label = makeLabel(text.substr(at), fontName, fontSize);
             if (label == nullptr) {
-                return;
+                return false;
             }
         }
         const float width = label->getContentSize().width;
@@ -307,26 +370,26 @@ void RichText::handleTextRenderer(const std::string& text, const std::string& fo
         if (_leftSpaceWidth >= 0.0f || (!(width > 0.0f) && _elementRenders.back().empty())) {
             colour(label, color, opacity);
             pushToContainer(label);
-            return;
+            return true;
         }
         const float overstep = -_leftSpaceWidth / width;
-        const float head = static_cast<float>(measured) * (1.0f - overstep);
+        const float fitting = static_cast<float>(measured) * (1.0f - overstep);
         // (A run without width oversteps without end: no head.)
-        size_t headLength = head > 0.0f ? static_cast<size_t>(head) : 0;
+        size_t headLength = fitting > 0.0f ? static_cast<size_t>(fitting) : 0;
         // A first character wider than a whole empty line would give an
         // empty head on every new line: it is placed alone instead.
         if (headLength == 0 && _elementRenders.back().empty()) {
             headLength = 1;
         }
         headLength = std::min(headLength, count);
-        const size_t cut = StringUtils::getUTF8CharOffset(rest, headLength);
+        const std::string head = headOf(text, at, headLength);
         if (headLength > 0) {
-            if (Label* headLabel = makeLabel(rest.substr(0, cut), fontName, fontSize)) {
+            if (Label* headLabel = makeLabel(head, fontName, fontSize)) {
                 colour(headLabel, color, opacity);
                 pushToContainer(headLabel);
             }
         }
-        rest.erase(0, cut);
+        at += head.size();
         count -= headLength;
         probe = std::max<size_t>(2 * headLength, 16);
         addNewLine();

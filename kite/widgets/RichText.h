@@ -4,7 +4,7 @@
 // into lines. With the content size ignored (the default) everything sits on
 // one line of natural width; otherwise the elements wrap into the widget's
 // custom width, a text run being split between characters where it
-// overflows. Each element becomes renderer nodes (labels, sprites or the
+// overflows, and a line feed in a run ending the line. Each element becomes renderer nodes (labels, sprites or the
 // caller's node) in one container node, the widget's only protected child.
 // Layout is lazy: element changes mark the text dirty and the next visit of
 // an enabled widget (or formatText) rebuilds every renderer.
@@ -19,6 +19,7 @@
 
 namespace kite {
 
+class AutoreleasePool;
 class Node;
 
 namespace ui {
@@ -47,7 +48,9 @@ protected:
 };
 
 // A run of text in a font: a TrueType font when the font name is an existing
-// file, else a system font.
+// file, else a system font. A text longer than a label takes
+// (Label::kMaxTextBytes) is refused with a logged error: the element shows
+// nothing.
 class RichElementText : public RichElement {
 public:
     static RichElementText* create(int tag, const Color3B& color, uint8_t opacity, const std::string& text,
@@ -146,6 +149,10 @@ protected:
     // a node (image or custom) that goes to a fresh line when it does not fit.
     void handleTextRenderer(const std::string& text, const std::string& fontName, float fontSize,
                             const Color3B& color, uint8_t opacity);
+    // One line of a run (no line feed in it); false when a label cannot be
+    // made. The labels made only to measure go with `measuring`.
+    bool wrapTextLine(const std::string& text, const std::string& fontName, float fontSize, const Color3B& color,
+                      uint8_t opacity, AutoreleasePool& measuring);
     void handleCustomRenderer(Node* renderer);
     void formatRenderers();
     void addNewLine();

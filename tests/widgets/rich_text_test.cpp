@@ -109,6 +109,14 @@ TEST_F(RichTextTest, RunsSplitWhereTheyOverflowTheLine)
         // its own (0 high).
         {"empty run after an overflow", 100, {custom(box("wide", 150, 10)), text("")},
          {"wide 0,90 #10", "'' 0,90 #20"}},
+        // A line feed ends the line; on an empty line it leaves a blank one
+        // of the font's height; after the last one the next element starts.
+        {"line feeds", 100, {text("ab\n\ncd\n"), custom(box("n", 30, 10))},
+         {"'ab' 0,81 #0", "' ' 0,62 #10", "'cd' 0,43 #20", "n 0,33 #30"}},
+        // A line feed after a node ends the node's line; each text line
+        // wraps on its own.
+        {"line feeds wrap each line", 100, {custom(box("n", 30, 10)), text("\nabcdefghijkl\nmn", 25)},
+         {"n 0,90 #0", "'abcdef' 0,61 #10", "'ghijkl' 0,32 #20", "'mn' 0,3 #30"}},
     };
     for (const Case& c : cases) {
         RichText* rt = wrapping(c.width, 100);
@@ -275,6 +283,24 @@ TEST_F(RichTextTest, ALongRunIsCutIntoLinesThatFitWithNothingLost)
     }
     EXPECT_EQ(joined, s);
     EXPECT_GT(lines, 20000 / 40);
+}
+
+// A run is held to the label's text cap: a longer one is refused when the
+// element is made (one error) and shows nothing.
+TEST_F(RichTextTest, ARunOverTheTextCapIsRefused)
+{
+    EXPECT_EQ(text(std::string(Label::kMaxTextBytes, 'a'))->getText().size(), Label::kMaxTextBytes);
+    EXPECT_TRUE(errors().empty());
+    RichElementText* over = text(std::string(Label::kMaxTextBytes + 1, 'a'));
+    const auto logged = errors();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("262145 bytes"), std::string::npos) << logged[0];
+    EXPECT_EQ(over->getText(), "");
+    RichText* rt = wrapping(200, 100);
+    rt->pushBackElement(over);
+    rt->formatText();
+    EXPECT_EQ(layout(rt), (Lines{"'' 0,100 #0"}));
+    EXPECT_TRUE(errors().empty());
 }
 
 } // namespace
