@@ -5,12 +5,16 @@
 // hand-written methods added to it, and writes them per module table, the
 // methods sorted by name, after the numbers scripts pass and receive (event
 // kinds, listener events, enumerations), which it reads from the engine's
-// own enumerations.
+// own enumerations. Every argument of a form is shown as "name: kind": the
+// kinds come from the registrations, the names of a generated binding's
+// arguments from its sources (source_names.h), and a hand-written entry
+// states both.
 //
 //   kite-class-index FILE     writes the index to FILE ("-": standard output)
 //
-// Exit status 0; 1 when the file cannot be written or a registered method
-// states no forms (a hand-written binding must describe them in its entry).
+// Exit status 0; 1 when the file cannot be written, a registered method
+// states no forms (a hand-written binding must describe them in its entry),
+// or a form leaves an argument unnamed (the message says which and why).
 
 #include "kite/editor-content/ArmatureAnimation.h"
 #include "kite/extensions/Control.h"
@@ -34,6 +38,7 @@
 #include "kite/widgets/TextField.h"
 #include "kite/widgets/UIScrollView.h"
 #include "kite/widgets/Widget.h"
+#include "source_names.h"
 
 #include <GLES2/gl2.h>
 
@@ -41,6 +46,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -593,12 +599,118 @@ const char* const kIntro =
     "| `KTArray` | an object of the old array class `KTArray` |\n"
     "| `...` | any number of further arguments of the kind before |\n";
 
-std::string methodLine(const ClassEntry& entry, const MethodEntry& method)
+// ---- argument names -------------------------------------------------------------------
+
+const classindex::SourceNames& sourceNames()
+{
+    static const classindex::SourceNames names(KITE_SOURCE_DIR);
+    return names;
+}
+
+// A form "(a, b) -> r" as its arguments and what follows them; false when it
+// is not one.
+bool splitForm(const std::string& form, std::vector<std::string>& args, std::string& rest)
+{
+    args.clear();
+    const size_t close = form.find(')');
+    if (form.empty() || form[0] != '(' || close == std::string::npos) {
+        return false;
+    }
+    const std::string inner = form.substr(1, close - 1);
+    for (size_t start = 0; !inner.empty();) {
+        const size_t comma = inner.find(", ", start);
+        args.push_back(inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 2;
+    }
+    rest = form.substr(close + 1);
+    return true;
+}
+
+// Every form of a method with its arguments named ("(x: number, y: number)"),
+// and the declared type of each named argument; a form that cannot be named
+// goes to `faults`.
+struct NamedForms {
+    std::vector<std::string> forms;    // one a line, "# " remarks included
+    std::vector<classindex::Argument> arguments;
+};
+
+NamedForms namedForms(const ClassEntry& entry, const MethodEntry& method, std::vector<std::string>& faults)
+{
+    NamedForms named;
+    const std::string where = entry.type + "." + method.name;
+    // The forms a hand-written entry states: they name their arguments.
+    for (const std::string& form : lines(method.before)) {
+        std::vector<std::string> args;
+        std::string rest;
+        if (form.rfind("# ", 0) != 0 && splitForm(form, args, rest)) {
+            for (const std::string& arg : args) {
+                if (arg != "..." && arg.find(": ") == std::string::npos) {
+                    faults.push_back(where + ": the form " + form + " does not name its arguments (name: kind)");
+                }
+            }
+        }
+        named.forms.push_back(form);
+    }
+    if (method.forms.derive == nullptr) {
+        for (const std::string& form : lines(method.forms.text != nullptr ? method.forms.text : "")) {
+            std::vector<std::string> args;
+            std::string rest;
+            if (form.rfind("# ", 0) != 0 && splitForm(form, args, rest)) {
+                for (const std::string& arg : args) {
+                    if (arg != "..." && arg.find(": ") == std::string::npos) {
+                        faults.push_back(where + ": the form " + form + " does not name its arguments (name: kind)");
+                    }
+                }
+            }
+            named.forms.push_back(form);
+        }
+        return named;
+    }
+    // A generated binding: the kinds from its types, the names from its sources.
+    const std::vector<std::string> derived = lines(method.forms.derive());
+    std::vector<std::vector<std::string>> kinds;
+    std::vector<std::string> rests;
+    std::vector<int> arities;
+    for (const std::string& form : derived) {
+        std::vector<std::string> args;
+        std::string rest;
+        splitForm(form, args, rest);
+        kinds.push_back(args);
+        rests.push_back(rest);
+        arities.push_back(static_cast<int>(args.size()));
+    }
+    std::vector<classindex::FormArguments> names;
+    std::string why;
+    if (std::all_of(arities.begin(), arities.end(), [](int n) { return n == 0; })) {
+        names.resize(arities.size());
+    } else if (!sourceNames().find(entry.type, method.name, arities, names, why)) {
+        faults.push_back(where + ": " + why);
+        for (const std::string& form : derived) {
+            named.forms.push_back(form);
+        }
+        return named;
+    }
+    for (size_t f = 0; f < derived.size(); ++f) {
+        std::string form = "(";
+        for (size_t a = 0; a < kinds[f].size(); ++a) {
+            form += (a == 0 ? "" : ", ") + names[f][a].name + ": " + kinds[f][a];
+            named.arguments.push_back(names[f][a]);
+        }
+        named.forms.push_back(form + ")" + rests[f]);
+    }
+    return named;
+}
+
+std::string methodLine(const ClassEntry& entry, const MethodEntry& method, std::vector<std::string>& faults)
 {
     std::string line = "-";
     std::string notes;
     bool first = true;
-    for (const std::string& form : lines(formsOf(method))) {
+    const NamedForms named = namedForms(entry, method, faults);
+    for (const std::string& form : named.forms) {
         if (form.rfind("# ", 0) == 0) {  // a remark on the forms
             notes += "; " + form.substr(2);
             continue;
@@ -614,7 +726,7 @@ std::string methodLine(const ClassEntry& entry, const MethodEntry& method)
     return line + "\n";
 }
 
-std::string indexText()
+std::string indexText(std::vector<std::string>& faults)
 {
     std::ostringstream out;
     out << kIntro;
@@ -658,7 +770,7 @@ std::string indexText()
                 out << "\n";
             }
             for (const MethodEntry& method : sorted) {
-                out << methodLine(entry, method);
+                out << methodLine(entry, method, faults);
             }
         }
     }
@@ -696,7 +808,8 @@ int main(int argc, char** argv)
         return 1;
     }
     // The forms name script types, known once every class is registered.
-    const std::string text = indexText();
+    std::vector<std::string> faults;
+    const std::string text = indexText(faults);
     const std::vector<std::string> missing = undescribed();
     // The stack was autoreleased: this lets it and its Lua state go.
     kite::PoolManager::getInstance()->getCurrentPool()->clear();
@@ -705,9 +818,12 @@ int main(int argc, char** argv)
     for (const CppLogEntry& entry : cpp_log_take()) {
         std::fputs(cpp_log_line(entry).c_str(), stderr);
     }
-    if (!missing.empty()) {
+    if (!missing.empty() || !faults.empty()) {
         for (const std::string& name : missing) {
             std::fprintf(stderr, "kite-class-index: %s states no forms (give them in its entry)\n", name.c_str());
+        }
+        for (const std::string& fault : faults) {
+            std::fprintf(stderr, "kite-class-index: %s\n", fault.c_str());
         }
         return 1;
     }

@@ -44,7 +44,10 @@ int lua_register_kite_OrbitCamera(lua_State* L)
 {
     using S = LuaBind<OrbitCamera, "kt.OrbitCamera">;
     static const LuaMethod methods[] = {
-        {"create", S::function<&OrbitCamera::create>},
+        {"create", S::function<[](float duration, float radius, float deltaRadius, float angleZ, float deltaAngleZ,
+                                  float angleX, float deltaAngleX) {
+             return OrbitCamera::create(duration, radius, deltaRadius, angleZ, deltaAngleZ, angleX, deltaAngleX);
+         }>},
     };
     return S::registerClass(L, "kt.ActionCamera", methods);
 }
@@ -67,8 +70,8 @@ int lua_register_kite_CardinalSplineTo(lua_State* L)
     static const LuaMethod methods[] = {
         {"getPoints", S::method<&C::getPoints>},
         {"updatePosition", S::method<&C::updatePosition>},
-        {"initWithDuration", S::method<[](C* c, float d, PointArray* points, float tension) {
-             return c->initWithDuration(d, points, tension);
+        {"initWithDuration", S::method<[](C* c, float duration, PointArray* points, float tension) {
+             return c->initWithDuration(duration, points, tension);
          }>},
         {"new", S::function<[] { return luaNew<CardinalSplineTo>(); }>},
     };
@@ -84,8 +87,8 @@ int lua_register_kite_CatmullRomTo(lua_State* L)
 {
     using S = LuaBind<CatmullRomTo, "kt.CatmullRomTo">;
     static const LuaMethod methods[] = {
-        {"initWithDuration", S::method<[](CatmullRomTo* c, float d, PointArray* points) {
-             return c->initWithDuration(d, points);
+        {"initWithDuration", S::method<[](CatmullRomTo* c, float duration, PointArray* points) {
+             return c->initWithDuration(duration, points);
          }>},
     };
     return S::registerClass(L, "kt.CardinalSplineTo", methods);
@@ -95,8 +98,8 @@ int lua_register_kite_CatmullRomBy(lua_State* L)
 {
     using S = LuaBind<CatmullRomBy, "kt.CatmullRomBy">;
     static const LuaMethod methods[] = {
-        {"initWithDuration", S::method<[](CatmullRomBy* c, float d, PointArray* points) {
-             return c->initWithDuration(d, points);
+        {"initWithDuration", S::method<[](CatmullRomBy* c, float duration, PointArray* points) {
+             return c->initWithDuration(duration, points);
          }>},
     };
     return S::registerClass(L, "kt.CardinalSplineBy", methods);

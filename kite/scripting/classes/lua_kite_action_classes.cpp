@@ -89,7 +89,7 @@ int lua_register_kite_DelayTime(lua_State* L)
 {
     using S = LuaBind<DelayTime, "kt.DelayTime">;
     static const LuaMethod methods[] = {
-        {"create", S::function<&DelayTime::create>},
+        {"create", S::function<[](float duration) { return DelayTime::create(duration); }>},
     };
     return S::registerClass(L, "kt.ActionInterval", methods);
 }
@@ -100,8 +100,8 @@ int lua_register_kite_RotateTo(lua_State* L)
 {
     using S = LuaBind<RotateTo, "kt.RotateTo">;
     static const LuaMethod methods[] = {
-        {"create", S::function<[](float d, float angle) { return RotateTo::create(d, angle); },
-                               [](float d, float x, float y) { return RotateTo::create(d, x, y); }>},
+        {"create", S::function<[](float duration, float angle) { return RotateTo::create(duration, angle); },
+                               [](float duration, float x, float y) { return RotateTo::create(duration, x, y); }>},
     };
     return S::registerClass(L, "kt.ActionInterval", methods);
 }
@@ -110,9 +110,9 @@ int lua_register_kite_RotateBy(lua_State* L)
 {
     using S = LuaBind<RotateBy, "kt.RotateBy">;
     static const LuaMethod methods[] = {
-        {"create", S::function<[](float d, float angle) { return RotateBy::create(d, angle); },
-                               [](float d, const Vec3& angle3D) { return RotateBy::create(d, angle3D); },
-                               [](float d, float x, float y) { return RotateBy::create(d, x, y); }>},
+        {"create", S::function<[](float duration, float angle) { return RotateBy::create(duration, angle); },
+                               [](float duration, const Vec3& angle3D) { return RotateBy::create(duration, angle3D); },
+                               [](float duration, float x, float y) { return RotateBy::create(duration, x, y); }>},
     };
     return S::registerClass(L, "kt.ActionInterval", methods);
 }
@@ -139,7 +139,7 @@ int lua_register_kite_SkewTo(lua_State* L)
 {
     using S = LuaBind<SkewTo, "kt.SkewTo">;
     static const LuaMethod methods[] = {
-        {"create", S::function<&SkewTo::create>},
+        {"create", S::function<[](float duration, float sx, float sy) { return SkewTo::create(duration, sx, sy); }>},
     };
     return S::registerClass(L, "kt.ActionInterval", methods);
 }
@@ -148,7 +148,9 @@ int lua_register_kite_SkewBy(lua_State* L)
 {
     using S = LuaBind<SkewBy, "kt.SkewBy">;
     static const LuaMethod methods[] = {
-        {"create", S::function<&SkewBy::create>},
+        {"create", S::function<[](float duration, float deltaSkewX, float deltaSkewY) {
+             return SkewBy::create(duration, deltaSkewX, deltaSkewY);
+         }>},
     };
     return S::registerClass(L, "kt.SkewTo", methods);
 }
@@ -185,9 +187,9 @@ int lua_register_kite_ScaleTo(lua_State* L)
 {
     using S = LuaBind<ScaleTo, "kt.ScaleTo">;
     static const LuaMethod methods[] = {
-        {"create", S::function<[](float d, float s) { return ScaleTo::create(d, s); },
-                               [](float d, float sx, float sy) { return ScaleTo::create(d, sx, sy); },
-                               [](float d, float sx, float sy, float sz) { return ScaleTo::create(d, sx, sy, sz); }>},
+        {"create", S::function<[](float duration, float scale) { return ScaleTo::create(duration, scale); },
+                               [](float duration, float sx, float sy) { return ScaleTo::create(duration, sx, sy); },
+                               [](float duration, float sx, float sy, float sz) { return ScaleTo::create(duration, sx, sy, sz); }>},
     };
     return S::registerClass(L, "kt.ActionInterval", methods);
 }
@@ -196,9 +198,9 @@ int lua_register_kite_ScaleBy(lua_State* L)
 {
     using S = LuaBind<ScaleBy, "kt.ScaleBy">;
     static const LuaMethod methods[] = {
-        {"create", S::function<[](float d, float s) { return ScaleBy::create(d, s); },
-                               [](float d, float sx, float sy) { return ScaleBy::create(d, sx, sy); },
-                               [](float d, float sx, float sy, float sz) { return ScaleBy::create(d, sx, sy, sz); }>},
+        {"create", S::function<[](float duration, float scale) { return ScaleBy::create(duration, scale); },
+                               [](float duration, float sx, float sy) { return ScaleBy::create(duration, sx, sy); },
+                               [](float duration, float sx, float sy, float sz) { return ScaleBy::create(duration, sx, sy, sz); }>},
     };
     return S::registerClass(L, "kt.ScaleTo", methods);
 }
@@ -227,8 +229,8 @@ int lua_register_kite_FadeIn(lua_State* L)
 {
     using S = LuaBind<FadeIn, "kt.FadeIn">;
     static const LuaMethod methods[] = {
-        {"setReverseAction", S::method<&FadeIn::setReverseAction>},
-        {"create", S::function<&FadeIn::create>},
+        {"setReverseAction", S::method<[](FadeIn* f, FadeTo* reverse) { f->setReverseAction(reverse); }>},
+        {"create", S::function<[](float duration) { return FadeIn::create(duration); }>},
     };
     return S::registerClass(L, "kt.FadeTo", methods);
 }
@@ -237,8 +239,8 @@ int lua_register_kite_FadeOut(lua_State* L)
 {
     using S = LuaBind<FadeOut, "kt.FadeOut">;
     static const LuaMethod methods[] = {
-        {"setReverseAction", S::method<&FadeOut::setReverseAction>},
-        {"create", S::function<&FadeOut::create>},
+        {"setReverseAction", S::method<[](FadeOut* f, FadeTo* reverse) { f->setReverseAction(reverse); }>},
+        {"create", S::function<[](float duration) { return FadeOut::create(duration); }>},
     };
     return S::registerClass(L, "kt.FadeTo", methods);
 }
@@ -257,8 +259,8 @@ int lua_register_kite_TintBy(lua_State* L)
     using S = LuaBind<TintBy, "kt.TintBy">;
     // The low 16 bits of each change, as a signed value.
     static const LuaMethod methods[] = {
-        {"create", S::function<[](float d, int r, int g, int b) {
-             return TintBy::create(d, static_cast<int16_t>(r), static_cast<int16_t>(g), static_cast<int16_t>(b));
+        {"create", S::function<[](float duration, int r, int g, int b) {
+             return TintBy::create(duration, static_cast<int16_t>(r), static_cast<int16_t>(g), static_cast<int16_t>(b));
          }>},
     };
     return S::registerClass(L, "kt.ActionInterval", methods);
@@ -325,8 +327,8 @@ int lua_register_kite_EaseBezierAction(lua_State* L)
     {                                                                                               \
         using S = LuaBind<NAME, "kt." #NAME>;                                                       \
         static const LuaMethod methods[] = {                                                        \
-            {"create", S::function<[](ActionInterval* a, float period) { return NAME::create(a, period); }, \
-                                   [](ActionInterval* a) { return NAME::create(a); }>},             \
+            {"create", S::function<[](ActionInterval* action, float period) { return NAME::create(action, period); }, \
+                                   [](ActionInterval* action) { return NAME::create(action); }>},             \
         };                                                                                          \
         return S::registerClass(L, "kt.EaseElastic", methods);                                      \
     }

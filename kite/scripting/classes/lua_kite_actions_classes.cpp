@@ -51,7 +51,7 @@ int lua_register_kite_ActionInterval(lua_State* L)
     using S = LuaBind<ActionInterval, "kt.ActionInterval">;
     static const LuaMethod methods[] = {
         {"getAmplitudeRate", S::method<&ActionInterval::getAmplitudeRate>},
-        {"setAmplitudeRate", S::method<&ActionInterval::setAmplitudeRate>},
+        {"setAmplitudeRate", S::method<[](ActionInterval* a, float rate) { a->setAmplitudeRate(rate); }>},
         {"getElapsed", S::method<&ActionInterval::getElapsed>},
     };
     return S::registerClass(L, "kt.FiniteTimeAction", methods);

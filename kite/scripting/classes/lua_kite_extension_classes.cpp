@@ -73,7 +73,8 @@ int lua_register_kite_ScrollView(lua_State* L)
         {"setContainer", S::method<&V::setContainer>},
         {"onTouchEnded", S::method<&V::onTouchEnded>},
         {"setContentOffsetInDuration", S::method<&V::setContentOffsetInDuration>},
-        {"setZoomScaleInDuration", S::method<&V::setZoomScaleInDuration>},
+        {"setZoomScaleInDuration",
+         S::method<[](V* v, float scale, float dt) { v->setZoomScaleInDuration(scale, dt); }>},
         {"setBounceable", S::method<&V::setBounceable>},
         {"getDirection", S::method<[](V* v) { return static_cast<int>(v->getDirection()); }>},
         {"getContainer", S::method<&V::getContainer>},
@@ -85,7 +86,7 @@ int lua_register_kite_ScrollView(lua_State* L)
                                        },
                                        [](V* v, const Size& size) { return v->initWithViewSize(size, nullptr); }>},
         {"pause", S::method<[](V* v, Ref* sender) { v->pause(sender); }>},
-        {"setDirection", S::method<[](V* v, int d) { v->setDirection(static_cast<V::Direction>(d)); }>},
+        {"setDirection", S::method<[](V* v, int direction) { v->setDirection(static_cast<V::Direction>(direction)); }>},
         {"init", S::method<[](V* v) { return v->init(); }>},
         {"setContentOffset", S::method<[](V* v, const Vec2& offset, bool animated) {
                                            v->setContentOffset(offset, animated);
@@ -107,8 +108,8 @@ int lua_register_kite_ScrollView(lua_State* L)
         {"isTouchMoved", S::method<&V::isTouchMoved>},
         {"isNodeVisible", S::method<&V::isNodeVisible>},
         {"minContainerOffset", S::method<&V::minContainerOffset>},
-        {"setZoomScale", S::method<[](V* v, float s) { v->setZoomScale(s); },
-                                   [](V* v, float s, bool animated) { v->setZoomScale(s, animated); }>},
+        {"setZoomScale", S::method<[](V* v, float zoomScale) { v->setZoomScale(zoomScale); },
+                                   [](V* v, float zoomScale, bool animated) { v->setZoomScale(zoomScale, animated); }>},
         {"new", S::function<[] { return luaNew<V>(); }>},
         {"create", S::function<[](const Size& size, Node* container) { return V::create(size, container); },
                                [](const Size& size) { return V::create(size, nullptr); },
@@ -234,26 +235,26 @@ int lua_register_kite_EditBox(lua_State* L)
     using E = EditBox;
     static const LuaMethod methods[] = {
         {"getText", S::method<[](E* e) { return std::string(e->getText()); }>},
-        {"setPlaceholderFontName", S::method<[](E* e, const std::string& n) { e->setPlaceholderFontName(n.c_str()); }>},
+        {"setPlaceholderFontName", S::method<[](E* e, const std::string& fontName) { e->setPlaceholderFontName(fontName.c_str()); }>},
         {"getPlaceHolder", S::method<[](E* e) { return std::string(e->getPlaceHolder()); }>},
-        {"setFontName", S::method<[](E* e, const std::string& n) { e->setFontName(n.c_str()); }>},
+        {"setFontName", S::method<[](E* e, const std::string& fontName) { e->setFontName(fontName.c_str()); }>},
         {"setPlaceholderFontSize", S::method<&E::setPlaceholderFontSize>},
         {"setInputMode", S::method<&E::setInputMode>},
         {"setPlaceholderFontColor", S::method<&E::setPlaceholderFontColor>},
         {"setFontColor", S::method<&E::setFontColor>},
-        {"setPlaceholderFont", S::method<[](E* e, const std::string& n, int size) {
-                                             e->setPlaceholderFont(n.c_str(), size);
+        {"setPlaceholderFont", S::method<[](E* e, const std::string& fontName, int size) {
+                                             e->setPlaceholderFont(fontName.c_str(), size);
                                          }>},
         {"setFontSize", S::method<&E::setFontSize>},
         {"initWithSizeAndBackgroundSprite", S::method<&E::initWithSizeAndBackgroundSprite>},
-        {"setPlaceHolder", S::method<[](E* e, const std::string& t) { e->setPlaceHolder(t.c_str()); }>},
+        {"setPlaceHolder", S::method<[](E* e, const std::string& text) { e->setPlaceHolder(text.c_str()); }>},
         {"setReturnType", S::method<&E::setReturnType>},
         {"setInputFlag", S::method<&E::setInputFlag>},
         {"getMaxLength", S::method<&E::getMaxLength>},
-        {"setText", S::method<[](E* e, const std::string& t) { e->setText(t.c_str()); }>},
+        {"setText", S::method<[](E* e, const std::string& text) { e->setText(text.c_str()); }>},
         {"setMaxLength", S::method<&E::setMaxLength>},
         {"setTextHorizontalAlignment", S::method<&E::setTextHorizontalAlignment>},
-        {"setFont", S::method<[](E* e, const std::string& n, int size) { e->setFont(n.c_str(), size); }>},
+        {"setFont", S::method<[](E* e, const std::string& fontName, int size) { e->setFont(fontName.c_str(), size); }>},
         {"new", S::function<[] { return luaNew<E>(); }>},
         {"create", S::function<[](const Size& size, Scale9Sprite* normal) { return E::create(size, normal); },
                                [](const Size& size, Scale9Sprite* normal, Scale9Sprite* pressed) {

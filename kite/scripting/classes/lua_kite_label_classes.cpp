@@ -57,10 +57,10 @@ int lua_register_kite_AtlasNode(lua_State* L)
         {"setTextureAtlas", S::method<&AtlasNode::setTextureAtlas>},
         {"getTextureAtlas", S::method<&AtlasNode::getTextureAtlas>},
         {"getQuadsToDraw", S::method<&AtlasNode::getQuadsToDraw>},
-        {"setTexture", S::method<[](AtlasNode* n, Texture2D* t) { n->setTexture(t); }>},
+        {"setTexture", S::method<[](AtlasNode* n, Texture2D* texture) { n->setTexture(texture); }>},
         {"setQuadsToDraw", S::method<[](AtlasNode* n, long count) { n->setQuadsToDraw(count); }>},
-        {"create", S::function<[](const std::string& file, int w, int h, int items) {
-             return AtlasNode::create(file, w, h, items);
+        {"create", S::function<[](const std::string& file, int width, int height, int items) {
+             return AtlasNode::create(file, width, height, items);
          }>},
     };
     return S::registerClass(L, "kt.Node", methods);
@@ -75,11 +75,11 @@ int lua_register_kite_LabelAtlas(lua_State* L)
          S::method<[](LabelAtlas* l, const std::string& text, const std::string& fnt) {
                        return l->initWithString(text, fnt);
                    },
-                   [](LabelAtlas* l, const std::string& text, const std::string& file, int w, int h, int start) {
-                       return l->initWithString(text, file, w, h, start);
+                   [](LabelAtlas* l, const std::string& text, const std::string& file, int width, int height, int start) {
+                       return l->initWithString(text, file, width, height, start);
                    },
-                   [](LabelAtlas* l, const std::string& text, Texture2D* texture, int w, int h, int start) {
-                       return l->initWithString(text, texture, w, h, start);
+                   [](LabelAtlas* l, const std::string& text, Texture2D* texture, int width, int height, int start) {
+                       return l->initWithString(text, texture, width, height, start);
                    }>},
         {"updateAtlasValues", S::method<&LabelAtlas::updateAtlasValues>},
         {"getString", S::method<[](LabelAtlas* l) { return l->getString(); }>},
@@ -87,8 +87,8 @@ int lua_register_kite_LabelAtlas(lua_State* L)
                                 [](const std::string& text, const std::string& fnt) {
                                     return LabelAtlas::create(text, fnt);
                                 },
-                                [](const std::string& text, const std::string& file, int w, int h, int start) {
-                                    return LabelAtlas::create(text, file, w, h, start);
+                                [](const std::string& text, const std::string& file, int width, int height, int start) {
+                                    return LabelAtlas::create(text, file, width, height, start);
                                 }>},
     };
     return S::registerClass(L, "kt.AtlasNode", methods);
@@ -107,16 +107,16 @@ int lua_register_kite_Label(lua_State* L)
     static const LuaMethod methods[] = {
         {"isClipMarginEnabled", S::method<&Label::isClipMarginEnabled>},
         {"enableShadow", S::method<[](Label* l) { l->enableShadow(Color4B::BLACK, Size(2, -2), 0); },
-                                   [](Label* l, const Color4B& c) { l->enableShadow(c, Size(2, -2), 0); },
-                                   [](Label* l, const Color4B& c, const Size& o) { l->enableShadow(c, o, 0); },
-                                   [](Label* l, const Color4B& c, const Size& o, int blur) {
-                                       l->enableShadow(c, o, blur);
+                                   [](Label* l, const Color4B& color) { l->enableShadow(color, Size(2, -2), 0); },
+                                   [](Label* l, const Color4B& color, const Size& offset) { l->enableShadow(color, offset, 0); },
+                                   [](Label* l, const Color4B& color, const Size& offset, int blur) {
+                                       l->enableShadow(color, offset, blur);
                                    }>},
         {"setDimensions", S::method<&Label::setDimensions>},
         {"getString", S::method<[](Label* l) { return l->getString(); }>},
         {"getHeight", S::method<&Label::getHeight>},
         {"disableEffect", S::method<&Label::disableEffect>},
-        {"setTTFConfig", labelSetTTFConfig, {"(TTFConfig) -> boolean"}},
+        {"setTTFConfig", labelSetTTFConfig, {"(config: TTFConfig) -> boolean"}},
         {"getTextColor", S::method<[](Label* l) { return l->getTextColor(); }>},
         {"getCommonLineHeight", S::method<&Label::getCommonLineHeight>},
         {"setWidth", S::method<&Label::setWidth>},
@@ -137,63 +137,63 @@ int lua_register_kite_Label(lua_State* L)
         {"getStringLength", S::method<&Label::getStringLength>},
         {"setLineBreakWithoutSpace", S::method<&Label::setLineBreakWithoutSpace>},
         {"getStringNumLines", S::method<&Label::getStringNumLines>},
-        {"enableOutline", S::method<[](Label* l, const Color4B& c) { l->enableOutline(c, -1); },
-                                    [](Label* l, const Color4B& c, int size) { l->enableOutline(c, size); }>},
+        {"enableOutline", S::method<[](Label* l, const Color4B& color) { l->enableOutline(color, -1); },
+                                    [](Label* l, const Color4B& color, int size) { l->enableOutline(color, size); }>},
         {"setCharMap",
-         S::method<[](Label* l, Texture2D* t, int w, int h, int start) { return l->setCharMap(t, w, h, start); },
-                   [](Label* l, const std::string& file, int w, int h, int start) {
-                       return l->setCharMap(file, w, h, start);
+         S::method<[](Label* l, Texture2D* texture, int width, int height, int start) { return l->setCharMap(texture, width, height, start); },
+                   [](Label* l, const std::string& file, int width, int height, int start) {
+                       return l->setCharMap(file, width, height, start);
                    },
                    [](Label* l, const std::string& plist) { return l->setCharMap(plist); }>},
         {"getDimensions", S::method<[](Label* l) { return l->getDimensions(); }>},
         {"setMaxLineWidth", S::method<&Label::setMaxLineWidth>},
         {"getSystemFontName", S::method<[](Label* l) { return l->getSystemFontName(); }>},
-        {"setVerticalAlignment", S::method<[](Label* l, V v) { l->setVerticalAlignment(v); }>},
+        {"setVerticalAlignment", S::method<[](Label* l, V vAlignment) { l->setVerticalAlignment(vAlignment); }>},
         {"getTTFConfig", labelGetTTFConfig, {"() -> TTFConfig"}},
         {"getVerticalAlignment", S::method<&Label::getVerticalAlignment>},
-        {"setTextColor", S::method<[](Label* l, const Color4B& c) { l->setTextColor(c); }>},
+        {"setTextColor", S::method<[](Label* l, const Color4B& color) { l->setTextColor(color); }>},
         {"setHeight", S::method<&Label::setHeight>},
         {"getWidth", S::method<&Label::getWidth>},
-        {"enableGlow", S::method<[](Label* l, const Color4B& c) { l->enableGlow(c); }>},
+        {"enableGlow", S::method<[](Label* l, const Color4B& color) { l->enableGlow(color); }>},
         {"getLetter", S::method<[](Label* l, int index) { return l->getLetter(index); }>},
         {"getSystemFontSize", S::method<[](Label* l) { return l->getSystemFontSize(); }>},
         {"getTextAlignment", S::method<&Label::getTextAlignment>},
         {"getBMFontFilePath", S::method<[](Label* l) { return l->getBMFontFilePath(); }>},
-        {"setHorizontalAlignment", S::method<[](Label* l, H h) { l->setHorizontalAlignment(h); }>},
-        {"setAlignment", S::method<[](Label* l, H h) { l->setAlignment(h); },
-                                   [](Label* l, H h, V v) { l->setAlignment(h, v); }>},
+        {"setHorizontalAlignment", S::method<[](Label* l, H hAlignment) { l->setHorizontalAlignment(hAlignment); }>},
+        {"setAlignment", S::method<[](Label* l, H hAlignment) { l->setAlignment(hAlignment); },
+                                   [](Label* l, H hAlignment, V vAlignment) { l->setAlignment(hAlignment, vAlignment); }>},
         {"createWithBMFont",
          S::function<[](const std::string& file, const std::string& text) {
                          return Label::createWithBMFont(file, text);
                      },
-                     [](const std::string& file, const std::string& text, H h) {
-                         return Label::createWithBMFont(file, text, h);
+                     [](const std::string& file, const std::string& text, H hAlignment) {
+                         return Label::createWithBMFont(file, text, hAlignment);
                      },
-                     [](const std::string& file, const std::string& text, H h, int width) {
-                         return Label::createWithBMFont(file, text, h, width);
+                     [](const std::string& file, const std::string& text, H hAlignment, int width) {
+                         return Label::createWithBMFont(file, text, hAlignment, width);
                      },
-                     [](const std::string& file, const std::string& text, H h, int width, const Vec2& offset) {
-                         return Label::createWithBMFont(file, text, h, width, offset);
+                     [](const std::string& file, const std::string& text, H hAlignment, int width, const Vec2& offset) {
+                         return Label::createWithBMFont(file, text, hAlignment, width, offset);
                      }>},
         {"create", lua_kite_Label_create, {"() -> kt.Label", true}},
         {"createWithCharMap",
-         S::function<[](Texture2D* t, int w, int h, int start) { return Label::createWithCharMap(t, w, h, start); },
-                     [](const std::string& file, int w, int h, int start) {
-                         return Label::createWithCharMap(file, w, h, start);
+         S::function<[](Texture2D* texture, int width, int height, int start) { return Label::createWithCharMap(texture, width, height, start); },
+                     [](const std::string& file, int width, int height, int start) {
+                         return Label::createWithCharMap(file, width, height, start);
                      },
                      [](const std::string& plist) { return Label::createWithCharMap(plist); }>},
         {"createWithSystemFont",
          S::function<[](const std::string& text, const std::string& font, float size) {
                          return Label::createWithSystemFont(text, font, size);
                      },
-                     [](const std::string& text, const std::string& font, float size, const Size& d) {
-                         return Label::createWithSystemFont(text, font, size, d);
+                     [](const std::string& text, const std::string& font, float size, const Size& dimensions) {
+                         return Label::createWithSystemFont(text, font, size, dimensions);
                      },
-                     [](const std::string& text, const std::string& font, float size, const Size& d, H h) {
-                         return Label::createWithSystemFont(text, font, size, d, h);
+                     [](const std::string& text, const std::string& font, float size, const Size& dimensions, H hAlignment) {
+                         return Label::createWithSystemFont(text, font, size, dimensions, hAlignment);
                      },
-                     [](const std::string& text, const std::string& font, float size, const Size& d, H h, V v) {
-                         return Label::createWithSystemFont(text, font, size, d, h, v);
+                     [](const std::string& text, const std::string& font, float size, const Size& dimensions, H hAlignment, V vAlignment) {
+                         return Label::createWithSystemFont(text, font, size, dimensions, hAlignment, vAlignment);
                      }>},
     };
     return S::registerClass(L, "kt.SpriteBatchNode", methods);
@@ -211,33 +211,33 @@ int lua_register_kite_LabelBMFont(lua_State* L)
         {"getString", S::method<[](LabelBMFont* l) { return l->getString(); }>},
         {"setString", S::method<[](LabelBMFont* l, const std::string& text) { l->setString(text); }>},
         {"initWithString",
-         S::method<[](LabelBMFont* l, const std::string& t, const std::string& f) { return l->initWithString(t, f); },
-                   [](LabelBMFont* l, const std::string& t, const std::string& f, float w) {
-                       return l->initWithString(t, f, w);
+         S::method<[](LabelBMFont* l, const std::string& text, const std::string& fontFile) { return l->initWithString(text, fontFile); },
+                   [](LabelBMFont* l, const std::string& text, const std::string& fontFile, float width) {
+                       return l->initWithString(text, fontFile, width);
                    },
-                   [](LabelBMFont* l, const std::string& t, const std::string& f, float w, H h) {
-                       return l->initWithString(t, f, w, h);
+                   [](LabelBMFont* l, const std::string& text, const std::string& fontFile, float width, H hAlignment) {
+                       return l->initWithString(text, fontFile, width, hAlignment);
                    },
-                   [](LabelBMFont* l, const std::string& t, const std::string& f, float w, H h, const Vec2& o) {
-                       return l->initWithString(t, f, w, h, o);
+                   [](LabelBMFont* l, const std::string& text, const std::string& fontFile, float width, H hAlignment, const Vec2& offset) {
+                       return l->initWithString(text, fontFile, width, hAlignment, offset);
                    }>},
-        {"setOpacityModifyRGB", S::method<[](LabelBMFont* l, bool b) { l->setOpacityModifyRGB(b); }>},
+        {"setOpacityModifyRGB", S::method<[](LabelBMFont* l, bool opacityModifyRGB) { l->setOpacityModifyRGB(opacityModifyRGB); }>},
         {"getFntFile", S::method<[](LabelBMFont* l) { return l->getFntFile(); }>},
-        {"setFntFile", S::method<[](LabelBMFont* l, const std::string& f) { l->setFntFile(f); },
-                                 [](LabelBMFont* l, const std::string& f, const Vec2& o) { l->setFntFile(f, o); }>},
-        {"setAlignment", S::method<[](LabelBMFont* l, H h) { l->setAlignment(h); }>},
-        {"setWidth", S::method<[](LabelBMFont* l, float w) { l->setWidth(w); }>},
+        {"setFntFile", S::method<[](LabelBMFont* l, const std::string& fontFile) { l->setFntFile(fontFile); },
+                                 [](LabelBMFont* l, const std::string& fontFile, const Vec2& offset) { l->setFntFile(fontFile, offset); }>},
+        {"setAlignment", S::method<[](LabelBMFont* l, H hAlignment) { l->setAlignment(hAlignment); }>},
+        {"setWidth", S::method<[](LabelBMFont* l, float width) { l->setWidth(width); }>},
         {"new", S::function<[] { return luaNew<LabelBMFont>(); }>},
         {"create", S::function<[] { return LabelBMFont::create(); },
-                               [](const std::string& t, const std::string& f) { return LabelBMFont::create(t, f); },
-                               [](const std::string& t, const std::string& f, float w) {
-                                   return LabelBMFont::create(t, f, w);
+                               [](const std::string& text, const std::string& fontFile) { return LabelBMFont::create(text, fontFile); },
+                               [](const std::string& text, const std::string& fontFile, float width) {
+                                   return LabelBMFont::create(text, fontFile, width);
                                },
-                               [](const std::string& t, const std::string& f, float w, H h) {
-                                   return LabelBMFont::create(t, f, w, h);
+                               [](const std::string& text, const std::string& fontFile, float width, H hAlignment) {
+                                   return LabelBMFont::create(text, fontFile, width, hAlignment);
                                },
-                               [](const std::string& t, const std::string& f, float w, H h, const Vec2& o) {
-                                   return LabelBMFont::create(t, f, w, h, o);
+                               [](const std::string& text, const std::string& fontFile, float width, H hAlignment, const Vec2& offset) {
+                                   return LabelBMFont::create(text, fontFile, width, hAlignment, offset);
                                }>},
     };
     return S::registerClass(L, "kt.Node", methods);
@@ -249,41 +249,41 @@ int lua_register_kite_LabelTTF(lua_State* L)
     using H = TextHAlignment;
     using V = TextVAlignment;
     static const LuaMethod methods[] = {
-        {"enableShadow", S::method<[](LabelTTF* l, const Size& o, float op, float b) { l->enableShadow(o, op, b); },
-                                   [](LabelTTF* l, const Size& o, float op, float b, bool u) {
-                                       l->enableShadow(o, op, b, u);
+        {"enableShadow", S::method<[](LabelTTF* l, const Size& offset, float opacity, float blur) { l->enableShadow(offset, opacity, blur); },
+                                   [](LabelTTF* l, const Size& offset, float opacity, float blur, bool updateTexture) {
+                                       l->enableShadow(offset, opacity, blur, updateTexture);
                                    }>},
-        {"setDimensions", S::method<[](LabelTTF* l, const Size& d) { l->setDimensions(d); }>},
+        {"setDimensions", S::method<[](LabelTTF* l, const Size& dimensions) { l->setDimensions(dimensions); }>},
         {"getFontSize", S::method<&LabelTTF::getFontSize>},
         {"getString", S::method<[](LabelTTF* l) { return l->getString(); }>},
-        {"setFlippedY", S::method<[](LabelTTF* l, bool b) { l->setFlippedY(b); }>},
-        {"setFlippedX", S::method<[](LabelTTF* l, bool b) { l->setFlippedX(b); }>},
-        {"setTextDefinition", S::method<[](LabelTTF* l, const FontDefinition& d) { l->setTextDefinition(d); }>},
+        {"setFlippedY", S::method<[](LabelTTF* l, bool flippedY) { l->setFlippedY(flippedY); }>},
+        {"setFlippedX", S::method<[](LabelTTF* l, bool flippedX) { l->setFlippedX(flippedX); }>},
+        {"setTextDefinition", S::method<[](LabelTTF* l, const FontDefinition& definition) { l->setTextDefinition(definition); }>},
         {"setFontName", S::method<[](LabelTTF* l, const std::string& name) { l->setFontName(name); }>},
         {"getHorizontalAlignment", S::method<&LabelTTF::getHorizontalAlignment>},
         {"initWithStringAndTextDefinition",
-         S::method<[](LabelTTF* l, const std::string& t, const FontDefinition& d) {
-             return l->initWithStringAndTextDefinition(t, d);
+         S::method<[](LabelTTF* l, const std::string& text, const FontDefinition& definition) {
+             return l->initWithStringAndTextDefinition(text, definition);
          }>},
         {"setString", S::method<[](LabelTTF* l, const std::string& text) { l->setString(text); }>},
         {"initWithString",
-         S::method<[](LabelTTF* l, const std::string& t, const std::string& f, float s) {
-                       return l->initWithString(t, f, s);
+         S::method<[](LabelTTF* l, const std::string& text, const std::string& fontFile, float fontSize) {
+                       return l->initWithString(text, fontFile, fontSize);
                    },
-                   [](LabelTTF* l, const std::string& t, const std::string& f, float s, const Size& d) {
-                       return l->initWithString(t, f, s, d);
+                   [](LabelTTF* l, const std::string& text, const std::string& fontFile, float fontSize, const Size& dimensions) {
+                       return l->initWithString(text, fontFile, fontSize, dimensions);
                    },
-                   [](LabelTTF* l, const std::string& t, const std::string& f, float s, const Size& d, H h) {
-                       return l->initWithString(t, f, s, d, h);
+                   [](LabelTTF* l, const std::string& text, const std::string& fontFile, float fontSize, const Size& dimensions, H hAlignment) {
+                       return l->initWithString(text, fontFile, fontSize, dimensions, hAlignment);
                    },
-                   [](LabelTTF* l, const std::string& t, const std::string& f, float s, const Size& d, H h, V v) {
-                       return l->initWithString(t, f, s, d, h, v);
+                   [](LabelTTF* l, const std::string& text, const std::string& fontFile, float fontSize, const Size& dimensions, H hAlignment, V vAlignment) {
+                       return l->initWithString(text, fontFile, fontSize, dimensions, hAlignment, vAlignment);
                    }>},
-        {"setFontFillColor", S::method<[](LabelTTF* l, const Color3B& c) { l->setFontFillColor(c); },
-                                       [](LabelTTF* l, const Color3B& c, bool u) { l->setFontFillColor(c, u); }>},
+        {"setFontFillColor", S::method<[](LabelTTF* l, const Color3B& color) { l->setFontFillColor(color); },
+                                       [](LabelTTF* l, const Color3B& color, bool updateTexture) { l->setFontFillColor(color, updateTexture); }>},
         {"getBlendFunc", S::method<[](LabelTTF* l) { return l->getBlendFunc(); }>},
-        {"enableStroke", S::method<[](LabelTTF* l, const Color3B& c, float s) { l->enableStroke(c, s); },
-                                   [](LabelTTF* l, const Color3B& c, float s, bool u) { l->enableStroke(c, s, u); }>},
+        {"enableStroke", S::method<[](LabelTTF* l, const Color3B& color, float fontSize) { l->enableStroke(color, fontSize); },
+                                   [](LabelTTF* l, const Color3B& color, float fontSize, bool updateTexture) { l->enableStroke(color, fontSize, updateTexture); }>},
         {"getDimensions", S::method<[](LabelTTF* l) { return l->getDimensions(); }>},
         {"setVerticalAlignment", S::method<&LabelTTF::setVerticalAlignment>},
         {"setFontSize", S::method<&LabelTTF::setFontSize>},
@@ -291,28 +291,28 @@ int lua_register_kite_LabelTTF(lua_State* L)
         {"getTextDefinition", S::method<[](LabelTTF* l) { return l->getTextDefinition(); }>},
         {"getFontName", S::method<[](LabelTTF* l) { return l->getFontName(); }>},
         {"setHorizontalAlignment", S::method<&LabelTTF::setHorizontalAlignment>},
-        {"disableShadow", S::method<[](LabelTTF* l) { l->disableShadow(); }, [](LabelTTF* l, bool u) {
-                                        l->disableShadow(u);
+        {"disableShadow", S::method<[](LabelTTF* l) { l->disableShadow(); }, [](LabelTTF* l, bool updateTexture) {
+                                        l->disableShadow(updateTexture);
                                     }>},
-        {"disableStroke", S::method<[](LabelTTF* l) { l->disableStroke(); }, [](LabelTTF* l, bool u) {
-                                        l->disableStroke(u);
+        {"disableStroke", S::method<[](LabelTTF* l) { l->disableStroke(); }, [](LabelTTF* l, bool updateTexture) {
+                                        l->disableStroke(updateTexture);
                                     }>},
         {"new", S::function<[] { return luaNew<LabelTTF>(); }>},
         {"create", S::function<[] { return LabelTTF::create(); },
-                               [](const std::string& t, const std::string& f, float s) {
-                                   return LabelTTF::create(t, f, s);
+                               [](const std::string& text, const std::string& fontFile, float fontSize) {
+                                   return LabelTTF::create(text, fontFile, fontSize);
                                },
-                               [](const std::string& t, const std::string& f, float s, const Size& d) {
-                                   return LabelTTF::create(t, f, s, d);
+                               [](const std::string& text, const std::string& fontFile, float fontSize, const Size& dimensions) {
+                                   return LabelTTF::create(text, fontFile, fontSize, dimensions);
                                },
-                               [](const std::string& t, const std::string& f, float s, const Size& d, H h) {
-                                   return LabelTTF::create(t, f, s, d, h);
+                               [](const std::string& text, const std::string& fontFile, float fontSize, const Size& dimensions, H hAlignment) {
+                                   return LabelTTF::create(text, fontFile, fontSize, dimensions, hAlignment);
                                },
-                               [](const std::string& t, const std::string& f, float s, const Size& d, H h, V v) {
-                                   return LabelTTF::create(t, f, s, d, h, v);
+                               [](const std::string& text, const std::string& fontFile, float fontSize, const Size& dimensions, H hAlignment, V vAlignment) {
+                                   return LabelTTF::create(text, fontFile, fontSize, dimensions, hAlignment, vAlignment);
                                }>},
-        {"createWithFontDefinition", S::function<[](const std::string& t, const FontDefinition& d) {
-             return LabelTTF::createWithFontDefinition(t, d);
+        {"createWithFontDefinition", S::function<[](const std::string& text, const FontDefinition& definition) {
+             return LabelTTF::createWithFontDefinition(text, definition);
          }>},
     };
     return S::registerClass(L, "kt.Node", methods);

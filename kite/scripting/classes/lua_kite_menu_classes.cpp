@@ -181,15 +181,15 @@ int lua_register_kite_RenderTexture(lua_State* L)
         {"newImage", S::method<[](P* rt) { return rt->newImage(true); }, [](P* rt, bool flip) { return rt->newImage(flip); }>},
         {"setClearDepth", S::method<&P::setClearDepth>},
         {"initWithWidthAndHeight",
-         S::method<[](P* rt, int w, int h, PixelFormat format) { return rt->initWithWidthAndHeight(w, h, format); },
-                   [](P* rt, int w, int h, PixelFormat format, unsigned int depthStencil) {
-                       return rt->initWithWidthAndHeight(w, h, format, depthStencil);
+         S::method<[](P* rt, int width, int height, PixelFormat format) { return rt->initWithWidthAndHeight(width, height, format); },
+                   [](P* rt, int width, int height, PixelFormat format, unsigned int depthStencil) {
+                       return rt->initWithWidthAndHeight(width, height, format, depthStencil);
                    }>},
         {"new", S::function<[] { return P::createUninitialised(); }>},
-        {"create", S::function<[](int w, int h) { return P::create(w, h); },
-                               [](int w, int h, PixelFormat format) { return P::create(w, h, format); },
-                               [](int w, int h, PixelFormat format, unsigned int depthStencil) {
-                                   return P::create(w, h, format, depthStencil);
+        {"create", S::function<[](int width, int height) { return P::create(width, height); },
+                               [](int width, int height, PixelFormat format) { return P::create(width, height, format); },
+                               [](int width, int height, PixelFormat format, unsigned int depthStencil) {
+                                   return P::create(width, height, format, depthStencil);
                                }>},
     };
     return S::registerClass(L, "kt.Node", methods);

@@ -26,7 +26,7 @@ int lua_register_kite_Node(lua_State* L)
         {"removeComponent", S::method<&Node::removeComponent>},
         {"getDescription", S::method<&Node::getDescription>},
         {"setRotationSkewY", S::method<&Node::setRotationSkewY>},
-        {"setOpacityModifyRGB", S::method<&Node::setOpacityModifyRGB>},
+        {"setOpacityModifyRGB", S::method<[](Node* n, bool modify) { n->setOpacityModifyRGB(modify); }>},
         {"setCascadeOpacityEnabled", S::method<&Node::setCascadeOpacityEnabled>},
         {"getChildren", S::method<[](Node* n) -> const Vector<Node*>& { return n->getChildren(); }>},
         {"pause", S::method<&Node::pause>},
@@ -61,7 +61,7 @@ int lua_register_kite_Node(lua_State* L)
         {"convertTouchToNodeSpaceAR", S::method<&Node::convertTouchToNodeSpaceAR>},
         {"convertToNodeSpace", S::method<&Node::convertToNodeSpace>},
         {"resume", S::method<&Node::resume>},
-        {"setPosition", S::method<[](Node* n, const Vec2& p) { n->setPosition(p); },
+        {"setPosition", S::method<[](Node* n, const Vec2& position) { n->setPosition(position); },
                                   [](Node* n, float x, float y) { n->setPosition(x, y); }>},
         {"stopActionByTag", S::method<&Node::stopActionByTag>},
         {"reorderChild", S::method<&Node::reorderChild>},
@@ -79,9 +79,9 @@ int lua_register_kite_Node(lua_State* L)
         {"addComponent", S::method<&Node::addComponent>},
         // A renderer never reaches scripts: only nil converts, and nothing is drawn then.
         {"visit", S::method<[](Node* n) { n->visit(); },
-                            [](Node* n, Renderer* r, const Mat4& m, bool updated) {
-                                if (r != nullptr) {
-                                    n->visit(r, m, updated);
+                            [](Node* n, Renderer* renderer, const Mat4& transform, bool updated) {
+                                if (renderer != nullptr) {
+                                    n->visit(renderer, transform, updated);
                                 }
                             }>},
         {"isOpacityModifyRGB", S::method<&Node::isOpacityModifyRGB>},
@@ -98,14 +98,14 @@ int lua_register_kite_Node(lua_State* L)
         // A "kt.Mat4" object never reaches scripts: only nil converts, which
         // switches the additional transform off.
         {"setAdditionalTransform",
-         S::method<[](Node* n, const AffineTransform& t) { n->setAdditionalTransform(t); },
-                   [](Node* n, Mat4* m) { n->setAdditionalTransform(m); }>},
+         S::method<[](Node* n, const AffineTransform& additionalTransform) { n->setAdditionalTransform(additionalTransform); },
+                   [](Node* n, Mat4* transform) { n->setAdditionalTransform(transform); }>},
         {"getDisplayedOpacity", S::method<&Node::getDisplayedOpacity>},
         {"getLocalZOrder", S::method<&Node::getLocalZOrder>},
         {"getScheduler", S::method<[](Node* n) { return n->getScheduler(); }>},
         {"getParentToNodeAffineTransform", S::method<&Node::getParentToNodeAffineTransform>},
         {"getOrderOfArrival", S::method<&Node::getOrderOfArrival>},
-        {"setActionManager", S::method<[](Node* n, ActionManager* m) { n->setActionManager(m); }>},
+        {"setActionManager", S::method<[](Node* n, ActionManager* actionManager) { n->setActionManager(actionManager); }>},
         {"setColor", S::method<&Node::setColor>},
         {"isRunning", S::method<&Node::isRunning>},
         {"getParent", S::method<[](Node* n) { return n->getParent(); }>},
@@ -120,7 +120,7 @@ int lua_register_kite_Node(lua_State* L)
         {"setVisible", S::method<&Node::setVisible>},
         {"getParentToNodeTransform", S::method<&Node::getParentToNodeTransform>},
         {"setGlobalZOrder", S::method<&Node::setGlobalZOrder>},
-        {"setScale", S::method<[](Node* n, float s) { n->setScale(s); },
+        {"setScale", S::method<[](Node* n, float scale) { n->setScale(scale); },
                                [](Node* n, float sx, float sy) { n->setScale(sx, sy); }>},
         {"getChildByTag", S::method<&Node::getChildByTag>},
         {"setOrderOfArrival", S::method<&Node::setOrderOfArrival>},
@@ -139,9 +139,9 @@ int lua_register_kite_Node(lua_State* L)
         {"setEventDispatcher", S::method<&Node::setEventDispatcher>},
         {"getGlobalZOrder", S::method<&Node::getGlobalZOrder>},
         {"draw", S::method<[](Node* n) { n->draw(); },
-                           [](Node* n, Renderer* r, const Mat4& m, bool updated) {
-                               if (r != nullptr) {
-                                   n->draw(r, m, updated);
+                           [](Node* n, Renderer* renderer, const Mat4& transform, bool updated) {
+                               if (renderer != nullptr) {
+                                   n->draw(renderer, transform, updated);
                                }
                            }>},
         {"setUserObject", S::method<&Node::setUserObject>},

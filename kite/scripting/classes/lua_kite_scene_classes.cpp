@@ -78,8 +78,8 @@ int lua_register_kite_LayerColor(lua_State* L)
         {"changeHeight", S::method<&LayerColor::changeHeight>},
         {"changeWidth", S::method<&LayerColor::changeWidth>},
         {"create", S::function<[] { return LayerColor::create(); },
-                               [](const Color4B& c) { return LayerColor::create(c); },
-                               [](const Color4B& c, float w, float h) { return LayerColor::create(c, w, h); }>},
+                               [](const Color4B& color) { return LayerColor::create(color); },
+                               [](const Color4B& color, float width, float height) { return LayerColor::create(color, width, height); }>},
     };
     return S::registerClass(L, "kt.Layer", methods);
 }
@@ -93,18 +93,18 @@ int lua_register_kite_LayerGradient(lua_State* L)
         {"isCompressedInterpolation", S::method<&G::isCompressedInterpolation>},
         {"getStartOpacity", S::method<&G::getStartOpacity>},
         {"setVector", S::method<&G::setVector>},
-        {"setStartOpacity", S::method<[](G* g, uint16_t o) { g->setStartOpacity(static_cast<uint8_t>(o & 0xFF)); }>},
+        {"setStartOpacity", S::method<[](G* g, uint16_t startOpacity) { g->setStartOpacity(static_cast<uint8_t>(startOpacity & 0xFF)); }>},
         {"setCompressedInterpolation", S::method<&G::setCompressedInterpolation>},
-        {"setEndOpacity", S::method<[](G* g, uint16_t o) { g->setEndOpacity(static_cast<uint8_t>(o & 0xFF)); }>},
+        {"setEndOpacity", S::method<[](G* g, uint16_t endOpacity) { g->setEndOpacity(static_cast<uint8_t>(endOpacity & 0xFF)); }>},
         {"getVector", S::method<&G::getVector>},
         {"setEndColor", S::method<&G::setEndColor>},
         {"getEndColor", S::method<&G::getEndColor>},
         {"getEndOpacity", S::method<&G::getEndOpacity>},
-        {"setStartColor", S::method<[](G* g, const Color3B& c) { g->setStartColor(c); }>},
+        {"setStartColor", S::method<[](G* g, const Color3B& color) { g->setStartColor(color); }>},
         {"create", S::function<[] { return G::create(); },
                                [](const Color4B& start, const Color4B& end) { return G::create(start, end); },
-                               [](const Color4B& start, const Color4B& end, const Vec2& v) {
-                                   return G::create(start, end, v);
+                               [](const Color4B& start, const Color4B& end, const Vec2& vector) {
+                                   return G::create(start, end, vector);
                                }>},
     };
     return S::registerClass(L, "kt.LayerColor", methods);
@@ -114,9 +114,10 @@ int lua_register_kite_LayerMultiplex(lua_State* L)
 {
     using S = LuaBind<LayerMultiplex, "kt.LayerMultiplex">;
     static const LuaMethod methods[] = {
-        {"switchToAndReleaseMe", S::method<&LayerMultiplex::switchToAndReleaseMe>},
+        {"switchToAndReleaseMe",
+         S::method<[](LayerMultiplex* m, int index) { m->switchToAndReleaseMe(index); }>},
         {"addLayer", S::method<&LayerMultiplex::addLayer>},
-        {"switchTo", S::method<&LayerMultiplex::switchTo>},
+        {"switchTo", S::method<[](LayerMultiplex* m, int index) { m->switchTo(index); }>},
     };
     return S::registerClass(L, "kt.Layer", methods);
 }
@@ -126,54 +127,54 @@ int lua_register_kite_SpriteBatchNode(lua_State* L)
     using S = LuaBind<SpriteBatchNode, "kt.SpriteBatchNode">;
     using B = SpriteBatchNode;
     static const LuaMethod methods[] = {
-        {"appendChild", S::method<[](B* b, Sprite* s) {
-             if (ownSprite(b, s, "appendChild") && !isDescendant(b, s)) {
-                 b->appendChild(s);
+        {"appendChild", S::method<[](B* b, Sprite* sprite) {
+             if (ownSprite(b, sprite, "appendChild") && !isDescendant(b, sprite)) {
+                 b->appendChild(sprite);
              }
          }>},
-        {"addSpriteWithoutQuad", S::method<[](B* b, Sprite* s, int z, int tag) -> B* {
-             if (s == nullptr || s->getParent() != nullptr) {
+        {"addSpriteWithoutQuad", S::method<[](B* b, Sprite* sprite, int z, int tag) -> B* {
+             if (sprite == nullptr || sprite->getParent() != nullptr) {
                  cpp_log("error", "SpriteBatchNode::addSpriteWithoutQuad: the sprite must be a sprite without parent\n");
                  return b;
              }
-             return b->addSpriteWithoutQuad(s, z, tag);
+             return b->addSpriteWithoutQuad(sprite, z, tag);
          }>},
         {"reorderBatch", S::method<&B::reorderBatch>},
         {"removeAllChildrenWithCleanup", S::method<&B::removeAllChildrenWithCleanup>},
-        {"lowestAtlasIndexInChild", S::method<[](B* b, Sprite* s) -> ssize_t {
-             return ownSprite(b, s, "lowestAtlasIndexInChild") ? b->lowestAtlasIndexInChild(s) : 0;
+        {"lowestAtlasIndexInChild", S::method<[](B* b, Sprite* sprite) -> ssize_t {
+             return ownSprite(b, sprite, "lowestAtlasIndexInChild") ? b->lowestAtlasIndexInChild(sprite) : 0;
          }>},
-        {"atlasIndexForChild", S::method<[](B* b, Sprite* s, int z) -> ssize_t {
-             return ownSprite(b, s, "atlasIndexForChild") ? b->atlasIndexForChild(s, z) : 0;
+        {"atlasIndexForChild", S::method<[](B* b, Sprite* sprite, int z) -> ssize_t {
+             return ownSprite(b, sprite, "atlasIndexForChild") ? b->atlasIndexForChild(sprite, z) : 0;
          }>},
         {"setTextureAtlas", S::method<&B::setTextureAtlas>},
         {"getTexture", S::method<[](B* b) { return b->getTexture(); }>},
         {"increaseAtlasCapacity", S::method<[](B* b) { b->increaseAtlasCapacity(); }>},
         {"getTextureAtlas", S::method<&B::getTextureAtlas>},
-        {"insertQuadFromSprite", S::method<[](B* b, Sprite* s, long index) {
-             if (ownSprite(b, s, "insertQuadFromSprite")) {
-                 b->insertQuadFromSprite(s, index);
+        {"insertQuadFromSprite", S::method<[](B* b, Sprite* sprite, long index) {
+             if (ownSprite(b, sprite, "insertQuadFromSprite")) {
+                 b->insertQuadFromSprite(sprite, index);
              }
          }>},
-        {"setTexture", S::method<[](B* b, Texture2D* t) { b->setTexture(t); }>},
-        {"rebuildIndexInOrder", S::method<[](B* b, Sprite* s, long index) -> ssize_t {
-             return ownSprite(b, s, "rebuildIndexInOrder") ? b->rebuildIndexInOrder(s, index) : 0;
+        {"setTexture", S::method<[](B* b, Texture2D* texture) { b->setTexture(texture); }>},
+        {"rebuildIndexInOrder", S::method<[](B* b, Sprite* sprite, long index) -> ssize_t {
+             return ownSprite(b, sprite, "rebuildIndexInOrder") ? b->rebuildIndexInOrder(sprite, index) : 0;
          }>},
-        {"highestAtlasIndexInChild", S::method<[](B* b, Sprite* s) -> ssize_t {
-             return ownSprite(b, s, "highestAtlasIndexInChild") ? b->highestAtlasIndexInChild(s) : 0;
+        {"highestAtlasIndexInChild", S::method<[](B* b, Sprite* sprite) -> ssize_t {
+             return ownSprite(b, sprite, "highestAtlasIndexInChild") ? b->highestAtlasIndexInChild(sprite) : 0;
          }>},
         {"removeChildAtIndex", S::method<[](B* b, long index, bool cleanup) { b->removeChildAtIndex(index, cleanup); }>},
-        {"removeSpriteFromAtlas", S::method<[](B* b, Sprite* s) {
-             if (s != nullptr && isDescendant(b, s)) {
-                 b->removeSpriteFromAtlas(s);
+        {"removeSpriteFromAtlas", S::method<[](B* b, Sprite* sprite) {
+             if (sprite != nullptr && isDescendant(b, sprite)) {
+                 b->removeSpriteFromAtlas(sprite);
              } else {
                  cpp_log("error", "SpriteBatchNode::removeSpriteFromAtlas: the sprite is not in this SpriteBatchNode\n");
              }
          }>},
         {"create", S::function<[](const std::string& file) { return B::create(file); },
                                [](const std::string& file, long capacity) { return B::create(file, capacity); }>},
-        {"createWithTexture", S::function<[](Texture2D* t) { return B::createWithTexture(t); },
-                                          [](Texture2D* t, long capacity) { return B::createWithTexture(t, capacity); }>},
+        {"createWithTexture", S::function<[](Texture2D* texture) { return B::createWithTexture(texture); },
+                                          [](Texture2D* texture, long capacity) { return B::createWithTexture(texture, capacity); }>},
     };
     return S::registerClass(L, "kt.Node", methods);
 }
@@ -183,10 +184,10 @@ int lua_register_kite_Sprite(lua_State* L)
     using S = LuaBind<Sprite, "kt.Sprite">;
     using P = Sprite;
     static const LuaMethod methods[] = {
-        {"setSpriteFrame", S::method<[](P* s, SpriteFrame* f) { s->setSpriteFrame(f); },
+        {"setSpriteFrame", S::method<[](P* s, SpriteFrame* frame) { s->setSpriteFrame(frame); },
                                      [](P* s, const std::string& name) { s->setSpriteFrame(name); }>},
         {"setGLProgramStateChildren", S::method<&P::setGLProgramStateChildren>},
-        {"setTexture", S::method<[](P* s, Texture2D* t) { s->setTexture(t); },
+        {"setTexture", S::method<[](P* s, Texture2D* texture) { s->setTexture(texture); },
                                  [](P* s, const std::string& file) { s->setTexture(file); }>},
         {"getTexture", S::method<[](P* s) { return s->getTexture(); }>},
         {"setFlippedY", S::method<&P::setFlippedY>},
@@ -195,20 +196,20 @@ int lua_register_kite_Sprite(lua_State* L)
         {"getOffsetPosition", S::method<&P::getOffsetPosition>},
         {"removeAllChildrenWithCleanup", S::method<&P::removeAllChildrenWithCleanup>},
         {"updateTransform", S::method<&P::updateTransform>},
-        {"setTextureRect", S::method<[](P* s, const Rect& r) { s->setTextureRect(r); },
-                                     [](P* s, const Rect& r, bool rotated, const Size& untrimmed) {
-                                         s->setTextureRect(r, rotated, untrimmed);
+        {"setTextureRect", S::method<[](P* s, const Rect& rect) { s->setTextureRect(rect); },
+                                     [](P* s, const Rect& rect, bool rotated, const Size& untrimmed) {
+                                         s->setTextureRect(rect, rotated, untrimmed);
                                      }>},
         {"isFrameDisplayed", S::method<&P::isFrameDisplayed>},
         {"getAtlasIndex", S::method<&P::getAtlasIndex>},
         // Only the batch node that draws the sprite, or nil: a sprite left
         // pointing at another batch node would outlive it.
-        {"setBatchNode", S::method<[](P* s, SpriteBatchNode* b) {
-             if (b != nullptr && !isDescendant(b, s)) {
+        {"setBatchNode", S::method<[](P* s, SpriteBatchNode* batchNode) {
+             if (batchNode != nullptr && !isDescendant(batchNode, s)) {
                  cpp_log("error", "Sprite::setBatchNode: the sprite is not drawn by that SpriteBatchNode\n");
                  return;
              }
-             s->setBatchNode(b);
+             s->setBatchNode(batchNode);
          }>},
         {"setDisplayFrameWithAnimationName", S::method<[](P* s, const std::string& name, long index) {
              s->setDisplayFrameWithAnimationName(name, index);
@@ -224,16 +225,16 @@ int lua_register_kite_Sprite(lua_State* L)
         {"isFlippedX", S::method<&P::isFlippedX>},
         {"isFlippedY", S::method<&P::isFlippedY>},
         {"setVertexRect", S::method<&P::setVertexRect>},
-        {"create", S::function<[] { return P::create(); }, [](const std::string& f) { return P::create(f); },
-                               [](const std::string& f, const Rect& r) { return P::create(f, r); }>},
-        {"createWithTexture", S::function<[](Texture2D* t) { return P::createWithTexture(t); },
-                                          [](Texture2D* t, const Rect& r) { return P::createWithTexture(t, r); },
-                                          [](Texture2D* t, const Rect& r, bool rotated) {
-                                              return P::createWithTexture(t, r, rotated);
+        {"create", S::function<[] { return P::create(); }, [](const std::string& fontFile) { return P::create(fontFile); },
+                               [](const std::string& fontFile, const Rect& rect) { return P::create(fontFile, rect); }>},
+        {"createWithTexture", S::function<[](Texture2D* texture) { return P::createWithTexture(texture); },
+                                          [](Texture2D* texture, const Rect& rect) { return P::createWithTexture(texture, rect); },
+                                          [](Texture2D* texture, const Rect& rect, bool rotated) {
+                                              return P::createWithTexture(texture, rect, rotated);
                                           }>},
         {"createWithSpriteFrameName",
          S::function<[](const std::string& name) { return P::createWithSpriteFrameName(name); }>},
-        {"createWithSpriteFrame", S::function<[](SpriteFrame* f) { return P::createWithSpriteFrame(f); }>},
+        {"createWithSpriteFrame", S::function<[](SpriteFrame* frame) { return P::createWithSpriteFrame(frame); }>},
         {"getGLProgramState", S::method<[](P* s) { return s->getGLProgramState(); }>},
         {"setGLProgramState", S::method<[](P* s, GLProgramState* state) { s->setGLProgramState(state); }>},
         {"getDoubleRender", S::method<&P::getDoubleRender>},
@@ -252,10 +253,10 @@ int lua_register_kite_SpriteFrame(lua_State* L)
         {"clone", S::method<[](F* f) { return f->clone(); }>},
         {"setRotated", S::method<&F::setRotated>},
         {"setTexture", S::method<&F::setTexture>},
-        {"initWithTexture", S::method<[](F* f, Texture2D* t, const Rect& r) { return f->initWithTexture(t, r); },
-                                      [](F* f, Texture2D* t, const Rect& r, bool rotated, const Vec2& offset,
+        {"initWithTexture", S::method<[](F* f, Texture2D* texture, const Rect& rect) { return f->initWithTexture(texture, rect); },
+                                      [](F* f, Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
                                          const Size& original) {
-                                          return f->initWithTexture(t, r, rotated, offset, original);
+                                          return f->initWithTexture(texture, rect, rotated, offset, original);
                                       }>},
         {"setRectInPixels", S::method<&F::setRectInPixels>},
         {"getTexture", S::method<&F::getTexture>},
@@ -269,19 +270,19 @@ int lua_register_kite_SpriteFrame(lua_State* L)
         {"getOffset", S::method<&F::getOffset>},
         {"isRotated", S::method<&F::isRotated>},
         {"initWithTextureFilename",
-         S::method<[](F* f, const std::string& file, const Rect& r) { return f->initWithTextureFilename(file, r); },
-                   [](F* f, const std::string& file, const Rect& r, bool rotated, const Vec2& offset,
-                      const Size& original) { return f->initWithTextureFilename(file, r, rotated, offset, original); }>},
+         S::method<[](F* f, const std::string& file, const Rect& rect) { return f->initWithTextureFilename(file, rect); },
+                   [](F* f, const std::string& file, const Rect& rect, bool rotated, const Vec2& offset,
+                      const Size& original) { return f->initWithTextureFilename(file, rect, rotated, offset, original); }>},
         {"setRect", S::method<&F::setRect>},
         {"getOffsetInPixels", S::method<&F::getOffsetInPixels>},
         {"getOriginalSize", S::method<&F::getOriginalSize>},
-        {"create", S::function<[](const std::string& file, const Rect& r) { return F::create(file, r); },
-                               [](const std::string& file, const Rect& r, bool rotated, const Vec2& offset,
-                                  const Size& original) { return F::create(file, r, rotated, offset, original); }>},
+        {"create", S::function<[](const std::string& file, const Rect& rect) { return F::create(file, rect); },
+                               [](const std::string& file, const Rect& rect, bool rotated, const Vec2& offset,
+                                  const Size& original) { return F::create(file, rect, rotated, offset, original); }>},
         {"createWithTexture",
-         S::function<[](Texture2D* t, const Rect& r) { return F::createWithTexture(t, r); },
-                     [](Texture2D* t, const Rect& r, bool rotated, const Vec2& offset, const Size& original) {
-                         return F::createWithTexture(t, r, rotated, offset, original);
+         S::function<[](Texture2D* texture, const Rect& rect) { return F::createWithTexture(texture, rect); },
+                     [](Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset, const Size& original) {
+                         return F::createWithTexture(texture, rect, rotated, offset, original);
                      }>},
     };
     return S::registerClass(L, "kt.Ref", methods);
@@ -313,8 +314,8 @@ int lua_register_kite_SpriteFrameCache(lua_State* L)
     using S = LuaBind<SpriteFrameCache, "kt.SpriteFrameCache">;
     using C = SpriteFrameCache;
     static const LuaMethod methods[] = {
-        {"addSpriteFrames", addSpriteFrames, {"(string)"}},
-        {"addSpriteFrame", S::method<[](C* c, SpriteFrame* f, const std::string& name) { c->addSpriteFrame(f, name); }>},
+        {"addSpriteFrames", addSpriteFrames, {"(plist: string)"}},
+        {"addSpriteFrame", S::method<[](C* c, SpriteFrame* frame, const std::string& name) { c->addSpriteFrame(frame, name); }>},
         {"removeUnusedSpriteFrames", S::method<&C::removeUnusedSpriteFrames>},
         {"getSpriteFrame", S::method<[](C* c, const std::string& name) { return c->getSpriteFrameByName(name); }>},
         {"removeSpriteFramesFromFile", S::method<&C::removeSpriteFramesFromFile>},

@@ -43,7 +43,7 @@ int lua_register_kite_MotionStreak(lua_State* L)
     using M = MotionStreak;
     static const LuaMethod methods[] = {
         {"reset", S::method<&M::reset>},
-        {"setTexture", S::method<[](M* m, Texture2D* t) { m->setTexture(t); }>},
+        {"setTexture", S::method<[](M* m, Texture2D* texture) { m->setTexture(texture); }>},
         {"getTexture", S::method<[](M* m) { return m->getTexture(); }>},
         {"tintWithColor", S::method<&M::tintWithColor>},
         {"setStartingPositionInitialized", S::method<&M::setStartingPositionInitialized>},
@@ -83,8 +83,8 @@ int lua_register_kite_TileMapAtlas(lua_State* L)
         {"getTileAt", S::method<&T::getTileAt>},
         {"setTile", S::method<&T::setTile>},
         {"new", S::function<[] { return luaNew<T>(); }>},
-        {"create", S::function<[](const std::string& tile, const std::string& map, int w, int h) {
-             return T::create(tile, map, w, h);
+        {"create", S::function<[](const std::string& tile, const std::string& map, int width, int height) {
+             return T::create(tile, map, width, height);
          }>},
     };
     return S::registerClass(L, "kt.AtlasNode", methods);

@@ -231,19 +231,19 @@ int lua_register_kite_Armature(lua_State* L)
         {"getVersion", S::method<[](T* a) { return a->getVersion(); }>},
         {"getAnimation", S::method<[](T* a) { return a->getAnimation(); }>},
         {"new", S::function<[] { return luaNew<T>(); }>},
-        {"create", armatureCreate, {"(string) -> kts.Armature", true}},
+        {"create", armatureCreate, {"(name: string) -> kts.Armature", true}},
         {"prior", S::function<[](const std::string& name) { T::prior(name); }>},
-        {"clearAsync", armatureClearAsync, {"()\n(string)", true}},
+        {"clearAsync", armatureClearAsync, {"()\n(name: string)", true}},
         {"createAsync", S::function<[](const std::string& name) { T::createAsync(name, nullptr); },
                                     [](const std::string& name, CallFunc* callback) { T::createAsync(name, callback); }>},
         {"getGLProgramState", S::method<[](T* a) { return a->getGLProgramState(); }>},
         {"setGLProgramState", S::method<[](T* a, GLProgramState* state) { a->setGLProgramState(state); }>},
         {"getDoubleRender", S::method<[](T* a) { return a->getDoubleRender(); }>},
-        {"setDoubleRender", S::method<[](T* a, bool on) { a->setDoubleRender(on); }>},
+        {"setDoubleRender", S::method<[](T* a, bool doubleRender) { a->setDoubleRender(doubleRender); }>},
         {"getDoubleRenderBroderWidth", S::method<[](T* a) { return a->getDoubleRenderBroderWidth(); }>},
         {"setDoubleRenderBroderWidth", S::method<[](T* a, float width) { a->setDoubleRenderBroderWidth(width); }>},
         {"getCurrentBoundingBox", S::method<[](T* a) { return a->getCurrentBoundingBox(); }>},
-        {"getColor4B", armatureGetColor4B, {"(integer, integer) -> Color4B"}},
+        {"getColor4B", armatureGetColor4B, {"(x: integer, y: integer) -> Color4B"}},
     };
     return S::registerClass(L, "kt.Node", methods);
 }

@@ -38,7 +38,7 @@ int lua_register_kite_GUIReader(lua_State* L)
     using S = ReaderS;
     using T = GUIReader;
     static const LuaMethod methods[] = {
-        {"widgetFromJsonFile", readerWidgetFromJsonFile, {"(string) -> ktui.Widget"}},
+        {"widgetFromJsonFile", readerWidgetFromJsonFile, {"(file: string) -> ktui.Widget"}},
         {"getFilePath", S::method<[](T* r) { return r->getFilePath(); }>},
         {"getVersionInteger", S::method<[](T* r, const std::string& version) {
                                   return r->getVersionInteger(version.c_str());

@@ -55,7 +55,7 @@ int lua_register_kite_TextFieldTTF(lua_State* L)
         {"attachWithIME", S::method<[](T* t) { return t->attachWithIME(); }>},
         {"detachWithIME", S::method<[](T* t) { return t->detachWithIME(); }>},
         {"getColorSpaceHolder", S::method<[](T* t) { return t->getColorSpaceHolder(); }>},
-        {"setColorSpaceHolder", textFieldTTFSetColorSpaceHolder, {"(Color3B)\n(Color4B)"}},
+        {"setColorSpaceHolder", textFieldTTFSetColorSpaceHolder, {"(color: Color3B)\n(color: Color4B)"}},
         {"setPlaceHolder", S::method<[](T* t, Str text) { t->setPlaceHolder(text); }>},
         {"getPlaceHolder", S::method<[](T* t) { return t->getPlaceHolder(); }>},
         {"setSecureTextEntry", S::method<[](T* t, bool secure) { t->setSecureTextEntry(secure); }>},
@@ -87,7 +87,7 @@ int lua_register_kite_ui_TextField(lua_State* L)
         {"setTextVerticalAlignment", S::method<&T::setTextVerticalAlignment>},
         // Scripts listen through addEventListenerTextField; this clears the
         // callable form.
-        {"addEventListener", S::method<[](T* t, LuaUnused) { t->addEventListener(T::ccTextFieldCallback()); }>},
+        {"addEventListener", S::method<[](T* t, LuaUnused callback) { t->addEventListener(T::ccTextFieldCallback()); }>},
         {"didNotSelectSelf", S::method<&T::didNotSelectSelf>},
         {"getFontName", S::method<&T::getFontName>},
         {"setTextAreaSize", S::method<&T::setTextAreaSize>},

@@ -24,7 +24,9 @@ int lua_register_kite_GLViewProtocol(lua_State* L)
         {"setFrameSize", S::method<&V::setFrameSize>},
         {"getViewPortRect", S::method<&V::getViewPortRect>},
         {"setIMEKeyboardState", S::method<&V::setIMEKeyboardState>},
-        {"setScissorInPoints", S::method<&V::setScissorInPoints>},
+        {"setScissorInPoints", S::method<[](V* v, float x, float y, float width, float height) {
+             v->setScissorInPoints(x, y, width, height);
+         }>},
         {"getViewName", S::method<&V::getViewName>},
         {"isOpenGLReady", S::method<&V::isOpenGLReady>},
         {"end", S::method<&V::end>},
@@ -37,7 +39,9 @@ int lua_register_kite_GLViewProtocol(lua_State* L)
         {"swapBuffers", S::method<&V::swapBuffers>},
         {"setDesignResolutionSize", S::method<&V::setDesignResolutionSize>},
         {"getResolutionPolicy", S::method<&V::getResolutionPolicy>},
-        {"setViewPortInPoints", S::method<&V::setViewPortInPoints>},
+        {"setViewPortInPoints", S::method<[](V* v, float x, float y, float width, float height) {
+             v->setViewPortInPoints(x, y, width, height);
+         }>},
         {"getScissorRect", S::method<&V::getScissorRect>},
         {"setViewName", S::method<&V::setViewName>},
         {"getVisibleRect", S::method<&V::getVisibleRect>},
@@ -52,9 +56,9 @@ int lua_register_kite_GLView(lua_State* L)
     using S = LuaBind<GLView, "kt.GLView">;
     static const LuaMethod methods[] = {
         {"createWithRect",
-         S::function<[](const std::string& name, const Rect& r) { return GLView::createWithRect(name, r); },
-                     [](const std::string& name, const Rect& r, float zoom) {
-                         return GLView::createWithRect(name, r, zoom);
+         S::function<[](const std::string& name, const Rect& rect) { return GLView::createWithRect(name, rect); },
+                     [](const std::string& name, const Rect& rect, float zoom) {
+                         return GLView::createWithRect(name, rect, zoom);
                      }>},
         {"create", S::function<&GLView::create>},
         {"createWithFullScreen", S::function<&GLView::createWithFullScreen>},

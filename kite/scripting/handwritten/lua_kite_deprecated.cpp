@@ -639,16 +639,16 @@ void registerDeprecatedCreators(lua_State* L)
 {
     const int top = lua_gettop(L);
     installCreator(L, "kt.Animation", "createWithSpriteFrames", animationCreateWithSpriteFrames,
-                   {"+\n(KTArray) -> kt.Animation\n(KTArray, number) -> kt.Animation", true});
+                   {"+\n(frames: KTArray) -> kt.Animation\n(frames: KTArray, delay: number) -> kt.Animation", true});
     installCreator(L, "kt.Sequence", "createWithTwoActions", sequenceCreateWithTwoActions,
-                   {"(kt.FiniteTimeAction, kt.FiniteTimeAction) -> kt.Sequence", true});
-    installCreator(L, "kt.Sequence", "create", sequenceCreate, {"+\n(KTArray) -> kt.Sequence", true});
+                   {"(first: kt.FiniteTimeAction, second: kt.FiniteTimeAction) -> kt.Sequence", true});
+    installCreator(L, "kt.Sequence", "create", sequenceCreate, {"+\n(actions: KTArray) -> kt.Sequence", true});
     installCast(L);
-    installCreator(L, "kt.Menu", "createWithArray", menuCreateWithArray, {"(KTArray) -> kt.Menu", true});
-    installCreator(L, "kt.Menu", "alignItemsInColumnsWithArray", menuAlignWithArray<true>, {"(KTArray)"});
-    installCreator(L, "kt.Menu", "alignItemsInRowsWithArray", menuAlignWithArray<false>, {"(KTArray)"});
+    installCreator(L, "kt.Menu", "createWithArray", menuCreateWithArray, {"(items: KTArray) -> kt.Menu", true});
+    installCreator(L, "kt.Menu", "alignItemsInColumnsWithArray", menuAlignWithArray<true>, {"(counts: KTArray)"});
+    installCreator(L, "kt.Menu", "alignItemsInRowsWithArray", menuAlignWithArray<false>, {"(counts: KTArray)"});
     installCreator(L, "kt.LayerMultiplex", "createWithArray", layerMultiplexCreateWithArray,
-                   {"(KTArray) -> kt.LayerMultiplex", true});
+                   {"(layers: KTArray) -> kt.LayerMultiplex", true});
     lua_settop(L, top);
 }
 

@@ -218,20 +218,20 @@ int callFuncCreate(lua_State* L)
 
 const LuaMethod kSequenceMethods[] = {
     {"create", listCreator<Sequence>,
-     {"(kt.FiniteTimeAction[]) -> kt.Sequence\n(kt.FiniteTimeAction, ...) -> kt.Sequence", true}}};
+     {"(actions: kt.FiniteTimeAction[]) -> kt.Sequence\n(action: kt.FiniteTimeAction, ...) -> kt.Sequence", true}}};
 const LuaMethod kCallFuncMethods[] = {
-    {"create", callFuncCreate, {"(function) -> kt.CallFunc\n(function, any) -> kt.CallFunc", true}}};
+    {"create", callFuncCreate, {"(handler: function) -> kt.CallFunc\n(handler: function, extra: any) -> kt.CallFunc", true}}};
 const LuaMethod kSpawnMethods[] = {
     {"create", listCreator<Spawn>,
-     {"(kt.FiniteTimeAction[]) -> kt.Spawn\n(kt.FiniteTimeAction, ...) -> kt.Spawn", true}}};
-const LuaMethod kBezierByMethods[] = {{"create", bezierCreator<BezierBy>, {"(number, Vec2[]) -> kt.BezierBy", true}}};
-const LuaMethod kBezierToMethods[] = {{"create", bezierCreator<BezierTo>, {"(number, Vec2[]) -> kt.BezierTo", true}}};
+     {"(actions: kt.FiniteTimeAction[]) -> kt.Spawn\n(action: kt.FiniteTimeAction, ...) -> kt.Spawn", true}}};
+const LuaMethod kBezierByMethods[] = {{"create", bezierCreator<BezierBy>, {"(duration: number, points: Vec2[]) -> kt.BezierBy", true}}};
+const LuaMethod kBezierToMethods[] = {{"create", bezierCreator<BezierTo>, {"(duration: number, points: Vec2[]) -> kt.BezierTo", true}}};
 const LuaMethod kCardinalSplineByMethods[] = {
-    {"create", cardinalSplineByCreate, {"(number, Vec2[], number) -> kt.CardinalSplineBy", true}}};
+    {"create", cardinalSplineByCreate, {"(duration: number, points: Vec2[], tension: number) -> kt.CardinalSplineBy", true}}};
 const LuaMethod kCatmullRomByMethods[] = {
-    {"create", catmullRomCreate<CatmullRomBy>, {"(number, Vec2[]) -> kt.CatmullRomBy", true}}};
+    {"create", catmullRomCreate<CatmullRomBy>, {"(duration: number, points: Vec2[]) -> kt.CatmullRomBy", true}}};
 const LuaMethod kCatmullRomToMethods[] = {
-    {"create", catmullRomCreate<CatmullRomTo>, {"(number, Vec2[]) -> kt.CatmullRomTo", true}}};
+    {"create", catmullRomCreate<CatmullRomTo>, {"(duration: number, points: Vec2[]) -> kt.CatmullRomTo", true}}};
 const LuaMethod kActionCameraMethods[] = {{"reverse", actionCameraReverse, {"() -> kt.ActionCamera"}}};
 
 } // namespace

@@ -71,13 +71,13 @@ int nodeGetPosition(lua_State* L)
 
 const LuaMethod kNodeMethods[] = {
     {"registerScriptHandler",
-     NodeS::method<[](Node* n, LuaHandler h) { handlers()->addObjectHandler(n, h.ref(), HandlerType::NODE); }>},
+     NodeS::method<[](Node* n, LuaHandler handler) { handlers()->addObjectHandler(n, handler.ref(), HandlerType::NODE); }>},
     {"unregisterScriptHandler", NodeS::method<[](Node* n) { handlers()->removeObjectHandler(n, HandlerType::NODE); }>},
     {"scheduleUpdateWithPriorityLua",
-     NodeS::method<[](Node* n, LuaHandler h, int priority) { n->scheduleUpdateWithPriorityLua(h.ref(), priority); }>},
+     NodeS::method<[](Node* n, LuaHandler handler, int priority) { n->scheduleUpdateWithPriorityLua(handler.ref(), priority); }>},
     {"unscheduleUpdate", NodeS::method<&Node::unscheduleUpdate>},
-    {"getPosition", nodeGetPosition, {"() -> number, number\n(any) -> number, number\n(any, any) -> number, number"}},
-    {"setContentSize", NodeS::method<[](Node* n, float w, float h) { n->setContentSize(Size(w, h)); },
+    {"getPosition", nodeGetPosition, {"() -> number, number\n(ignored: any) -> number, number\n(ignored: any, ignored2: any) -> number, number"}},
+    {"setContentSize", NodeS::method<[](Node* n, float width, float height) { n->setContentSize(Size(width, height)); },
                                      [](Node* n, const Size& size) { n->setContentSize(size); }>},
     {"setAnchorPoint", NodeS::method<[](Node* n, float x, float y) { n->setAnchorPoint(Vec2(x, y)); },
                                      [](Node* n, const Vec2& point) { n->setAnchorPoint(point); }>},
@@ -88,8 +88,8 @@ const LuaMethod kNodeMethods[] = {
 using SchedulerS = LuaBind<Scheduler, "kt.Scheduler">;
 
 const LuaMethod kSchedulerMethods[] = {
-    {"scheduleScriptFunc", SchedulerS::method<[](Scheduler* s, LuaHandler h, LuaNumber interval, LuaTruth paused) {
-         return s->scheduleScriptFunc(h.ref(), static_cast<float>(interval.value), paused.value);
+    {"scheduleScriptFunc", SchedulerS::method<[](Scheduler* s, LuaHandler handler, LuaNumber interval, LuaTruth paused) {
+         return s->scheduleScriptFunc(handler.ref(), static_cast<float>(interval.value), paused.value);
      }>},
     {"unscheduleScriptEntry",
      SchedulerS::method<[](Scheduler* s, LuaNumber id) { s->unscheduleScriptEntry(truncToUint32(id.value)); }>},
@@ -310,7 +310,7 @@ const LuaMethod kTouchMethods[] = {TouchM::create, TouchM::registerHandler, Touc
 const LuaMethod kTouchesMethods[] = {TouchesM::create, TouchesM::registerHandler, TouchesM::clone};
 // The mouse listener's create takes exactly one argument, which it ignores.
 const LuaMethod kMouseMethods[] = {
-    {"create", LuaBind<EventListenerMouse, "kt.EventListenerMouse">::function<[](LuaUnused) {
+    {"create", LuaBind<EventListenerMouse, "kt.EventListenerMouse">::function<[](LuaUnused ignored) {
          return EventListenerMouse::create();
      }>},
     MouseM::registerHandler,
@@ -386,8 +386,9 @@ const LuaMethod kProgramMethods[] = {
      }>},
     {"getProgram", ProgramS::method<&GLProgram::getProgram>},
     {"setUniformLocationF32", programSetUniformLocationF32,
-     {"(integer, number)\n(integer, number, number)\n(integer, number, number, number)\n"
-      "(integer, number, number, number, number)"}},
+     {"(location: integer, f1: number)\n(location: integer, f1: number, f2: number)\n"
+      "(location: integer, f1: number, f2: number, f3: number)\n"
+      "(location: integer, f1: number, f2: number, f3: number, f4: number)"}},
 };
 
 using TextureS = LuaBind<Texture2D, "kt.Texture2D">;

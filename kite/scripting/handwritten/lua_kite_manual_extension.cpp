@@ -260,9 +260,9 @@ const LuaMethod kEditBoxMethods[] = {
 template <class S, class V>
 constexpr LuaMethod registerViewHandler()
 {
-    return {"registerScriptHandler", S::template method<[](V* view, LuaHandler function, LuaNumber t) {
+    return {"registerScriptHandler", S::template method<[](V* view, LuaHandler function, LuaNumber kind) {
                 int offset = 0;
-                if (!toInt(t.value, offset) || 1000000 < offset || offset < -1000000) {
+                if (!toInt(kind.value, offset) || 1000000 < offset || offset < -1000000) {
                     return;
                 }
                 ScriptHandlerMgr::getInstance()->addObjectHandler(
@@ -273,9 +273,9 @@ constexpr LuaMethod registerViewHandler()
 template <class S, class V>
 constexpr LuaMethod unregisterViewHandler()
 {
-    return {"unregisterScriptHandler", S::template method<[](V* view, LuaNumber t) {
+    return {"unregisterScriptHandler", S::template method<[](V* view, LuaNumber kind) {
                 int offset = 0;
-                if (!toInt(t.value, offset) || 1000000 < offset || offset < -1000000) {
+                if (!toInt(kind.value, offset) || 1000000 < offset || offset < -1000000) {
                     return;
                 }
                 ScriptHandlerMgr::getInstance()->removeObjectHandler(
@@ -345,7 +345,7 @@ const LuaMethod kTableViewMethods[] = {
          table->setDataSource(&tableDataSource());
          dataSource->release();
      }>},
-    {"create", tableViewCreate, {"(Size) -> kt.TableView\n(Size, kt.Node) -> kt.TableView", true}},
+    {"create", tableViewCreate, {"(viewSize: Size) -> kt.TableView\n(viewSize: Size, container: kt.Node) -> kt.TableView", true}},
     registerViewHandler<TableS, TableView>(),
     unregisterViewHandler<TableS, TableView>(),
 };

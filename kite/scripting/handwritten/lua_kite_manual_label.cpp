@@ -119,18 +119,21 @@ const LuaMethod kAtlasNodeMethods[] = {
 // createWithTTF is set twice, the configuration form first; the text form,
 // which falls back to it, stays.
 #define KITE_LABEL_TEXT_FORMS                                                                              \
-    "(string, string, number) -> kt.Label\n(string, string, number, Size) -> kt.Label\n"                   \
-    "(string, string, number, Size, integer) -> kt.Label\n"                                                \
-    "(string, string, number, Size, integer, integer) -> kt.Label"
+    "(text: string, fontFile: string, fontSize: number) -> kt.Label\n"                                     \
+    "(text: string, fontFile: string, fontSize: number, dimensions: Size) -> kt.Label\n"                   \
+    "(text: string, fontFile: string, fontSize: number, dimensions: Size, hAlignment: integer) -> kt.Label\n" \
+    "(text: string, fontFile: string, fontSize: number, dimensions: Size, hAlignment: integer, "             \
+    "vAlignment: integer) -> kt.Label"
 
 const LuaMethod kLabelMethods[] = {
     {"createWithTTF", createWithTTFConfig,
-     {"(TTFConfig, string) -> kt.Label\n(TTFConfig, string, integer) -> kt.Label\n"
-      "(TTFConfig, string, integer, integer) -> kt.Label",
+     {"(config: TTFConfig, text: string) -> kt.Label\n(config: TTFConfig, text: string, hAlignment: integer) -> kt.Label\n"
+      "(config: TTFConfig, text: string, hAlignment: integer, maxLineWidth: integer) -> kt.Label",
       true}},
     {"createWithTTF", labelCreateWithTTF,
-     {KITE_LABEL_TEXT_FORMS "\n(TTFConfig, string) -> kt.Label\n(TTFConfig, string, integer) -> kt.Label\n"
-                            "(TTFConfig, string, integer, integer) -> kt.Label",
+     {KITE_LABEL_TEXT_FORMS "\n(config: TTFConfig, text: string) -> kt.Label\n"
+                            "(config: TTFConfig, text: string, hAlignment: integer) -> kt.Label\n"
+                            "(config: TTFConfig, text: string, hAlignment: integer, maxLineWidth: integer) -> kt.Label",
       true}},
     {"create", labelCreate, {"() -> kt.Label\n" KITE_LABEL_TEXT_FORMS, true}},
 };

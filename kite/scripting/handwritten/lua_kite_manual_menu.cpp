@@ -157,19 +157,21 @@ int menuAlign(lua_State* L)
 
 const LuaMethod kMenuItemImageMethods[] = {
     {"create", menuItemImageCreate,
-     {"() -> kt.MenuItemImage\n(string, string) -> kt.MenuItemImage\n(string, string, string) -> kt.MenuItemImage",
+     {"() -> kt.MenuItemImage\n(normalImage: string, selectedImage: string) -> kt.MenuItemImage\n"
+      "(normalImage: string, selectedImage: string, disabledImage: string) -> kt.MenuItemImage",
       true}}};
-const LuaMethod kMenuItemLabelMethods[] = {{"create", menuItemLabelCreate, {"(kt.Node) -> kt.MenuItemLabel", true}}};
-const LuaMethod kMenuItemFontMethods[] = {{"create", menuItemFontCreate, {"(string) -> kt.MenuItemFont", true}}};
+const LuaMethod kMenuItemLabelMethods[] = {{"create", menuItemLabelCreate, {"(label: kt.Node) -> kt.MenuItemLabel", true}}};
+const LuaMethod kMenuItemFontMethods[] = {{"create", menuItemFontCreate, {"(text: string) -> kt.MenuItemFont", true}}};
 const LuaMethod kMenuItemSpriteMethods[] = {
     {"create", menuItemSpriteCreate,
-     {"(kt.Node, kt.Node) -> kt.MenuItemSprite\n(kt.Node, kt.Node, kt.Node) -> kt.MenuItemSprite", true}}};
+     {"(normalSprite: kt.Node, selectedSprite: kt.Node) -> kt.MenuItemSprite\n"
+      "(normalSprite: kt.Node, selectedSprite: kt.Node, disabledSprite: kt.Node) -> kt.MenuItemSprite", true}}};
 const LuaMethod kMenuItemToggleMethods[] = {
-    {"create", menuItemToggleCreate, {"(kt.MenuItem, ...) -> kt.MenuItemToggle", true}}};
+    {"create", menuItemToggleCreate, {"(item: kt.MenuItem, ...) -> kt.MenuItemToggle", true}}};
 const LuaMethod kMenuMethods[] = {
-    {"create", menuCreate, {"() -> kt.Menu\n(kt.MenuItem, ...) -> kt.Menu", true}},
-    {"alignItemsInRows", menuAlign<&Menu::alignItemsInRowsWithArray>, {"(integer, ...)"}},
-    {"alignItemsInColumns", menuAlign<&Menu::alignItemsInColumnsWithArray>, {"(integer, ...)"}},
+    {"create", menuCreate, {"() -> kt.Menu\n(item: kt.MenuItem, ...) -> kt.Menu", true}},
+    {"alignItemsInRows", menuAlign<&Menu::alignItemsInRowsWithArray>, {"(count: integer, ...)"}},
+    {"alignItemsInColumns", menuAlign<&Menu::alignItemsInColumnsWithArray>, {"(count: integer, ...)"}},
 };
 
 } // namespace

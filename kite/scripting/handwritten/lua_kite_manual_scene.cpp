@@ -191,18 +191,20 @@ int readSetting(lua_State* L, const char* key)
 
 const LuaMethod kLayerMethods[] = {
     {"registerScriptTouchHandler", registerScriptTouchHandler,
-     {"(function)\n(function, boolean)\n(function, boolean, integer)\n(function, boolean, integer, boolean)"}},
+     {"(handler: function)\n(handler: function, isMultiTouches: boolean)\n"
+      "(handler: function, isMultiTouches: boolean, priority: integer)\n"
+      "(handler: function, isMultiTouches: boolean, priority: integer, swallowsTouches: boolean)"}},
     {"unregisterScriptTouchHandler", LayerS::method<[](Layer* l) { unregisterHandler<HandlerType::TOUCHES>(l); }>},
-    {"registerScriptKeypadHandler", LayerS::method<[](Layer* l, LuaHandler h) {
-         ScriptHandlerMgr::getInstance()->addObjectHandler(l, h.ref(), HandlerType::KEYPAD);
+    {"registerScriptKeypadHandler", LayerS::method<[](Layer* l, LuaHandler handler) {
+         ScriptHandlerMgr::getInstance()->addObjectHandler(l, handler.ref(), HandlerType::KEYPAD);
      }>},
     {"unregisterScriptKeypadHandler", LayerS::method<[](Layer* l) { unregisterHandler<HandlerType::KEYPAD>(l); }>},
-    {"registerScriptAccelerateHandler", LayerS::method<[](Layer* l, LuaHandler h) {
-         ScriptHandlerMgr::getInstance()->addObjectHandler(l, h.ref(), HandlerType::ACCELEROMETER);
+    {"registerScriptAccelerateHandler", LayerS::method<[](Layer* l, LuaHandler handler) {
+         ScriptHandlerMgr::getInstance()->addObjectHandler(l, handler.ref(), HandlerType::ACCELEROMETER);
      }>},
     {"unregisterScriptAccelerateHandler",
      LayerS::method<[](Layer* l) { unregisterHandler<HandlerType::ACCELEROMETER>(l); }>},
-    {"setTouchEnabled", LayerS::method<[](Layer* l, LuaTruth on) { setTouchEnabledForLayer(l, on.value); }>},
+    {"setTouchEnabled", LayerS::method<[](Layer* l, LuaTruth touchEnabled) { setTouchEnabledForLayer(l, touchEnabled.value); }>},
     {"isTouchEnabled", [](lua_State* L) { return readSetting<true>(L, kTouchEnabled); },
      {"() -> boolean" KITE_UNTIL_SET}},
     {"setTouchMode", LayerS::method<[](Layer* l, LuaNumber mode) {
@@ -224,10 +226,10 @@ const LuaMethod kLayerMethods[] = {
      }>},
     {"isSwallowsTouches", [](lua_State* L) { return readSetting<true>(L, kSwallowTouches); },
      {"() -> boolean" KITE_UNTIL_SET}},
-    {"setKeyboardEnabled", LayerS::method<[](Layer* l, LuaTruth on) { setKeyboardEnabled(l, on.value); }>},
+    {"setKeyboardEnabled", LayerS::method<[](Layer* l, LuaTruth keyboardEnabled) { setKeyboardEnabled(l, keyboardEnabled.value); }>},
     {"isKeyboardEnabled", [](lua_State* L) { return readSetting<true>(L, kKeyboardEnabled); },
      {"() -> boolean" KITE_UNTIL_SET}},
-    {"setAccelerometerEnabled", LayerS::method<[](Layer* l, LuaTruth on) { setAccelerometerEnabled(l, on.value); }>},
+    {"setAccelerometerEnabled", LayerS::method<[](Layer* l, LuaTruth accelerometerEnabled) { setAccelerometerEnabled(l, accelerometerEnabled.value); }>},
     {"isAccelerometerEnabled", [](lua_State* L) { return readSetting<true>(L, kAccelerometerEnabled); },
      {"() -> boolean" KITE_UNTIL_SET}},
     // Switches the device accelerometer on for any interval but 0; it sets no interval.
@@ -310,7 +312,7 @@ int multiplexCreate(lua_State* L)
 }
 
 const LuaMethod kLayerMultiplexMethods[] = {
-    {"create", multiplexCreate, {"(kt.Layer, ...) -> kt.LayerMultiplex", true}},
+    {"create", multiplexCreate, {"(layer: kt.Layer, ...) -> kt.LayerMultiplex", true}},
 };
 
 } // namespace

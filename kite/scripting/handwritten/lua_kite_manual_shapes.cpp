@@ -57,7 +57,7 @@ constexpr LuaBinding setBlendFunc = LuaBind<T, Name>::template method<[](T* obje
 }>;
 
 const LuaMethod kDrawNodeMethods[] = {
-    {"drawPolygon", drawNodeDrawPolygon, {"(Vec2[], integer, Color4F, number, Color4F)"}},
+    {"drawPolygon", drawNodeDrawPolygon, {"(points: Vec2[], count: integer, fillColor: Color4F, borderWidth: number, borderColor: Color4F)"}},
     {"setBlendFunc", setBlendFunc<DrawNode, "kt.DrawNode">},
 };
 

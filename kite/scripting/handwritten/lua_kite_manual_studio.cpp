@@ -109,8 +109,8 @@ int lua_kite_ArmatureAnimation_setFrameEventCallFunc(lua_State* L)
 }
 
 const LuaMethod kAnimationMethods[] = {
-    {"setMovementEventCallFunc", lua_kite_ArmatureAnimation_setMovementEventCallFunc, {"(function)"}},
-    {"setFrameEventCallFunc", lua_kite_ArmatureAnimation_setFrameEventCallFunc, {"(function)"}},
+    {"setMovementEventCallFunc", lua_kite_ArmatureAnimation_setMovementEventCallFunc, {"(handler: function)"}},
+    {"setFrameEventCallFunc", lua_kite_ArmatureAnimation_setFrameEventCallFunc, {"(handler: function)"}},
 };
 
 } // namespace

@@ -118,14 +118,14 @@ const LuaMethod kCheckBoxMethods[] = {
     {"addEventListenerCheckBox",
      addStudioEventListener<LuaBind<ui::CheckBox, "ktui.CheckBox">, &ui::CheckBox::addEventListenerCheckBox,
                             "checkBoxEventListener", "addEventListenerCheckBox">,
-     {"(function)\n# the numbers: [Check box events](#check-box-events)"}},
+     {"(handler: function)\n# the numbers: [Check box events](#check-box-events)"}},
 };
 
 const LuaMethod kSliderMethods[] = {
     {"addEventListenerSlider",
      addStudioEventListener<LuaBind<ui::Slider, "ktui.Slider">, &ui::Slider::addEventListenerSlider,
                             "sliderEventListener", "addEventListenerSlider">,
-     {"(function)\n# the numbers: [Slider events](#slider-events)"}},
+     {"(handler: function)\n# the numbers: [Slider events](#slider-events)"}},
 };
 
 const LuaMethod kWidgetMethods[] = {
@@ -134,39 +134,39 @@ const LuaMethod kWidgetMethods[] = {
                             static_cast<void (ui::Widget::*)(Ref*, ui::Widget::TouchEventSelector)>(
                                 &ui::Widget::addTouchEventListener),
                             "widgetTouchEvent", "addTouchEventListener">,
-     {"(function)\n# the numbers: [Widget touch events](#widget-touch-events)"}},
+     {"(handler: function)\n# the numbers: [Widget touch events](#widget-touch-events)"}},
 };
 
 const LuaMethod kScrollViewMethods[] = {
     {"addEventListenerScrollView",
      addStudioEventListener<LuaBind<ui::ScrollView, "ktui.ScrollView">, &ui::ScrollView::addEventListenerScrollView,
                             "scrollViewEventListener", "addEventListenerScrollView">,
-     {"(function)\n# the numbers: [Scroll view events](#scroll-view-events)"}},
+     {"(handler: function)\n# the numbers: [Scroll view events](#scroll-view-events)"}},
 };
 
 const LuaMethod kListViewMethods[] = {
     {"addEventListenerListView",
      addStudioEventListener<LuaBind<ui::ListView, "ktui.ListView">, &ui::ListView::addEventListenerListView,
                             "listViewEventListener", "addEventListenerListView">,
-     {"(function)\n# the numbers: [List view events](#list-view-events)"}},
+     {"(handler: function)\n# the numbers: [List view events](#list-view-events)"}},
 };
 
 const LuaMethod kPageViewMethods[] = {
     {"addEventListenerPageView",
      addStudioEventListener<LuaBind<ui::PageView, "ktui.PageView">, &ui::PageView::addEventListenerPageView,
                             "pageViewEventListener", "addEventListenerPageView">,
-     {"(function)\n# the numbers: [Page view events](#page-view-events)"}},
+     {"(handler: function)\n# the numbers: [Page view events](#page-view-events)"}},
 };
 
 const LuaMethod kTextFieldMethods[] = {
     {"addEventListenerTextField",
      addStudioEventListener<LuaBind<ui::TextField, "ktui.TextField">, &ui::TextField::addEventListenerTextField,
                             "textfieldEventListener", "addEventListenerTextField">,
-     {"(function)\n# the numbers: [Text field events](#text-field-events)"}},
+     {"(handler: function)\n# the numbers: [Text field events](#text-field-events)"}},
 };
 
 const LuaMethod kLayoutParameterMethods[] = {
-    {"setMargin", layoutParameterSetMargin, {"(Margin)"}},
+    {"setMargin", layoutParameterSetMargin, {"(margin: Margin)"}},
     {"getMargin", layoutParameterGetMargin, {"() -> Margin"}},
 };
 

@@ -433,11 +433,11 @@ const luaL_Reg kDrawPrimitives[] = {
 
 const LuaMethod kGLNodeMethods[] = {
     {"create", glNodeCreate, {"() -> kt.GLNode", true}},
-    {"setShaderProgram", glNodeSetShaderProgram, {"(kt.GLProgram)"}},
+    {"setShaderProgram", glNodeSetShaderProgram, {"(program: kt.GLProgram)"}},
 };
 
 const LuaMethod kGLNodeManualMethods[] = {
-    {"registerScriptDrawHandler", glNodeRegisterScriptDrawHandler, {"(function)"}},
+    {"registerScriptDrawHandler", glNodeRegisterScriptDrawHandler, {"(handler: function)"}},
     {"unregisterScriptDrawHandler", glNodeUnregisterScriptDrawHandler, {"()"}},
 };
 

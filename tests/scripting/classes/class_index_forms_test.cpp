@@ -24,7 +24,8 @@ namespace {
 
 struct Form {
     bool onClass = false;
-    std::vector<std::string> args;
+    std::vector<std::string> names;  // as the index names the arguments
+    std::vector<std::string> args;   // their kinds
     std::vector<std::string> results;
     std::string text;
 };
@@ -69,7 +70,12 @@ std::map<std::string, std::vector<Form>> readIndex(const std::string& path)
             const size_t paren = body.find('(');
             const size_t end = body.find(')');
             const std::string name = body.substr(0, paren);
-            form.args = splitList(body.substr(paren + 1, end - paren - 1));
+            // "name: kind", or "..." for further arguments of the kind before.
+            for (const std::string& arg : splitList(body.substr(paren + 1, end - paren - 1))) {
+                const size_t colon = arg.find(": ");
+                form.names.push_back(colon == std::string::npos ? std::string() : arg.substr(0, colon));
+                form.args.push_back(colon == std::string::npos ? arg : arg.substr(colon + 2));
+            }
             const size_t arrow = body.find(" -> ");
             if (arrow != std::string::npos) {
                 form.results = splitList(body.substr(arrow + 4));
@@ -281,6 +287,9 @@ TEST_F(ClassIndexFormsTest, DocumentedFormsAreTakenAndGiveTheDocumentedResults)
         ASSERT_NE(it, index.end()) << s.type << "." << s.method << " is not in the index";
         for (const Form& form : it->second) {
             EXPECT_EQ(callForm(s.type, s.method, form, s.effect), "") << form.text;
+            for (size_t a = 0; a < form.args.size(); ++a) {
+                EXPECT_TRUE(!form.names[a].empty() || form.args[a] == "...") << form.text << ": an unnamed argument";
+            }
         }
     }
     // The forms were read as written: several forms, several results.
