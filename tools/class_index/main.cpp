@@ -33,6 +33,7 @@
 #include "kite/widgets/Layout.h"
 #include "kite/widgets/LayoutParameter.h"
 #include "kite/widgets/ListView.h"
+#include "kite/widgets/LoadingBar.h"
 #include "kite/widgets/PageView.h"
 #include "kite/widgets/Slider.h"
 #include "kite/widgets/TextField.h"
@@ -43,6 +44,7 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -238,7 +240,8 @@ std::vector<Table> eventTables()
           {num(SV::EventType::BOUNCE_RIGHT), "BOUNCE_RIGHT", "a bounce landed the right edge on the view's right"}}});
     tables.push_back({"List view events",
                       "`ktui.ListView`'s `addEventListenerListView(function)`: `(sender, eventType)`; "
-                      "`getCurSelectedIndex` gives the item:",
+                      "`getCurSelectedIndex` gives the item (0 before any item was selected, as for the first "
+                      "item):",
                       {{num(LV::EventType::ON_SELECTED_ITEM_START), "ON_SELECTED_ITEM_START",
                         "item selection starts (a touch went down on an item)"},
                        {num(LV::EventType::ON_SELECTED_ITEM_END), "ON_SELECTED_ITEM_END",
@@ -456,6 +459,12 @@ std::vector<Table> enumerationTables()
                        {num(ESV::Direction::HORIZONTAL), "HORIZONTAL", "left and right"},
                        {num(ESV::Direction::VERTICAL), "VERTICAL", "up and down"},
                        {num(ESV::Direction::BOTH), "BOTH", "both ways"}}});
+    tables.push_back({"Loading bar directions",
+                      "`ktui.LoadingBar`'s `setDirection(direction)` and `getDirection()`: the end the bar grows "
+                      "from. The setter keeps any other number as given (`getDirection` gives it back) and the bar "
+                      "then fills from the left:",
+                      {{num(kite::ui::LoadingBar::Direction::LEFT), "LEFT", "fills from the left edge"},
+                       {num(kite::ui::LoadingBar::Direction::RIGHT), "RIGHT", "fills from the right edge"}}});
     tables.push_back({"Text alignments",
                       "Horizontal: labels' `setHorizontalAlignment`, `ktui.Text`'s `setTextHorizontalAlignment` and "
                       "the creators that take an alignment (the setters refuse a number outside these):",
@@ -521,15 +530,15 @@ std::vector<Table> enumerationTables()
     tables.push_back(std::move(relative));
     tables.push_back(
         {"Blend factors",
-         "`setBlendFunc(source, destination)` (sprites, layers, batch nodes, particles, draw nodes, motion streaks, "
-         "atlas nodes) takes the GL blend factors as numbers. `{" +
+         "`setBlendFunc(src, dst)` (sprites, layers, batch nodes, particles, draw nodes, motion streaks, atlas "
+         "nodes) takes the two GL blend factors as two numbers, not as a table: `node:setBlendFunc(" +
              std::to_string(kite::BlendFunc::ALPHA_PREMULTIPLIED.src) + ", " +
              std::to_string(kite::BlendFunc::ALPHA_PREMULTIPLIED.dst) +
-             "}` draws premultiplied alpha (textures loaded from images), `{" +
+             ")` draws premultiplied alpha (textures loaded from images), `node:setBlendFunc(" +
              std::to_string(kite::BlendFunc::ALPHA_NON_PREMULTIPLIED.src) + ", " +
-             std::to_string(kite::BlendFunc::ALPHA_NON_PREMULTIPLIED.dst) + "}` straight alpha, `{" +
+             std::to_string(kite::BlendFunc::ALPHA_NON_PREMULTIPLIED.dst) + ")` straight alpha, `node:setBlendFunc(" +
              std::to_string(kite::BlendFunc::ADDITIVE.src) + ", " + std::to_string(kite::BlendFunc::ADDITIVE.dst) +
-             "}` adds light.",
+             ")` adds light. The labels' `getBlendFunc()` gives them as a table, `{src = , dst = }`.",
          {{num(GL_ZERO), "GL_ZERO", "0"},
           {num(GL_ONE), "GL_ONE", "1"},
           {num(GL_SRC_COLOR), "GL_SRC_COLOR", "the source colour"},
@@ -558,8 +567,16 @@ const char* const kIntro =
     "Refresh this file after adding or changing a class: `cmake --build build --target class-index`\n"
     "(the test `class_index_current` fails while it is stale).\n\n"
     "## Reading the forms\n\n"
-    "`setPosition(number, number)` is a method called on an object (`node:setPosition(10, 20)`);\n"
-    "`kt.Sprite:create(string) -> kt.Sprite` is called with a colon on the class table. A method\n"
+    "`setPosition(x: number, y: number)` is a method called on an object (`node:setPosition(10, 20)`):\n"
+    "each argument is given as its name and its kind (below), in the order the call passes them.\n"
+    "`kt.Sprite:create(file: string) -> kt.Sprite or nil` is called with a colon on the class table.\n"
+    "A creator (`create...` on a class table) gives nil when it cannot make the object: values its\n"
+    "initialiser refuses, a font that cannot be loaded (swapped arguments often do:\n"
+    "`kt.Label:createWithTTF(\"font.ttf\", \"Hello\", 24)` reads \"Hello\" as the font file), data\n"
+    "that was not loaded. A missing image does not always: what each creator gives for a missing\n"
+    "file is in [scripting.md](scripting.md#when-a-file-is-missing). An argument that takes one of the numbered\n"
+    "values below links to its table; remarks after a method say what it does with values outside\n"
+    "them. A method\n"
     "with several forms lists each; a call is matched by its number of arguments first, then the\n"
     "forms of that count are tried in the order given, and the first whose arguments all convert\n"
     "is called. A call that no form takes does nothing and returns nothing (with `--log`, a\n"
@@ -584,7 +601,7 @@ const char* const kIntro =
     "| `Rect` | `{x = , y = , width = , height = }` |\n"
     "| `Color3B`, `Color4B` | `{r = , g = , b = }`, `{r = , g = , b = , a = }`, each 0 to 255 |\n"
     "| `Color4F` | `{r = , g = , b = , a = }`, each 0 to 1 |\n"
-    "| `BlendFunc` | `{src = , dst = }`: blend factors (below) |\n"
+    "| `BlendFunc` | `{src = , dst = }`: blend factors (below); `setBlendFunc` takes them as two numbers |\n"
     "| `AffineTransform` | `{a = , b = , c = , d = , tx = , ty = }` |\n"
     "| `Mat4` | an array of 16 numbers, column by column (the translation at 13, 14, 15) |\n"
     "| `FontDefinition` | a table of font settings (`fontName`, `fontSize`, ...) |\n"
@@ -704,6 +721,99 @@ NamedForms namedForms(const ClassEntry& entry, const MethodEntry& method, std::v
     return named;
 }
 
+// The anchor of a heading ("Loading bar directions" -> "loading-bar-directions").
+std::string anchorOf(const std::string& title)
+{
+    std::string out;
+    for (char c : title) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (c == ' ' || c == '-' || c == '_') {
+            out += c == ' ' ? '-' : c;
+        }
+    }
+    return out;
+}
+
+// Where a table's numbers are passed: an argument of a method ("*": of every
+// class that has the method), or every argument of a declared type.
+struct Link {
+    const char* type;
+    const char* method;
+    const char* argument;
+    const char* table;
+};
+const Link kLinks[] = {
+    {"kt.ProgressTimer", "setType", "type", "Progress timer types"},
+    {"ktui.LoadingBar", "setDirection", "direction", "Loading bar directions"},
+    {"ktui.ScrollView", "setDirection", "direction", "Scroll directions of the widget scroll view"},
+    {"kt.ScrollView", "setDirection", "direction", "Scroll directions of the extension scroll view"},
+    {"ktui.Layout", "setLayoutType", "type", "Layout types"},
+    {"ktui.LinearLayoutParameter", "setGravity", "gravity", "Linear layout alignments"},
+    {"ktui.ListView", "setGravity", "gravity", "List view alignments"},
+    {"ktui.RelativeLayoutParameter", "setAlign", "align", "Relative layout alignments"},
+    {"*", "setBlendFunc", "src", "Blend factors"},
+    {"*", "setBlendFunc", "dst", "Blend factors"},
+    {"kt.EventListenerTouchOneByOne", "registerScriptHandler", "kind", "Touch events"},
+    {"kt.EventListenerTouchAllAtOnce", "registerScriptHandler", "kind", "Touch events"},
+    {"kt.EventListenerKeyboard", "registerScriptHandler", "kind", "Keyboard events"},
+    {"kt.EventListenerMouse", "registerScriptHandler", "kind", "Handler kinds"},
+    {"kt.Control", "registerControlEventHandler", "mask", "Control events (push button, edit box)"},
+    {"kt.Control", "unregisterControlEventHandler", "mask", "Control events (push button, edit box)"},
+    {"kt.ScrollView", "registerScriptHandler", "kind", "Extension scroll view and table view events"},
+    {"kt.ScrollView", "unregisterScriptHandler", "kind", "Extension scroll view and table view events"},
+    {"kt.TableView", "registerScriptHandler", "kind", "Extension scroll view and table view events"},
+    {"kt.TableView", "unregisterScriptHandler", "kind", "Extension scroll view and table view events"},
+};
+const std::pair<const char*, const char*> kTypeLinks[] = {
+    {"Widget::TextureResType", "Texture kinds"},
+    {"TextHAlignment", "Text alignments"},
+    {"TextVAlignment", "Vertical text alignments"},
+    {"LoadingBar::Direction", "Loading bar directions"},
+};
+
+// What a method does with the values it is given beyond its forms: values a
+// setter ignores, clamps or keeps unchecked, and what a getter gives before
+// anything was set.
+struct Note {
+    const char* type;
+    const char* method;
+    const char* text;
+};
+const Note kNotes[] = {
+    {"ktui.LoadingBar", "setPercent",
+     "a percent outside 0 to 100 is ignored (the bar keeps its percent), and so is any percent while the bar has "
+     "no texture"},
+    {"ktui.LoadingBar", "create",
+     "a new bar's percent is 100; the percent given is ignored when the texture cannot be loaded"},
+    {"ktui.Slider", "setPercent", "a percent outside 0 to 100 is clamped to it"},
+    {"kt.ProgressTimer", "setPercentage", "a percentage outside 0 to 100 is clamped to it"},
+    {"kt.ProgressTimer", "setType", "another number is kept as given (`getType` gives it back)"},
+    {"ktui.ScrollView", "setDirection", "another number is kept as given (`getDirection` gives it back)"},
+    {"ktui.Layout", "setLayoutType", "another number is kept as given (`getLayoutType` gives it back)"},
+    {"ktui.ListView", "getCurSelectedIndex", "0 before any item was selected, as for the first item"},
+    {"kts.ArmatureAnimation", "play",
+     "`name` is the movement; `durationTo` the frames of the blend into it, -1 (when left out) the movement's own; "
+     "`loop` 0 plays it once, a positive number loops it, a negative number (-1 when left out) takes the "
+     "movement's own setting from the file"},
+    {"kts.ArmatureAnimation", "playWithIndex",
+     "`durationTo` and `loop` as for `play`"},
+};
+
+// A creator's object result: nil when the object cannot be made.
+std::string withCreatorNil(const ClassEntry& entry, const MethodEntry& method, const std::string& form)
+{
+    const size_t arrow = form.find(" -> ");
+    if (!method.forms.onClass || method.name.rfind("create", 0) != 0 || arrow == std::string::npos) {
+        return form;
+    }
+    const std::string result = form.substr(arrow + 4);
+    const bool object = result.find('.') != std::string::npos && result.find(',') == std::string::npos &&
+                        result.find("[]") == std::string::npos;
+    (void)entry;
+    return object ? form + " or nil" : form;
+}
+
 std::string methodLine(const ClassEntry& entry, const MethodEntry& method, std::vector<std::string>& faults)
 {
     std::string line = "-";
@@ -717,7 +827,62 @@ std::string methodLine(const ClassEntry& entry, const MethodEntry& method, std::
         }
         line += first ? " `" : " or `";
         first = false;
-        line += (method.forms.onClass ? entry.type + ":" : std::string()) + method.name + form + "`";
+        line += (method.forms.onClass ? entry.type + ":" : std::string()) + method.name +
+                withCreatorNil(entry, method, form) + "`";
+    }
+    // The enumerations its arguments take, each once.
+    std::vector<std::string> names;
+    for (const std::string& form : named.forms) {
+        std::vector<std::string> args;
+        std::string rest;
+        if (form.rfind("# ", 0) != 0 && splitForm(form, args, rest)) {
+            for (const std::string& arg : args) {
+                names.push_back(arg.substr(0, arg.find(": ")));
+            }
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> links;  // (argument, table)
+    auto addLink = [&](const std::string& argument, const std::string& table) {
+        if (std::find(links.begin(), links.end(), std::make_pair(argument, table)) == links.end()) {
+            links.emplace_back(argument, table);
+        }
+    };
+    for (const classindex::Argument& argument : named.arguments) {
+        for (const auto& [type, table] : kTypeLinks) {
+            if (argument.type == type) {
+                addLink(argument.name, table);
+            }
+        }
+    }
+    for (const Link& link : kLinks) {
+        if ((link.type == entry.type || std::string(link.type) == "*") && link.method == method.name) {
+            if (std::find(names.begin(), names.end(), link.argument) == names.end()) {
+                faults.push_back(entry.type + "." + method.name + ": no argument " + link.argument + " to link");
+                continue;
+            }
+            addLink(link.argument, link.table);
+        }
+    }
+    for (size_t i = 0; i < links.size(); ++i) {
+        bool earlier = false;
+        for (size_t j = 0; j < i; ++j) {
+            earlier = earlier || links[j].second == links[i].second;
+        }
+        if (earlier) {
+            continue;
+        }
+        std::string arguments;
+        for (const auto& [argument, table] : links) {
+            if (table == links[i].second) {
+                arguments += (arguments.empty() ? "`" : ", `") + argument + "`";
+            }
+        }
+        notes += "; " + arguments + ": [" + links[i].second + "](#" + anchorOf(links[i].second) + ")";
+    }
+    for (const Note& note : kNotes) {
+        if (note.type == entry.type && note.method == method.name) {
+            notes += std::string("; ") + note.text;
+        }
     }
     line += notes;
     if (method.handWritten) {
@@ -750,6 +915,20 @@ std::string indexText(std::vector<std::string>& faults)
             modules.push_back(module);
         }
     }
+    // Bases that are named but not registered: scripts cannot reach them.
+    std::vector<std::pair<std::string, std::string>> unregistered;  // (base, the first class naming it)
+    for (const ClassEntry& entry : classes()) {
+        if (entry.base.empty()) {
+            continue;
+        }
+        const bool registered = std::any_of(classes().begin(), classes().end(),
+                                            [&](const ClassEntry& other) { return other.type == entry.base; });
+        const bool noted = std::any_of(unregistered.begin(), unregistered.end(),
+                                       [&](const auto& known) { return known.first == entry.base; });
+        if (!registered && !noted) {
+            unregistered.emplace_back(entry.base, entry.type);
+        }
+    }
     for (const std::string& module : modules) {
         size_t count = 0;
         for (const ClassEntry& entry : classes()) {
@@ -772,6 +951,21 @@ std::string indexText(std::vector<std::string>& faults)
             for (const MethodEntry& method : sorted) {
                 out << methodLine(entry, method, faults);
             }
+        }
+        for (const auto& [base, named] : unregistered) {
+            if (moduleOf(base) != module) {
+                continue;
+            }
+            std::string naming;
+            for (const ClassEntry& entry : classes()) {
+                if (entry.base == base) {
+                    naming += (naming.empty() ? "`" : ", `") + entry.type + "`";
+                }
+            }
+            out << "\n### " << base << "\n\nNot a script class: named as the base of " << naming
+                << ", it has no class table (`" << base
+                << "` is nil) and no methods, so those classes inherit nothing from it and have only their own "
+                   "methods.\n";
         }
     }
     return out.str();

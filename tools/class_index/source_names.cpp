@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -864,6 +865,18 @@ bool SourceNames::find(const std::string& type, const std::string& method, const
         why = "no registration of " + type + "." + method + " found in the sources";
         return false;
     }
+    auto names = [](const std::vector<FormArguments>& forms) {
+        std::string text;
+        for (const FormArguments& form : forms) {
+            for (const Argument& argument : form) {
+                text += (text.empty() ? "" : ", ") + argument.name;
+            }
+            text += ";";
+        }
+        return text;
+    };
+    std::optional<std::vector<FormArguments>> own;
+    std::optional<std::vector<FormArguments>> found;
     for (const Entry* candidate : candidates) {
         const Entry& entry = *candidate;
         if (entry.forms.size() != arities.size()) {
@@ -878,10 +891,33 @@ bool SourceNames::find(const std::string& type, const std::string& method, const
             ok = formArguments(entry, type, entry.forms[i], arities[i], args, why);
             forms.push_back(std::move(args));
         }
-        if (ok) {
-            out = std::move(forms);
-            return true;
+        if (!ok) {
+            continue;
         }
+        if (found && names(*found) != names(forms)) {
+            // Two registrations written for several classes give this
+            // method different names: which one this class has is not
+            // known from the text.
+            why = "registrations written for several classes name the arguments of " + method +
+                  " differently: (" + names(*found) + ") and (" + names(forms) + ")";
+            return false;
+        }
+        if (!entry.generic) {
+            // The class's own registration; of several, the hand-written
+            // one (it is registered after the generated one it replaces).
+            own = std::move(forms);
+            continue;
+        }
+        if (own) {
+            continue;
+        }
+        if (!found) {
+            found = std::move(forms);
+        }
+    }
+    if (own || found) {
+        out = std::move(own ? *own : *found);
+        return true;
     }
     why = files_[candidates.front()->file].path + ": " + why;
     return false;

@@ -255,16 +255,16 @@ bool isKindOf(int kind)
 // registerScriptHandler(handler, kind): a kind outside the class's kinds does
 // nothing (and takes no handler id).
 template <class T>
-void registerListenerHandler(T* listener, LuaHandler handler, LuaNumber kindValue)
+void registerListenerHandler(T* listener, LuaHandler handler, LuaNumber kind)
 {
-    if (std::isnan(kindValue.value)) {
+    if (std::isnan(kind.value)) {
         return;
     }
-    int kind = truncToInt32(kindValue.value);
-    if (!isKindOf<T>(kind)) {
+    const int number = truncToInt32(kind.value);
+    if (!isKindOf<T>(number)) {
         return;
     }
-    auto type = static_cast<HandlerType>(kind);
+    auto type = static_cast<HandlerType>(number);
     handlers()->addObjectHandler(listener, handler.ref(), type);
     ListenerKinds<T>::set(listener, type);
 }

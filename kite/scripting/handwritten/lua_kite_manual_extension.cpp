@@ -260,13 +260,13 @@ const LuaMethod kEditBoxMethods[] = {
 template <class S, class V>
 constexpr LuaMethod registerViewHandler()
 {
-    return {"registerScriptHandler", S::template method<[](V* view, LuaHandler function, LuaNumber kind) {
+    return {"registerScriptHandler", S::template method<[](V* view, LuaHandler handler, LuaNumber kind) {
                 int offset = 0;
                 if (!toInt(kind.value, offset) || 1000000 < offset || offset < -1000000) {
                     return;
                 }
                 ScriptHandlerMgr::getInstance()->addObjectHandler(
-                    view, function.ref(), kindOf(static_cast<int>(HandlerType::SCROLLVIEW_SCROLL) + offset));
+                    view, handler.ref(), kindOf(static_cast<int>(HandlerType::SCROLLVIEW_SCROLL) + offset));
             }>};
 }
 
