@@ -659,20 +659,8 @@ NamedForms namedForms(const ClassEntry& entry, const MethodEntry& method, std::v
     NamedForms named;
     const std::string where = entry.type + "." + method.name;
     // The forms a hand-written entry states: they name their arguments.
-    for (const std::string& form : lines(method.before)) {
-        std::vector<std::string> args;
-        std::string rest;
-        if (form.rfind("# ", 0) != 0 && splitForm(form, args, rest)) {
-            for (const std::string& arg : args) {
-                if (arg != "..." && arg.find(": ") == std::string::npos) {
-                    faults.push_back(where + ": the form " + form + " does not name its arguments (name: kind)");
-                }
-            }
-        }
-        named.forms.push_back(form);
-    }
-    if (method.forms.derive == nullptr) {
-        for (const std::string& form : lines(method.forms.text != nullptr ? method.forms.text : "")) {
+    auto stated = [&](const std::string& text) {
+        for (const std::string& form : lines(text)) {
             std::vector<std::string> args;
             std::string rest;
             if (form.rfind("# ", 0) != 0 && splitForm(form, args, rest)) {
@@ -684,6 +672,10 @@ NamedForms namedForms(const ClassEntry& entry, const MethodEntry& method, std::v
             }
             named.forms.push_back(form);
         }
+    };
+    stated(method.before);
+    if (method.forms.derive == nullptr) {
+        stated(method.forms.text != nullptr ? method.forms.text : "");
         return named;
     }
     // A generated binding: the kinds from its types, the names from its sources.
