@@ -2,6 +2,7 @@
 
 #include "kite/foundation/Data.h"
 #include "kite/foundation/FileUtils.h"
+#include "kite/foundation/StringUtils.h"
 #include "kite/foundation/ZipUtils.h"
 
 #include <rapidjson/error/en.h>
@@ -107,7 +108,8 @@ bool parseEditorJson(const std::string& text, rapidjson::Document& document, std
         error = rapidjson::GetParseError_En(result.Code());
         break;
     }
-    error += " (at byte " + std::to_string(result.Offset()) + ")";
+    error += " (at byte " + std::to_string(result.Offset()) + ", " +
+             kite::StringUtils::textPosition(text, result.Offset()) + ")";
     return false;
 }
 

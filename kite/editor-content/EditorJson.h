@@ -18,7 +18,8 @@ inline constexpr size_t kEditorJsonMaxElements = 1u << 20;
 
 // Parses the text into the document. On failure the document is left null,
 // `error` holds the parser's text (or why the text was refused) with the
-// byte offset where parsing stopped, and false is returned.
+// byte offset where parsing stopped and its line and column, and false is
+// returned.
 bool parseEditorJson(const std::string& text, rapidjson::Document& document, std::string& error);
 
 // Reads the file (found through the search paths) whole into `text`, its

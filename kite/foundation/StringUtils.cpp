@@ -236,6 +236,26 @@ size_t getUTF8CharCount(const std::string& text)
     return count;
 }
 
+std::string textPosition(std::string_view text, size_t offset)
+{
+    const std::string_view before = text.substr(0, offset);
+    size_t line = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    size_t column = 1;
+    for (size_t i = lineStart; i < before.size(); ++i) {
+        if (!isUTF8ContinuationByte(static_cast<unsigned char>(before[i]))) {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 size_t getUTF8CharOffset(const std::string& text, size_t index)
 {
     size_t seen = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kite {
@@ -42,6 +43,11 @@ size_t getUTF8CharCount(const std::string& text);
 // The byte offset where character `index` starts; the size when the text has
 // no more characters than that.
 size_t getUTF8CharOffset(const std::string& text, size_t index);
+
+// Where a byte offset falls in a text, for error messages: "line L, column
+// C", both counted from 1, lines ended by line feeds, columns in UTF-8
+// characters. An offset past the end stands for the end.
+std::string textPosition(std::string_view text, size_t offset);
 
 } // namespace StringUtils
 } // namespace kite

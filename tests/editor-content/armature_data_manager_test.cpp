@@ -234,7 +234,7 @@ TEST_F(ArmatureDataManagerTest, BackgroundParseErrorEndsParsedWithNothing)
     const std::vector<std::string> logged = errors();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("broken.json: "), std::string::npos) << logged[0];
-    EXPECT_NE(logged[0].find(" (at byte 19)"), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find(" (at byte 19, line 1, column 20)"), std::string::npos) << logged[0];
 }
 
 // A non-string sheet entry ends the list; the sheets before it stay.

@@ -319,7 +319,7 @@ TEST_F(GUIReaderTest, HostileFilesGiveAnErrorAndWhatCouldBeRead)
         const char* error;  // part of an error line expected
     };
     const Case cases[] = {
-        {"no JSON", "not json at all", 0, "layout file ui/hostile.json: Invalid value. (at byte 1)"},
+        {"no JSON", "not json at all", 0, "layout file ui/hostile.json: Invalid value. (at byte 1, line 1, column 2)"},
         {"a tree deeper than any screen", R"({"widgetTree": )" + deep + "}", 0,
          "layout file ui/hostile.json: nested deeper than 64 levels (at byte "},
         {"class name of the wrong type", R"({"widgetTree": {"classname": 5}})", 0, "Read design size error"},
@@ -516,15 +516,19 @@ TEST_F(GUIReaderScript, LoadsALayoutFromLua)
 }
 
 // A layout that does not parse, or is larger than the cap, gives one error
-// naming the file (and, for JSON, the offset) and nothing else: no design
-// size is read from it. The size is checked before the file is read.
+// naming the file (and, for JSON, the offset with its line and column) and
+// nothing else: no design size is read from it. The size is checked before
+// the file is read.
 TEST_F(GUIReaderTest, UnreadableLayoutsGiveOneErrorNamingTheFileAndOffset)
 {
     errors();
-    EXPECT_EQ(load("ui/cut.json", R"({"designWidth": 960, "widgetTree": {"classname": "Panel")"), nullptr);
+    // The column counts characters: the two accented letters take two bytes each.
+    EXPECT_EQ(load("ui/cut.json", "{\"designWidth\": 960,\n \"widgetTree\": {\"classname\": \"Panel\"},\n"
+                                  " \"title\": \"\u00e9t\u00e9\" \"x\": 1}"),
+              nullptr);
     EXPECT_EQ(errors(), std::vector<std::string>{
                             "GUIReader: layout file ui/cut.json: Missing a comma or '}' after an object member. "
-                            "(at byte 56)\n"});
+                            "(at byte 78, line 3, column 17)\n"});
     write("ui/huge.json", "{}");
     std::filesystem::resize_file(bundle + "ui/huge.json", GUIReader::kMaxLayoutFileBytes + 1);
     EXPECT_EQ(GUIReader::getInstance()->widgetFromJsonFile("ui/huge.json"), nullptr);

@@ -178,3 +178,26 @@ TEST(StringUtilsVectors, TrimAndLastNotChar)
     EXPECT_EQ(StringUtils::getIndexOfLastNotChar16({u'b', u'b'}, u'b'), -1);
     EXPECT_EQ(StringUtils::getIndexOfLastNotChar16({}, u'b'), -1);
 }
+
+TEST(StringUtilsTextPosition, LineAndColumnOfAByteOffset)
+{
+    struct Case {
+        std::string text;
+        size_t offset;
+        const char* position;
+    };
+    const Case cases[] = {
+        {"", 0, "line 1, column 1"},
+        {"abc", 0, "line 1, column 1"},
+        {"abc", 2, "line 1, column 3"},
+        {"ab\ncd", 2, "line 1, column 3"},  // on the line feed itself
+        {"ab\ncd", 3, "line 2, column 1"},
+        {"ab\r\ncd\n\nx", 8, "line 4, column 1"},
+        {"\xC3\xA9t\xC3\xA9 x", 6, "line 1, column 5"},  // two-byte characters count once
+        {"a\n\xE2\x82\xAC!", 5, "line 2, column 2"},
+        {"a\nb", 99, "line 2, column 2"},  // past the end: the end
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StringUtils::textPosition(c.text, c.offset), c.position) << c.text << " @" << c.offset;
+    }
+}
