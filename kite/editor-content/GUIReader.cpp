@@ -57,12 +57,13 @@ bool has(const rapidjson::Value& options, const char* key)
 }
 
 // An int that stands for an enumeration value: within [0, last] it is
-// returned, anything else is logged and refused.
-bool enumValue(const rapidjson::Value& options, const char* key, int last, int& out)
+// returned, anything else is logged, naming the layout file, and refused.
+bool enumValue(const std::string& file, const rapidjson::Value& options, const char* key, int last, int& out)
 {
     const int v = dict()->getIntValue(options, key);
     if (v < 0 || v > last) {
-        cpp_log("error", "GUIReader: \"%s\" %d is out of range (0 to %d); left at its default\n", key, v, last);
+        cpp_log("error", "GUIReader: layout file %s: \"%s\" %d is out of range (0 to %d); left at its default\n",
+                file.c_str(), key, v, last);
         return false;
     }
     out = v;
@@ -184,7 +185,8 @@ bool WidgetPropertiesReader::admitWidget()
     if (_widgetCount >= kMaxWidgets) {
         if (!_tooMany) {
             _tooMany = true;
-            cpp_log("error", "GUIReader: the layout holds more than %d widgets; the rest are left out\n", kMaxWidgets);
+            cpp_log("error", "GUIReader: layout file %s holds more than %d widgets; the rest are left out\n",
+                    _fileName.c_str(), kMaxWidgets);
         }
         return false;
     }
@@ -195,6 +197,7 @@ bool WidgetPropertiesReader::admitWidget()
 Widget* WidgetPropertiesReader::readDocument(const rapidjson::Value& dic, const char* fullPath, const char* fileName)
 {
     _filePath = fullPath != nullptr ? fullPath : "";
+    _fileName = fileName != nullptr ? fileName : "";
     _widgetCount = 0;
     _tooMany = false;
 
@@ -287,7 +290,8 @@ Widget* WidgetPropertiesReader0250::widgetFromDictionary(const rapidjson::Value&
         widget = ScrollView::create();
         setter = &WidgetPropertiesReader0250::setScrollViewProps;
     } else {
-        cpp_log("error", "GUIReader: no widget class [%s] in this layout generation\n", className.c_str());
+        cpp_log("error", "GUIReader: layout file %s: no widget class [%s] in this layout generation\n",
+                _fileName.c_str(), className.c_str());
         return nullptr;
     }
     if (widget == nullptr || !admitWidget()) {
@@ -420,10 +424,10 @@ void WidgetPropertiesReader0250::setTextProps(Widget* widget, const rapidjson::V
                 Size(dict()->getFloatValue(options, "areaWidth"), dict()->getFloatValue(options, "areaHeight")));
         }
         int alignment = 0;
-        if (has(options, "hAlignment") && enumValue(options, "hAlignment", 2, alignment)) {
+        if (has(options, "hAlignment") && enumValue(_fileName, options, "hAlignment", 2, alignment)) {
             text->setTextHorizontalAlignment(static_cast<TextHAlignment>(alignment));
         }
-        if (has(options, "vAlignment") && enumValue(options, "vAlignment", 2, alignment)) {
+        if (has(options, "vAlignment") && enumValue(_fileName, options, "vAlignment", 2, alignment)) {
             text->setTextVerticalAlignment(static_cast<TextVAlignment>(alignment));
         }
     }
@@ -465,7 +469,7 @@ void WidgetPropertiesReader0250::setLoadingBarProps(Widget* widget, const rapidj
     bar->loadTexture(imageName(options, "texture", merged),
                      merged ? Widget::TextureResType::PLIST : Widget::TextureResType::LOCAL);
     int direction = 0;
-    if (enumValue(options, "direction", 1, direction)) {
+    if (enumValue(_fileName, options, "direction", 1, direction)) {
         bar->setDirection(static_cast<LoadingBar::Direction>(direction));
     }
     bar->setPercent(static_cast<float>(dict()->getIntValue(options, "percent")));
@@ -510,7 +514,7 @@ void WidgetPropertiesReader0250::setLayoutProps(Widget* widget, const rapidjson:
         Vec2(dict()->getFloatValue(options, "vectorX"), dict()->getFloatValue(options, "vectorY")));
     const int opacity = dict()->getIntValue(options, "bgColorOpacity");
     int colorType = 0;
-    if (enumValue(options, "colorType", 2, colorType)) {
+    if (enumValue(_fileName, options, "colorType", 2, colorType)) {
         layout->setBackGroundColorType(static_cast<Layout::BackGroundColorType>(colorType));
     }
     layout->setBackGroundColor(startColor, endColor);
@@ -568,8 +572,8 @@ void WidgetPropertiesReader0250::setScrollViewProps(Widget* widget, const rapidj
     if (direction > -1.0f && direction < 4.0f) {
         scrollView->setDirection(static_cast<ScrollView::Direction>(static_cast<int>(direction)));
     } else {
-        cpp_log("error", "GUIReader: \"direction\" %g is out of range (0 to 3); left at its default\n",
-                static_cast<double>(direction));
+        cpp_log("error", "GUIReader: layout file %s: \"direction\" %g is out of range (0 to 3); left at its default\n",
+                _fileName.c_str(), static_cast<double>(direction));
     }
     scrollView->setBounceEnabled(dict()->getBooleanValue(options, "bounceEnable"));
     setColorProps(widget, options);
@@ -593,7 +597,7 @@ Widget* WidgetPropertiesReader0300::widgetFromDictionary(const rapidjson::Value&
     const rapidjson::Value& options = dict()->getSubDictionary(dic, "options");
 
     ObjectFactory* factory = ObjectFactory::getInstance();
-    Widget* widget = factory->createGUI(className);
+    Widget* widget = factory->createGUI(className, _fileName);
     if (widget == nullptr || !admitWidget()) {
         return nullptr;
     }
@@ -638,8 +642,8 @@ Widget* WidgetPropertiesReader0300::widgetFromDictionary(const rapidjson::Value&
         const char* customText = dict()->getStringValue(options, "customProperty");
         std::string error;
         if (customText != nullptr && !parseEditorJson(customText, custom, error)) {
-            cpp_log("error", "GUIReader: the custom properties of a [%s] do not parse: %s\n", className.c_str(),
-                    error.c_str());
+            cpp_log("error", "GUIReader: layout file %s: the custom properties of a [%s] do not parse: %s\n",
+                    _fileName.c_str(), className.c_str(), error.c_str());
             custom.SetNull();
         }
         applyCustomProps(className, widget, custom);

@@ -97,6 +97,7 @@ protected:
     bool admitWidget();
 
     std::string _filePath;
+    std::string _fileName;  // the layout file as it was asked for, for errors
     int _widgetCount = 0;
     bool _tooMany = false;
 };

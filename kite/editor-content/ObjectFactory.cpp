@@ -71,12 +71,17 @@ ObjectFactory::Instance ObjectFactory::creatorOf(const std::string& name)
     return it != _typeMap.end() ? it->second._fun : nullptr;
 }
 
-kite::ui::Widget* ObjectFactory::createGUI(const std::string& name)
+kite::ui::Widget* ObjectFactory::createGUI(const std::string& name, const std::string& layoutFile)
 {
     const std::string className = mapOldClassName(name);
     Instance creator = creatorOf(className);
     if (creator == nullptr) {
-        cpp_log("error", "ObjectFactory::createGUI: no widget class [%s]\n", name.c_str());
+        if (layoutFile.empty()) {
+            cpp_log("error", "ObjectFactory::createGUI: no widget class [%s]\n", name.c_str());
+        } else {
+            cpp_log("error", "ObjectFactory::createGUI: layout file %s: no widget class [%s]\n", layoutFile.c_str(),
+                    name.c_str());
+        }
         return nullptr;
     }
     return dynamic_cast<kite::ui::Widget*>(creator());

@@ -47,9 +47,10 @@ public:
     void registerType(const TInfo& t);
 
     // A new widget of the named class (old editor names mapped to the current
-    // ones), or null: an unknown name is logged as an error, a creator that
+    // ones), or null: an unknown name is logged as an error (naming the
+    // layout file that asked for it, when one is given), a creator that
     // makes no widget gives null.
-    kite::ui::Widget* createGUI(const std::string& name);
+    kite::ui::Widget* createGUI(const std::string& name, const std::string& layoutFile = std::string());
     // The reader registered under exactly `name`, or null.
     WidgetReaderProtocol* createWidgetReaderProtocol(const std::string& name);
 

@@ -335,7 +335,7 @@ TEST_F(GUIReaderTest, HostileFilesGiveAnErrorAndWhatCouldBeRead)
              {"classname": "LoadingBar", "options": {"direction": 7, "percent": 1000}},
              {"classname": "Label", "options": {"hAlignment": -1, "vAlignment": 2147483647}},
              {"classname": "DragPanel", "options": {"direction": 1e30}}]}})",
-         4, "out of range"},
+         4, "layout file ui/hostile.json: \"colorType\" 9 is out of range"},
         {"sizes and counts beyond reason",
          R"({"widgetTree": {"classname": "Panel", "options": {"width": 1e30, "height": -5, "opacity": 99999,
              "ZOrder": -2147483648}, "children": [{"classname": "LabelAtlas", "options": {"stringValue": "12",
@@ -385,7 +385,32 @@ TEST_F(GUIReaderTest, TooManyWidgetsAreCutWithAnError)
     EXPECT_EQ(root->getChildrenCount(), WidgetPropertiesReader::kMaxWidgets - 1);
     const auto logged = errors();
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_NE(logged[0].find("more than"), std::string::npos);
+    EXPECT_NE(logged[0].find("many.json holds more than"), std::string::npos) << logged[0];
+}
+
+// A class no reader knows is named with the layout file it is in, in both
+// generations; the rest of the tree is read.
+TEST_F(GUIReaderTest, AnUnknownWidgetClassNamesTheLayoutFile)
+{
+    const std::string tree = R"("designWidth": 10, "designHeight": 10, "widgetTree": {"classname": "Panel",
+        "children": [{"classname": "Layot"}, {"classname": "Panel"}]})";
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"ui/older.json", "{" + tree + "}",
+         "GUIReader: layout file ui/older.json: no widget class [Layot] in this layout generation\n"},
+        {"ui/newer.json", R"({"version": "1.0.0.0", )" + tree + "}",
+         "ObjectFactory::createGUI: layout file ui/newer.json: no widget class [Layot]\n"},
+    };
+    for (const Case& c : cases) {
+        Widget* root = load(c.file, c.text);
+        ASSERT_NE(root, nullptr) << c.file;
+        EXPECT_EQ(root->getChildrenCount(), 1) << c.file;
+        EXPECT_EQ(errors(), std::vector<std::string>{c.error});
+    }
 }
 
 Ref* makeButton()
