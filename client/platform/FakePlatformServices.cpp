@@ -1,6 +1,7 @@
 #include "client/platform/FakePlatformServices.h"
 
 #include "kite/foundation/Log.h"
+#include "kite/foundation/StringUtils.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -14,44 +15,62 @@ namespace inf {
 
 namespace {
 
+// Logs one settings error, naming the file the settings came from when there
+// is one.
+void settingsError(const std::string& source, const std::string& what)
+{
+    if (source.empty()) {
+        cpp_log("error", "[platform] settings: %s\n", what.c_str());
+    } else {
+        cpp_log("error", "[platform] settings %s: %s\n", source.c_str(), what.c_str());
+    }
+}
+
+std::string member(const char* section, const char* name)
+{
+    return std::string(section) + "." + name;
+}
+
 // Reads member `name` of obj into out when present; false (logged) when it
 // has the wrong type.
-bool readString(const rapidjson::Value& obj, const char* section, const char* name, std::string& out)
+bool readString(const std::string& source, const rapidjson::Value& obj, const char* section, const char* name,
+                std::string& out)
 {
     auto it = obj.FindMember(name);
     if (it == obj.MemberEnd()) {
         return true;
     }
     if (!it->value.IsString()) {
-        cpp_log("error", "[platform] settings: %s.%s is not a string\n", section, name);
+        settingsError(source, member(section, name) + " is not a string");
         return false;
     }
     out.assign(it->value.GetString(), it->value.GetStringLength());
     return true;
 }
 
-bool readInteger(const rapidjson::Value& obj, const char* section, const char* name, long long& out)
+bool readInteger(const std::string& source, const rapidjson::Value& obj, const char* section, const char* name,
+                 long long& out)
 {
     auto it = obj.FindMember(name);
     if (it == obj.MemberEnd()) {
         return true;
     }
     if (!it->value.IsInt64()) {
-        cpp_log("error", "[platform] settings: %s.%s is not an integer\n", section, name);
+        settingsError(source, member(section, name) + " is not an integer");
         return false;
     }
     out = it->value.GetInt64();
     return true;
 }
 
-bool readBool(const rapidjson::Value& obj, const char* section, const char* name, bool& out)
+bool readBool(const std::string& source, const rapidjson::Value& obj, const char* section, const char* name, bool& out)
 {
     auto it = obj.FindMember(name);
     if (it == obj.MemberEnd()) {
         return true;
     }
     if (!it->value.IsBool()) {
-        cpp_log("error", "[platform] settings: %s.%s is not a boolean\n", section, name);
+        settingsError(source, member(section, name) + " is not a boolean");
         return false;
     }
     out = it->value.GetBool();
@@ -59,7 +78,8 @@ bool readBool(const rapidjson::Value& obj, const char* section, const char* name
 }
 
 // The section object, null when absent; false (logged) when not an object.
-bool section(const rapidjson::Value& root, const char* name, const rapidjson::Value*& out)
+bool section(const std::string& source, const rapidjson::Value& root, const char* name,
+             const rapidjson::Value*& out)
 {
     out = nullptr;
     auto it = root.FindMember(name);
@@ -67,7 +87,7 @@ bool section(const rapidjson::Value& root, const char* name, const rapidjson::Va
         return true;
     }
     if (!it->value.IsObject()) {
-        cpp_log("error", "[platform] settings: %s is not an object\n", name);
+        settingsError(source, std::string(name) + " is not an object");
         return false;
     }
     out = &it->value;
@@ -76,32 +96,33 @@ bool section(const rapidjson::Value& root, const char* name, const rapidjson::Va
 
 } // namespace
 
-bool parse_service_settings(const std::string& text, FakeServiceSettings& out)
+bool parse_service_settings(const std::string& text, FakeServiceSettings& out, const std::string& source)
 {
     if (text.size() > kMaxServiceSettingsBytes) {
-        cpp_log("error", "[platform] settings: larger than %zu bytes\n", kMaxServiceSettingsBytes);
+        settingsError(source, "larger than " + std::to_string(kMaxServiceSettingsBytes) + " bytes");
         return false;
     }
     rapidjson::Document doc;
     doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
     if (doc.HasParseError()) {
-        cpp_log("error", "[platform] settings: %s (at %zu)\n", rapidjson::GetParseError_En(doc.GetParseError()),
-                doc.GetErrorOffset());
+        settingsError(source, std::string(rapidjson::GetParseError_En(doc.GetParseError())) + " (at byte " +
+                                  std::to_string(doc.GetErrorOffset()) + ", " +
+                                  kite::StringUtils::textPosition(text, doc.GetErrorOffset()) + ")");
         return false;
     }
     if (!doc.IsObject()) {
-        cpp_log("error", "[platform] settings: not a JSON object\n");
+        settingsError(source, "not a JSON object");
         return false;
     }
     FakeServiceSettings s = out;
     const rapidjson::Value* speech = nullptr;
     const rapidjson::Value* platform = nullptr;
     const rapidjson::Value* messaging = nullptr;
-    bool ok = section(doc, "speech", speech) && section(doc, "game_platform", platform) &&
-              section(doc, "messaging", messaging);
+    bool ok = section(source, doc, "speech", speech) && section(source, doc, "game_platform", platform) &&
+              section(source, doc, "messaging", messaging);
     if (ok && speech != nullptr) {
-        ok = readString(*speech, "speech", "app_id", s.speechAppId) &&
-             readString(*speech, "speech", "audio_file", s.speechAudioFile);
+        ok = readString(source, *speech, "speech", "app_id", s.speechAppId) &&
+             readString(source, *speech, "speech", "audio_file", s.speechAudioFile);
         auto it = speech->FindMember("results");
         if (ok && it != speech->MemberEnd()) {
             s.speechResults.clear();
@@ -113,25 +134,25 @@ bool parse_service_settings(const std::string& text, FakeServiceSettings& out)
                 }
             }
             if (!ok) {
-                cpp_log("error", "[platform] settings: speech.results is not an array of strings\n");
+                settingsError(source, "speech.results is not an array of strings");
             }
         }
     }
     if (ok && platform != nullptr) {
-        ok = readInteger(*platform, "game_platform", "app_id", s.gamePlatformAppId) &&
-             readString(*platform, "game_platform", "login", s.loginOutcome) &&
-             readString(*platform, "game_platform", "user_id", s.userId) &&
-             readString(*platform, "game_platform", "session_id", s.sessionId) &&
-             readBool(*platform, "game_platform", "logged_in", s.loggedIn);
+        ok = readInteger(source, *platform, "game_platform", "app_id", s.gamePlatformAppId) &&
+             readString(source, *platform, "game_platform", "login", s.loginOutcome) &&
+             readString(source, *platform, "game_platform", "user_id", s.userId) &&
+             readString(source, *platform, "game_platform", "session_id", s.sessionId) &&
+             readBool(source, *platform, "game_platform", "logged_in", s.loggedIn);
         if (ok && s.loginOutcome != "succeed" && s.loginOutcome != "leave" && s.loginOutcome != "none") {
-            cpp_log("error", "[platform] settings: game_platform.login must be \"succeed\", \"leave\" or \"none\"\n");
+            settingsError(source, "game_platform.login must be \"succeed\", \"leave\" or \"none\"");
             ok = false;
         }
     }
     if (ok && messaging != nullptr) {
-        ok = readString(*messaging, "messaging", "app_id", s.messagingAppId) &&
-             readBool(*messaging, "messaging", "installed", s.messagingInstalled) &&
-             readInteger(*messaging, "messaging", "share_result", s.shareResult);
+        ok = readString(source, *messaging, "messaging", "app_id", s.messagingAppId) &&
+             readBool(source, *messaging, "messaging", "installed", s.messagingInstalled) &&
+             readInteger(source, *messaging, "messaging", "share_result", s.shareResult);
     }
     if (ok) {
         out = s;
@@ -164,7 +185,7 @@ bool load_service_settings(const std::string& path, FakeServiceSettings& out)
         cpp_log("error", "[platform] settings: cannot read %s\n", path.c_str());
         return false;
     }
-    return parse_service_settings(text, out);
+    return parse_service_settings(text, out, path);
 }
 
 // ---- game platform ---------------------------------------------------------

@@ -58,8 +58,10 @@ constexpr size_t kMaxServiceSettingsBytes = 64 * 1024;
 // file that cannot be read or parsed, is too large, or holds a member of the
 // wrong type is logged under "error" and returns false, leaving out as it is.
 bool load_service_settings(const std::string& path, FakeServiceSettings& out);
-// The same from JSON text.
-bool parse_service_settings(const std::string& text, FakeServiceSettings& out);
+// The same from JSON text; `source`, when given, is the file the text came
+// from, named in the errors.
+bool parse_service_settings(const std::string& text, FakeServiceSettings& out,
+                            const std::string& source = std::string());
 
 class FakeGamePlatform : public GamePlatformService {
 public:

@@ -9,8 +9,11 @@
 #include "client/InfScheduler.h"
 #include "client/platform/FakePlatformServices.h"
 #include "kite/foundation/Scheduler.h"
+#include "support/TestFiles.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -318,4 +321,28 @@ TEST(ServiceSettings, FileAndTextCases)
     inf::FakeServiceSettings fromFile;
     EXPECT_TRUE(inf::load_service_settings("/nonexistent/kite/platform.json", fromFile));
     EXPECT_EQ(fromFile.userId, "kite-user");
+}
+
+// A settings file that does not parse, or holds a value of the wrong type,
+// is named in the error, with the parser's reason and where it stopped.
+TEST(ServiceSettings, ErrorsNameTheFile)
+{
+    char tmpl[] = "/tmp/kite-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string path = std::string(tmpl) + "/platform.json";
+    const std::pair<std::string, std::string> cases[] = {
+        {"{\"speech\": {\"app_id\": \"1\"}\n \"messaging\": {}}",
+         "Missing a comma or '}' after an object member. (at byte 28, line 2, column 2)"},
+        {"{\"messaging\": {\"app_id\": 7}}", "messaging.app_id is not a string"},
+    };
+    for (const auto& [text, reason] : cases) {
+        kite_test::spit(path, text);
+        inf::FakeServiceSettings s;
+        cpp_log_take();
+        EXPECT_FALSE(inf::load_service_settings(path, s)) << text;
+        const auto logged = cpp_log_take();
+        ASSERT_EQ(logged.size(), 1u) << text;
+        EXPECT_EQ(logged[0].second, "[platform] settings " + path + ": " + reason + "\n");
+    }
+    std::filesystem::remove_all(tmpl);
 }
