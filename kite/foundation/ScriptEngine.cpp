@@ -43,6 +43,12 @@ ScriptEngineProtocol* ScriptEngineManager::installedEngine()
     return manager ? manager->getScriptEngine() : nullptr;
 }
 
+std::string scriptLocation()
+{
+    ScriptEngineProtocol* engine = ScriptEngineManager::installedEngine();
+    return engine != nullptr ? engine->scriptLocation() : std::string();
+}
+
 void ScriptEngineManager::destroyInstance()
 {
     delete s_scriptEngineManager.exchange(nullptr, std::memory_order_acq_rel);

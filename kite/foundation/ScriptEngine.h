@@ -121,6 +121,10 @@ public:
     virtual void setCalledFromScript(bool) {}
     virtual bool isCalledFromScript() { return false; }
     virtual bool parseConfig(int type, const std::string& str) = 0;
+    // For error lines of engine code that a script may have called: where
+    // the script stands ("file:line"), or empty when no script runs, the
+    // engine does not say, or its diagnostics are off. Main thread only.
+    virtual std::string scriptLocation() { return std::string(); }
 };
 
 class ScriptEngineManager {
@@ -141,6 +145,10 @@ private:
     ~ScriptEngineManager();
     std::atomic<ScriptEngineProtocol*> _scriptEngine{nullptr};
 };
+
+// The installed engine's scriptLocation(); empty when none is installed.
+// Main thread only.
+std::string scriptLocation();
 
 // Wraps one handler id and gives it back to the script engine when it dies.
 class ScriptHandlerEntry : public Ref {

@@ -1,6 +1,7 @@
 #include "kite/renderer/TextureCache.h"
 
 #include "kite/foundation/Log.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/renderer/Image.h"
 #include "kite/renderer/Texture2D.h"
 
@@ -17,9 +18,17 @@ constexpr auto kLoaderPause = std::chrono::milliseconds(10);
 
 TextureCache* g_current = nullptr;
 
+// Names the file and, under the script diagnostics, the script line that
+// asked for it.
 void logCouldNotCreate(const std::string& key)
 {
-    cpp_log("error", "kite: Couldn't create texture for file:%s in TextureCache\n", key.c_str());
+    const std::string site = scriptLocation();
+    if (site.empty()) {
+        cpp_log("error", "kite: Couldn't create texture for file:%s in TextureCache\n", key.c_str());
+    } else {
+        cpp_log("error", "kite: Couldn't create texture for file:%s in TextureCache (%s)\n", key.c_str(),
+                site.c_str());
+    }
 }
 
 } // namespace
@@ -258,7 +267,6 @@ Texture2D* TextureCache::addImage(const std::string& key)
         image->release();
         return texture;
     }
-    logCouldNotCreate(key);
     KT_SAFE_RELEASE(texture);
     image->release();
     return loadFailed(key);

@@ -360,6 +360,42 @@ TEST_F(ClientTest, LogAlsoShowsPrintAndBindingCallsThatNoFormTakes)
     EXPECT_EQ(got, expected) << r.err;
 }
 
+TEST_F(ClientTest, UnderLogAMissingImageNamesTheScriptLineThatAskedForIt)
+{
+    bundleFile("lua/main.lua", R"(
+        local function show(name)
+            local sprite = kt.Sprite:create(name)
+            return sprite
+        end
+        show("nope.png")
+        pcall(kt.Sprite.create, kt.Sprite, "gone.png")
+        system.exit()
+    )");
+    auto missing = [](const ClientRun& r) {
+        std::vector<std::string> got;
+        for (const std::string& line : lines(r.err)) {
+            if (line.find("Couldn't create texture") != std::string::npos) {
+                got.push_back(line);
+            }
+        }
+        return got;
+    };
+    ClientRun quiet = run({});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(missing(quiet), (std::vector<std::string>{
+                                  "[error] kite: Couldn't create texture for file:nope.png in TextureCache",
+                                  "[error] kite: Couldn't create texture for file:gone.png in TextureCache"}));
+
+    // The innermost script line: inside the function, and past the native pcall.
+    ClientRun r = run({"--log"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string main = bundle + "lua/main.lua:";
+    EXPECT_EQ(missing(r), (std::vector<std::string>{
+                              "[error] kite: Couldn't create texture for file:nope.png in TextureCache (" + main + "3)",
+                              "[error] kite: Couldn't create texture for file:gone.png in TextureCache (" + main +
+                                  "7)"}));
+}
+
 TEST_F(ClientTest, AWindowWithoutAnXDisplaySaysSoAndEndsWithStatusOne)
 {
     bundleFile("lua/main.lua", "io.write('main runs\\n')");

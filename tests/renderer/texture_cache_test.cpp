@@ -262,7 +262,7 @@ TEST_F(TextureCacheTest, EmptyKeyMissingFileAndFailedUploadGiveNullOrThePlacehol
     cpp_log_take();
     EXPECT_TRUE(isPlaceholder(cache->addImage(wide)));
     gatherGPUInfo();
-    EXPECT_GE(countLogged(cpp_log_take(), couldNotCreate(wide)), 1);
+    EXPECT_EQ(countLogged(cpp_log_take(), couldNotCreate(wide)), 1) << "said once";
     EXPECT_EQ(cache->getTextureForKey(wide), nullptr);
 
     // The image form: a null image, and an image without pixels.

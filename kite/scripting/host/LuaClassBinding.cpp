@@ -3,6 +3,7 @@
 #include "kite/scripting/host/LuaClassBinding.h"
 
 #include "kite/foundation/Log.h"
+#include "kite/scripting/host/LuaStack.h"
 
 #include <cstring>
 #include <iterator>
@@ -61,10 +62,9 @@ void luaReportUnmatchedCall(lua_State* L, const char* type, int argc, bool recei
         return;
     }
     argc = argc < 0 ? 0 : argc;
-    std::string site = "?";
-    lua_Debug caller{};
-    if (lua_getstack(L, 1, &caller) && lua_getinfo(L, "Sl", &caller) && caller.currentline > 0) {
-        site = std::string(caller.short_src) + ":" + std::to_string(caller.currentline);
+    std::string site = luaScriptSite(L);
+    if (site.empty()) {
+        site = "?";
     }
     std::string method = "?";
     lua_Debug self{};

@@ -137,6 +137,14 @@ bool LuaEngine::parseConfig(int type, const std::string& text)
     }) != 0;
 }
 
+std::string LuaEngine::scriptLocation()
+{
+    if (!scriptDiagnostics() || _stack == nullptr) {
+        return std::string();
+    }
+    return luaScriptSite(_stack->getLuaState());
+}
+
 void LuaEngine::addSearchPath(const char* path)
 {
     _stack->addSearchPath(path);

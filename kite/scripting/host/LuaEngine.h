@@ -44,6 +44,10 @@ public:
     // Calls the scripts' "__onParseConfig"(type, text); true when it returns
     // true or a non-zero number.
     bool parseConfig(int type, const std::string& text) override;
+    // Under the script diagnostics, the innermost running script line of the
+    // state (luaScriptSite); a coroutine's own lines are not seen, the line
+    // that resumed it stands for them.
+    std::string scriptLocation() override;
 
     virtual void addSearchPath(const char* path);
     virtual void addLuaLoader(lua_CFunction loader);

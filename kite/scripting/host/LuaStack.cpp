@@ -920,6 +920,24 @@ bool scriptDiagnostics()
     return g_scriptDiagnostics;
 }
 
+std::string luaScriptSite(lua_State* L)
+{
+    if (L == nullptr) {
+        return std::string();
+    }
+    // Native frames (the binding, pcall, ...) have no line; the first frame
+    // with one is the script's. The walk is bounded: Lua frames are never
+    // far from the top.
+    constexpr int kMaxLevels = 32;
+    lua_Debug frame{};
+    for (int level = 0; level < kMaxLevels && lua_getstack(L, level, &frame) != 0; ++level) {
+        if (lua_getinfo(L, "Sl", &frame) != 0 && frame.currentline > 0) {
+            return std::string(frame.short_src) + ":" + std::to_string(frame.currentline);
+        }
+    }
+    return std::string();
+}
+
 int lua_print(lua_State* L)
 {
     if (!g_scriptDiagnostics) {

@@ -169,10 +169,16 @@ private:
 int lua_print(lua_State* L);
 
 // The diagnostics for the people who write the scripts (the client's --log):
-// print writes to standard error, and a class binding that no form takes
-// (LuaClassBinding.h) logs a line saying so. Off by default. Main thread only.
+// print writes to standard error, a class binding that no form takes
+// (LuaClassBinding.h) logs a line saying so, and engine errors that a script
+// call led to (a missing image) name the script's line. Off by default. Main
+// thread only.
 void setScriptDiagnostics(bool on);
 bool scriptDiagnostics();
+// "file:line" of the innermost Lua function running on the state (the
+// script line that called whatever native code is running); empty when no
+// Lua function runs.
+std::string luaScriptSite(lua_State* L);
 // The require loader: a module name becomes a file path ("a.b" -> "a/b.lua")
 // read through the file lookup's search paths.
 int lua_loader(lua_State* L);
