@@ -520,6 +520,12 @@ ValueMap FileUtils::getValueMapFromFile(const std::string&)
     return ValueMap();
 }
 
+bool FileUtils::readValueMapFromFile(const std::string& filename, ValueMap& map, std::string&)
+{
+    map = getValueMapFromFile(filename);
+    return true;
+}
+
 bool FileUtils::writeToFile(const ValueMap&, const std::string&)
 {
     return false;

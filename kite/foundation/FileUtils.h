@@ -72,6 +72,12 @@ public:
     virtual bool isPopupNotify() const;
 
     virtual ValueMap getValueMapFromFile(const std::string& filename);
+    // The dictionary at the root of a property list file, for readers that
+    // report a file that gives none in their own words: false, with the
+    // reason in `error` (not found, the parser's reason, another kind at the
+    // root), and nothing logged. Here, with no property list reader of its
+    // own: getValueMapFromFile's map, and true.
+    virtual bool readValueMapFromFile(const std::string& filename, ValueMap& map, std::string& error);
     virtual bool writeToFile(const ValueMap& dict, const std::string& fullPath);
     virtual ValueVector getValueVectorFromFile(const std::string& filename);
 

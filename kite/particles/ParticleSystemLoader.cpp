@@ -71,7 +71,13 @@ bool ParticleSystem::initWithFile(const std::string& plistFile)
         return false;
     }
     _plistFile = files->fullPathForFilename(plistFile);
-    ValueMap dict = files->getValueMapFromFile(_plistFile);
+    ValueMap dict;
+    std::string unread;
+    if (!files->readValueMapFromFile(_plistFile, dict, unread)) {
+        cpp_log("error", "ParticleSystem: %s: %s\n", _plistFile.empty() ? plistFile.c_str() : _plistFile.c_str(),
+                unread.c_str());
+        return false;
+    }
 
     std::string dirname;
     const size_t slash = plistFile.rfind('/');

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -228,16 +229,19 @@ struct PlistDeleter {
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
-// Reads a property list file (XML or binary); null when unreadable.
-PlistPtr readPlist(const std::string& fullPath)
+// Reads a property list file (XML or binary); null, with the reason in
+// `why`, when it is missing, unreadable or does not parse.
+PlistPtr readPlist(const std::string& fullPath, std::string& why)
 {
     if (fullPath.empty()) {
+        why = "not found";
         return nullptr;
     }
     // Only a regular file is read: a FIFO under the name would otherwise wait
     // for a writer.
     const int fd = openRegularFileForReading(fullPath);
     if (fd < 0) {
+        why = "not a readable regular file";
         return nullptr;
     }
     std::string bytes;
@@ -253,20 +257,32 @@ PlistPtr readPlist(const std::string& fullPath)
         bytes.append(chunk, static_cast<size_t>(n));
     }
     ::close(fd);
-    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+    if (bytes.empty()) {
+        why = "empty";
         return nullptr;
     }
-    if (isBinaryPlist(bytes)) {
+    if (bytes.size() > UINT32_MAX) {
+        why = "too large";
+        return nullptr;
+    }
+    // libplist gives no reason of its own: only whether it parsed.
+    const bool binary = isBinaryPlist(bytes);
+    if (binary) {
         BinaryScan scan = scanBinaryPlist(bytes);
         if (scan == BinaryScan::TooLarge) {
-            cpp_log("error", "FileUtils: property list %s is nested too deeply or too large", fullPath.c_str());
+            why = "nested too deeply or too large";
+            return nullptr;
         }
         if (scan != BinaryScan::Ok) {
+            why = "a damaged binary property list";
             return nullptr;
         }
     }
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (root == nullptr) {
+        why = binary ? "a damaged binary property list" : "does not parse as an XML property list";
+    }
     return PlistPtr(root);
 }
 
@@ -423,6 +439,59 @@ bool convertNode(plist_t node, Value& out, int depth)
     default:
         return true;
     }
+}
+
+// What a root node that is not the container asked for is, for the reason.
+const char* nodeKind(plist_t node)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT:
+        return "a dictionary";
+    case PLIST_ARRAY:
+        return "an array";
+    case PLIST_STRING:
+        return "a string";
+    case PLIST_BOOLEAN:
+        return "a boolean";
+    case PLIST_UINT:
+    case PLIST_REAL:
+        return "a number";
+    case PLIST_DATA:
+        return "data";
+    case PLIST_DATE:
+        return "a date";
+    default:
+        return "another kind of value";
+    }
+}
+
+// The container at the root of the property list file, converted; false with
+// the reason in `why` when there is none.
+template <typename Container>
+bool readRoot(const std::string& fullPath, plist_type kind, Container& out, std::string& why)
+{
+    out = Container();
+    PlistPtr root = readPlist(fullPath, why);
+    if (!root) {
+        return false;
+    }
+    if (plist_get_node_type(root.get()) != kind) {
+        why = std::string("its root is ") + nodeKind(root.get()) + ", not " +
+              (kind == PLIST_DICT ? "a dictionary" : "an array");
+        return false;
+    }
+    bool converted = false;
+    if constexpr (std::is_same_v<Container, ValueMap>) {
+        converted = convertDict(root.get(), out, 0);
+    } else {
+        converted = convertArray(root.get(), out, 0);
+    }
+    if (!converted) {
+        out = Container();
+        why = "nested too deeply or has an overlong key";
+        return false;
+    }
+    return true;
 }
 
 plist_t makeNode(const Value& value, int depth, bool& tooDeep);
@@ -582,17 +651,19 @@ std::string FileUtilsLinux::getFullPathForDirectoryAndFilename(const std::string
     return exists(candidate) ? candidate : std::string();
 }
 
+bool FileUtilsLinux::readValueMapFromFile(const std::string& filename, ValueMap& map, std::string& error)
+{
+    return readRoot(fullPathForFilename(filename), PLIST_DICT, map, error);
+}
+
 ValueMap FileUtilsLinux::getValueMapFromFile(const std::string& filename)
 {
     ValueMap result;
-    PlistPtr root = readPlist(fullPathForFilename(filename));
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
-        return result;
-    }
-    if (!convertDict(root.get(), result, 0)) {
-        cpp_log("error", "FileUtils: property list %s is nested too deeply or has an overlong key",
-                filename.c_str());
-        return ValueMap();
+    const std::string fullPath = fullPathForFilename(filename);
+    std::string error;
+    // A missing file the lookup has reported already.
+    if (!readRoot(fullPath, PLIST_DICT, result, error) && !fullPath.empty()) {
+        cpp_log("error", "FileUtils: property list %s: %s\n", filename.c_str(), error.c_str());
     }
     return result;
 }
@@ -600,14 +671,10 @@ ValueMap FileUtilsLinux::getValueMapFromFile(const std::string& filename)
 ValueVector FileUtilsLinux::getValueVectorFromFile(const std::string& filename)
 {
     ValueVector result;
-    PlistPtr root = readPlist(fullPathForFilename(filename));
-    if (!root || plist_get_node_type(root.get()) != PLIST_ARRAY) {
-        return result;
-    }
-    if (!convertArray(root.get(), result, 0)) {
-        cpp_log("error", "FileUtils: property list %s is nested too deeply or has an overlong key",
-                filename.c_str());
-        return ValueVector();
+    const std::string fullPath = fullPathForFilename(filename);
+    std::string error;
+    if (!readRoot(fullPath, PLIST_ARRAY, result, error) && !fullPath.empty()) {
+        cpp_log("error", "FileUtils: property list %s: %s\n", filename.c_str(), error.c_str());
     }
     return result;
 }

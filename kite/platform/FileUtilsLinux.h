@@ -43,7 +43,11 @@ public:
 
     // Absolute, ends in "/", created on demand.
     std::string getWritablePath() const override;
+    // A property list that is found but gives no result (it does not parse,
+    // its root is of another kind, it is nested too deeply) is logged with
+    // the reason.
     ValueMap getValueMapFromFile(const std::string& filename) override;
+    bool readValueMapFromFile(const std::string& filename, ValueMap& map, std::string& error) override;
     // Writes `dict` as an XML property list, atomically (temporary file in the
     // same directory, then rename). False when any step of the write fails.
     bool writeToFile(const ValueMap& dict, const std::string& fullPath) override;

@@ -1,6 +1,7 @@
 #include "kite/scene/AnimationCache.h"
 
 #include "kite/foundation/FileUtils.h"
+#include "kite/foundation/Log.h"
 #include "kite/scene/Animation.h"
 #include "kite/scene/SpriteFrame.h"
 #include "kite/scene/SpriteFrameCache.h"
@@ -86,7 +87,13 @@ void AnimationCache::addAnimations(const std::string& plist)
     if (files == nullptr) {
         return;
     }
-    addAnimationsWithDictionary(files->getValueMapFromFile(files->fullPathForFilename(plist)), plist);
+    ValueMap dictionary;
+    std::string unread;
+    if (!files->readValueMapFromFile(files->fullPathForFilename(plist), dictionary, unread)) {
+        cpp_log("error", "AnimationCache::addAnimations: %s: %s\n", plist.c_str(), unread.c_str());
+        return;
+    }
+    addAnimationsWithDictionary(dictionary, plist);
 }
 
 void AnimationCache::addAnimationsWithDictionary(const ValueMap& dictionary, const std::string& plist)

@@ -224,7 +224,12 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
 
     FileUtils* files = FileUtils::getInstance();
     const std::string fullPath = files->fullPathForFilename(name);
-    const ValueMap dict = files->getValueMapFromFile(fullPath);
+    ValueMap dict;
+    std::string unread;
+    if (!files->readValueMapFromFile(fullPath, dict, unread)) {
+        cpp_log("error", "SpriteFrameCache::addSpriteFramesWithFile: %s refused: %s\n", name.c_str(), unread.c_str());
+        return;
+    }
 
     const std::string problem = sheetProblem(dict);
     if (!problem.empty()) {
@@ -416,7 +421,13 @@ void SpriteFrameCache::removeSpriteFramesFromFile(const std::string& plist)
         return;
     }
     FileUtils* files = FileUtils::getInstance();
-    const ValueMap dict = files->getValueMapFromFile(files->fullPathForFilename(plist));
+    ValueMap dict;
+    std::string unread;
+    if (!files->readValueMapFromFile(files->fullPathForFilename(plist), dict, unread)) {
+        cpp_log("error", "kite:SpriteFrameCache:removeSpriteFramesFromFile: create dict by %s fail: %s\n",
+                plist.c_str(), unread.c_str());
+        return;
+    }
     if (dict.empty()) {
         cpp_log("error", "kite:SpriteFrameCache:removeSpriteFramesFromFile: create dict by %s fail.\n",
                 plist.c_str());

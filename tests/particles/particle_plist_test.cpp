@@ -239,8 +239,27 @@ TEST_F(ParticlePlistTest, LoadsThatFail)
         EXPECT_NE(logged[0].second.find(file + ": "), std::string::npos) << c.what << ": " << logged[0].second;
         EXPECT_NE(logged[0].second.find(c.reason), std::string::npos) << c.what << ": " << logged[0].second;
     }
+    // A file that gives no dictionary is named with the parser's reason,
+    // not with what its absence leads to (no particles).
+    const std::string cut = plistDocument(systemBody(""));
+    const std::pair<std::string, const char*> unread[] = {
+        {cut.substr(0, cut.size() / 2), "cut.plist: does not parse as an XML property list"},
+        {"<?xml version=\"1.0\"?><plist version=\"1.0\"><string>x</string></plist>",
+         "cut.plist: its root is a string, not a dictionary"},
+    };
+    for (const auto& [text, expected] : unread) {
+        kite_test::spit(bundle + "cut.plist", text);
+        cpp_log_take();
+        EXPECT_EQ(ParticleSystemQuad::create("cut.plist"), nullptr) << expected;
+        const auto logged = cpp_log_take();
+        ASSERT_EQ(logged.size(), 1u) << expected;
+        EXPECT_NE(logged[0].second.find(expected), std::string::npos) << logged[0].second;
+    }
     EXPECT_EQ(ParticleSystemQuad::create("missing.plist"), nullptr);
     EXPECT_EQ(ParticleSystem::create("missing.plist"), nullptr);
+    const auto logged = cpp_log_take();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].second, "ParticleSystem: missing.plist: not found\n");
 }
 
 } // namespace

@@ -314,7 +314,8 @@ TEST_F(FileUtilsLinuxTest, ReadsXmlAndBinaryPropertyListsByTypeRules)
     EXPECT_EQ(v[2].getType(), Value::Type::MAP);
     EXPECT_TRUE(fu->getValueMapFromFile("array.plist").empty());
 
-    // Unreadable or broken files give empty containers without a log line.
+    // Broken files give empty containers and a line each; a missing one is
+    // the lookup's to report, on standard output.
     spit(bundle + "broken.plist", "<?xml version=\"1.0\"?><plist><dict><key>a</key>");
     spit(bundle + "bplist.plist", std::string("bplist00\xFF\xFF\xFF", 11));
     cpp_log_take();
@@ -324,7 +325,7 @@ TEST_F(FileUtilsLinuxTest, ReadsXmlAndBinaryPropertyListsByTypeRules)
     EXPECT_TRUE(fu->getValueMapFromFile("absent.plist").empty());
     EXPECT_TRUE(fu->getValueVectorFromFile("absent.plist").empty());
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(cpp_log_take().empty());
+    EXPECT_EQ(cpp_log_take().size(), 2u);
 }
 
 TEST_F(FileUtilsLinuxTest, BinaryStringsHoldingNulBytes)
@@ -393,7 +394,7 @@ TEST_F(FileUtilsLinuxTest, BinaryListsAreBoundedBeforeParsing)
     EXPECT_TRUE(fu->getValueVectorFromFile("chain-deep.plist").empty());
     auto log = cpp_log_take();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].second, "FileUtils: property list " + bundle + "chain-deep.plist is nested too deeply or too large");
+    EXPECT_EQ(log[0].second, "FileUtils: property list chain-deep.plist: nested too deeply or too large\n");
 
     // One 4 KB string referenced 20000 times: a 100 KB file that would expand
     // to about 80 MB.
@@ -415,7 +416,7 @@ TEST_F(FileUtilsLinuxTest, BinaryListsAreBoundedBeforeParsing)
     EXPECT_EQ(v[2].asString(), "v");
 
     // A reference cycle, a reference out of range and a broken trailer are
-    // unreadable lists: empty, and no message.
+    // unreadable lists: empty, and said.
     spit(bundle + "cycle.plist", binaryPlist({binaryContainer(0xA0, {1}), binaryContainer(0xA0, {0})}));
     spit(bundle + "range.plist", binaryPlist({binaryContainer(0xA0, {7})}));
     std::string badTrailer = binaryPlist({binaryString("x")});
@@ -423,8 +424,62 @@ TEST_F(FileUtilsLinuxTest, BinaryListsAreBoundedBeforeParsing)
     spit(bundle + "trailer.plist", badTrailer);
     for (const char* name : {"cycle.plist", "range.plist", "trailer.plist"}) {
         EXPECT_TRUE(fu->getValueVectorFromFile(name).empty()) << name;
+        const auto said = cpp_log_take();
+        ASSERT_EQ(said.size(), 1u) << name;
+        EXPECT_EQ(said[0].second,
+                  std::string("FileUtils: property list ") + name + ": a damaged binary property list\n");
     }
+}
+
+// A list that is found but gives nothing says why, naming the file; the
+// reading form for other readers gives the reason and logs nothing. A missing
+// file is the lookup's to report.
+TEST_F(FileUtilsLinuxTest, PropertyListsThatGiveNothingSayWhy)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+    struct Case {
+        const char* text;
+        const char* mapReason;     // read as a dictionary
+        const char* vectorReason;  // read as an array
+    };
+    const Case cases[] = {
+        {"<dict><key>a</key><integer>1</integer>", "does not parse as an XML property list",
+         "does not parse as an XML property list"},
+        {"<array><string>x</string></array></plist>\n", "its root is an array, not a dictionary", nullptr},
+        {"<dict/></plist>\n", nullptr, "its root is a dictionary, not an array"},
+        {"<integer>3</integer></plist>\n", "its root is a number, not a dictionary",
+         "its root is a number, not an array"},
+    };
+    for (const Case& c : cases) {
+        spit(bundle + "list.plist", head + c.text);
+        fu->getValueMapFromFile("list.plist");
+        fu->getValueVectorFromFile("list.plist");
+        std::vector<std::string> said;
+        for (const auto& entry : cpp_log_take()) {
+            said.push_back(entry.second);
+        }
+        std::vector<std::string> expected;
+        for (const char* reason : {c.mapReason, c.vectorReason}) {
+            if (reason != nullptr) {
+                expected.push_back(std::string("FileUtils: property list list.plist: ") + reason + "\n");
+            }
+        }
+        EXPECT_EQ(said, expected) << c.text;
+
+        ValueMap map{{"stale", Value(1)}};
+        std::string error;
+        EXPECT_EQ(fu->readValueMapFromFile("list.plist", map, error), c.mapReason == nullptr) << c.text;
+        EXPECT_EQ(error, c.mapReason != nullptr ? c.mapReason : "") << c.text;
+        EXPECT_TRUE(map.empty()) << c.text;
+        EXPECT_TRUE(cpp_log_take().empty()) << c.text;
+    }
+
+    EXPECT_TRUE(fu->getValueMapFromFile("absent.plist").empty());
     EXPECT_TRUE(cpp_log_take().empty());
+    ValueMap map;
+    std::string error;
+    EXPECT_FALSE(fu->readValueMapFromFile("absent.plist", map, error));
+    EXPECT_EQ(error, "not found");
 }
 
 TEST_F(FileUtilsLinuxTest, WritesPropertyListsByTypeRules)

@@ -177,7 +177,22 @@ TEST_F(AnimationTest, PropertyListsOfBothFormatsFillTheCache)
     cache->removeAnimation("");
     cache->removeAnimation("jump");
     EXPECT_EQ(cache->getAnimation("jump"), nullptr);
-    cache->addAnimations("anims/absent.plist");  // nothing happens
+}
+
+// A list that gives no dictionary adds nothing and says why, naming itself.
+TEST_F(AnimationTest, AListThatGivesNoDictionarySaysWhy)
+{
+    const std::string list =
+        plistDocument(plistKey("animations") +
+                      plistDict(plistKey("walk") + plistDict(plistKey("frames") + plistArray(plistString("blue")))));
+    ASSERT_TRUE(writeFile(bundle + "anims/cut.plist", list.substr(0, list.size() - 20)));
+    AnimationCache* cache = AnimationCache::getInstance();
+    takeLog();
+    cache->addAnimations("anims/cut.plist");
+    EXPECT_EQ(takeLog(), "AnimationCache::addAnimations: anims/cut.plist: does not parse as an XML property list\n");
+    cache->addAnimations("anims/absent.plist");
+    EXPECT_EQ(takeLog(), "AnimationCache::addAnimations: anims/absent.plist: not found\n");
+    EXPECT_EQ(cache->getAnimationCount(), 0);
 }
 
 TEST_F(AnimationTest, DictionariesOfTheWrongShapeAddNothingAndBreakNothing)

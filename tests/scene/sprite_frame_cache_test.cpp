@@ -200,7 +200,6 @@ TEST_F(SpriteFrameCacheTest, BadSheetsAreRefusedWholeAndLogged)
                        plistDict(plistKey("format") + plistInt(2) + plistKey("textureFileName") + plistInt(1))),
          "wrong type for key \"textureFileName\""},
         {"a texture that does not load", sheetDocument(good, 2, "absent.png"), "Couldn't load texture"},
-        {"an unreadable file", "not a property list", "missing key \"frames\""},
     };
     for (const Case& c : cases) {
         sheet("bad.plist", c.text);
@@ -231,6 +230,29 @@ TEST_F(SpriteFrameCacheTest, BadSheetsAreRefusedWholeAndLogged)
 
     cache->addSpriteFramesWithFile("");
     EXPECT_EQ(takeLog(), "SpriteFrameCache::addSpriteFramesWithFile: plist filename should not be nullptr\n");
+}
+
+// A sheet that gives no dictionary says why, in one line naming it.
+TEST_F(SpriteFrameCacheTest, ASheetThatGivesNoDictionarySaysWhy)
+{
+    struct Case {
+        const char* text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"not a property list", "does not parse as an XML property list"},
+        {"bplist00 and no more", "a damaged binary property list"},
+        {"<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>", "its root is an array, not a dictionary"},
+    };
+    for (const Case& c : cases) {
+        sheet("bad.plist", c.text);
+        cache->addSpriteFramesWithFile("bad.plist");
+        EXPECT_EQ(takeLog(), std::string("SpriteFrameCache::addSpriteFramesWithFile: bad.plist refused: ") +
+                                 c.reason + "\n");
+        EXPECT_EQ(cache->getSpriteFrameCount(), 0) << c.text;
+    }
+    cache->addSpriteFramesWithFile("absent.plist");
+    EXPECT_EQ(takeLog(), "SpriteFrameCache::addSpriteFramesWithFile: absent.plist refused: not found\n");
 }
 
 TEST_F(SpriteFrameCacheTest, AFormatZeroFrameWithoutItsOriginalSizeWarns)
