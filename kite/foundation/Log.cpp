@@ -1,4 +1,5 @@
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 
 #include "kite/foundation/RepeatedLines.h"
 #include "kite/foundation/StringUtils.h"
@@ -81,6 +82,20 @@ CppLogEntry droppedEntry(size_t dropped, size_t limit)
 } // namespace
 
 namespace kite {
+
+std::string logQuote(std::string_view text)
+{
+    if (text.size() <= kLogQuoteMaxBytes) {
+        return std::string(text);
+    }
+    // A cut inside a UTF-8 sequence moves back to the sequence's start (three
+    // bytes at most: bytes that are not UTF-8 are cut where they fall).
+    size_t cut = kLogQuoteMaxBytes;
+    for (int back = 0; back < 3 && StringUtils::isUTF8ContinuationByte(static_cast<unsigned char>(text[cut])); ++back) {
+        --cut;
+    }
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
 
 void setOutputSink(OutputSink sink)
 {

@@ -1,4 +1,5 @@
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/foundation/RepeatedLines.h"
 
 #include <gtest/gtest.h>
@@ -193,4 +194,33 @@ TEST(TaggedLog, WhatReachesStandardErrorFoldsRepeatedEntriesAndTheBufferKeepsThe
     EXPECT_EQ(aged, "[error] a\n[error] last line repeated 1 more times\n[error] a\n[error] last line repeated 1 more "
                     "times\n");
     cpp_log_take();
+}
+
+TEST(LogQuote, AnOutsideValueIsQuotedUpToTheLimitWithItsLength)
+{
+    using kite::kLogQuoteMaxBytes;
+    using kite::logQuote;
+    const std::string limit(kLogQuoteMaxBytes, 'p');
+    EXPECT_EQ(logQuote(""), "");
+    EXPECT_EQ(logQuote("a/b.txt"), "a/b.txt");
+    EXPECT_EQ(logQuote(limit), limit);
+    EXPECT_EQ(logQuote(limit + "q"), limit + "... (" + std::to_string(kLogQuoteMaxBytes + 1) + " bytes)");
+    const std::string mib(1 << 20, 'x');
+    EXPECT_EQ(logQuote(mib), std::string(kLogQuoteMaxBytes, 'x') + "... (1048576 bytes)");
+
+    // A character across the limit is left out whole, never cut in two.
+    const std::string han = "\xe6\xb1\x89";  // three bytes
+    const std::pair<size_t, size_t> cuts[] = {
+        {kLogQuoteMaxBytes - 3, kLogQuoteMaxBytes},      // ends at the limit: kept
+        {kLogQuoteMaxBytes - 2, kLogQuoteMaxBytes - 2},  // across it: left out
+        {kLogQuoteMaxBytes - 1, kLogQuoteMaxBytes - 1},
+    };
+    for (const auto& [before, kept] : cuts) {
+        const std::string text = std::string(before, 'p') + han + std::string(10, 'p');
+        EXPECT_EQ(logQuote(text), text.substr(0, kept) + "... (" + std::to_string(text.size()) + " bytes)") << before;
+    }
+    // Bytes that are not UTF-8 are cut where the limit falls.
+    const std::string junk(kLogQuoteMaxBytes + 50, '\x80');
+    EXPECT_EQ(logQuote(junk).substr(0, kLogQuoteMaxBytes - 3), std::string(kLogQuoteMaxBytes - 3, '\x80'));
+    EXPECT_LE(logQuote(junk).size(), kLogQuoteMaxBytes + 20);
 }
