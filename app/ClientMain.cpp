@@ -162,6 +162,12 @@ int client_main(int argc, char** argv)
         std::fprintf(stderr, "kite-client: %s (kite-client --help lists the options)\n", text.c_str());
         return 2;
     }
+    // A --writable that passed the check but cannot be made or used after all
+    // is a bad value too: the run never goes on without its directory.
+    if (!options.writable.empty() && !make_writable_directory(options.writable, text)) {
+        std::fprintf(stderr, "kite-client: %s (kite-client --help lists the options)\n", text.c_str());
+        return 2;
+    }
 
     // The fonts load on a helper thread while the display and the script host
     // start; the first text waits for them.

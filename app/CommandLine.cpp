@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +107,11 @@ std::string writableProblem(const std::string& path)
         if (errno != ENOENT && errno != ENOTDIR) {
             return "cannot be used: \"" + probe + "\"";
         }
+        // A symbolic link to nothing: no directory can be made through it.
+        if (::lstat(probe.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            return exists ? "a symbolic link to nothing: \"" + path + "\""
+                          : "cannot be made, \"" + probe + "\" is a symbolic link to nothing";
+        }
         exists = false;
         while (probe.size() > 1 && probe.back() == '/') {
             probe.pop_back();
@@ -140,6 +147,27 @@ std::string oneLine(std::string text)
 }
 
 } // namespace
+
+bool make_writable_directory(const std::string& path, std::string& text)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    struct stat st;
+    std::string reason;
+    if (ec) {
+        reason = ec.message();
+    } else if (::stat(path.c_str(), &st) != 0) {
+        reason = std::strerror(errno);
+    } else if (!S_ISDIR(st.st_mode)) {
+        reason = "not a directory";
+    } else if (::access(path.c_str(), W_OK | X_OK) != 0) {
+        reason = std::strerror(errno);
+    } else {
+        return true;
+    }
+    text = "--writable: cannot be made or used: \"" + path + "\": " + reason;
+    return false;
+}
 
 const char* client_version()
 {

@@ -44,6 +44,13 @@ enum class CommandLineResult {
 // range); out is then unspecified.
 CommandLineResult parse_command_line(const std::vector<std::string>& args, ClientOptions& out, std::string& text);
 
+// Makes the --writable directory `path` and the missing ones above it, then
+// checks that it is a directory the client may write in. False with a
+// one-line reason in `text` (as for ERROR above) when it cannot be made or
+// used: the command line's check cannot see everything that stops it (a
+// directory removed or replaced since, a file system that refuses).
+bool make_writable_directory(const std::string& path, std::string& text);
+
 // The program's version (the project's version of the build).
 const char* client_version();
 

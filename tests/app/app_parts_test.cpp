@@ -87,10 +87,11 @@ TEST(CommandLine, BundleAndWritableMustBeUsableDirectories)
     const std::string base = tmpl;
     kite_test::spit(base + "/file", "x");
     std::filesystem::create_directories(base + "/dir");
+    std::filesystem::create_symlink(base + "/nothing", base + "/dangling");
 
     struct Case {
         std::vector<std::string> args;
-        const char* reason;  // empty: accepted
+        std::string reason;  // empty: accepted
     };
     const Case cases[] = {
         {{"--bundle", base + "/dir"}, ""},
@@ -100,13 +101,16 @@ TEST(CommandLine, BundleAndWritableMustBeUsableDirectories)
         {{"--writable", base + "/dir/new/deeper"}, ""},
         {{"--writable", base + "/file"}, "--writable: not a directory"},
         {{"--writable", base + "/file/sub"}, "--writable: cannot be made"},
+        {{"--writable", base + "/dangling"}, "--writable: a symbolic link to nothing"},
+        {{"--writable", base + "/dangling/sub/deeper"}, "--writable: cannot be made, \"" + base +
+                                                             "/dangling\" is a symbolic link to nothing"},
         {{"--writable="}, "--writable"},
     };
     for (const Case& c : cases) {
         inf::ClientOptions out;
         std::string error;
         const auto result = inf::parse_command_line(c.args, out, error);
-        if (c.reason[0] == '\0') {
+        if (c.reason.empty()) {
             EXPECT_EQ(result, inf::CommandLineResult::RUN) << c.args[1] << ": " << error;
         } else {
             EXPECT_EQ(result, inf::CommandLineResult::ERROR) << c.args[0];
@@ -128,6 +132,27 @@ TEST(CommandLine, BundleAndWritableMustBeUsableDirectories)
         }
         std::filesystem::permissions(base + "/locked", std::filesystem::perms::owner_all);
     }
+    std::filesystem::remove_all(base);
+}
+
+TEST(CommandLine, TheWritableDirectoryIsMadeOrTheReasonIsOneLine)
+{
+    char tmpl[] = "/tmp/kite-cmdline-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string base = tmpl;
+    kite_test::spit(base + "/file", "x");
+    std::filesystem::create_symlink(base + "/nothing", base + "/dangling");
+    std::string text;
+    EXPECT_TRUE(inf::make_writable_directory(base + "/new/deeper", text)) << text;
+    EXPECT_TRUE(std::filesystem::is_directory(base + "/new/deeper"));
+    // What the check above would have let through, had the file system changed since.
+    for (const std::string& path : {base + "/file", base + "/file/sub", base + "/dangling", base + "/dangling/sub"}) {
+        text.clear();
+        EXPECT_FALSE(inf::make_writable_directory(path, text)) << path;
+        EXPECT_EQ(text.rfind("--writable: cannot be made or used: \"" + path + "\": ", 0), 0u) << text;
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(base + "/nothing"));
     std::filesystem::remove_all(base);
 }
 

@@ -170,10 +170,14 @@ TEST_F(ClientTest, AnUnusableBundleOrWritableDirectoryExitsTwoBeforeCreatingAnyt
     bundleFile("lua/main.lua", "io.write('ran\\n')");
     const std::string file = base + "/plain-file";
     kite_test::spit(file, "x");
+    const std::string dangling = base + "/dangling";
+    std::filesystem::create_symlink(base + "/nothing", dangling);
     const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
         {{KITE_CLIENT_BINARY, "--bundle", base + "/no-such-bundle"}, "--bundle"},
         {{KITE_CLIENT_BINARY, "--bundle", bundle, "--writable", file}, "--writable"},
         {{KITE_CLIENT_BINARY, "--bundle", bundle, "--writable", file + "/sub"}, "--writable"},
+        {{KITE_CLIENT_BINARY, "--bundle", bundle, "--writable", dangling}, "--writable"},
+        {{KITE_CLIENT_BINARY, "--bundle", bundle, "--writable", dangling + "/sub"}, "--writable"},
     };
     for (const auto& [args, option] : cases) {
         ClientRun r = runArgs(args);
@@ -183,6 +187,7 @@ TEST_F(ClientTest, AnUnusableBundleOrWritableDirectoryExitsTwoBeforeCreatingAnyt
         EXPECT_EQ(r.err.rfind(std::string("kite-client: ") + option + ": ", 0), 0u) << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(base + "/xdg")) << "a writable directory was made";
+    EXPECT_FALSE(std::filesystem::exists(base + "/nothing")) << "made through the link";
     EXPECT_EQ(kite_test::slurp(file), "x");
 }
 
