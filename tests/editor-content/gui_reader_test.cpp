@@ -533,7 +533,9 @@ TEST_F(GUIReaderScript, LoadsALayoutFromLua)
               "ktui.Button OK");
     EXPECT_EQ(eval("reader:getFilePath()"), "ui/");
     EXPECT_EQ(eval("reader:getVersionInteger('1.2.0.0')"), "1200");
-    EXPECT_EQ(eval("select('#', reader:widgetFromJsonFile('ui/none.json'))"), "0") << "nothing, not nil";
+    // A file that gives no widget answers nil, one value like every other reader.
+    EXPECT_EQ(eval("select('#', reader:widgetFromJsonFile('ui/none.json'))"), "1");
+    EXPECT_EQ(eval("tostring(reader:widgetFromJsonFile('ui/none.json'))"), "nil");
     run("kts.GUIReader:destroyInstance()");
     EXPECT_EQ(eval("kts.GUIReader:getInstance():getFilePath()"), "");
     frame();

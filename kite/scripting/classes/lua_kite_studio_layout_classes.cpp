@@ -16,7 +16,7 @@ namespace {
 
 using ReaderS = LuaBind<GUIReader, "kts.GUIReader">;
 
-// The root widget; nothing at all (not nil) when the file gives none.
+// The root widget; nil when the file gives none.
 int readerWidgetFromJsonFile(lua_State* L)
 {
     GUIReader* reader = ReaderS::self(L);
@@ -25,7 +25,8 @@ int readerWidgetFromJsonFile(lua_State* L)
     }
     ui::Widget* widget = reader->widgetFromJsonFile(lua_tostring(L, 2));
     if (widget == nullptr) {
-        return 0;
+        lua_pushnil(L);
+        return 1;
     }
     luaPushObject(L, widget);
     return 1;
