@@ -4,6 +4,7 @@
 #include "kite/foundation/Configuration.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/foundation/MathBase.h"
 #include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/RunningLoop.h"
@@ -15,8 +16,10 @@
 #include "kite/scene/ChildSnapshot.h"
 #include "kite/scene/Sprite.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 namespace kite {
@@ -559,9 +562,25 @@ bool RenderTexture::saveToFile(const std::string& fileName)
     if (!FileUtils::getInstance()->resolveWritableFile(fileName, path, "RenderTexture::saveToFile")) {
         return false;
     }
+    if (_texture == nullptr || _FBO == 0) {
+        cpp_log("error", "RenderTexture::saveToFile: nothing to save as %s\n", logQuote(fileName).c_str());
+        return false;
+    }
+    // The write runs with the frame; what it would refuse is refused now: a
+    // name that is there and is not a regular file, or a way to it that runs
+    // through something that is not a directory. (Missing directories are
+    // made by the write.)
+    struct stat st;
+    const bool present = ::stat(path.c_str(), &st) == 0;
+    const int err = errno;
+    if ((present && !S_ISREG(st.st_mode)) || (!present && err != ENOENT)) {
+        cpp_log("error", "RenderTexture::saveToFile: cannot write %s: %s\n", logQuote(path).c_str(),
+                present ? "not a regular file" : std::strerror(err));
+        return false;
+    }
     Renderer* renderer = Renderer::getCurrent();
     if (renderer == nullptr) {
-        cpp_log("error", "RenderTexture::saveToFile: no renderer to draw %s\n", fileName.c_str());
+        cpp_log("error", "RenderTexture::saveToFile: no renderer to draw %s\n", logQuote(fileName).c_str());
         return false;
     }
     // Saves that have run are dropped here, never from inside their own run.
@@ -582,7 +601,7 @@ bool RenderTexture::saveToFile(const std::string& fileName)
         raw->done = true;
         if (Image* image = newImage(true)) {
             if (!image->saveToFile(raw->path, true, FileUtils::getInstance()->getWritablePath())) {
-                cpp_log("error", "RenderTexture::saveToFile: %s could not be written\n", raw->path.c_str());
+                cpp_log("error", "RenderTexture::saveToFile: %s could not be written\n", logQuote(raw->path).c_str());
             }
             image->release();
         }

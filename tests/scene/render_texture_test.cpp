@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace kite;
 using namespace kite::test;
@@ -192,6 +193,28 @@ TEST_F(RenderTextureTest, SavesLeavingTheWritableDirectoryAreRefused)
     EXPECT_TRUE(rt->saveToFile(writable + "inside.png"));
     renderer->render();
     EXPECT_TRUE(std::filesystem::exists(writable + "inside.png"));
+}
+
+TEST_F(RenderTextureTest, ASaveTheWriteWouldRefuseAnswersFalse)
+{
+    RenderTexture* rt = quarterRed();
+    ASSERT_NE(rt, nullptr);
+    std::filesystem::create_directories(writable + "dir.png");
+    ASSERT_EQ(mkfifo((writable + "pipe.png").c_str(), 0600), 0);
+    kite_test::spit(writable + "file", "x");
+    takeLog();
+    for (const char* name : {"dir.png", "pipe.png", "file/under.png"}) {
+        EXPECT_FALSE(rt->saveToFile(name)) << name;
+        EXPECT_NE(takeLog().find("RenderTexture::saveToFile: cannot write"), std::string::npos) << name;
+    }
+    // Nothing to save: a render texture without its target.
+    EXPECT_FALSE(RenderTexture::createUninitialised()->saveToFile("empty.png"));
+    EXPECT_NE(takeLog().find("RenderTexture::saveToFile"), std::string::npos);
+    EXPECT_EQ(rt->getPendingSaveCount(), 0u);
+    // Missing directories are made by the write.
+    EXPECT_TRUE(rt->saveToFile("new/dirs/ok.png"));
+    renderer->render();
+    EXPECT_TRUE(std::filesystem::is_regular_file(writable + "new/dirs/ok.png"));
 }
 
 TEST_F(RenderTextureTest, AQueuedSaveKeepsItsRenderTextureUntilItRuns)
