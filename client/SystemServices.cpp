@@ -5,11 +5,11 @@
 #include "client/platform/PlatformServices.h"
 #include "client/platform/UrlOpener.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/RegularFile.h"
 #include "kite/platform/Clipboard.h"
 #include "kite/platform/FileUtilsLinux.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 namespace inf {
@@ -21,22 +21,21 @@ const char* const kShareThumbnail = "wechat_coin.png";
 namespace {
 
 // A thumbnail file larger than this is not sent.
-constexpr std::streamsize kMaxThumbnailBytes = 4 * 1024 * 1024;
+constexpr size_t kMaxThumbnailBytes = 4 * 1024 * 1024;
 
 std::string readThumbnail()
 {
-    std::ifstream in(kite::FileUtilsLinux::getBundleRoot() + kShareThumbnail, std::ios::binary);
-    if (!in) {
+    // A regular file only, never waiting on a FIFO.
+    std::string bytes;
+    std::string why;
+    bool overLimit = false;
+    if (!kite::readRegularFile(kite::FileUtilsLinux::getBundleRoot() + kShareThumbnail, kMaxThumbnailBytes, bytes,
+                               why, &overLimit)) {
+        if (overLimit) {
+            cpp_log("error", "[share] %s is larger than %zu bytes\n", kShareThumbnail, kMaxThumbnailBytes);
+        }
         return std::string();
     }
-    std::string bytes(static_cast<size_t>(kMaxThumbnailBytes) + 1, '\0');
-    in.read(bytes.data(), kMaxThumbnailBytes + 1);
-    if (in.gcount() > kMaxThumbnailBytes) {
-        cpp_log("error", "[share] %s is larger than %lld bytes\n", kShareThumbnail,
-                static_cast<long long>(kMaxThumbnailBytes));
-        return std::string();
-    }
-    bytes.resize(static_cast<size_t>(in.gcount()));
     return bytes;
 }
 

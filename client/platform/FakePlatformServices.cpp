@@ -1,13 +1,14 @@
 #include "client/platform/FakePlatformServices.h"
 
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
+#include "kite/foundation/RegularFile.h"
 #include "kite/foundation/StringUtils.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
 #include <filesystem>
-#include <fstream>
 
 namespace inf {
 
@@ -166,23 +167,17 @@ bool load_service_settings(const std::string& path, FakeServiceSettings& out)
     if (!std::filesystem::exists(path, ec) && !ec) {
         return true;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        cpp_log("error", "[platform] settings: cannot open %s\n", path.c_str());
-        return false;
-    }
+    // A regular file only, never waiting on a FIFO, and no larger than the limit.
     std::string text;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(in.gcount()));
-        if (text.size() > kMaxServiceSettingsBytes) {
-            cpp_log("error", "[platform] settings: %s is larger than %zu bytes\n", path.c_str(),
+    std::string why;
+    bool overLimit = false;
+    if (!kite::readRegularFile(path, kMaxServiceSettingsBytes, text, why, &overLimit)) {
+        if (overLimit) {
+            cpp_log("error", "[platform] settings: %s is larger than %zu bytes\n", kite::logQuote(path).c_str(),
                     kMaxServiceSettingsBytes);
-            return false;
+        } else {
+            cpp_log("error", "[platform] settings: cannot open %s: %s\n", kite::logQuote(path).c_str(), why.c_str());
         }
-    }
-    if (in.bad()) {
-        cpp_log("error", "[platform] settings: cannot read %s\n", path.c_str());
         return false;
     }
     return parse_service_settings(text, out, path);

@@ -263,37 +263,15 @@ bool decodeAudioData(const uint8_t* data, size_t size, CDAudioReader reader, CDD
 
 bool readRegularFile(const std::string& path, size_t cap, std::vector<uint8_t>* out, std::string* error)
 {
-    int fd = kite::openRegularFileForReading(path);
-    if (fd < 0) {
-        *error = "is missing, unreadable or not a regular file";
+    std::string bytes;
+    std::string why;
+    bool overLimit = false;
+    if (!kite::readRegularFile(path, cap, bytes, why, &overLimit)) {
+        *error = overLimit ? "is larger than " + std::to_string(cap) + " bytes"
+                           : std::string("is missing, unreadable or not a regular file");
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        *error = "cannot be read";
-        return false;
-    }
-    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > cap) {
-        ::close(fd);
-        *error = "is larger than " + std::to_string(cap) + " bytes";
-        return false;
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(done);
-    *out = std::move(bytes);
+    out->assign(bytes.begin(), bytes.end());
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "kite/foundation/ContainerFiles.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/foundation/RegularFile.h"
 #include "kite/foundation/ZipArchive.h"
 #include "kite/foundation/ZipUtils.h"
@@ -27,73 +28,38 @@ std::atomic<FileUtils*> g_instance{nullptr};
 std::mutex g_instanceMutex;
 std::atomic<bool> g_popupNotify{true};
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-// Opens a file for reading only when it is a regular file, without blocking
-// on a FIFO under the name.
-FILE* openRegularFile(const std::string& path, const char* mode)
+// A failed whole-file read of `filename`: a file over its limit says so;
+// other failures keep the short line.
+void logReadFailure(const std::string& filename, bool overLimit, const std::string& why)
 {
-    const int fd = openRegularFileForReading(path);
-    if (fd < 0) {
-        return nullptr;
+    if (overLimit) {
+        cpp_log("error", "FileUtils: %s %s\n", logQuote(filename).c_str(), why.c_str());
+    } else {
+        cpp_log("error", "Get data from file( %s ) failed!", logQuote(filename).c_str());
     }
-    FILE* fp = ::fdopen(fd, mode);
-    if (fp == nullptr) {
-        ::close(fd);
-    }
-    return fp;
 }
 
-// Reads a whole open file into a malloc'd buffer, optionally NUL-terminated.
-// Returns null when the size cannot be found or the buffer not allocated.
-unsigned char* readWhole(FILE* fp, bool terminate, size_t* bytesRead)
-{
-    *bytesRead = 0;
-    // Only a regular file has a size to read: a directory opens, but seeking
-    // to its end can report an offset near 2^63.
-    struct stat st;
-    if (::fstat(::fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return nullptr;
-    }
-    if (std::fseek(fp, 0, SEEK_END) != 0) {
-        return nullptr;
-    }
-    long size = std::ftell(fp);
-    if (size < 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
-        return nullptr;
-    }
-    size_t total = static_cast<size_t>(size) + (terminate ? 1 : 0);
-    auto* buffer = static_cast<unsigned char*>(std::malloc(total > 0 ? total : 1));
-    if (buffer == nullptr) {
-        return nullptr;
-    }
-    *bytesRead = std::fread(buffer, 1, static_cast<size_t>(size), fp);
-    if (terminate) {
-        buffer[*bytesRead] = 0;
-    }
-    return buffer;
-}
-
-Data readFileData(const std::string& filename, bool forString)
+// Reads a whole file found through the search paths, refusing what is not a
+// regular file (without blocking on a FIFO) and a file larger than `maxBytes`.
+Data readFileData(const std::string& filename, size_t maxBytes)
 {
     Data ret;
     if (filename.empty()) {
         return ret;
     }
     FileUtils* fu = FileUtils::getInstance();
-    std::string fullPath = fu ? fu->fullPathForFilename(filename) : std::string();
-    FilePtr fp(fullPath.empty() ? nullptr : openRegularFile(fullPath, forString ? "rt" : "rb"));
-    size_t readSize = 0;
-    unsigned char* buffer = fp ? readWhole(fp.get(), forString, &readSize) : nullptr;
-    if (buffer == nullptr || readSize == 0) {
-        std::free(buffer);
-        cpp_log("error", "Get data from file( %s ) failed!", filename.c_str());
+    const std::string fullPath = fu ? fu->fullPathForFilename(filename) : std::string();
+    size_t size = 0;
+    std::string why;
+    bool overLimit = false;
+    unsigned char* buffer =
+        fullPath.empty() ? nullptr : readRegularFileBytes(fullPath, maxBytes, size, why, &overLimit);
+    if (buffer != nullptr && size > 0) {
+        ret.fastSet(buffer, static_cast<ssize_t>(size));
         return ret;
     }
-    ret.fastSet(buffer, static_cast<ssize_t>(readSize));
+    std::free(buffer);
+    logReadFailure(filename, overLimit, why);
     return ret;
 }
 
@@ -173,7 +139,7 @@ void FileUtils::purgeCachedEntries() {}
 
 std::string FileUtils::getStringFromFile(const std::string& filename)
 {
-    Data data = readFileData(filename, true);
+    Data data = readFileData(filename, kMaxFileBytes);
     if (data.isNull()) {
         return std::string();
     }
@@ -185,7 +151,7 @@ std::string FileUtils::getStringFromFile(const std::string& filename)
         if (inflated == nullptr) {
             cpp_log("error",
                     "FileUtils::getStringFromFile: %s is a gzip stream that is damaged or inflates past %zu bytes\n",
-                    filename.c_str(), ZipUtils::getMaxInflatedSize());
+                    logQuote(filename).c_str(), ZipUtils::getMaxInflatedSize());
             return std::string();
         }
         std::string ret(reinterpret_cast<char*>(inflated), static_cast<size_t>(n));
@@ -197,18 +163,26 @@ std::string FileUtils::getStringFromFile(const std::string& filename)
 
 Data FileUtils::getDataFromFile(const std::string& filename)
 {
-    return readFileData(filename, false);
+    return getDataFromFileWithLimit(filename, kMaxFileBytes);
+}
+
+Data FileUtils::getDataFromFileWithLimit(const std::string& filename, size_t maxBytes)
+{
+    return readFileData(filename, maxBytes);
 }
 
 unsigned char* FileUtils::getFileData(const std::string& filename, const char* mode, ssize_t* size)
 {
     *size = 0;
-    std::string fullPath = fullPathForFilename(filename);
-    FilePtr fp(fullPath.empty() || mode == nullptr ? nullptr : openRegularFile(fullPath, mode));
+    const std::string fullPath = fullPathForFilename(filename);
     size_t readSize = 0;
-    unsigned char* buffer = fp ? readWhole(fp.get(), false, &readSize) : nullptr;
+    std::string why;
+    bool overLimit = false;
+    unsigned char* buffer = fullPath.empty() || mode == nullptr
+                                ? nullptr
+                                : readRegularFileBytes(fullPath, kMaxFileBytes, readSize, why, &overLimit);
     if (buffer == nullptr) {
-        cpp_log("error", "Get data from file( %s ) failed!", filename.c_str());
+        logReadFailure(filename, overLimit, why);
         return nullptr;
     }
     *size = static_cast<ssize_t>(readSize);
@@ -304,7 +278,8 @@ std::string FileUtils::fullPathForFilename(const std::string& filename)
         }
     }
     if (result.empty() && !isQuietName(filename)) {
-        writeOutputf("kite: fullPathForFilename: No file found at %s. Possible missing file.\n", filename.c_str());
+        writeOutputf("kite: fullPathForFilename: No file found at %s. Possible missing file.\n",
+                     logQuote(filename).c_str());
     }
     return result;
 }
@@ -330,7 +305,7 @@ void FileUtils::loadFilenameLookup(const std::string& filename)
     }
     if (version != 1) {
         cpp_log("error", "kite: ERROR: Invalid filenameLookup dictionary version: %d. Filename: %s", version,
-                filename.c_str());
+                logQuote(filename).c_str());
         return;
     }
     auto names = dict.find("filenames");
@@ -442,7 +417,7 @@ bool FileUtils::resolveWritableFile(const std::string& name, std::string& fullPa
     }
     const std::string root = getWritablePath();
     if (root.empty()) {
-        cpp_log("error", "%s: there is no writable directory for \"%s\"\n", what, name.c_str());
+        cpp_log("error", "%s: there is no writable directory for \"%s\"\n", what, logQuote(name).c_str());
         return false;
     }
     std::error_code ec;
@@ -456,7 +431,7 @@ bool FileUtils::resolveWritableFile(const std::string& name, std::string& fullPa
     const fs::path candidate = isAbsolutePath(name) ? fs::path(name) : fs::path(root) / name;
     const fs::path resolved = fs::weakly_canonical(candidate, ec);
     if (ec) {
-        cpp_log("error", "%s: \"%s\" cannot be resolved\n", what, name.c_str());
+        cpp_log("error", "%s: \"%s\" cannot be resolved\n", what, logQuote(name).c_str());
         return false;
     }
     auto b = base.begin();
@@ -466,7 +441,7 @@ bool FileUtils::resolveWritableFile(const std::string& name, std::string& fullPa
             break;  // the trailing empty element of a path ending in '/'
         }
         if (r == resolved.end() || *r != *b) {
-            cpp_log("error", "%s: \"%s\" lies outside the writable directory; not written\n", what, name.c_str());
+            cpp_log("error", "%s: \"%s\" lies outside the writable directory; not written\n", what, logQuote(name).c_str());
             return false;
         }
     }
@@ -477,7 +452,7 @@ bool FileUtils::resolveWritableFile(const std::string& name, std::string& fullPa
         }
     }
     if (!named) {
-        cpp_log("error", "%s: \"%s\" names the writable directory itself; not written\n", what, name.c_str());
+        cpp_log("error", "%s: \"%s\" names the writable directory itself; not written\n", what, logQuote(name).c_str());
         return false;
     }
     fullPath = resolved.string();

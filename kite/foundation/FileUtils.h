@@ -29,12 +29,22 @@ public:
     // Lookups are not cached, so there is nothing to purge.
     virtual void purgeCachedEntries();
 
+    // The largest file read whole by the three readers below. Only a regular
+    // file is read (never waiting on a FIFO), and its size is checked before
+    // reading: a larger file gives one logged error naming the file, its size
+    // and the limit.
+    static constexpr size_t kMaxFileBytes = 64u * 1024u * 1024u;
+
     // Whole file as text ("" on failure); gzip-wrapped files are inflated up
     // to ZipUtils::getMaxInflatedSize() bytes, a larger or damaged stream
     // giving "" and one logged error naming the file.
     virtual std::string getStringFromFile(const std::string& filename);
     // Whole file as bytes; the null Data for an empty name or a failed read.
+    // Reads through getDataFromFileWithLimit.
     virtual Data getDataFromFile(const std::string& filename);
+    // As getDataFromFile, with the limit of a kind of file in place of
+    // kMaxFileBytes.
+    virtual Data getDataFromFileWithLimit(const std::string& filename, size_t maxBytes);
     // Whole file into a malloc'd buffer the caller frees; null on failure.
     virtual unsigned char* getFileData(const std::string& filename, const char* mode, ssize_t* size);
     // One member of a zip archive (path taken as given) into a malloc'd

@@ -1,6 +1,7 @@
 #include "kite/foundation/RegularFile.h"
 
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 
 #include <atomic>
 #include <cerrno>
@@ -120,6 +121,103 @@ int openRegularFileForReadingAt(int dirFd, const std::string& name)
     return regularOrClose(::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
 }
 
+namespace {
+
+// Opens `path` as openRegularFileForReading does and reads it whole into the
+// buffer `place(size)` gives (null when it cannot be had), returning the
+// bytes read; SIZE_MAX with `why` set on a failure.
+template <class Place>
+size_t readWholeRegularFile(const std::string& path, size_t maxBytes, std::string& why, bool* overLimit, Place place)
+{
+    if (overLimit != nullptr) {
+        *overLimit = false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return SIZE_MAX;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+        why = std::strerror(errno);
+        ::close(fd);
+        return SIZE_MAX;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = std::string("is ") + kindOf(st.st_mode) + ", not a regular file";
+        ::close(fd);
+        return SIZE_MAX;
+    }
+    const auto size = static_cast<unsigned long long>(st.st_size);
+    if (size > maxBytes) {
+        if (overLimit != nullptr) {
+            *overLimit = true;
+        }
+        why = "is " + std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes) + " allowed";
+        ::close(fd);
+        return SIZE_MAX;
+    }
+    unsigned char* buffer = place(static_cast<size_t>(size));
+    if (buffer == nullptr) {
+        why = "no memory for " + std::to_string(size) + " bytes";
+        ::close(fd);
+        return SIZE_MAX;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer + done, static_cast<size_t>(size) - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+            return SIZE_MAX;
+        }
+        if (n == 0) {
+            break;  // shrunk since its size was taken
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+bool readRegularFile(const std::string& path, size_t maxBytes, std::string& out, std::string& why, bool* overLimit)
+{
+    out.clear();
+    const size_t done = readWholeRegularFile(path, maxBytes, why, overLimit, [&out](size_t size) {
+        out.resize(size);
+        return reinterpret_cast<unsigned char*>(out.data());
+    });
+    if (done == SIZE_MAX) {
+        out.clear();
+        return false;
+    }
+    out.resize(done);
+    return true;
+}
+
+unsigned char* readRegularFileBytes(const std::string& path, size_t maxBytes, size_t& size, std::string& why,
+                                    bool* overLimit)
+{
+    size = 0;
+    unsigned char* buffer = nullptr;
+    const size_t done = readWholeRegularFile(path, maxBytes, why, overLimit, [&buffer](size_t bytes) {
+        buffer = static_cast<unsigned char*>(std::malloc(bytes + 1));
+        return buffer;
+    });
+    if (done == SIZE_MAX) {
+        std::free(buffer);
+        return nullptr;
+    }
+    buffer[done] = 0;
+    size = done;
+    return buffer;
+}
+
 // ---------------------------------------------------------------- PathBeneath
 
 PathBeneath::~PathBeneath()
@@ -177,6 +275,15 @@ bool PathBeneath::open(const std::string& root, const std::string& relative, boo
     // The components still to walk; a link's target is put in front of them.
     std::deque<std::string> remaining;
     splitInto(relative, remaining, false);
+    // A path that goes too deep as written is refused before anything is
+    // made; one that goes too deep through a link stops where it does.
+    size_t depth = 0;
+    for (const std::string& part : remaining) {
+        depth = part == ".." ? (depth > 0 ? depth - 1 : 0) : depth + (part == "." ? 0 : 1);
+        if (depth > kMaxDepthBeneath) {
+            return fail("deeper than " + std::to_string(kMaxDepthBeneath) + " components");
+        }
+    }
     int links = 0;
     while (!remaining.empty()) {
         const std::string part = remaining.front();
@@ -224,12 +331,15 @@ bool PathBeneath::open(const std::string& root, const std::string& relative, boo
             closeChain();
             return true;
         }
+        if (chain.size() >= kMaxDepthBeneath) {
+            return fail("deeper than " + std::to_string(kMaxDepthBeneath) + " components");
+        }
         if (!present && makeDirs) {
             ::mkdirat(chain.back(), part.c_str(), 0777);
         }
         const int next = ::openat(chain.back(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
-            return fail("\"" + part + "\" on the way: " + std::strerror(errno));
+            return fail("\"" + logQuote(part) + "\" on the way: " + std::strerror(errno));
         }
         chain.push_back(next);
     }
@@ -432,7 +542,7 @@ void FileReplacement::abandon()
 void FileReplacement::fail(const std::string& why)
 {
     if (!_failed) {
-        cpp_log("error", "%s: cannot write %s: %s\n", _what.c_str(), _shown.c_str(), why.c_str());
+        cpp_log("error", "%s: cannot write %s: %s\n", _what.c_str(), logQuote(_shown).c_str(), why.c_str());
     }
     _failed = true;
     abandon();

@@ -25,13 +25,35 @@ int openRegularFileForReading(const std::string& path);
 // never followed when it is a symbolic link.
 int openRegularFileForReadingAt(int dirFd, const std::string& name);
 
+// Reads the whole regular file at `path`, opened as openRegularFileForReading
+// does (never waiting on a FIFO), when it holds at most `maxBytes`: the size
+// is checked before anything is read, and no more than that size is read
+// even when the file grows meanwhile. False with the reason in `why`
+// ("is a FIFO, not a regular file", "is N bytes, more than the M allowed",
+// the system's reason), `out` then empty, and `*overLimit` (when given)
+// telling whether the file was larger than `maxBytes`.
+bool readRegularFile(const std::string& path, size_t maxBytes, std::string& out, std::string& why,
+                     bool* overLimit = nullptr);
+// As above into a buffer from malloc that the caller frees, with one byte
+// more than the `size` read, set to 0; null on failure.
+unsigned char* readRegularFileBytes(const std::string& path, size_t maxBytes, size_t& size, std::string& why,
+                                    bool* overLimit = nullptr);
+
+// The most components a path beneath a root may have once resolved (the
+// directories on the way and the name at the end): a deeper path is refused
+// rather than opened or made, so that every tree made beneath a root can
+// also be walked and removed.
+constexpr size_t kMaxDepthBeneath = 128;
+
 // The directory that holds the file a relative path names inside a root
 // directory, reached one component at a time from the root's descriptor with
 // O_NOFOLLOW, so no component can be swapped for a link that leads outside.
 // "." is skipped; ".." goes back one component and is refused above the root;
 // a symbolic link (a directory on the way or the file itself) is followed when
 // its target, resolved the same way, stays inside the root; missing
-// directories on the way are made (mode 0777) when asked.
+// directories on the way are made (mode 0777) when asked. A path that goes
+// deeper than kMaxDepthBeneath is refused, so however long the path, the walk
+// holds at most that many descriptors at once.
 class PathBeneath {
 public:
     PathBeneath() = default;

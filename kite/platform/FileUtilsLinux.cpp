@@ -1,6 +1,7 @@
 #include "kite/platform/FileUtilsLinux.h"
 
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/foundation/RegularFile.h"
 
 #include <plist/plist.h>
@@ -237,26 +238,12 @@ PlistPtr readPlist(const std::string& fullPath, std::string& why)
         why = "not found";
         return nullptr;
     }
-    // Only a regular file is read: a FIFO under the name would otherwise wait
-    // for a writer.
-    const int fd = openRegularFileForReading(fullPath);
-    if (fd < 0) {
-        why = "not a readable regular file";
+    // Only a regular file is read (a FIFO under the name would otherwise wait
+    // for a writer), and only when its size is within the limit.
+    std::string bytes;
+    if (!readRegularFile(fullPath, FileUtilsLinux::kMaxPropertyListFileBytes, bytes, why)) {
         return nullptr;
     }
-    std::string bytes;
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        bytes.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(fd);
     if (bytes.empty()) {
         why = "empty";
         return nullptr;
@@ -687,7 +674,7 @@ bool FileUtilsLinux::writeToFile(const ValueMap& dict, const std::string& fullPa
     bool tooDeep = false;
     PlistPtr root(makeDict(dict, 0, tooDeep));
     if (!root) {
-        cpp_log("error", "FileUtils: value map for %s is nested too deeply", fullPath.c_str());
+        cpp_log("error", "FileUtils: value map for %s is nested too deeply", logQuote(fullPath).c_str());
         return false;
     }
     char* xml = nullptr;
@@ -710,7 +697,7 @@ bool FileUtilsLinux::writeToFile(const ValueMap& dict, const std::string& fullPa
     bool ok = out.write(xml, length) && out.commit();
     plist_to_xml_free(xml);
     if (!ok) {
-        cpp_log("error", "FileUtils: cannot write %s", fullPath.c_str());
+        cpp_log("error", "FileUtils: cannot write %s", logQuote(fullPath).c_str());
     }
     return ok;
 }

@@ -32,6 +32,9 @@ public:
     // relative XDG_DATA_HOME or HOME is ignored.
     static std::string defaultWritableDirectory(const std::string& bundleRoot);
 
+    // A property list file larger than this is refused before it is read,
+    // with an error naming the file and the limit.
+    static constexpr size_t kMaxPropertyListFileBytes = 32u * 1024u * 1024u;
     // Property lists nested deeper than this are rejected as a whole.
     static constexpr int kMaxPropertyListDepth = 128;
     // A binary property list whose expanded form (shared objects counted once

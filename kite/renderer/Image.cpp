@@ -239,7 +239,7 @@ bool Image::initWithImageFile(const std::string& path, PixelFormat requested)
         return false;
     }
     _filePath = files->fullPathForFilename(path);
-    Data data = files->getDataFromFile(_filePath);
+    Data data = files->getDataFromFileWithLimit(_filePath, kImageMaxFileBytes);
     if (data.isNull()) {
         return false;
     }
@@ -253,7 +253,7 @@ bool Image::initWithImageFullPath(const std::string& fullPath)
     if (files == nullptr) {
         return false;
     }
-    Data data = files->getDataFromFile(_filePath);
+    Data data = files->getDataFromFileWithLimit(_filePath, kImageMaxFileBytes);
     if (data.isNull()) {
         return false;
     }

@@ -192,7 +192,7 @@ TGAImage* tgaLoad(const std::string& filename)
     if (files == nullptr) {
         return nullptr;
     }
-    Data data = files->getDataFromFile(filename);
+    Data data = files->getDataFromFileWithLimit(filename, kImageMaxFileBytes);
     if (data.isNull()) {
         return nullptr;
     }

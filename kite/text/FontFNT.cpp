@@ -2,6 +2,7 @@
 
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/renderer/Texture2D.h"
@@ -85,9 +86,10 @@ BMFontConfiguration* BMFontConfiguration::create(const std::string& fntFile)
     auto* config = new BMFontConfiguration();
     FileUtils* files = FileUtils::getInstance();
     const std::string fullPath = files->fullPathForFilename(fntFile);
-    Data data = files->getDataFromFile(fullPath);
+    Data data = files->getDataFromFileWithLimit(fullPath, kMaxFileBytes);
     if (data.isNull() || !config->initWithData(data.getBytes(), static_cast<size_t>(data.getSize()), fntFile)) {
-        cpp_log("error", "BMFontConfiguration: cannot read the bitmap font description %s\n", fntFile.c_str());
+        cpp_log("error", "BMFontConfiguration: cannot read the bitmap font description %s\n",
+                logQuote(fntFile).c_str());
         config->release();
         return nullptr;
     }

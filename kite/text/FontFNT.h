@@ -34,6 +34,10 @@ struct BMFontPadding {
 
 class BMFontConfiguration : public Ref {
 public:
+    // A description file larger than this is refused before it is read,
+    // with an error naming the file and the limit.
+    static constexpr size_t kMaxFileBytes = 16u * 1024u * 1024u;
+
     // Autoreleased, or null when the file cannot be read or parsed.
     static BMFontConfiguration* create(const std::string& fntFile);
 

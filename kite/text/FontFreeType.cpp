@@ -3,6 +3,8 @@
 #include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
+#include "kite/foundation/RegularFile.h"
 #include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/text/FontAtlas.h"
@@ -104,7 +106,8 @@ bool openFontFile(const std::string& fontName, FontData& data, unsigned long lon
     if (path.empty()) {
         return false;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits on a FIFO planted under the name.
+    const int fd = openRegularFileForReading(path);
     if (fd < 0) {
         return false;
     }
@@ -514,16 +517,14 @@ bool FontFreeType::loadFontFace(const std::string& fontName, int fontSize)
         it = cache.emplace(fontName, FontData{}).first;
         unsigned long long tooLarge = 0;
         if (!openFontFile(fontName, it->second, &tooLarge) && tooLarge == 0) {
-            Data data = FileUtils::getInstance()->getDataFromFile(fontName);
-            if (!data.isNull() && static_cast<unsigned long long>(data.getSize()) > kMaxFontFileBytes) {
-                tooLarge = static_cast<unsigned long long>(data.getSize());
-            } else if (!data.isNull()) {
+            Data data = FileUtils::getInstance()->getDataFromFileWithLimit(fontName, kMaxFontFileBytes);
+            if (!data.isNull()) {
                 it->second.bytes.assign(data.getBytes(), data.getBytes() + data.getSize());
             }
         }
         if (tooLarge != 0) {
             cpp_log("error", "FontFreeType: %s: the font file is %llu bytes, more than the %llu allowed\n",
-                    fontName.c_str(), tooLarge, kMaxFontFileBytes);
+                    logQuote(fontName).c_str(), tooLarge, kMaxFontFileBytes);
             dropFontData(it);
             return false;
         }
@@ -532,7 +533,8 @@ bool FontFreeType::loadFontFace(const std::string& fontName, int fontSize)
     _dataHeld = true;
     FontData& file = it->second;
     if (file.fd < 0 && file.bytes.empty()) {
-        cpp_log("error", "FontFreeType: %s: the font file is missing, empty or unreadable\n", fontName.c_str());
+        cpp_log("error", "FontFreeType: %s: the font file is missing, empty or unreadable\n",
+                logQuote(fontName).c_str());
         return false;
     }
     if (!openLibrary()) {

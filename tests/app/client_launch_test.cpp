@@ -7,6 +7,7 @@
 #include "kite/foundation/LibraryNames.h"
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -125,6 +126,37 @@ TEST_F(ClientTest, AFailingEntryScriptEndsWithStatusOneAndTheTaggedLogOnStandard
         // The launch's own tagged lines come with it, each on a line of its own.
         EXPECT_NE(r.err.find("[inf] inf::construct_with_cpp\n"), std::string::npos) << c.name << ": " << r.err;
         EXPECT_NE(r.out.find("\nkite: resource: " + writable + "\n"), std::string::npos) << c.name << ": " << r.out;
+    }
+}
+
+TEST_F(ClientTest, AFifoUnderANameTheClientReadsIsRefusedWithoutWaiting)
+{
+    // Each FIFO sits where the client looks first (the writable directory, or
+    // the bundle for platform.json); no one ever writes to it. A reader that
+    // opened it as a file would wait for a writer until the run is killed.
+    struct Case {
+        const char* name;
+        const char* fifo;    // relative to `base`
+        const char* script;  // the bundle's lua/main.lua
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"entry script", "/writable/lua/main.lua", "system.exit()", 1, "lua/main.lua: is a FIFO, not a regular file"},
+        {"font", "/writable/fonts/f.ttf",
+         "io.write(type(kt.Label:createWithTTF('hi', 'fonts/f.ttf', 20)), '\\n') system.exit()", 0,
+         "Get data from file( fonts/f.ttf ) failed!"},
+        {"platform settings", "/bundle/platform.json", "io.write('ran\\n') system.exit()", 0,
+         "platform.json: is a FIFO, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        bundleFile("lua/main.lua", c.script);
+        std::filesystem::create_directories(std::filesystem::path(base + c.fifo).parent_path());
+        ASSERT_EQ(mkfifo((base + c.fifo).c_str(), 0600), 0) << c.name;
+        ClientRun r = run({}, {}, std::chrono::seconds(60));
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.name << ": " << r.err;
+        std::filesystem::remove(base + c.fifo);
     }
 }
 

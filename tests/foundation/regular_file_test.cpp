@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -268,3 +270,86 @@ TEST(ScopedTmpfsTest, AnAssertionFailingMidwayLeavesNothingMounted)
 }
 
 } // namespace
+
+TEST_F(RegularFileTest, APathBeneathIsHeldToTheDepthLimitEvenThroughALink)
+{
+    std::string deep;
+    for (size_t i = 0; i + 1 < kite::kMaxDepthBeneath; ++i) {
+        deep += "d/";
+    }
+    {
+        FileReplacement out(dir, deep + "f", "test", 0644, FileReplacement::Mode::REPLACE);
+        EXPECT_TRUE(out.write("!", 1) && out.commit());
+    }
+    EXPECT_EQ(slurp(dir + deep + "f"), "!");
+    EXPECT_TRUE(errors().empty());
+
+    // One more component, directly or through a link that leads deep, and
+    // a path of thousands: refused, and nothing made on the way.
+    fs::create_symlink(deep, dir + "deep");
+    std::string thousands;
+    for (int i = 0; i < 5000; ++i) {
+        thousands += "t/";
+    }
+    for (const std::string& path : {"d/" + deep + "f", std::string("deep/e/f"), thousands + "f"}) {
+        FileReplacement out(dir, path, "test", 0644, FileReplacement::Mode::REPLACE);
+        EXPECT_FALSE(out.write("!", 1) && out.commit()) << path.substr(0, 40);
+        const auto logged = errors();
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("deeper than 128 components"), std::string::npos) << logged[0];
+        EXPECT_LT(logged[0].size(), 600u);
+    }
+    EXPECT_FALSE(fs::exists(dir + "t"));
+    EXPECT_FALSE(fs::exists(dir + deep + "e"));
+}
+
+TEST_F(RegularFileTest, AWholeFileIsReadOnlyWhenRegularAndWithinItsLimit)
+{
+    spit(dir + "ten", "0123456789");
+    ASSERT_EQ(mkfifo((dir + "pipe").c_str(), 0600), 0);
+    // Larger than its limit without taking the space: only its size is looked at.
+    const std::string sparse = dir + "sparse";
+    {
+        const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(6) << 30), 0);
+        ::close(fd);
+    }
+    struct Case {
+        std::string path;
+        size_t limit;
+        const char* result;  // the bytes read, or the start of the reason
+        bool overLimit;
+    };
+    const Case cases[] = {
+        {dir + "ten", 10, "0123456789", false},
+        {dir + "ten", 9, "is 10 bytes, more than the 9 allowed", true},
+        {sparse, size_t(1) << 20, "is 6442450944 bytes, more than the 1048576 allowed", true},
+        {dir + "pipe", 100, "is a FIFO, not a regular file", false},
+        {dir, 100, "is a directory, not a regular file", false},
+        {dir + "missing", 100, "No such file or directory", false},
+    };
+    for (const Case& c : cases) {
+        std::string text = "left over";
+        std::string why;
+        bool overLimit = !c.overLimit;
+        const bool ok = kite::readRegularFile(c.path, c.limit, text, why, &overLimit);
+        size_t size = 99;
+        std::string why2;
+        unsigned char* bytes = kite::readRegularFileBytes(c.path, c.limit, size, why2);
+        if (ok) {
+            EXPECT_EQ(text, c.result);
+            ASSERT_NE(bytes, nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size), c.result);
+            EXPECT_EQ(bytes[size], 0);
+        } else {
+            EXPECT_EQ(text, "");
+            EXPECT_EQ(why, c.result) << c.path;
+            EXPECT_EQ(why2, c.result) << c.path;
+            EXPECT_EQ(bytes, nullptr);
+        }
+        EXPECT_EQ(ok, c.result[0] == '0') << c.path << ": " << why;
+        EXPECT_EQ(overLimit, c.overLimit) << c.path;
+        std::free(bytes);
+    }
+}

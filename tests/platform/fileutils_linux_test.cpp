@@ -4,6 +4,10 @@
 #include "kite/foundation/KTString.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
+#include "kite/renderer/Image.h"
+#include "kite/renderer/ImageLimits.h"
+#include "kite/scene/SpriteFrameCache.h"
+#include "kite/text/FontFNT.h"
 
 #include "support/TestFiles.h"
 
@@ -12,6 +16,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -608,4 +614,74 @@ TEST_F(FileUtilsLinuxTest, ContainersReadFilesThroughFileUtils)
     EXPECT_STREQ(static_cast<__String*>(a->objectAtIndex(0))->getCString(), "a");
     EXPECT_STREQ(static_cast<__String*>(a->objectAtIndex(1))->getCString(), "5");
     EXPECT_STREQ(static_cast<__String*>(a->objectAtIndex(2))->getCString(), "");
+}
+
+TEST_F(FileUtilsLinuxTest, EachReaderRefusesAFileOverItsLimitBeforeReadingIt)
+{
+    // Sparse files one byte over each limit: they take no disk, and a reader
+    // that read them whole would take the limit's worth of memory.
+    auto sparse = [this](const std::string& name, size_t bytes) {
+        const int fd = ::open((bundle + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(bytes)), 0);
+        ::close(fd);
+    };
+    struct Case {
+        const char* name;
+        size_t limit;
+        std::function<bool(const std::string&)> read;  // true when the file was taken
+    };
+    const Case cases[] = {
+        {"text.txt", FileUtils::kMaxFileBytes, [this](const std::string& n) { return !fu->getStringFromFile(n).empty(); }},
+        {"data.bin", FileUtils::kMaxFileBytes, [this](const std::string& n) { return !fu->getDataFromFile(n).isNull(); }},
+        {"file.bin", FileUtils::kMaxFileBytes,
+         [this](const std::string& n) {
+             ssize_t size = 0;
+             unsigned char* bytes = fu->getFileData(n, "rb", &size);
+             std::free(bytes);
+             return bytes != nullptr;
+         }},
+        {"sheet.plist", FileUtilsLinux::kMaxPropertyListFileBytes,
+         [this](const std::string& n) { return !fu->getValueMapFromFile(n).empty(); }},
+        {"list.plist", FileUtilsLinux::kMaxPropertyListFileBytes,
+         [this](const std::string& n) { return !fu->getValueVectorFromFile(n).empty(); }},
+        {"frames.plist", FileUtilsLinux::kMaxPropertyListFileBytes,
+         [](const std::string& n) {
+             SpriteFrameCache::getInstance()->addSpriteFramesWithFile(n);
+             return false;
+         }},
+        {"image.png", kImageMaxFileBytes,
+         [](const std::string& n) {
+             Image* image = Image::poolNew();
+             const bool ok = image->initWithImageFile(n);
+             image->release();
+             return ok;
+         }},
+        {"font.fnt", BMFontConfiguration::kMaxFileBytes,
+         [](const std::string& n) { return BMFontConfiguration::create(n) != nullptr; }},
+    };
+    for (const Case& c : cases) {
+        sparse(c.name, c.limit + 1);
+        cpp_log_take();
+        EXPECT_FALSE(c.read(c.name)) << c.name;
+        std::string errors;
+        for (const auto& [category, text] : cpp_log_take()) {
+            errors += category == "error" ? text : std::string();
+        }
+        const std::string want =
+            std::string(c.name) + " is " + std::to_string(c.limit + 1) + " bytes, more than the " +
+            std::to_string(c.limit) + " allowed";
+        EXPECT_NE(errors.find(want), std::string::npos) << c.name << ": " << errors;
+        fs::remove(bundle + c.name);
+    }
+    SpriteFrameCache::destroyInstance();
+
+    // A kind's own limit, at and over it.
+    spit(bundle + "ten.bin", "0123456789");
+    EXPECT_EQ(fu->getDataFromFileWithLimit("ten.bin", 10).getSize(), 10);
+    EXPECT_TRUE(cpp_log_take().empty());
+    EXPECT_TRUE(fu->getDataFromFileWithLimit("ten.bin", 9).isNull());
+    const auto log = cpp_log_take();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], (CppLogEntry{"error", "FileUtils: ten.bin is 10 bytes, more than the 9 allowed\n"}));
 }

@@ -77,7 +77,8 @@ class GatedFileUtils : public FileUtilsLinux {
 public:
     static FileUtils* make() { return new GatedFileUtils(); }
 
-    Data getDataFromFile(const std::string& filename) override
+    // Every whole-file read comes here, whatever its limit.
+    Data getDataFromFileWithLimit(const std::string& filename, size_t maxBytes) override
     {
         if (std::this_thread::get_id() != g_gate.mainThread) {
             std::unique_lock<std::mutex> lock(g_gate.mutex);
@@ -87,7 +88,7 @@ public:
             g_gate.changed.wait_for(lock, std::chrono::seconds(30),
                                     [&] { return g_gate.held.empty() || g_gate.held != filename; });
         }
-        return FileUtilsLinux::getDataFromFile(filename);
+        return FileUtilsLinux::getDataFromFileWithLimit(filename, maxBytes);
     }
 };
 

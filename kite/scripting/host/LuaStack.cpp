@@ -7,6 +7,8 @@
 #include "kite/foundation/KTScalars.h"
 #include "kite/foundation/KTString.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
+#include "kite/foundation/RegularFile.h"
 #include "kite/scripting/host/LuaEngine.h"
 #include "kite/scripting/host/LuaRefMap.h"
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
@@ -598,7 +600,7 @@ int LuaStack::runScriptFile(const char* filename, bool quietWhenMissing)
     std::string fullPath = files ? files->fullPathForFilename(filename) : std::string();
     if (fullPath.empty()) {
         if (!quietWhenMissing) {
-            cpp_log("error", "[LUA ERROR] can not find script file %s", filename);
+            cpp_log("error", "[LUA ERROR] can not find script file %s", logQuote(filename).c_str());
         }
         return 1;
     }
@@ -608,7 +610,25 @@ int LuaStack::runScriptFile(const char* filename, bool quietWhenMissing)
     }
     int base = lua_gettop(L);
     ++_callDepth;
-    int status = luaL_loadfile(L, fullPath.c_str());
+    // Read as every other file is (a regular file only, never waiting on a
+    // FIFO, within the size limit), then loaded as the file's own chunk.
+    std::string source;
+    std::string why;
+    int status = 0;
+    if (!readRegularFile(fullPath, FileUtils::kMaxFileBytes, source, why)) {
+        lua_pushfstring(L, "cannot read %s: %s", logQuote(fullPath).c_str(), why.c_str());
+        status = LUA_ERRFILE;
+    } else {
+        // A first line starting with '#' (an interpreter line) is skipped, its
+        // line ending kept so that line numbers stay right.
+        size_t start = 0;
+        if (!source.empty() && source[0] == '#') {
+            start = source.find('\n');
+            start = start == std::string::npos ? source.size() : start;
+        }
+        const std::string chunkName = "@" + fullPath;
+        status = luaL_loadbuffer(L, source.data() + start, source.size() - start, chunkName.c_str());
+    }
     if (status == 0) {
         lua_pushcfunction(L, tracebackHandler);
         lua_insert(L, base + 1);
@@ -987,7 +1007,7 @@ int lua_loader(lua_State* L)
     FileUtils* files = FileUtils::getInstance();
     Data data = files ? files->getDataFromFile(filename) : Data();
     if (data.isNull()) {
-        kite::log("can not get file data of %s", filename.c_str());
+        kite::log("can not get file data of %s", logQuote(filename).c_str());
         lua_settop(L, 1);
         return 1;  // the module name: require adds it to its message
     }
