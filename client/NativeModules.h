@@ -16,6 +16,7 @@
 #include "client/LuaCall.h"
 #include "client/Stream.h"
 #include "client/StreamUserdata.h"
+#include "kite/foundation/RegularFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -216,8 +217,9 @@ std::string crypto_sha256_encode(const std::string& bytes);
 // Splits a script path into components, dropping empty and "." ones and
 // taking each ".." back one component. False (with a logged error naming
 // `what`) for an absolute path, a ".." above the directory, a path that comes
-// back to the directory itself through "..", or a zero byte (which would cut
-// the name short).
+// back to the directory itself through "..", a path of more than
+// kite::kMaxDepthBeneath components once taken back, or a zero byte (which
+// would cut the name short).
 bool writable_path_components(const std::string& path, const char* what, std::vector<std::string>& parts);
 
 // True when the part of path after its last '/' is a name (neither empty nor
@@ -244,11 +246,14 @@ void remove_path(const std::string& root, const std::string& path);
 // under root, creating its directories first, through a file replacement
 // (kite/foundation/RegularFile.h). Logs "append: %s\n" or "write: %s\n" with
 // the full path under "file"; a failure is logged under "error" and leaves
-// the old file as it was.
+// the old file as it was. A path naming the directory itself ("", ".") is
+// refused.
 void append_file(const std::string& root, const std::string& path, const void* bytes, size_t n, bool append);
 
 // Directories deeper than this are left in place by a removal (logged).
+// Nothing made beneath the directory goes deeper (kite::kMaxDepthBeneath).
 constexpr int kRemoveTreeMaxDepth = 128;
+static_assert(kRemoveTreeMaxDepth >= static_cast<int>(kite::kMaxDepthBeneath));
 
 void writable_unlink(const std::string& path);
 void writable_mkdir(const std::string& path);

@@ -12,6 +12,7 @@
 
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/foundation/RegularFile.h"
 
 #include <cerrno>
@@ -79,7 +80,7 @@ void remove_tree(int parent, const char* name, int depth)
         if (S_ISDIR(st.st_mode)) {
             if (depth + 1 >= kRemoveTreeMaxDepth) {
                 cpp_log("error", "writable: directory nested deeper than %d levels left in place: %s\n",
-                        kRemoveTreeMaxDepth, child);
+                        kRemoveTreeMaxDepth, kite::logQuote(child).c_str());
                 continue;
             }
             remove_tree(fd, child, depth + 1);
@@ -102,7 +103,7 @@ bool writable_path_components(const std::string& path, const char* what, std::ve
 {
     parts.clear();
     if (!path.empty() && path[0] == '/') {
-        cpp_log("error", "%s: absolute path refused: %s\n", what, path.c_str());
+        cpp_log("error", "%s: absolute path refused: %s\n", what, kite::logQuote(path).c_str());
         return false;
     }
     if (path.find('\0') != std::string::npos) {
@@ -117,7 +118,7 @@ bool writable_path_components(const std::string& path, const char* what, std::ve
         if (part != "..") {
             parts.push_back(std::move(part));
         } else if (parts.empty()) {
-            cpp_log("error", "%s: path leaving the directory refused: %s\n", what, path.c_str());
+            cpp_log("error", "%s: path leaving the directory refused: %s\n", what, kite::logQuote(path).c_str());
             return false;
         } else {
             parts.pop_back();
@@ -125,7 +126,15 @@ bool writable_path_components(const std::string& path, const char* what, std::ve
         }
     }
     if (parts.empty() && climbed) {
-        cpp_log("error", "%s: path naming the directory itself refused: %s\n", what, path.c_str());
+        cpp_log("error", "%s: path naming the directory itself refused: %s\n", what, kite::logQuote(path).c_str());
+        return false;
+    }
+    // Deeper paths are refused rather than made: every tree made here can be
+    // walked with a bounded number of descriptors and removed again.
+    if (parts.size() > kite::kMaxDepthBeneath) {
+        cpp_log("error", "%s: path deeper than %zu components refused: %s\n", what, kite::kMaxDepthBeneath,
+                kite::logQuote(path).c_str());
+        parts.clear();
         return false;
     }
     return true;
@@ -174,7 +183,8 @@ void remove_path(const std::string& root, const std::string& path)
         return;
     }
     if (parts.empty()) {
-        cpp_log("error", "writable.unlink: the writable directory itself is not removed: \"%s\"\n", path.c_str());
+        cpp_log("error", "writable.unlink: the writable directory itself is not removed: \"%s\"\n",
+                kite::logQuote(path).c_str());
         return;
     }
     int parent = open_dir_chain(root, parts, parts.size() - 1, false);
@@ -240,13 +250,17 @@ void append_file(const std::string& root, const std::string& path, const void* b
     if (!writable_path_components(path, what, parts)) {
         return;
     }
+    if (parts.empty()) {
+        cpp_log("error", "%s: path naming the directory itself refused: %s\n", what, kite::logQuote(path).c_str());
+        return;
+    }
     // A path ending with '/' or "/." names a directory: its directories are
     // made and nothing is written, as opening a directory for writing fails.
-    bool names_file = !parts.empty() && path_names_file(path);
+    bool names_file = path_names_file(path);
     if (!names_file) {
         make_dirs(root, parts);
     }
-    cpp_log("file", append ? "append: %s\n" : "write: %s\n", (root + path).c_str());
+    cpp_log("file", append ? "append: %s\n" : "write: %s\n", kite::logQuote(root + path).c_str());
     if (!names_file) {
         return;
     }

@@ -218,11 +218,12 @@ TEST_F(NativeModulesTest, WritersKeepTheOldBytesOnAFullOrReadOnlyFileSystem)
 
 TEST_F(NativeModulesTest, RemovalStopsAtTheDepthLimit)
 {
+    // A tree deeper than any script may make, left by something else.
     std::string path;
     for (int i = 0; i < kRemoveTreeMaxDepth + 2; ++i) {
         path += "d/";
     }
-    run("writable.mkdir('" + path + "')");
+    fs::create_directories(writable + path);
     ASSERT_TRUE(fs::is_directory(writable + path));
     logs();
     run("writable.unlink('d')");
@@ -234,4 +235,68 @@ TEST_F(NativeModulesTest, RemovalStopsAtTheDepthLimit)
         deepest += "d/";
     }
     EXPECT_TRUE(fs::is_directory(writable + deepest));
+}
+
+TEST_F(NativeModulesTest, AppendRefusesThePathOfTheDirectoryItself)
+{
+    for (const char* code : {"writable.append('', 'x')", "writable.append('.', 'x')", "writable.append('./', 'x')",
+                             "seq.write_stream_file('', seq.string_to_stream('x'))"}) {
+        run(code);
+        const std::string log = logs();
+        EXPECT_NE(log.find("refused"), std::string::npos) << code << ": " << log;
+        EXPECT_EQ(log.find("file|"), std::string::npos) << code << ": " << log;
+    }
+    EXPECT_EQ(tree(writable), "");
+}
+
+TEST_F(NativeModulesTest, PathsDeeperThanTheLimitAreRefusedSoEveryTreeMadeCanBeRemoved)
+{
+    // The deepest path taken, then one component more and thousands more.
+    run("deepest = string.rep('d/', " + std::to_string(kite::kMaxDepthBeneath - 1) + ") .. 'f.txt'");
+    for (const char* code :
+         {"writable.append('d/' .. deepest, 'x')", "writable.mkdir(string.rep('d/', 129))",
+          "writable.append(string.rep('d/', 5000) .. 'f.txt', 'x')",
+          "seq.write_stream_file(string.rep('d/', 5000) .. 'f', seq.string_to_stream('x'))",
+          "writable.mkdir(string.rep('d/', 5000))"}) {
+        run(code);
+        EXPECT_NE(logs().find("deeper than 128 components"), std::string::npos) << code;
+        EXPECT_EQ(tree(writable), "") << code;
+    }
+    // ".." taken back first: the path is as deep as where it ends.
+    run("writable.append(string.rep('d/../', 5000) .. 'short.txt', 'x')");
+    EXPECT_EQ(tree(writable), "short.txt");
+    logs();
+
+    run("writable.append(deepest, 'deep') writable.mkdir(string.rep('e/', 128))");
+    EXPECT_EQ(logs().find("error|"), std::string::npos);
+    std::string deepestPath;
+    for (size_t i = 0; i + 1 < kite::kMaxDepthBeneath; ++i) {
+        deepestPath += "d/";
+    }
+    EXPECT_EQ(slurp(writable + deepestPath + "f.txt"), "deep");
+    run("writable.unlink('d') writable.unlink('e') writable.unlink('short.txt')");
+    EXPECT_EQ(logs(), "");
+    EXPECT_EQ(tree(writable), "");
+}
+
+TEST_F(NativeModulesTest, ALongPathIsQuotedInPartInEachEntry)
+{
+    const char* codes[] = {
+        "writable.append(string.rep('../', 400000), 'x')",
+        "writable.append('/' .. string.rep('x', 1048576), 'x')",
+        "writable.append(string.rep('n', 1048576), 'x')",  // one name, far too long for the system
+        "writable.unlink(string.rep('../', 400000))",
+    };
+    for (const char* code : codes) {
+        run(code);
+        const auto entries = cpp_log_take();
+        ASSERT_FALSE(entries.empty()) << code;
+        bool refused = false;
+        for (const auto& [category, text] : entries) {
+            EXPECT_LT(text.size(), 600u) << code << ": " << text.substr(0, 300);
+            refused = refused || (category == "error" && text.find(" bytes)") != std::string::npos);
+        }
+        EXPECT_TRUE(refused) << code;
+    }
+    EXPECT_EQ(tree(writable), "");
 }
