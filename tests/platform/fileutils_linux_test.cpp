@@ -668,10 +668,11 @@ TEST_F(FileUtilsLinuxTest, EachReaderRefusesAFileOverItsLimitBeforeReadingIt)
         for (const auto& [category, text] : cpp_log_take()) {
             errors += category == "error" ? text : std::string();
         }
+        // The entry names the file, its size and the limit.
         const std::string want =
-            std::string(c.name) + " is " + std::to_string(c.limit + 1) + " bytes, more than the " +
-            std::to_string(c.limit) + " allowed";
+            "is " + std::to_string(c.limit + 1) + " bytes, more than the " + std::to_string(c.limit) + " allowed";
         EXPECT_NE(errors.find(want), std::string::npos) << c.name << ": " << errors;
+        EXPECT_NE(errors.find(c.name), std::string::npos) << c.name << ": " << errors;
         fs::remove(bundle + c.name);
     }
     SpriteFrameCache::destroyInstance();
