@@ -1,5 +1,6 @@
 #include "client/MessageCodec.h"
 
+#include "client/NetDispatch.h"
 #include "client/Stream.h"
 #include "client/StreamUserdata.h"
 #include "kite/foundation/Endian.h"
@@ -69,10 +70,23 @@ struct Codec {
     // A caller's own, lower limit: reaching it stops the decode unlogged.
     size_t stopAt = SIZE_MAX;
     bool stopped = false;
+    // Decoding: the cut lines are about bytes from outside, bounded per kind
+    // (msg::log); the encoder's are about the scripts' own tables.
+    bool decoding = false;
     // Encoding: once a level was cut, every later level is cut as well. A type
     // with two fields of itself (or a table holding itself twice) would
     // otherwise walk every path down to the limit, 2^64 of them.
     bool cutAfterCut = false;
+
+    template <typename... Args>
+    void logCut(const char* format, Args... args)
+    {
+        if (decoding) {
+            msg::log("error", format, args...);
+        } else {
+            cpp_log("error", format, args...);
+        }
+    }
 
     // Counts one decoded value; false (logged once) past the limit.
     bool makeValue()
@@ -84,8 +98,7 @@ struct Codec {
         if (values >= g_decodeValueLimit) {
             if (!valuesLogged) {
                 valuesLogged = true;
-                cpp_log("error", "[trans] %s decodes to more than %zu values, cut\n", root.c_str(),
-                        g_decodeValueLimit);
+                logCut("[trans] %s decodes to more than %zu values, cut\n", root.c_str(), g_decodeValueLimit);
             }
             return false;
         }
@@ -100,7 +113,7 @@ struct Codec {
         if (depth >= kMaxNesting || (cutAfterCut && cutLogged) || !lua_checkstack(L, 8)) {
             if (!cutLogged) {
                 cutLogged = true;
-                cpp_log("error", "[trans] %s nests deeper than %d levels, cut\n", root.c_str(), kMaxNesting);
+                logCut("[trans] %s nests deeper than %d levels, cut\n", root.c_str(), kMaxNesting);
             }
             return false;
         }
@@ -1023,6 +1036,7 @@ bool stream_to_object_within(lua_State* L, wd::CStream& stream, size_t& budget, 
     const StructDecl* decl = find_struct(name);
     int table = lua_gettop(L);
     Codec c{L, name};
+    c.decoding = true;
     const bool goingOn = progress != nullptr && progress->pending();
     size_t left = budget;
     if (goingOn) {

@@ -4,6 +4,7 @@
 #include "client/MessageCodec.h"
 #include "kite/foundation/RepeatedLines.h"
 #include "client/SendBuffer.h"
+#include "client/Socket.h"
 #include "client/Thread.h"
 #include "client/Trans.h"
 #include "kite/foundation/Endian.h"
@@ -100,17 +101,39 @@ void noteGone(const wd::CStream& payload)
     g_takenBytes.fetch_sub(payload.length());
 }
 
+// Both bound each kind of line (its format) per second of the connection's
+// clock: see print.
 kite::RepeatedLines& outputLines()
 {
-    static auto* lines = new kite::RepeatedLines([](const std::string&, const std::string& text) { kite::writeOutput(text); });
+    static auto* lines = [] {
+        auto* made = new kite::RepeatedLines([](const std::string&, const std::string& text) { kite::writeOutput(text); });
+        made->limitKinds(lines_per_kind, net::now_seconds);
+        return made;
+    }();
     return *lines;
 }
 
 kite::RepeatedLines& taggedLines()
 {
-    static auto* lines = new kite::RepeatedLines(
-        [](const std::string& category, const std::string& text) { cpp_log(category.c_str(), "%s", text.c_str()); });
+    static auto* lines = [] {
+        auto* made = new kite::RepeatedLines(
+            [](const std::string& category, const std::string& text) { cpp_log(category.c_str(), "%s", text.c_str()); });
+        made->limitKinds(lines_per_kind, net::now_seconds);
+        return made;
+    }();
     return *lines;
+}
+
+// A tagged-log entry about the scripts' own handling of a message (its call,
+// its error): folded when repeated, never bounded by kind, as each costs a
+// call of the scripts.
+void logHandling(const char* category, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void logHandling(const char* category, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    taggedLines().write(category, kite::StringUtils::vformat(format, args));
+    va_end(args);
 }
 
 std::atomic<uint32_t> g_maxResendRange{1024};
@@ -124,7 +147,7 @@ void putU32(unsigned char* at, uint32_t v)
 void logCallError(lua_State* L, const std::string& name)
 {
     const char* message = lua_tostring(L, -1);
-    log("error", "\nlua run-time error[%s]:\n%s\n\n", name.c_str(),
+    logHandling("error", "\nlua run-time error[%s]:\n%s\n\n", name.c_str(),
         message != nullptr ? message : "(error object is not a string)");
 }
 
@@ -224,7 +247,7 @@ int deliverInScope(lua_State* L, Delivery& d)
             return Deferred;
         }
         callHandler(L, 1, name);
-        log("msg", "[msg] call %s\n", name.c_str());
+        logHandling("msg", "[msg] call %s\n", name.c_str());
         return Done;
     }
     log("error", "[trans] protocol undefinition %s\n", name.c_str());
@@ -242,16 +265,15 @@ void print(const char* format, ...)
     if (text.empty() || text.back() != '\n') {
         text += '\n';
     }
-    outputLines().write(std::string(), text);
+    outputLines().write(std::string(), text, format);
 }
 
 void log(const char* category, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string text = kite::StringUtils::vformat(format, args);
+    taggedLines().write(category, kite::StringUtils::vformat(format, args), format);
     va_end(args);
-    taggedLines().write(category, text);
 }
 
 void flush_repeats()

@@ -129,12 +129,21 @@ bool receive_full();
 //
 // A line identical to the one before it is not written again: the run's
 // repeats are counted and written as one line when the run ends (see
-// kite/foundation/RepeatedLines.h; every dispatch pass ticks it).
+// kite/foundation/RepeatedLines.h; every dispatch pass ticks it). Lines that
+// vary (an id in the text, two lines taking turns) are bounded by their
+// format: at most lines_per_kind lines of one format per second of
+// net::now_seconds, then one line a second says how many were left out. So a
+// server cannot make more than a few lines a second of any kind, whatever it
+// sends.
+constexpr unsigned lines_per_kind = 5;
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The tagged-log entries of the connection and dispatch code (cpp_log), with
-// repeated entries collapsed the same way.
+// repeated entries collapsed and each format bounded the same way. The
+// entries about the scripts' handling of a message ("[msg] call NAME", a
+// handler's error) are only collapsed.
 void log(const char* category, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Writes the counts of open runs of repeated lines and ends them.
+// Writes the counts of open runs of repeated lines and of left-out lines, and
+// ends them: the next line of a format begins a new count.
 void flush_repeats();
 
 } // namespace msg

@@ -1,6 +1,6 @@
 #include "client/SendBuffer.h"
 
-#include "kite/foundation/Log.h"
+#include "client/NetDispatch.h"
 
 #include <unistd.h>
 
@@ -155,7 +155,7 @@ bool send(const void* bytes, size_t n)
     if (buffer.append(bytes, n)) {
         return true;
     }
-    cpp_log("error", "[net::send] %zu bytes wait to be sent, a frame of %zu bytes dropped (limit %zu)\n",
+    msg::log("error", "[net::send] %zu bytes wait to be sent, a frame of %zu bytes dropped (limit %zu)\n",
             buffer.pending(), n, max_send_buffer());
     return false;
 }

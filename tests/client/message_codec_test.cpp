@@ -1,4 +1,5 @@
 #include "client/MessageCodec.h"
+#include "client/NetDispatch.h"
 #include "client/Stream.h"
 #include "client/StreamUserdata.h"
 #include "client/Trans.h"
@@ -32,6 +33,9 @@ protected:
     {
         ClientLuaTest::SetUp();
         trans_base_register(L);
+        // The cut lines of decodes are bounded per kind over the whole program.
+        msg::flush_repeats();
+        cpp_log_take();
     }
     void TearDown() override
     {

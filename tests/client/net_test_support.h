@@ -45,7 +45,8 @@ inline size_t countPrinted(const std::string& needle)
 
 // How many of the lines printed since the last takePrinted contain `needle`,
 // counting the repeats that a "last line repeated N more times" line right
-// after one of them stands for.
+// after one of them stands for, and the lines that a "left out N more lines
+// like "<needle>"" line stands for (the needle then being the line's format).
 inline size_t countPrintedWithRepeats(const std::string& needle)
 {
     std::lock_guard<std::mutex> lock(net_test::g_printMutex);
@@ -55,6 +56,11 @@ inline size_t countPrintedWithRepeats(const std::string& needle)
         unsigned long repeats = 0;
         if (after && std::sscanf(line.c_str(), "last line repeated %lu more times", &repeats) == 1) {
             count += repeats;
+            after = false;
+            continue;
+        }
+        if (std::sscanf(line.c_str(), "left out %lu more lines like", &repeats) == 1) {
+            count += line.find('"' + needle + '"') != std::string::npos ? repeats : 0;
             after = false;
             continue;
         }

@@ -97,6 +97,10 @@ protected:
                 trans.base.reg("Big", "Head", {{"n","int32"},{"v","array","int32"}}, 0x1006)
                 trans.base.reg("Amp", "Head", {{"v","array","int32"}}, 0x1007)
                 trans.base.reg("Nobody", "Head", {{"n","int32"}}, 0x1008)
+                local chain = {"v"}
+                for i = 1, 100 do chain[#chain + 1] = "array" end
+                chain[#chain + 1] = "int8"
+                trans.base.reg("Deep", "Head", {chain}, 0x1009)
                 trans.base.reg("Lost", "Head", {}, 0x572B5E32)
                 trans.base.reg("Back", "Head", {}, 0x68FF367D)
             )");
@@ -113,6 +117,7 @@ protected:
                 Back = function() add("Back") end,
                 Big = function(m) add("Big:" .. m.n .. ":" .. #m.v) end,
                 Amp = function(m) amp.count = amp.count + 1; amp.elements = amp.elements + #m.v end,
+                Deep = function() end,
             }
             amp = {count = 0, elements = 0}
             trans.isLockMsg = function(name) return hold[name] == true end
@@ -884,6 +889,59 @@ TEST_F(SocketTest, ARepeatedLineIsWrittenOnceWithItsCount)
     }
     EXPECT_EQ(errors, (std::vector<CppLogEntry>{{"error", "[trans] protocol undefinition Nobody\n"},
                                                 {"error", "last line repeated 999 more times\n"}}));
+}
+
+// Bad messages that differ each time (unknown ids, a nesting cut beside the
+// call of its message) make no runs of repeats: each kind of line is written
+// at most lines_per_kind times a second, then once a second a line says how
+// many were left out.
+TEST_F(SocketTest, VaryingBadMessagesWriteAFewLinesASecondPerKind)
+{
+    constexpr int kSeconds = 3, kEach = 100;
+    Bytes chain;
+    for (int i = 0; i < 100; ++i) chain.u16(1);
+    const ByteVector deep = FakeGameServer::frame(root(0x1009).st(chain.u8(7)).v);
+    connectTo(server);
+    takePrinted();
+    cpp_log_take();
+    std::vector<std::string> lines;
+    std::vector<CppLogEntry> errors;
+    const std::string leftOutIds = "left out 95 more lines like \"[msg::once] msg[%u] handle not found!\"\n";
+    const CppLogEntry cut("error", "[trans] Deep nests deeper than 64 levels, cut\n");
+    const CppLogEntry leftOutCuts("error", "left out 95 more lines like \"[trans] %s nests deeper than %d levels, cut\"\n");
+    for (int second = 0; second < kSeconds; ++second) {
+        g_now.store(1001 + second);
+        ByteVector flood;
+        for (int i = 0; i < kEach; ++i) {
+            ByteVector unknown = note(0x7000 + second * kEach + i, i);
+            flood.insert(flood.end(), unknown.begin(), unknown.end());
+            flood.insert(flood.end(), deep.begin(), deep.end());
+        }
+        ASSERT_TRUE(server.send(join({flood, note(kNote, second)})));
+        ASSERT_TRUE(deliveredUntil("Note:" + std::to_string(second)));
+        run("got = {}");
+        if (second > 0) {
+            lines.push_back(leftOutIds);
+            errors.push_back(leftOutCuts);
+        }
+        for (int i = 0; i < static_cast<int>(msg::lines_per_kind); ++i) {
+            lines.push_back("[msg::once] msg[" + std::to_string(0x7000 + second * kEach + i) + "] handle not found!\n");
+            errors.push_back(cut);
+        }
+    }
+    // The pass after the last second writes its counts.
+    g_now.store(1001 + kSeconds);
+    msg::dispatch();
+    lines.push_back(leftOutIds);
+    errors.push_back(leftOutCuts);
+    EXPECT_EQ(takePrinted(), lines);
+    std::vector<CppLogEntry> log = cpp_log_take();
+    std::vector<CppLogEntry> logged;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(logged),
+                 [](const CppLogEntry& e) { return e.first == "error"; });
+    EXPECT_EQ(logged, errors);
+    // The calls of Deep, no longer parted by the cut lines, fold into runs.
+    EXPECT_LT(log.size() - logged.size(), 4u * kSeconds * msg::lines_per_kind);
 }
 
 TEST_F(SocketTest, OverlongFramesBreakTheStreamAndTheClientConnectsAgain)
