@@ -13,6 +13,7 @@
 #include "kite/text/Label.h"
 #include "kite/widgets/RichText.h"
 #include "FrameHarness.h"
+#include "support/ChatText.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,20 +41,6 @@ bench::FrameTarget& target()
     }();
     (void)files;
     return t;
-}
-
-std::string chat(size_t bytes)
-{
-    std::string text;
-    for (size_t line = 0; text.size() < bytes; ++line) {
-        const size_t length = 16 + line * 7 % 36;
-        for (size_t i = 0; i < length; ++i) {
-            text += i % 6 == 5 ? ' ' : static_cast<char>('a' + (line + i) % 26);
-        }
-        text += '\n';
-    }
-    text.resize(bytes);
-    return text;
 }
 
 double wrapSeconds(const std::string& text)
@@ -96,7 +83,7 @@ void BM_WrapChat(benchmark::State& state)
         return;
     }
     bench::FrameRenderer renderer(t.loop);
-    const std::string text = chat(static_cast<size_t>(state.range(0)) * 1024);
+    const std::string text = test::chatText(static_cast<size_t>(state.range(0)) * 1024);
     wrapSeconds(text);  // programs compiled and glyphs rendered once, before timing
     double wrap = 0;
     double labels = 0;

@@ -6,6 +6,7 @@
 
 #include "kite/foundation/Ref.h"
 #include "kite/widgets/RichText.h"
+#include "support/ChatText.h"
 #include "widgets/leaf_widget_support.h"
 
 #include <gtest/gtest.h>
@@ -97,22 +98,6 @@ struct Cost {
 
 class RichTextCost : public test::LeafWidgetTest {
 public:
-    // Chat lines of 16 to 51 characters (words of five letters), each ended
-    // by a line feed, up to `bytes`.
-    static std::string chat(size_t bytes)
-    {
-        std::string text;
-        for (size_t line = 0; text.size() < bytes; ++line) {
-            const size_t length = 16 + line * 7 % 36;
-            for (size_t i = 0; i < length; ++i) {
-                text += i % 6 == 5 ? ' ' : static_cast<char>('a' + (line + i) % 26);
-            }
-            text += '\n';
-        }
-        text.resize(bytes);
-        return text;
-    }
-
     // Lays `text` out in a rich text 300 points wide.
     Cost wrap(const std::string& text, const std::string& font)
     {
@@ -144,8 +129,8 @@ public:
 TEST_F(RichTextCost, WrappingCostsInProportionToTheText)
 {
     for (const char* font : {kMono, "DejaVu Sans"}) {
-        const Cost small = wrap(chat(1024), font);
-        const Cost large = wrap(chat(16 * 1024), font);
+        const Cost small = wrap(test::chatText(1024), font);
+        const Cost large = wrap(test::chatText(16 * 1024), font);
         // About 25 and 400 chat lines, each on a line of its own or two.
         EXPECT_GE(small.renderers, 25) << font;
         EXPECT_GE(large.renderers, 16 * small.renderers * 9 / 10) << font;
