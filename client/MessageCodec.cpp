@@ -152,7 +152,14 @@ struct Codec {
         }
         ++depth;
     }
-    void stopIn(const Level& level) { unwound.push_back(level); }
+    void stopIn(const Level& level)
+    {
+        if (unwound.empty()) {
+            // One allocation for the levels of a usual stop, not one per doubling.
+            unwound.reserve(16);
+        }
+        unwound.push_back(level);
+    }
 };
 
 template <class T>
@@ -1060,7 +1067,9 @@ bool stream_to_object_within(lua_State* L, wd::CStream& stream, size_t& budget, 
     if (progress != nullptr) {
         DecodeProgress next;
         if (c.stopped) {
-            next.levels.assign(c.unwound.rbegin(), c.unwound.rend());
+            // Unwound innermost first; kept outermost first.
+            next.levels = std::move(c.unwound);
+            std::reverse(next.levels.begin(), next.levels.end());
             next.cursor = stream.tell();
             next.budget = left;
             next.values = c.values;
