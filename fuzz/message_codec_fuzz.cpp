@@ -101,7 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         lua_settop(L, top);
     }
     {
-        const size_t step = n > 1 ? payload[1] % 7 + 1 : 1;
+        // Every stop costs a walk down the nesting and back: steps of up to 32
+        // values still stop the decode anywhere, at a tenth of the cost of
+        // stopping after every value or two.
+        const size_t step = n > 1 ? payload[1] % 32 + 1 : 1;
         luaseq::DecodeProgress progress;
         size_t left = budget;
         size_t total = 0;
