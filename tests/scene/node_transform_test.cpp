@@ -4,6 +4,7 @@
 #include "kite/scene/Component.h"
 #include "kite/scene/Node.h"
 
+#include "support/ReplacedNew.h"
 #include "support/TestLoop.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,7 @@ using namespace kite;
 namespace {
 
 // This program's allocations (through new) on the test's thread while
-// counting is on. Every form of new and delete is replaced, so that each
-// pair meets (the sanitizers check that).
+// counting is on.
 thread_local bool countAllocations = false;
 thread_local size_t allocations = 0;
 
@@ -32,44 +32,16 @@ size_t allocationCount()
     return allocations;
 }
 
-void* allocate(std::size_t size, std::size_t alignment, bool nothrow)
+} // namespace
+
+void onReplacedNew(void*, std::size_t)
 {
     if (countAllocations) {
         ++allocations;
     }
-    if (size == 0) {
-        size = 1;
-    }
-    void* p = alignment == 0 ? std::malloc(size)
-                             : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    if (p == nullptr && !nothrow) {
-        throw std::bad_alloc();
-    }
-    return p;
 }
 
-} // namespace
-
-void* operator new(std::size_t n) { return allocate(n, 0, false); }
-void* operator new[](std::size_t n) { return allocate(n, 0, false); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0, true); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0, true); }
-void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a), false); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a), false); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate(n, static_cast<std::size_t>(a), true); }
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate(n, static_cast<std::size_t>(a), true); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void onReplacedDelete(void*) {}
 
 namespace {
 

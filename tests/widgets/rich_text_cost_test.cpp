@@ -7,6 +7,7 @@
 #include "kite/foundation/Ref.h"
 #include "kite/widgets/RichText.h"
 #include "support/ChatText.h"
+#include "support/ReplacedNew.h"
 #include "widgets/leaf_widget_support.h"
 
 #include <gtest/gtest.h>
@@ -23,67 +24,33 @@ using namespace kite::ui;
 
 namespace {
 
-// Every form of new and delete is replaced, so that each pair meets (the
-// sanitizers check that). The sizes are the allocator's own.
+// What new hands out while counting is on, on the test's thread. The sizes
+// are the allocator's own.
 thread_local bool counting = false;
 thread_local size_t held = 0;
 thread_local size_t mostHeld = 0;
 thread_local size_t allocated = 0;
 
-void* allocate(std::size_t size, std::size_t alignment, bool nothrow)
+} // namespace
+
+void onReplacedNew(void* block, std::size_t)
 {
-    if (size == 0) {
-        size = 1;
-    }
-    void* p = alignment == 0 ? std::malloc(size)
-                             : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    if (p == nullptr) {
-        if (nothrow) {
-            return nullptr;
-        }
-        throw std::bad_alloc();
-    }
     if (counting) {
-        const size_t usable = malloc_usable_size(p);
+        const size_t usable = malloc_usable_size(block);
         allocated += usable;
         held += usable;
         mostHeld = std::max(mostHeld, held);
     }
-    return p;
 }
 
-void deallocate(void* p)
+void onReplacedDelete(void* block)
 {
-    if (p != nullptr && counting) {
-        const size_t usable = malloc_usable_size(p);
+    if (counting) {
+        const size_t usable = malloc_usable_size(block);
         // Blocks made before counting began are not in `held`.
         held = held > usable ? held - usable : 0;
     }
-    std::free(p);
 }
-
-} // namespace
-
-void* operator new(std::size_t n) { return allocate(n, 0, false); }
-void* operator new[](std::size_t n) { return allocate(n, 0, false); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0, true); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0, true); }
-void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a), false); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a), false); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate(n, static_cast<std::size_t>(a), true); }
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate(n, static_cast<std::size_t>(a), true); }
-void operator delete(void* p) noexcept { deallocate(p); }
-void operator delete[](void* p) noexcept { deallocate(p); }
-void operator delete(void* p, std::size_t) noexcept { deallocate(p); }
-void operator delete[](void* p, std::size_t) noexcept { deallocate(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { deallocate(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { deallocate(p); }
-void operator delete(void* p, std::align_val_t) noexcept { deallocate(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { deallocate(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { deallocate(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { deallocate(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { deallocate(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { deallocate(p); }
 
 namespace {
 
