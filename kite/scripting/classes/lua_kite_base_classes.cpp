@@ -93,7 +93,7 @@ int lua_register_kite_EventDispatcher(lua_State* L)
         // The callback cannot come from a script: the listener made here has
         // none, so it fails its availability check and never fires.
         {"addCustomEventListener",
-         S::method<[](D* d, const std::string& name, LuaUnused callback) { return d->addCustomEventListener(name, nullptr); }>},
+         S::method<[](D* d, const std::string& name, [[maybe_unused]] LuaUnused callback) { return d->addCustomEventListener(name, nullptr); }>},
         {"dispatchEvent", S::method<&D::dispatchEvent>},
         {"removeAllEventListeners", S::method<&D::removeAllEventListeners>},
         {"removeCustomEventListeners", S::method<&D::removeCustomEventListeners>},

@@ -87,7 +87,7 @@ int lua_register_kite_ui_TextField(lua_State* L)
         {"setTextVerticalAlignment", S::method<&T::setTextVerticalAlignment>},
         // Scripts listen through addEventListenerTextField; this clears the
         // callable form.
-        {"addEventListener", S::method<[](T* t, LuaUnused callback) { t->addEventListener(T::ccTextFieldCallback()); }>},
+        {"addEventListener", S::method<[](T* t, [[maybe_unused]] LuaUnused callback) { t->addEventListener(T::ccTextFieldCallback()); }>},
         {"didNotSelectSelf", S::method<&T::didNotSelectSelf>},
         {"getFontName", S::method<&T::getFontName>},
         {"setTextAreaSize", S::method<&T::setTextAreaSize>},

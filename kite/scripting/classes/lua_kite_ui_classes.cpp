@@ -87,7 +87,7 @@ int lua_register_kite_ui_Widget(lua_State* L)
         // The value is not a callable the engine can keep: the callable form of
         // the listener is cleared. Scripts reach the hand-written form.
         {"addTouchEventListener",
-         S::method<[](W* w, LuaUnused callback) { w->addTouchEventListener(W::TouchCallback()); }>},
+         S::method<[](W* w, [[maybe_unused]] LuaUnused callback) { w->addTouchEventListener(W::TouchCallback()); }>},
         {"getPositionPercent", S::method<&W::getPositionPercent>},
         {"hitTest", S::method<&W::hitTest>},
         {"isFlippedX", S::method<&W::isFlippedX>},

@@ -113,7 +113,7 @@ int lua_register_kite_ui_PageView(lua_State* L)
         {"removePage", S::method<&P::removePage>},
         // Scripts listen through addEventListenerPageView; this clears the
         // callable form.
-        {"addEventListener", S::method<[](P* p, LuaUnused callback) { p->addEventListener(P::ccPageViewCallback()); }>},
+        {"addEventListener", S::method<[](P* p, [[maybe_unused]] LuaUnused callback) { p->addEventListener(P::ccPageViewCallback()); }>},
         {"insertPage", S::method<[](P* p, Layout* page, int index) { p->insertPage(page, index); }>},
         {"scrollToPage", S::method<[](P* p, long index) { p->scrollToPage(index); }>},
         {"removePageAtIndex", S::method<[](P* p, long index) { p->removePageAtIndex(index); }>},

@@ -35,7 +35,7 @@ int lua_register_kite_ui_ScrollView(lua_State* L)
         {"jumpToPercentVertical", S::method<&V::jumpToPercentVertical>},
         // The value is not a callable the engine can keep: the callable form of
         // the listener is cleared. Scripts reach the hand-written form.
-        {"addEventListener", S::method<[](V* v, LuaUnused callback) { v->addEventListener(V::ccScrollViewCallback()); }>},
+        {"addEventListener", S::method<[](V* v, [[maybe_unused]] LuaUnused callback) { v->addEventListener(V::ccScrollViewCallback()); }>},
         {"setInertiaScrollEnabled", S::method<&V::setInertiaScrollEnabled>},
         {"jumpToTopLeft", S::method<&V::jumpToTopLeft>},
         {"jumpToPercentHorizontal", S::method<&V::jumpToPercentHorizontal>},
@@ -76,7 +76,7 @@ int lua_register_kite_ui_ListView(lua_State* L)
         {"removeLastItem", S::method<&V::removeLastItem>},
         {"getItemsMargin", S::method<&V::getItemsMargin>},
         // As for the scroll view: the callable form of the listener is cleared.
-        {"addEventListener", S::method<[](V* v, LuaUnused callback) { v->addEventListener(V::ccListViewCallback()); }>},
+        {"addEventListener", S::method<[](V* v, [[maybe_unused]] LuaUnused callback) { v->addEventListener(V::ccListViewCallback()); }>},
         {"getItem", S::method<&V::getItem>},
         {"setItemModel", S::method<&V::setItemModel>},
         {"requestRefreshView", S::method<&V::requestRefreshView>},

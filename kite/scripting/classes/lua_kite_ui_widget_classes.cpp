@@ -91,7 +91,7 @@ int lua_register_kite_ui_CheckBox(lua_State* L)
                    [](C* c, Str file, Kind kind) { c->loadTextureBackGroundDisabled(file, kind); }>},
         // Scripts listen through addEventListenerCheckBox; this clears the
         // callable form.
-        {"addEventListener", S::method<[](C* c, LuaUnused callback) { c->addEventListener(C::ccCheckBoxCallback()); }>},
+        {"addEventListener", S::method<[](C* c, [[maybe_unused]] LuaUnused callback) { c->addEventListener(C::ccCheckBoxCallback()); }>},
         {"loadTextureFrontCross", S::method<[](C* c, Str file) { c->loadTextureFrontCross(file); },
                                             [](C* c, Str file, Kind kind) { c->loadTextureFrontCross(file, kind); }>},
         {"loadTextures", S::method<[](C* c, Str bg, Str bgSelected, Str cross, Str bgDisabled, Str crossDisabled) {
@@ -256,7 +256,7 @@ int lua_register_kite_ui_Slider(lua_State* L)
         {"setCapInsets", S::method<&D::setCapInsets>},
         // Scripts listen through addEventListenerSlider; this clears the
         // callable form.
-        {"addEventListener", S::method<[](D* d, LuaUnused callback) { d->addEventListener(D::ccSliderCallback()); }>},
+        {"addEventListener", S::method<[](D* d, [[maybe_unused]] LuaUnused callback) { d->addEventListener(D::ccSliderCallback()); }>},
         {"loadSlidBallTexturePressed",
          S::method<[](D* d, Str file) { d->loadSlidBallTexturePressed(file); },
                    [](D* d, Str file, Kind kind) { d->loadSlidBallTexturePressed(file, kind); }>},

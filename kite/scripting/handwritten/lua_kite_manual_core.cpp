@@ -310,7 +310,7 @@ const LuaMethod kTouchMethods[] = {TouchM::create, TouchM::registerHandler, Touc
 const LuaMethod kTouchesMethods[] = {TouchesM::create, TouchesM::registerHandler, TouchesM::clone};
 // The mouse listener's create takes exactly one argument, which it ignores.
 const LuaMethod kMouseMethods[] = {
-    {"create", LuaBind<EventListenerMouse, "kt.EventListenerMouse">::function<[](LuaUnused ignored) {
+    {"create", LuaBind<EventListenerMouse, "kt.EventListenerMouse">::function<[]([[maybe_unused]] LuaUnused ignored) {
          return EventListenerMouse::create();
      }>},
     MouseM::registerHandler,
