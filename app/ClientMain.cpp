@@ -38,8 +38,10 @@ bool g_logEchoed = false;
 // "[category] text", unless the echo has already written it there.
 void writeTaggedLogToStderr()
 {
-    // The echo's open run of repeated entries ends here, with its count.
+    // The echo's open run of repeated entries ends here, with its count, and
+    // so does the buffer's open fold.
     cpp_log_flush_echo();
+    cpp_log_end_fold();
     std::vector<CppLogEntry> entries = cpp_log_take();
     if (!g_logEchoed) {
         cpp_log_write_unseen(entries);

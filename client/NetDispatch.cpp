@@ -116,8 +116,11 @@ kite::RepeatedLines& outputLines()
 kite::RepeatedLines& taggedLines()
 {
     static auto* lines = [] {
+        // The tagged log folds the runs itself, so that a count stays behind
+        // its entry whatever else is logged or taken meanwhile.
         auto* made = new kite::RepeatedLines(
-            [](const std::string& category, const std::string& text) { cpp_log(category.c_str(), "%s", text.c_str()); });
+            [](const std::string& category, const std::string& text) { cpp_log_folded(category, text); });
+        made->passRepeats(true);
         made->limitKinds(lines_per_kind, net::now_seconds);
         return made;
     }();
@@ -280,6 +283,7 @@ void flush_repeats()
 {
     outputLines().flush();
     taggedLines().flush();
+    cpp_log_end_fold();
 }
 
 void set_dispatch_budget(size_t values)

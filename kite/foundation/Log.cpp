@@ -34,6 +34,11 @@ struct CppLogBuffer {
     std::deque<CppLogEntry> entries;
     size_t dropped = 0;
     size_t limit = kCppLogDefaultLimit;
+    // The open fold of cpp_log_folded: its entry and its repeats so far.
+    bool foldOpen = false;
+    CppLogEntry folded;
+    size_t foldRepeats = 0;
+    unsigned foldAge = 0;
 };
 
 CppLogBuffer& cppLogBuffer()
@@ -70,6 +75,37 @@ void makeRoomForOne(CppLogBuffer& buffer)
     while (!buffer.entries.empty() && buffer.entries.size() + 1 >= limit) {
         buffer.entries.pop_front();
         ++buffer.dropped;
+    }
+}
+
+void append(CppLogBuffer& buffer, CppLogEntry entry)
+{
+    makeRoomForOne(buffer);
+    buffer.entries.push_back(std::move(entry));
+}
+
+// Appends the open fold's count right behind its entry: nothing else was
+// appended since (any other entry ends the fold first), so the entry is the
+// buffer's last unless it was taken (or dropped), when a copy of it comes
+// first and the count covers the rest.
+void endFold(CppLogBuffer& buffer)
+{
+    if (!buffer.foldOpen) {
+        return;
+    }
+    buffer.foldOpen = false;
+    size_t repeats = buffer.foldRepeats;
+    buffer.foldRepeats = 0;
+    buffer.foldAge = 0;
+    if (repeats == 0) {
+        return;
+    }
+    if (buffer.entries.empty() || buffer.entries.back() != buffer.folded) {
+        append(buffer, buffer.folded);
+        --repeats;
+    }
+    if (repeats > 0) {
+        append(buffer, {buffer.folded.first, kite::RepeatedLines::countLine(repeats)});
     }
 }
 
@@ -157,8 +193,34 @@ void cpp_log(const char* category, const char* format, ...)
         echoLines().write(entry.first, entry.second);
     }
     CppLogBuffer& buffer = cppLogBuffer();
-    makeRoomForOne(buffer);
-    buffer.entries.push_back(std::move(entry));
+    endFold(buffer);
+    append(buffer, std::move(entry));
+}
+
+void cpp_log_folded(const std::string& category, const std::string& text)
+{
+    if (text.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(cppLogMutex());
+    if (g_cppLogEcho.load()) {
+        echoLines().write(category, text);
+    }
+    CppLogBuffer& buffer = cppLogBuffer();
+    if (buffer.foldOpen && buffer.folded.first == category && buffer.folded.second == text) {
+        ++buffer.foldRepeats;
+        return;
+    }
+    endFold(buffer);
+    buffer.folded = {category, text};
+    append(buffer, buffer.folded);
+    buffer.foldOpen = true;
+}
+
+void cpp_log_end_fold()
+{
+    std::lock_guard<std::mutex> lock(cppLogMutex());
+    endFold(cppLogBuffer());
 }
 
 std::vector<CppLogEntry> cpp_log_take()
@@ -221,6 +283,10 @@ void cpp_log_tick()
 {
     std::lock_guard<std::mutex> lock(cppLogMutex());
     echoLines().tick();
+    CppLogBuffer& buffer = cppLogBuffer();
+    if (buffer.foldOpen && buffer.foldRepeats > 0 && ++buffer.foldAge >= kite::RepeatedLines::run_ticks) {
+        endFold(buffer);
+    }
 }
 
 bool cpp_log_echo()

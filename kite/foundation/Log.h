@@ -37,6 +37,18 @@ using CppLogEntry = std::pair<std::string, std::string>;  // (category, text)
 // Appends (category, formatted text) to the tagged log buffer. Nothing is
 // printed unless the echo is on.
 void cpp_log(const char* category, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Appends an entry of a source that folds its floods (the connection's
+// diagnostics): an entry equal to the one just appended this way, with
+// nothing else appended since, is only counted. The count follows the entry
+// it counts as an entry of the same category ("last line repeated N more
+// times"), appended before any other entry, by cpp_log_end_fold, or by
+// cpp_log_tick after a few seconds of frames. When the entry itself was taken
+// meanwhile, the count follows a copy of it (which it then includes), so a
+// count never reaches a reader without its entry. The echo writes every one
+// of them, folded its own way, and never the count.
+void cpp_log_folded(const std::string& category, const std::string& text);
+// Ends the open fold, appending its count.
+void cpp_log_end_fold();
 // Takes every pending entry, oldest first, leaving the buffer empty.
 std::vector<CppLogEntry> cpp_log_take();
 
@@ -58,7 +70,8 @@ size_t cpp_log_limit();
 // saying how many times it repeated ("last line repeated N more times"); the
 // buffer itself keeps every entry. The echo's open run ends with the next
 // different entry, with cpp_log_flush_echo, when the echo is turned off, and
-// at the latest after a few seconds of frames (cpp_log_tick, once a frame).
+// at the latest after a few seconds of frames (cpp_log_tick, once a frame,
+// which also ends an open fold of cpp_log_folded as old).
 void cpp_log_set_echo(bool on);
 bool cpp_log_echo();
 void cpp_log_flush_echo();

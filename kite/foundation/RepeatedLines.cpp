@@ -35,6 +35,12 @@ void RepeatedLines::limitKinds(unsigned lines, Clock clock)
     clock_ = clock;
 }
 
+void RepeatedLines::passRepeats(bool on)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    passRepeats_ = on;
+}
+
 void RepeatedLines::endRun()
 {
     if (open_ && repeats_ > 0) {
@@ -60,7 +66,11 @@ void RepeatedLines::write(const std::string& category, const std::string& text, 
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (open_ && text == text_ && category == category_) {
-        ++repeats_;
+        if (passRepeats_) {
+            writer_(category, text);
+        } else {
+            ++repeats_;
+        }
         return;
     }
     if (kind != nullptr && kindLines_ > 0) {

@@ -56,6 +56,13 @@ public:
     // monotonic clock); 0 lifts the bound (the default).
     void limitKinds(unsigned lines, Clock clock = nullptr);
 
+    // With passRepeats on, a repeat of the line written last goes to the
+    // writer like any other line instead of being counted here: for a writer
+    // that folds runs itself (the tagged log, which must keep a count beside
+    // the entry it counts whatever else is logged). The bound per kind still
+    // applies to the other lines. Off by default.
+    void passRepeats(bool on);
+
     // Writes the line unless it repeats the line before it. With a kind and
     // a bound set, unless that kind had its lines this second.
     void write(const std::string& category, const std::string& text, const char* kind = nullptr);
@@ -86,6 +93,7 @@ private:
     std::mutex mutex_;
     Writer writer_;
     bool open_ = false;
+    bool passRepeats_ = false;
     std::string category_;
     std::string text_;
     size_t repeats_ = 0;

@@ -520,3 +520,41 @@ TEST_F(NetDispatchTest, HandlersRunAsScriptCallsOfTheInstalledLuaEngine)
     lua_pop(E, 1);
     EXPECT_EQ(stack->getCallDepth(), before); // also after a failing handler
 }
+
+// The count of a run of repeated entries follows the entry it counts, in
+// what the game collects: entries logged between the repeats (a handler's
+// own sends) end the run, and a run the game took part of is counted behind
+// a copy of its entry.
+TEST_F(NetDispatchTest, ACountOfRepeatedEntriesFollowsTheEntryItCounts)
+{
+    auto msgEntries = [] {
+        std::vector<std::string> texts;
+        for (const CppLogEntry& e : cpp_log_take()) {
+            if (e.first == "msg") {
+                texts.push_back(e.second);
+            }
+        }
+        return texts;
+    };
+    run("trans.call.A = function(m) trans.base.send('B', {n = m.n}) end");
+    for (int i = 0; i < 3; ++i) {
+        push(message(kA, i));
+    }
+    msg::dispatch();
+    // A handler's call is logged once it returned.
+    const std::string callA = "[msg] call A\n", sendB = "[msg] send B\n";
+    EXPECT_EQ(msgEntries(), (std::vector<std::string>{sendB, callA, sendB, callA, sendB, callA}));
+    msg::flush_repeats();
+    EXPECT_EQ(msgEntries(), std::vector<std::string>{});
+
+    for (int i = 0; i < 3; ++i) {
+        push(message(kC, i));
+    }
+    msg::dispatch();
+    EXPECT_EQ(msgEntries(), std::vector<std::string>{"[msg] call C\n"});
+    push(message(kC, 3));
+    msg::dispatch();
+    msg::flush_repeats();
+    EXPECT_EQ(msgEntries(), (std::vector<std::string>{"[msg] call C\n", "last line repeated 2 more times\n"}));
+    EXPECT_EQ(got(), "C0,C1,C2,C3");
+}

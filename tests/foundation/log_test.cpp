@@ -196,6 +196,50 @@ TEST(TaggedLog, WhatReachesStandardErrorFoldsRepeatedEntriesAndTheBufferKeepsThe
     cpp_log_take();
 }
 
+// A folding source's count follows the entry it counts, whatever else is
+// logged or taken meanwhile, and the echo writes the run once.
+TEST(TaggedLog, AFoldedEntrysCountFollowsItWhateverIsLoggedOrTakenMeanwhile)
+{
+    cpp_log_take();
+    const std::string count1 = kite::RepeatedLines::countLine(1), count2 = kite::RepeatedLines::countLine(2);
+    // Repeats, then another entry: the count comes first.
+    for (int i = 0; i < 3; ++i) {
+        cpp_log_folded("net", "a\n");
+    }
+    cpp_log("msg", "b\n");
+    EXPECT_EQ(cpp_log_take(), (std::vector<CppLogEntry>{{"net", "a\n"}, {"net", count2}, {"msg", "b\n"}}));
+
+    // Entries between the repeats end the run: every entry is kept, in order.
+    for (int i = 0; i < 2; ++i) {
+        cpp_log_folded("net", "a\n");
+        cpp_log("msg", "b\n");
+    }
+    cpp_log_end_fold();
+    EXPECT_EQ(cpp_log_take(),
+              (std::vector<CppLogEntry>{{"net", "a\n"}, {"msg", "b\n"}, {"net", "a\n"}, {"msg", "b\n"}}));
+
+    // The entry taken while its run goes on: the count follows a copy of it,
+    // and the copy is one of the repeats.
+    cpp_log_folded("net", "a\n");
+    cpp_log_folded("net", "a\n");
+    EXPECT_EQ(cpp_log_take(), (std::vector<CppLogEntry>{{"net", "a\n"}}));
+    cpp_log_folded("net", "a\n");
+    cpp_log_end_fold();
+    EXPECT_EQ(cpp_log_take(), (std::vector<CppLogEntry>{{"net", "a\n"}, {"net", count1}}));
+
+    // Ended by its age, and written once to standard error by the echo.
+    testing::internal::CaptureStderr();
+    cpp_log_set_echo(true);
+    cpp_log_folded("net", "a\n");
+    cpp_log_folded("net", "a\n");
+    for (unsigned t = 0; t < kite::RepeatedLines::run_ticks; ++t) {
+        cpp_log_tick();
+    }
+    cpp_log_set_echo(false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[net] a\n[net] " + count1);
+    EXPECT_EQ(cpp_log_take(), (std::vector<CppLogEntry>{{"net", "a\n"}, {"net", count1}}));
+}
+
 TEST(LogQuote, AnOutsideValueIsQuotedUpToTheLimitWithItsLength)
 {
     using kite::kLogQuoteMaxBytes;
