@@ -1,5 +1,6 @@
 #include "kite/audio/CDAudioFile.h"
 
+#include "kite/audio/CDAudioServices.h"
 #include "kite/audio/CodecLibraries.h"
 
 #include "kite/foundation/Log.h"
@@ -281,7 +282,8 @@ bool readAudioFileForOpenAL(const std::string& path, CDDecodedSound* out)
     std::string error;
     if (!readRegularFile(path, kCDMaxSoundFileBytes, &bytes, &error) ||
         !decodeAudioData(bytes.data(), bytes.size(), readerForPath(path), out, &error)) {
-        cpp_log("error", "audio: sound file \"%s\" %s\n", path.c_str(), error.c_str());
+        cpp_log("error", "audio: sound file \"%s\" %s%s\n", path.c_str(), error.c_str(),
+                CDScriptCall::siteSuffix().c_str());
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "kite/audio/CDAudioServices.h"
 
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/platform/FileUtilsLinux.h"
 
 #include <deque>
@@ -111,6 +112,27 @@ size_t CDMainThread::runPending()
         w();
     }
     return work.size();
+}
+
+namespace {
+
+thread_local int t_scriptCalls = 0;
+
+} // namespace
+
+CDScriptCall::CDScriptCall()
+{
+    ++t_scriptCalls;
+}
+
+CDScriptCall::~CDScriptCall()
+{
+    --t_scriptCalls;
+}
+
+std::string CDScriptCall::siteSuffix()
+{
+    return t_scriptCalls > 0 ? kite::scriptLocationSuffix() : std::string();
 }
 
 std::string CDUtilities::fullPathFromRelativePath(const std::string& path)

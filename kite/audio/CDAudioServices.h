@@ -82,6 +82,22 @@ public:
     static size_t runPending();
 };
 
+// Marks a call that the scripts make (through the simple audio engine, on
+// the main thread): while one runs on this thread, an error line about its
+// sound file ends with the script line that asked for it (see
+// kite::scriptLocation). Lines written on other threads (the loaders) name
+// none.
+class CDScriptCall {
+public:
+    CDScriptCall();
+    ~CDScriptCall();
+    CDScriptCall(const CDScriptCall&) = delete;
+    CDScriptCall& operator=(const CDScriptCall&) = delete;
+    // " (file:line)" inside such a call when the script engine names the
+    // line; empty otherwise.
+    static std::string siteSuffix();
+};
+
 class CDUtilities {
 public:
     // A non-empty path starting with "/" unchanged; otherwise the path under

@@ -460,7 +460,7 @@ bool CDSoundEngine::loadBuffer(int soundId, const std::string& filePath)
 {
     std::string path = CDUtilities::fullPathFromRelativePath(filePath);
     if (path.empty()) {
-        cpp_log("error", "audio: empty sound file path for sound %d\n", soundId);
+        cpp_log("error", "audio: empty sound file path for sound %d%s\n", soundId, CDScriptCall::siteSuffix().c_str());
         return false;
     }
     CDDecodedSound sound;

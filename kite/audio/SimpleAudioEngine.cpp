@@ -60,11 +60,13 @@ SimpleAudioEngine::~SimpleAudioEngine() = default;
 
 void SimpleAudioEngine::preloadMusic(const char* filePath)
 {
+    CDScriptCall call;
     shared()->preloadBackgroundMusic(fullPath(filePath));
 }
 
 void SimpleAudioEngine::playMusic(const char* filePath, bool loop)
 {
+    CDScriptCall call;
     shared()->playBackgroundMusic(fullPath(filePath), loop);
 }
 
@@ -120,6 +122,7 @@ void SimpleAudioEngine::setEffectsVolume(float volume)
 
 unsigned int SimpleAudioEngine::playEffect(const char* filePath, bool loop, float pitch, float pan, float gain)
 {
+    CDScriptCall call;
     return shared()->playEffect(fullPath(filePath), loop, pitch, pan, gain);
 }
 
@@ -155,6 +158,7 @@ void SimpleAudioEngine::stopAllEffects()
 
 void SimpleAudioEngine::preloadEffect(const char* filePath)
 {
+    CDScriptCall call;
     shared()->preloadEffect(fullPath(filePath));
 }
 

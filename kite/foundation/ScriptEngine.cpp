@@ -49,6 +49,12 @@ std::string scriptLocation()
     return engine != nullptr ? engine->scriptLocation() : std::string();
 }
 
+std::string scriptLocationSuffix()
+{
+    const std::string site = scriptLocation();
+    return site.empty() ? std::string() : " (" + site + ")";
+}
+
 void ScriptEngineManager::destroyInstance()
 {
     delete s_scriptEngineManager.exchange(nullptr, std::memory_order_acq_rel);

@@ -149,6 +149,9 @@ private:
 // The installed engine's scriptLocation(); empty when none is installed.
 // Main thread only.
 std::string scriptLocation();
+// " (<scriptLocation()>)", to end an error line with the script line that
+// asked for the work; empty when scriptLocation() is. Main thread only.
+std::string scriptLocationSuffix();
 
 // Wraps one handler id and gives it back to the script engine when it dies.
 class ScriptHandlerEntry : public Ref {

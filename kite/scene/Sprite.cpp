@@ -3,6 +3,7 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RecyclingPool.h"
 #include "kite/foundation/RunningLoop.h"
+#include "kite/foundation/ScriptEngine.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/renderer/GLProgram.h"
 #include "kite/renderer/GLProgramState.h"
@@ -175,7 +176,8 @@ Sprite* Sprite::createWithSpriteFrameName(const std::string& spriteFrameName)
 {
     SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName);
     if (frame == nullptr) {
-        cpp_log("error", "Sprite::createWithSpriteFrameName: Invalid spriteFrameName [%s]\n", spriteFrameName.c_str());
+        cpp_log("error", "Sprite::createWithSpriteFrameName: Invalid spriteFrameName [%s]%s\n", spriteFrameName.c_str(),
+                scriptLocationSuffix().c_str());
         return nullptr;
     }
     return createWithSpriteFrame(frame);
@@ -279,7 +281,8 @@ bool Sprite::initWithSpriteFrameName(const std::string& spriteFrameName)
     }
     SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName);
     if (frame == nullptr) {
-        cpp_log("error", "Sprite::initWithSpriteFrameName: spriteFrame[%s] not found!\n", spriteFrameName.c_str());
+        cpp_log("error", "Sprite::initWithSpriteFrameName: spriteFrame[%s] not found!%s\n", spriteFrameName.c_str(),
+                scriptLocationSuffix().c_str());
         return false;
     }
     return initWithSpriteFrame(frame);
@@ -489,7 +492,7 @@ void Sprite::setSpriteFrame(const std::string& spriteFrameName)
 {
     SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName);
     if (frame == nullptr) {
-        cpp_log("error", "Invalid spriteFrameName: %s", spriteFrameName.c_str());
+        cpp_log("error", "Invalid spriteFrameName: %s%s", spriteFrameName.c_str(), scriptLocationSuffix().c_str());
         return;
     }
     setSpriteFrame(frame);

@@ -401,6 +401,58 @@ TEST_F(ClientTest, UnderLogAMissingImageNamesTheScriptLineThatAskedForIt)
                                   "7)"}));
 }
 
+TEST_F(ClientTest, UnderLogAMissingSpriteFrameOrSoundNamesTheScriptLineThatAskedForIt)
+{
+    bundleFile("lua/main.lua", R"(
+        local function framed(name)
+            local sprite = kt.Sprite:createWithSpriteFrameName(name)
+            return sprite
+        end
+        framed("nope-frame.png")
+        local sprite = kt.Sprite:create()
+        sprite:setSpriteFrame("gone-frame.png")
+        local audio = kt.SimpleAudioEngine:getInstance()
+        audio:playEffect("nope.wav")
+        audio:preloadEffect("gone.wav")
+        audio:playMusic("nope.ogg", true)
+        audio:preloadMusic("gone.ogg")
+        system.exit()
+    )");
+    // The error lines about the frames and sounds, in order.
+    auto missing = [](const ClientRun& r) {
+        std::vector<std::string> got;
+        for (const std::string& line : lines(r.err)) {
+            if (line.find("spriteFrameName") != std::string::npos || line.find("] audio: ") != std::string::npos) {
+                got.push_back(line);
+            }
+        }
+        return got;
+    };
+    ClientRun quiet = run({});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    const std::vector<std::string> plain = missing(quiet);
+    ASSERT_EQ(plain.size(), 6u) << quiet.err;
+    EXPECT_EQ(plain[0], "[error] Sprite::createWithSpriteFrameName: Invalid spriteFrameName [nope-frame.png]");
+    EXPECT_EQ(plain[1], "[error] Invalid spriteFrameName: gone-frame.png");
+    const char* sounds[] = {"nope.wav", "gone.wav", "nope.ogg", "gone.ogg"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NE(plain[2 + i].find(sounds[i]), std::string::npos) << plain[2 + i];
+        EXPECT_NE(plain[2 + i].find("is missing"), std::string::npos) << plain[2 + i];
+    }
+
+    // Under --log each line ends with the script line that asked, the
+    // innermost one (inside the function).
+    ClientRun r = run({"--log"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string main = bundle + "lua/main.lua:";
+    const int asked[] = {3, 8, 10, 11, 12, 13};
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        expected.push_back(plain[i] + " (" + main + std::to_string(asked[i]) + ")");
+    }
+    EXPECT_EQ(missing(r), expected) << r.err;
+}
+
 TEST_F(ClientTest, AWindowWithoutAnXDisplaySaysSoAndEndsWithStatusOne)
 {
     bundleFile("lua/main.lua", "io.write('main runs\\n')");
