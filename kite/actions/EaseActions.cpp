@@ -175,12 +175,12 @@ EaseBezierAction* EaseBezierAction::create(ActionInterval* action)
     return makeEase<EaseBezierAction>(action, "EaseBezierAction", [](EaseBezierAction*) {});
 }
 
-void EaseBezierAction::setBezierParamer(float p0, float p1, float p2, float p3)
+void EaseBezierAction::setBezierParamer(float start, float control1, float control2, float end)
 {
-    _p0 = p0;
-    _p1 = p1;
-    _p2 = p2;
-    _p3 = p3;
+    _p0 = start;
+    _p1 = control1;
+    _p2 = control2;
+    _p3 = end;
 }
 
 EaseBezierAction* EaseBezierAction::clone() const

@@ -140,14 +140,15 @@ KITE_DECLARE_EASE(EaseCubicActionInOut, ActionEase)
 #undef KITE_DECLARE_EASE_RATE
 #undef KITE_DECLARE_EASE_ELASTIC
 
-// The cubic Bezier curve of four values; all four are 0 until set.
+// The cubic Bezier curve of four values (the start, two control values, the
+// end); all four are 0 until set.
 class EaseBezierAction : public ActionEase {
 public:
     static EaseBezierAction* create(ActionInterval* action);
     EaseBezierAction* clone() const override;
     ActionEase* reverse() const override;  // the values in reverse order
     void update(float time) override;
-    virtual void setBezierParamer(float p0, float p1, float p2, float p3);
+    virtual void setBezierParamer(float start, float control1, float control2, float end);
 
 protected:
     float _p0 = 0.0f;

@@ -259,7 +259,7 @@ void DrawNode::drawPolygon(const Vec2* verts, int count, const Color4F& fillColo
     _dirty = true;
 }
 
-void DrawNode::drawTriangle(const Vec2& p1, const Vec2& p2, const Vec2& p3, const Color4F& color)
+void DrawNode::drawTriangle(const Vec2& corner1, const Vec2& corner2, const Vec2& corner3, const Color4F& color)
 {
     if (!ensureCapacity(3)) {
         return;
@@ -267,9 +267,9 @@ void DrawNode::drawTriangle(const Vec2& p1, const Vec2& p2, const Vec2& p3, cons
     const Color4B c(color);
     const Vec2 zero(0.0f, 0.0f);
     V2F_C4B_T2F* out = _buffer + _bufferCount;
-    out[0] = vertex(p1, c, zero);
-    out[1] = vertex(p2, c, zero);
-    out[2] = vertex(p3, c, zero);
+    out[0] = vertex(corner1, c, zero);
+    out[1] = vertex(corner2, c, zero);
+    out[2] = vertex(corner3, c, zero);
     _bufferCount += 3;
     _dirty = true;
 }

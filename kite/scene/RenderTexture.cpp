@@ -417,9 +417,9 @@ void RenderTexture::onClearDepth()
     gl.ClearDepthf(oldDepth);
 }
 
-void RenderTexture::clear(float r, float g, float b, float a)
+void RenderTexture::clear(float red, float green, float blue, float alpha)
 {
-    beginWithClear(r, g, b, a);
+    beginWithClear(red, green, blue, alpha);
     end();
 }
 

@@ -50,7 +50,7 @@ public:
     virtual void clearStencil(int stencilValue);
     virtual void beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue,
                                 GLbitfield flags);
-    void clear(float r, float g, float b, float a);
+    void clear(float red, float green, float blue, float alpha);
 
     // A new image of the texture's pixels (rows flipped to top-first when
     // asked); the caller releases it. Null without a texture.

@@ -22,6 +22,7 @@
 #include "kite/foundation/EventKeyboard.h"
 #include "kite/foundation/FontDefinition.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/MatrixStack.h"
 #include "kite/foundation/Ref.h"
 #include "kite/foundation/Types.h"
 #include "kite/scene/ProgressTimer.h"
@@ -29,6 +30,7 @@
 #include "kite/scripting/host/LuaClassBinding.h"
 #include "kite/scripting/host/LuaScriptHandlerMgr.h"
 #include "kite/scripting/host/LuaStack.h"
+#include "kite/view/GLViewProtocol.h"
 #include "kite/widgets/CheckBox.h"
 #include "kite/widgets/Layout.h"
 #include "kite/widgets/LayoutParameter.h"
@@ -476,6 +478,27 @@ std::vector<Table> enumerationTables()
                       {{num(kite::TextVAlignment::TOP), "TOP", ""},
                        {num(kite::TextVAlignment::CENTER), "CENTER", ""},
                        {num(kite::TextVAlignment::BOTTOM), "BOTTOM", ""}}});
+    using RP = kite::ResolutionPolicy;
+    tables.push_back({"Resolution policies",
+                      "`kt.GLViewProtocol`'s `setDesignResolutionSize(width, height, resolutionPolicy)` and "
+                      "`getResolutionPolicy()`: how the design size maps onto the frame. `setDesignResolutionSize` "
+                      "takes 0 to 4; another number is a call that no form takes (nothing is done).",
+                      {{num(RP::EXACT_FIT), "EXACT_FIT", "each axis scaled by its own ratio: the design area fills the frame, stretched"},
+                       {num(RP::NO_BORDER), "NO_BORDER", "one scale, the larger ratio: the frame is filled and the design area overflows one axis"},
+                       {num(RP::SHOW_ALL), "SHOW_ALL", "one scale, the smaller ratio: the whole design area shows, with bars on one axis"},
+                       {num(RP::FIXED_HEIGHT), "FIXED_HEIGHT", "one scale, the height ratio: the design width becomes what the frame holds"},
+                       {num(RP::FIXED_WIDTH), "FIXED_WIDTH", "one scale, the width ratio: the design height becomes what the frame holds"},
+                       {num(RP::UNKNOWN), "UNKNOWN",
+                        "`getResolutionPolicy()` before any design resolution was set; not taken by "
+                        "`setDesignResolutionSize`"}}});
+    using MS = kite::MatrixStackType;
+    tables.push_back({"Matrix stack kinds",
+                      "`kt.Director`'s `pushMatrix(type)`, `popMatrix`, `loadIdentityMatrix`, `loadMatrix`, "
+                      "`multiplyMatrix` and `getMatrix`: which of the three matrix stacks. Another number is a "
+                      "call that no form takes (nothing is done, nothing is returned).",
+                      {{num(MS::MODELVIEW), "MODELVIEW", "the model-view matrix: where nodes are drawn"},
+                       {num(MS::PROJECTION), "PROJECTION", "the projection matrix"},
+                       {num(MS::TEXTURE), "TEXTURE", "the texture matrix"}}});
     tables.push_back({"Layout types", "`ktui.Layout`'s `setLayoutType(type)`:",
                       {{num(LT::ABSOLUTE), "ABSOLUTE", "children keep their positions"},
                        {num(LT::VERTICAL), "VERTICAL", "children in a column, top down"},
@@ -538,7 +561,8 @@ std::vector<Table> enumerationTables()
              std::to_string(kite::BlendFunc::ALPHA_NON_PREMULTIPLIED.src) + ", " +
              std::to_string(kite::BlendFunc::ALPHA_NON_PREMULTIPLIED.dst) + ")` straight alpha, `node:setBlendFunc(" +
              std::to_string(kite::BlendFunc::ADDITIVE.src) + ", " + std::to_string(kite::BlendFunc::ADDITIVE.dst) +
-             ")` adds light. The labels' `getBlendFunc()` gives them as a table, `{src = , dst = }`.",
+             ")` adds light. `kt.LabelTTF`'s and `kt.LabelBMFont`'s `getBlendFunc()` gives them as a table, "
+             "`{src = , dst = }` (`kt.Label` has no `getBlendFunc`).",
          {{num(GL_ZERO), "GL_ZERO", "0"},
           {num(GL_ONE), "GL_ONE", "1"},
           {num(GL_SRC_COLOR), "GL_SRC_COLOR", "the source colour"},
@@ -762,6 +786,8 @@ const std::pair<const char*, const char*> kTypeLinks[] = {
     {"TextHAlignment", "Text alignments"},
     {"TextVAlignment", "Vertical text alignments"},
     {"LoadingBar::Direction", "Loading bar directions"},
+    {"ResolutionPolicy", "Resolution policies"},
+    {"MatrixStackType", "Matrix stack kinds"},
 };
 
 // What a method does with the values it is given beyond its forms: values a
@@ -776,6 +802,9 @@ const Note kNotes[] = {
     {"ktui.LoadingBar", "setPercent",
      "a percent outside 0 to 100 is ignored (the bar keeps its percent), and so is any percent while the bar has "
      "no texture"},
+    {"kt.Node", "getPosition",
+     "`x` and `y`, where given, are not read: the position comes back as the two results"},
+    {"kt.EventListenerMouse", "create", "`placeholder` is not read, but without it nothing is made"},
     {"ktui.LoadingBar", "create",
      "a new bar's percent is 100; the percent given is ignored when the texture cannot be loaded"},
     {"ktui.Slider", "setPercent", "a percent outside 0 to 100 is clamped to it"},

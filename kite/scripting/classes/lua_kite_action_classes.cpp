@@ -259,8 +259,9 @@ int lua_register_kite_TintBy(lua_State* L)
     using S = LuaBind<TintBy, "kt.TintBy">;
     // The low 16 bits of each change, as a signed value.
     static const LuaMethod methods[] = {
-        {"create", S::function<[](float duration, int r, int g, int b) {
-             return TintBy::create(duration, static_cast<int16_t>(r), static_cast<int16_t>(g), static_cast<int16_t>(b));
+        {"create", S::function<[](float duration, int deltaRed, int deltaGreen, int deltaBlue) {
+             return TintBy::create(duration, static_cast<int16_t>(deltaRed), static_cast<int16_t>(deltaGreen),
+                                   static_cast<int16_t>(deltaBlue));
          }>},
     };
     return S::registerClass(L, "kt.ActionInterval", methods);

@@ -168,10 +168,14 @@ int lua_register_kite_RenderTexture(lua_State* L)
         {"setClearColor", S::method<&P::setClearColor>},
         {"endToLua", S::method<&P::end>},
         {"beginWithClear",
-         S::method<[](P* rt, float r, float g, float b, float a) { rt->beginWithClear(r, g, b, a); },
-                   [](P* rt, float r, float g, float b, float a, float depth) { rt->beginWithClear(r, g, b, a, depth); },
-                   [](P* rt, float r, float g, float b, float a, float depth, int stencil) {
-                       rt->beginWithClear(r, g, b, a, depth, stencil);
+         S::method<[](P* rt, float red, float green, float blue, float alpha) {
+                       rt->beginWithClear(red, green, blue, alpha);
+                   },
+                   [](P* rt, float red, float green, float blue, float alpha, float depth) {
+                       rt->beginWithClear(red, green, blue, alpha, depth);
+                   },
+                   [](P* rt, float red, float green, float blue, float alpha, float depth, int stencil) {
+                       rt->beginWithClear(red, green, blue, alpha, depth, stencil);
                    }>},
         {"clearDepth", S::method<&P::clearDepth>},
         {"getClearColor", S::method<&P::getClearColor>},

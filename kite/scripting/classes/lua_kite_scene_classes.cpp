@@ -225,8 +225,8 @@ int lua_register_kite_Sprite(lua_State* L)
         {"isFlippedX", S::method<&P::isFlippedX>},
         {"isFlippedY", S::method<&P::isFlippedY>},
         {"setVertexRect", S::method<&P::setVertexRect>},
-        {"create", S::function<[] { return P::create(); }, [](const std::string& fontFile) { return P::create(fontFile); },
-                               [](const std::string& fontFile, const Rect& rect) { return P::create(fontFile, rect); }>},
+        {"create", S::function<[] { return P::create(); }, [](const std::string& file) { return P::create(file); },
+                               [](const std::string& file, const Rect& rect) { return P::create(file, rect); }>},
         {"createWithTexture", S::function<[](Texture2D* texture) { return P::createWithTexture(texture); },
                                           [](Texture2D* texture, const Rect& rect) { return P::createWithTexture(texture, rect); },
                                           [](Texture2D* texture, const Rect& rect, bool rotated) {

@@ -76,7 +76,7 @@ const LuaMethod kNodeMethods[] = {
     {"scheduleUpdateWithPriorityLua",
      NodeS::method<[](Node* n, LuaHandler handler, int priority) { n->scheduleUpdateWithPriorityLua(handler.ref(), priority); }>},
     {"unscheduleUpdate", NodeS::method<&Node::unscheduleUpdate>},
-    {"getPosition", nodeGetPosition, {"() -> number, number\n(ignored: any) -> number, number\n(ignored: any, ignored2: any) -> number, number"}},
+    {"getPosition", nodeGetPosition, {"() -> number, number\n(x: any) -> number, number\n(x: any, y: any) -> number, number"}},
     {"setContentSize", NodeS::method<[](Node* n, float width, float height) { n->setContentSize(Size(width, height)); },
                                      [](Node* n, const Size& size) { n->setContentSize(size); }>},
     {"setAnchorPoint", NodeS::method<[](Node* n, float x, float y) { n->setAnchorPoint(Vec2(x, y)); },
@@ -310,7 +310,7 @@ const LuaMethod kTouchMethods[] = {TouchM::create, TouchM::registerHandler, Touc
 const LuaMethod kTouchesMethods[] = {TouchesM::create, TouchesM::registerHandler, TouchesM::clone};
 // The mouse listener's create takes exactly one argument, which it ignores.
 const LuaMethod kMouseMethods[] = {
-    {"create", LuaBind<EventListenerMouse, "kt.EventListenerMouse">::function<[]([[maybe_unused]] LuaUnused ignored) {
+    {"create", LuaBind<EventListenerMouse, "kt.EventListenerMouse">::function<[]([[maybe_unused]] LuaUnused placeholder) {
          return EventListenerMouse::create();
      }>},
     MouseM::registerHandler,

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -238,6 +239,29 @@ protected:
 
     int calls_ = 0;
 };
+
+TEST(ClassIndexNames, ArgumentsAreNamedForWhatTheyAre)
+{
+    // Placeholder names say nothing to a script author: every argument
+    // carries the name of what it is.
+    const auto index = readIndex(std::string(KITE_DOCS_DIR) + "/classes.md");
+    ASSERT_FALSE(index.empty());
+    const std::vector<std::string> meaningless = {"a", "b", "p0", "p1", "p2", "p3", "ignored", "ignored2"};
+    for (const auto& [method, forms] : index) {
+        for (const Form& form : forms) {
+            for (const std::string& name : form.names) {
+                EXPECT_EQ(std::find(meaningless.begin(), meaningless.end(), name), meaningless.end())
+                    << method << ": " << form.text;
+            }
+        }
+    }
+    // kt.Sprite:create takes an image file, not a font.
+    for (const Form& form : index.at("kt.Sprite.create")) {
+        if (!form.names.empty()) {
+            EXPECT_EQ(form.names.front(), "file") << form.text;
+        }
+    }
+}
 
 TEST_F(ClassIndexFormsTest, DocumentedFormsAreTakenAndGiveTheDocumentedResults)
 {
