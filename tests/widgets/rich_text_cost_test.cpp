@@ -7,6 +7,7 @@
 #include "kite/foundation/Ref.h"
 #include "kite/widgets/RichText.h"
 #include "support/ChatText.h"
+#include "support/FontFiles.h"
 #include "support/ReplacedNew.h"
 #include "widgets/leaf_widget_support.h"
 
@@ -54,7 +55,7 @@ void onReplacedDelete(void* block)
 
 namespace {
 
-const char* const kMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+const std::string kMono = test::fontFile("DejaVu Sans Mono");
 
 struct Cost {
     size_t allocated = 0;  // bytes, in all
@@ -65,6 +66,14 @@ struct Cost {
 
 class RichTextCost : public test::LeafWidgetTest {
 public:
+    void SetUp() override
+    {
+        LeafWidgetTest::SetUp();
+        if (kMono.empty()) {
+            GTEST_SKIP() << "fontconfig has no DejaVu Sans Mono";
+        }
+    }
+
     // Lays `text` out in a rich text 300 points wide.
     Cost wrap(const std::string& text, const std::string& font)
     {
@@ -95,7 +104,7 @@ public:
 
 TEST_F(RichTextCost, WrappingCostsInProportionToTheText)
 {
-    for (const char* font : {kMono, "DejaVu Sans"}) {
+    for (const std::string& font : {kMono, std::string("DejaVu Sans")}) {
         const Cost small = wrap(test::chatText(1024), font);
         const Cost large = wrap(test::chatText(16 * 1024), font);
         // About 25 and 400 chat lines, each on a line of its own or two.
