@@ -4,6 +4,7 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/text/Label.h"
+#include "kite/text/LineMeasure.h"
 #include "kite/scene/Node.h"
 #include "kite/scene/Sprite.h"
 
@@ -293,9 +294,9 @@ void RichText::formatText()
 void RichText::handleTextRenderer(const std::string& text, const std::string& fontName, float fontSize,
                                   const Color3B& color, uint8_t opacity)
 {
-    // Labels made only to measure are dropped as each piece is placed, not
-    // at the end of the frame: a long run makes many of them.
-    AutoreleasePool measuring("RichText measuring");
+    // The cuts tried while wrapping are measured from the font's metrics;
+    // a label is made only for each piece placed.
+    const LineMeasure measure(fontName, fontSize);
     // A line feed ends the line: each text line is wrapped on its own, so no
     // label ever holds more than one line of text.
     size_t start = 0;
@@ -304,13 +305,12 @@ void RichText::handleTextRenderer(const std::string& text, const std::string& fo
         if (lineFeed == std::string::npos) {
             // The text after the last line feed, or a run without one.
             if (start == 0 || start < text.size()) {
-                wrapTextLine(text.substr(start), fontName, fontSize, color, opacity, measuring);
+                wrapTextLine(text.substr(start), measure, fontName, fontSize, color, opacity);
             }
             return;
         }
         if (lineFeed > start) {
-            if (!wrapTextLine(text.substr(start, lineFeed - start), fontName, fontSize, color, opacity,
-                              measuring)) {
+            if (!wrapTextLine(text.substr(start, lineFeed - start), measure, fontName, fontSize, color, opacity)) {
                 return;
             }
         } else if (_elementRenders.back().empty()) {
@@ -328,8 +328,8 @@ void RichText::handleTextRenderer(const std::string& text, const std::string& fo
     }
 }
 
-bool RichText::wrapTextLine(const std::string& text, const std::string& fontName, float fontSize,
-                            const Color3B& color, uint8_t opacity, AutoreleasePool& measuring)
+bool RichText::wrapTextLine(const std::string& text, const LineMeasure& measure, const std::string& fontName,
+                            float fontSize, const Color3B& color, uint8_t opacity)
 {
     // The line is split piece by piece: each pass places the head that fits
     // (by the proportion of the measured width that overflows) and carries
@@ -339,35 +339,35 @@ bool RichText::wrapTextLine(const std::string& text, const std::string& fontName
     // the line. Measuring all of it for every line made a long run cost
     // the square of its length (a 64 KiB run took half a minute).
     // The rest is text[at...]: cut by its offset, never by moving it.
+    if (!measure.ok()) {
+        return false;
+    }
     size_t at = 0;
     size_t count = StringUtils::getUTF8CharCount(text);
     size_t probe = kMeasuredLetters;  // then twice the last line's letters
     while (true) {
-        // The labels of the last piece that were not placed.
-        measuring.clear();
-        Label* label = nullptr;
+        float width = 0.0f;
         size_t measured = count;
+        bool whole = true;
         for (size_t letters = probe; count > kMeasuredLetters && letters < count; letters *= 2) {
-            Label* prefix = makeLabel(headOf(text, at, letters), fontName, fontSize);
-            if (prefix == nullptr) {
-                return false;
-            }
-            if (prefix->getContentSize().width > _leftSpaceWidth) {
-                label = prefix;
+            const float head = measure.width(headOf(text, at, letters));
+            if (head > _leftSpaceWidth) {
+                width = head;
                 measured = letters;
+                whole = false;
                 break;
             }
         }
-        if (label == nullptr) {
-            label = makeLabel(text.substr(at), fontName, fontSize);
-            if (label == nullptr) {
-                return false;
-            }
+        if (whole) {
+            width = measure.width(text.substr(at));
         }
-        const float width = label->getContentSize().width;
         _leftSpaceWidth -= width;
         // A run without width has nothing to split: on a fresh line it stays.
         if (_leftSpaceWidth >= 0.0f || (!(width > 0.0f) && _elementRenders.back().empty())) {
+            Label* label = makeLabel(text.substr(at), fontName, fontSize);
+            if (label == nullptr) {
+                return false;
+            }
             colour(label, color, opacity);
             pushToContainer(label);
             return true;

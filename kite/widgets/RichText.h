@@ -19,7 +19,7 @@
 
 namespace kite {
 
-class AutoreleasePool;
+class LineMeasure;
 class Node;
 
 namespace ui {
@@ -149,10 +149,10 @@ protected:
     // a node (image or custom) that goes to a fresh line when it does not fit.
     void handleTextRenderer(const std::string& text, const std::string& fontName, float fontSize,
                             const Color3B& color, uint8_t opacity);
-    // One line of a run (no line feed in it); false when a label cannot be
-    // made. The labels made only to measure go with `measuring`.
-    bool wrapTextLine(const std::string& text, const std::string& fontName, float fontSize, const Color3B& color,
-                      uint8_t opacity, AutoreleasePool& measuring);
+    // One line of a run (no line feed in it), its cuts measured with
+    // `measure` (the run's font); false when a label cannot be made.
+    bool wrapTextLine(const std::string& text, const LineMeasure& measure, const std::string& fontName,
+                      float fontSize, const Color3B& color, uint8_t opacity);
     void handleCustomRenderer(Node* renderer);
     void formatRenderers();
     void addNewLine();

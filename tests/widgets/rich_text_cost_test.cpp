@@ -1,10 +1,13 @@
 // What wrapping a rich text costs, counted rather than timed: the bytes this
 // program allocates through new on the test's thread while a text is laid
-// out (in all, and the most held at once), and the objects left waiting for
-// the frame's autorelease pool. A chat history of short lines, one line feed
-// each, is wrapped at 1 KiB and at 16 KiB: the larger costs in proportion.
+// out (in all, and the most held at once), the objects left waiting for the
+// frame's autorelease pool, and the objects made in all against those of the
+// labels placed. A chat history of short lines, one line feed each, is
+// wrapped at 1 KiB and at 16 KiB: the larger costs in proportion. What a
+// player pays in memory and time is measured by bench/rich_text_cost_bench.
 
 #include "kite/foundation/Ref.h"
+#include "kite/text/Label.h"
 #include "kite/widgets/RichText.h"
 #include "support/ChatText.h"
 #include "support/FontFiles.h"
@@ -117,6 +120,41 @@ TEST_F(RichTextCost, WrappingCostsInProportionToTheText)
         // Labels made only to measure a line are gone once it is placed.
         EXPECT_EQ(small.waiting, 0) << font;
         EXPECT_EQ(large.waiting, 0) << font;
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
+// Wrapping makes a label for each piece it places and no other: a label
+// brings its glyph atlas reference, quad buffers and event listener, so one
+// made only to measure a cut cost as much as a placed one. At size 24 most
+// chat lines are cut once or twice; the objects made while laying them out
+// are those of their labels, made alone, and no more.
+TEST_F(RichTextCost, WrappingMakesOneLabelPerPlacedPiece)
+{
+    for (const std::string& font : {kMono, std::string("DejaVu Sans")}) {
+        RichText* rt = RichText::create();
+        rt->ignoreContentAdaptWithSize(false);
+        rt->setSize(Size(300, 400));
+        rt->pushBackElement(RichElementText::create(0, Color3B(255, 255, 255), 255, test::chatText(2048), font, 24));
+        const uint32_t before = Ref::nextObjectID.load();
+        rt->formatText();
+        const uint32_t wrapping = Ref::nextObjectID.load() - before;
+
+        std::vector<std::string> placed;
+        for (Node* child : rt->getElementRenderersContainer()->getChildren()) {
+            auto* label = dynamic_cast<Label*>(child);
+            ASSERT_NE(label, nullptr);
+            placed.push_back(label->getString());
+        }
+        // More pieces than chat lines: most lines were cut.
+        ASSERT_GT(placed.size(), 60u) << font;
+        const uint32_t alone = Ref::nextObjectID.load();
+        for (const std::string& piece : placed) {
+            Label::create(piece, font, 24)->getContentSize();
+        }
+        const uint32_t labels = Ref::nextObjectID.load() - alone;
+        EXPECT_LE(wrapping, labels + labels / 20) << font;
+        PoolManager::getInstance()->getCurrentPool()->clear();
     }
     EXPECT_TRUE(errors().empty());
 }

@@ -4,8 +4,10 @@
 // the one-line mode, colours read back as pixels, and the lazy layout.
 
 #include "kite/text/Label.h"
+#include "kite/text/LineMeasure.h"
 #include "kite/scene/Sprite.h"
 #include "kite/widgets/RichText.h"
+#include "support/FontFiles.h"
 #include "widgets/leaf_widget_support.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,8 @@ namespace {
 
 const char* const kMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 const Color3B kWhite3(255, 255, 255);
+// A system font: a name, not a file.
+const char* const kSystemMono = "DejaVu Sans Mono";
 
 class RichTextTest : public test::LeafWidgetTest {
 public:
@@ -301,6 +305,132 @@ TEST_F(RichTextTest, ARunOverTheTextCapIsRefused)
     rt->formatText();
     EXPECT_EQ(layout(rt), (Lines{"'' 0,100 #0"}));
     EXPECT_TRUE(errors().empty());
+}
+
+// ---- measuring without labels ----
+
+class RichTextMeasureTest : public RichTextTest {
+public:
+    // Every label of the layout: its text, position and width.
+    static std::vector<std::string> pieces(RichText* rt)
+    {
+        std::vector<std::string> out;
+        for (Node* child : rt->getElementRenderersContainer()->getChildren()) {
+            if (auto* label = dynamic_cast<Label*>(child)) {
+                char where[96];
+                snprintf(where, sizeof where, " %g,%g w%g", child->getPositionX(), child->getPositionY(),
+                         label->getContentSize().width);
+                out.push_back("'" + label->getString() + "'" + where);
+            }
+        }
+        return out;
+    }
+};
+
+// The wrapping measures its cuts from the font's metrics; each width is the
+// one the label of that text lays out, to the bit, so the pieces sit where
+// they sat when every cut was measured with a label: TrueType faces with and
+// without kerning, system fonts, letters the face lacks, spaces and tabs.
+TEST_F(RichTextMeasureTest, CutsAreMeasuredAsTheirLabelsLayThemOut)
+{
+    std::vector<std::string> fonts = {"Sans", "DejaVu Sans Mono"};
+    for (const char* family : {"DejaVu Sans Mono", "DejaVu Sans", "DejaVu Serif"}) {
+        const std::string file = test::fontFile(family);
+        if (!file.empty()) {
+            fonts.push_back(file);
+        }
+    }
+    ASSERT_GE(fonts.size(), 3u) << "fontconfig has no DejaVu face";
+    const char* const texts[] = {
+        "", "a", " ", "abc defg ", "  leading and trailing  ", "AVAWAY To. Ta Wa yv",
+        "\xc3\xa9t\xc3\xa9 \xc3\xa0 l'\xc5\x93il", "tab\there", "\xe6\xb1\x89\xe5\xad\x97 mixed \xe2\x96\x88",
+        "\xee\x80\x80private\xee\x80\x81", "iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii",
+    };
+    for (const std::string& font : fonts) {
+        for (float size : {12.0f, 16.0f, 24.0f, 25.5f}) {
+            const LineMeasure measure(font, size);
+            ASSERT_TRUE(measure.ok()) << font;
+            for (const char* text : texts) {
+                Label* label = Label::create(text, font, size);
+                ASSERT_NE(label, nullptr) << font;
+                EXPECT_EQ(measure.width(text), label->getContentSize().width)
+                    << font << " at " << size << ": '" << text << "'";
+            }
+        }
+    }
+    // A file that is not a font: no label, and nothing measured.
+    const std::string notAFont = bundle + "ball.png";
+    EXPECT_EQ(Label::create("a", notAFont, 16), nullptr);
+    EXPECT_FALSE(LineMeasure(notAFont, 16).ok());
+    cpp_log_take();
+}
+
+// Wrapped system-font text (its widths come from the device text renderer)
+// keeps the pieces and places that measuring with labels gave.
+TEST_F(RichTextMeasureTest, WrappedSystemFontPiecesStayWhereTheyWere)
+{
+    RichText* rt = wrapping(300, 100);
+    rt->pushBackElement(RichElementText::create(
+        0, kWhite3, 255, "The quick brown fox jumps over the lazy dog.\nWaves: AV To, Ta; 123 456 789 0.", "Sans", 20));
+    rt->pushBackElement(RichElementText::create(0, kWhite3, 255, " More after it, in a larger size.", kSystemMono, 28));
+    rt->formatText();
+    // (A head cut by the proportion that overflows may pass the line's end
+    // by a little, as the third piece does.)
+    EXPECT_EQ(pieces(rt), (Lines{"'The quick brown fox jumps ov' 0,76 w300", "'er the lazy dog.' 0,52 w156",
+                                 "'Waves: AV To, Ta; 123 456 78' 0,28 w302", "'9 0.' 0,-5 w38",
+                                 "' More after it,' 38,-5 w255", "' in a larger size' 0,-38 w289", "'.' 0,-71 w17"}));
+    EXPECT_TRUE(errors().empty());
+}
+
+// A line of system-font text wider than the largest text bitmap is wrapped
+// before its bitmaps are made: each wrapped line gets its own and is drawn.
+TEST_F(RichTextMeasureTest, ASystemFontLineWiderThanOneBitmapIsWrappedAndDrawn)
+{
+    std::string s;
+    for (int i = 0; i < 113; ++i) {
+        s += "abc defg ";
+    }
+    RichText* rt = wrapping(300, 100);
+    rt->pushBackElement(RichElementText::create(0, kWhite3, 255, s, "Sans", 24));
+    rt->setAnchorPoint(Vec2(0, 0));
+    rt->setPosition(Vec2(100, 500));
+    scene->addChild(rt);
+    frame();
+    for (const std::string& error : errors()) {
+        ADD_FAILURE() << error;
+    }
+    // Every piece is about a line wide (a head cut by proportion may pass
+    // the line's end by a letter) and has its bitmap; together they hold
+    // the text.
+    std::string joined;
+    ssize_t lines = 0;
+    for (Node* child : rt->getElementRenderersContainer()->getChildren()) {
+        auto* label = dynamic_cast<Label*>(child);
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->getContentSize().width, 330.0f) << lines;
+        EXPECT_GT(label->getContentSize().width, 0.0f) << lines;
+        joined += label->getString();
+        ++lines;
+    }
+    EXPECT_EQ(joined, s);
+    EXPECT_GT(lines, 12648 / 300);
+    // The first three lines, from the top of the 100-point area down (the
+    // rest runs on below it), are drawn: white in each line's box.
+    std::vector<uint8_t> rgba;
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(view->getEGLView()->readLastFrame(rgba, w, h));
+    for (int line = 0; line < 3; ++line) {
+        // Line `line` spans GL y 600 - 29 (line + 1) to 600 - 29 line.
+        int lit = 0;
+        for (int y = 600 - 29 * (line + 1); y < 600 - 29 * line; ++y) {
+            for (int x = 100; x < 400; ++x) {
+                const size_t at = (static_cast<size_t>(639 - y) * w + x) * 4;
+                lit += rgba[at] > 128 && rgba[at + 1] > 128 && rgba[at + 2] > 128 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(lit, 300) << "line " << line;
+    }
 }
 
 } // namespace
