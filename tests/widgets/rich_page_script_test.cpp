@@ -61,6 +61,32 @@ TEST_F(RichPageScript, RichTextFromLua)
     EXPECT_EQ(eval("rt:getDescription()"), "RichText");
 }
 
+// A wrapped rich text keeps the size it was given; the height its text
+// takes is found from its laid-out pieces, as the class index shows.
+TEST_F(RichPageScript, WrappedTextKeepsItsSizeAndRunsDownward)
+{
+    // 26 letters of 10 points in lines of 100: three lines of 19, the last
+    // two below the 30-point size.
+    run("rt = ktui.RichText:create() rt:ignoreContentAdaptWithSize(false) "
+        "rt:setSize({width = 100, height = 30}) "
+        "rt:pushBackElement(ktui.RichElementText:create(0, white, 255, 'abcdefghijklmnopqrstuvwxyz', mono, 16)) "
+        "rt:formatText() "
+        "function height() "
+        "  local bottom = rt:getSize().height "
+        "  for _, piece in ipairs(rt:getProtectedChildByTag(-1):getChildren()) do "
+        "    bottom = math.min(bottom, piece:getPositionY()) "
+        "  end "
+        "  return rt:getSize().height - bottom "
+        "end "
+        "function str(s) return s.width .. 'x' .. s.height end");
+    EXPECT_EQ(eval("str(rt:getContentSize()) .. ' ' .. str(rt:getVirtualRendererSize())"), "100x30 100x30");
+    EXPECT_EQ(eval("height()"), "57");
+    // A line feed ends a line; one on an empty line leaves a blank line.
+    run("rt:pushBackElement(ktui.RichElementText:create(0, white, 255, '\\n\\nab', mono, 16)) rt:formatText()");
+    EXPECT_EQ(eval("height()"), "95");
+    EXPECT_EQ(eval("str(rt:getContentSize())"), "100x30");
+}
+
 TEST_F(RichPageScript, PageTurnsReachTheScript)
 {
     run("pv = ktui.PageView:create() pv:setSize({width = 400, height = 200}) pv:setPosition({x = 100, y = 100})"

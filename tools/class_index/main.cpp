@@ -821,6 +821,36 @@ const Note kNotes[] = {
      "`durationTo` and `loop` as for `play`"},
 };
 
+// What a class does as a whole that no single method says: a paragraph
+// after its base.
+struct ClassProse {
+    const char* type;
+    const char* text;
+};
+const ClassProse kClassProse[] = {
+    {"ktui.RichText",
+     "A rich text lays its elements out on one line of their natural size (the default), or, after\n"
+     "`ignoreContentAdaptWithSize(false)`, wraps them into the width of the size given with `setSize`.\n"
+     "That size stays as given: the text neither grows nor shrinks it, and lines beyond its height\n"
+     "run on downward below its bottom edge (they are drawn there, not cut off). Lines start at the\n"
+     "top, each as high as its tallest piece, with `setVerticalSpace` between them. A text run is\n"
+     "split between characters where it overflows a line; an image or node that does not fit starts\n"
+     "a new line. A line feed in a run ends the line; a line feed on an empty line leaves a blank\n"
+     "line of the run's font height. The layout runs at the next frame, or at once with\n"
+     "`formatText()`. `getContentSize()` and `getVirtualRendererSize()` give the size set, not the\n"
+     "height the wrapped text takes; after `formatText()` that height is the size's height less the\n"
+     "lowest y among the laid-out pieces, the children of the container\n"
+     "`getProtectedChildByTag(-1)`:\n\n"
+     "```lua\n"
+     "rt:formatText()\n"
+     "local bottom = rt:getSize().height\n"
+     "for _, piece in ipairs(rt:getProtectedChildByTag(-1):getChildren()) do\n"
+     "    bottom = math.min(bottom, piece:getPositionY())\n"
+     "end\n"
+     "local textHeight = rt:getSize().height - bottom\n"
+     "```\n"},
+};
+
 // A creator's object result: nil when the object cannot be made.
 std::string withCreatorNil(const ClassEntry& entry, const MethodEntry& method, const std::string& form)
 {
@@ -963,6 +993,11 @@ std::string indexText(std::vector<std::string>& faults)
             }
             out << "\n### " << entry.type << "\n\n";
             out << "Base: " << (entry.base.empty() ? std::string("none") : "`" + entry.base + "`") << "\n";
+            for (const ClassProse& prose : kClassProse) {
+                if (entry.type == prose.type) {
+                    out << "\n" << prose.text;
+                }
+            }
             std::vector<MethodEntry> sorted = entry.methods;
             std::stable_sort(sorted.begin(), sorted.end(),
                              [](const MethodEntry& a, const MethodEntry& b) { return a.name < b.name; });
