@@ -329,7 +329,8 @@ void Label::setFontAtlas(FontAtlas* atlas, bool distanceFieldEnabled, bool useAl
         _textureAtlas->setTexture(page0);
         _textureAtlas->removeAllQuads();
     } else {
-        SpriteBatchNode::initWithTexture(page0, 30);
+        // Room for one quad: each layout sizes the quads to the letters.
+        SpriteBatchNode::initWithTexture(page0, 1);
     }
     if (_reusedLetter != nullptr) {
         _reusedLetter->setTexture(page0);

@@ -214,6 +214,9 @@ protected:
     void renderIntoCustomShaderSprite(Renderer* renderer, bool dirty);
     void drawPages(const Mat4& transform);
     void computeHorizontalKernings();
+    // Sizes the quad store of each page's batch (and its GL buffers) to the
+    // letters laid out on that page.
+    void fitQuadStores();
     // Adds a child through the node's own operation (the label's addChild
     // takes nothing from outside).
     void addOwnChild(Node* child, int z, int tag);

@@ -30,6 +30,9 @@ void Label::alignText()
             }
         }
         _limitShowCount = 0;
+        _lettersInfo.clear();
+        _lettersInfo.shrink_to_fit();
+        fitQuadStores();
         Node::setContentSize(Size::ZERO);
         return;
     }
@@ -61,7 +64,8 @@ void Label::alignText()
             // A gap in the page numbers never happens; keep the indexes right.
             _batchNodes.push_back(_batchNodes.front());
         }
-        SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(page.second, 29);
+        // Sized to its letters by the layout, as the label's own batch is.
+        SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(page.second, 1);
         batch->setAnchorPoint(Vec2(0.0f, 1.0f));
         batch->setPosition(Vec2::ZERO);
         addOwnChild(batch, 0, -1);
@@ -125,11 +129,44 @@ bool Label::placeBlank(int index)
     return false;
 }
 
+void Label::fitQuadStores()
+{
+    // The quads each page's batch takes in updateQuads.
+    std::vector<ssize_t> quads(_batchNodes.size(), 0);
+    if (_reusedLetter != nullptr) {
+        const int count = std::min(_limitShowCount, static_cast<int>(_lettersInfo.size()));
+        for (int i = 0; i < count; ++i) {
+            const FontLetterDefinition& def = _lettersInfo[i].def;
+            const auto page = static_cast<size_t>(def.textureID);
+            if (def.isValid && page < quads.size()) {
+                quads[page] = std::min(quads[page] + 1, TextureAtlas::MAX_CAPACITY);
+            }
+        }
+    }
+    for (size_t page = 0; page < _batchNodes.size(); ++page) {
+        TextureAtlas* atlas = _batchNodes[page]->getTextureAtlas();
+        // A stand-in for a missing page number is the label's own batch again.
+        if (atlas == nullptr || (page > 0 && _batchNodes[page] == _batchNodes[0])) {
+            continue;
+        }
+        // A longer text gets exactly the room it needs; a much shorter one
+        // gives the rest back, and one about as long keeps its stores.
+        const ssize_t need = quads[page];
+        const ssize_t capacity = atlas->getCapacity();
+        if (need > capacity || need < capacity / 2) {
+            if (!atlas->resizeCapacity(need)) {
+                cpp_log("error", "Label: no room for %d quads of its letters\n", static_cast<int>(need));
+            }
+        }
+    }
+}
+
 void Label::updateQuads()
 {
     if (_reusedLetter == nullptr) {
         return;
     }
+    fitQuadStores();
     const int count = std::min(_limitShowCount, static_cast<int>(_lettersInfo.size()));
     int undrawn = 0;
     for (int i = 0; i < count; ++i) {
@@ -216,6 +253,12 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     const std::u16string& text = label->_currentUTF16String;
     const int n = static_cast<int>(text.size());
     label->_limitShowCount = 0;
+    // One placement per code unit of this text: a much shorter text than the
+    // last gives the rest back.
+    label->_lettersInfo.resize(static_cast<size_t>(n));
+    if (label->_lettersInfo.capacity() > 2 * label->_lettersInfo.size()) {
+        label->_lettersInfo.shrink_to_fit();
+    }
     if (n == 0) {
         return false;
     }

@@ -727,6 +727,108 @@ TEST_F(LabelTest, TextColoursAndTheTrueTypeProgramsReachThePixels)
 
 } // namespace
 
+// The sizes of the vertex-array stores the engine asks GL for while it lives.
+struct ArrayStores {
+    static inline std::vector<GLsizeiptr> sizes;
+    static inline decltype(GLApi::BufferData) real = nullptr;
+
+    static void GL_APIENTRY record(GLenum target, GLsizeiptr size, const void* data, GLenum usage)
+    {
+        if (target == GL_ARRAY_BUFFER) {
+            sizes.push_back(size);
+        }
+        real(target, size, data, usage);
+    }
+    ArrayStores()
+    {
+        sizes.clear();
+        real = gl.BufferData;
+        gl.BufferData = record;
+    }
+    ~ArrayStores() { gl.BufferData = real; }
+    ArrayStores(const ArrayStores&) = delete;
+    ArrayStores& operator=(const ArrayStores&) = delete;
+};
+
+// A label's quads, and the GL stores behind them, hold the letters of its
+// text: all a longer text needs and no more, at most twice what a much
+// shorter one needs, on every page of the font; and a text draws the same
+// whether the label grew or shrank to it or was made with it.
+TEST_F(LabelTest, QuadStoresFollowTheLettersOfTheirText)
+{
+    std::string twoPages;
+    for (int i = 0; i < 120; ++i) {
+        std::string utf8;
+        StringUtils::UTF16ToUTF8(std::u16string(1, static_cast<char16_t>(0x4E00 + i)), utf8);
+        twoPages += utf8;
+    }
+    struct Step {
+        const char* what;
+        std::string text;
+        const char* font;
+        int size;
+        ssize_t letters;  // quads of the whole label, -1: not counted here
+    };
+    const Step steps[] = {
+        {"seven letters", "abcdefg", kLatinFont, 16, 7},
+        {"grown", "abcdefghijklmnopqrst\nuvwxyzabcdefghijklmn", kLatinFont, 16, 40},
+        {"shrunk", "xyz", kLatinFont, 16, 3},
+        {"a little longer", "wxyz", kLatinFont, 16, 4},
+        {"empty", "", kLatinFont, 16, 0},
+        {"two pages", twoPages, kCJKFont, 60, 120},
+        {"back to one page", "abcdefg", kCJKFont, 16, 7},
+    };
+    const ArrayStores stores;
+    Node* root = Node::create();
+    Label* label = Label::createWithTTF("", kLatinFont, 16);
+    ASSERT_NE(label, nullptr);
+    label->setAnchorPoint(Vec2::ZERO);
+    label->setPosition(Vec2(10, 100));
+    root->addChild(label);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (label->getTTFConfig().fontFilePath != step.font || label->getTTFConfig().fontSize != step.size) {
+            label->setTTFConfig(TTFConfig(step.font, step.size));
+        }
+        label->setString(step.text);
+        ArrayStores::sizes.clear();
+        label->getContentSize();
+        ssize_t letters = 0;
+        for (SpriteBatchNode* batch : label->getBatchNodes()) {
+            const TextureAtlas* atlas = batch->getTextureAtlas();
+            const ssize_t quads = atlas->getTotalQuads();
+            letters += quads;
+            EXPECT_GE(atlas->getCapacity(), quads);
+            EXPECT_LE(atlas->getCapacity(), 2 * quads) << "a page of " << quads << " letters";
+        }
+        EXPECT_EQ(letters, step.letters);
+        if (label->getBatchNodes().size() == 1) {
+            // What the layout asked of GL, when the store changed at all.
+            const ssize_t capacity = label->getTextureAtlas()->getCapacity();
+            for (GLsizeiptr bytes : ArrayStores::sizes) {
+                EXPECT_EQ(bytes, static_cast<GLsizeiptr>(capacity * sizeof(V3F_C4B_T2F_Quad)));
+            }
+        }
+        if (step.letters == 0 || label->getBatchNodes().size() > 1) {
+            continue;
+        }
+        // The same text in a label made with it, in the same place.
+        drawFrame(root);
+        const std::vector<uint8_t> drawn = ctx().readPixels(0, 0, kSize, kSize);
+        Node* freshRoot = Node::create();
+        Label* fresh = Label::createWithTTF(step.text, step.font, static_cast<float>(step.size));
+        ASSERT_NE(fresh, nullptr);
+        fresh->setAnchorPoint(Vec2::ZERO);
+        fresh->setPosition(label->getPosition());
+        freshRoot->addChild(fresh);
+        const Ink ink = inkOf(freshRoot);
+        ASSERT_TRUE(ink.any());
+        EXPECT_GE(ink.minX, 10);
+        EXPECT_LE(ink.maxX, 10 + static_cast<int>(fresh->getContentSize().width) + 1);
+        EXPECT_TRUE(drawn == ctx().readPixels(0, 0, kSize, kSize)) << "the label draws as a fresh one";
+    }
+}
+
 // A page holds at most the atlas's maximum of letters: the batch fills up to
 // it, and the rest are said once per update, not once per letter.
 TEST_F(LabelTest, LettersPastTheAtlasMaximumAreLoggedOncePerUpdate)
