@@ -9,7 +9,11 @@
 //  * created_MB: the peak once the labels are made and laid out, before
 //    their frame, above the baseline (the labels' own objects and GL
 //    buffers, without what the driver takes to draw them);
-//  * labels_MB: the peak after the labels' frame, above the baseline;
+//  * labels_MB: the peak after the labels' frame, above the baseline. The
+//    part above created_MB is the driver's: llvmpipe keeps every binned
+//    triangle of a frame until it is rasterised (a few hundred bytes a
+//    triangle, two per letter), with more scenes in flight when its threads
+//    lag, so this part varies from run to run (LP_NUM_THREADS=0 steadies it);
 //  * per_label_KB: labels_MB over the labels;
 //  * scene/empty: the two peaks' ratio.
 // Peaks only grow, so the baseline is taken first, once per process: the
