@@ -508,12 +508,18 @@ bool deliverUnfinished(Unfinished& u, Pass& p, kite::LuaStack& stack, const std:
         return false;
     }
     if (u.progress.pending()) {
-        // An error in the scope ended the decode where it was.
+        // An error in the scope ended the decode where it was; the table it
+        // was filling goes (storing into the registry may allocate, and so
+        // raise: in the call scope).
         u.progress.reset();
-        lua_pushlightuserdata(L, unfinishedTableKey());
-        lua_pushnil(L);
-        lua_rawset(L, LUA_REGISTRYINDEX);
+        stack.callScope([L] {
+            lua_pushlightuserdata(L, unfinishedTableKey());
+            lua_pushnil(L);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+            return 1;
+        });
     }
+
     return true;
 }
 
