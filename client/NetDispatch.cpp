@@ -337,9 +337,9 @@ bool receive_full()
 
 namespace {
 
-// Drops every message received and not delivered: the receive queue, the
+// Drops the messages taken from the receive queue and not delivered: the
 // dispatch list and the unfinished message. Not during a pass.
-void dropUndelivered()
+void dropTaken()
 {
     DispatchList& list = dispatch_list();
     std::deque<Payload> toAsk;
@@ -365,28 +365,35 @@ void dropUndelivered()
     {
         ReceiveQueue& queue = receive_queue();
         CMutexGuard guard(queue.mutex);
-        queue.payloads.clear();
-        queue.bytes = 0;
         g_takenCount.store(0);
         g_takenBytes.store(0);
     }
+}
+
+// Drops the payloads waiting in the receive queue.
+void dropQueued()
+{
+    std::deque<Payload> dropped;
+    ReceiveQueue& queue = receive_queue();
+    CMutexGuard guard(queue.mutex);
+    dropped.swap(queue.payloads);
+    queue.bytes = 0;
 }
 
 } // namespace
 
 void clear()
 {
+    // The receive queue goes now. Whatever is queued after this comes from a
+    // connection made since (the stopped one never queues again), so the
+    // end of a pass that this clear ends leaves the queue alone.
+    dropQueued();
     if (g_dispatching) {
-        // The pass drops the rest at its next step; the receive queue goes now.
+        // The pass drops what it took at its next step.
         g_clearedInPass = true;
-        std::deque<Payload> dropped;
-        ReceiveQueue& queue = receive_queue();
-        CMutexGuard guard(queue.mutex);
-        dropped.swap(queue.payloads);
-        queue.bytes = 0;
         return;
     }
-    dropUndelivered();
+    dropTaken();
 }
 
 size_t queued()
@@ -603,7 +610,7 @@ void dispatch()
             g_dispatching = false;
             if (g_clearedInPass) {
                 g_clearedInPass = false;
-                dropUndelivered();
+                dropTaken();
             }
         }
     } flag;

@@ -46,7 +46,8 @@ void push(const void* bytes, size_t n, const std::atomic<bool>* cancelled = null
 // and a message a pass left unfinished. This is what disconnecting does: a
 // server's messages are never delivered after it. During a pass (from a
 // handler or the holding question) the pass stops at once and nothing more
-// that it took is delivered.
+// that it took is delivered; what is queued after the clear (by the socket
+// thread of a server connected meanwhile) stays for the next pass.
 void clear();
 
 // One dispatch pass. Does nothing inside another pass or while the client's

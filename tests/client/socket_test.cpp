@@ -1096,6 +1096,34 @@ TEST_F(SocketTest, AHandlerThatDisconnectsHearsNothingMoreOfThatServer)
     EXPECT_TRUE(deliveredUntil("Note:1,Note:4"));
 }
 
+// Moving from one server to another inside a handler (a login server handing
+// over to a game server) and working on before returning: what the new
+// server sends meanwhile, its greeting first, is delivered; only what came
+// from the server that was left is dropped.
+TEST_F(SocketTest, AServerSwitchInsideAHandlerKeepsWhatTheNewServerSendsMeanwhile)
+{
+    FakeGameServer game;
+    ASSERT_TRUE(game.ok());
+    game.setGreeting(join({note(kNote, 100), note(kNote, 101)}));
+    // The handler's work lasts until the new server's greeting is queued.
+    lua_pushcfunction(L, [](lua_State*) -> int {
+        FakeGameServer::waitFor([] { return msg::queued() >= 2; });
+        return 0;
+    });
+    lua_setglobal(L, "build_next_scene");
+    run("trans.call.Note = function(m) got[#got + 1] = 'Note:' .. m.n; if m.n == 1 then "
+        "trans.base.disconnect(); trans.base.connect('127.0.0.1', " + std::to_string(game.port()) + "); "
+        "build_next_scene() end end");
+    connectTo(server);
+    ASSERT_TRUE(server.send(join({note(kNote, 1), note(kNote, 2)})));
+    ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == 2; }));
+    msg::dispatch();
+    EXPECT_EQ(got(), "Note:1");
+    EXPECT_TRUE(deliveredUntil("Note:1,Note:100,Note:101"));
+    ASSERT_TRUE(game.send(note(kNote, 102)));
+    EXPECT_TRUE(deliveredUntil("Note:1,Note:100,Note:101,Note:102"));
+}
+
 TEST_F(SocketTest, AServerThatNeverReadsCannotGrowTheSendBufferPastItsLimit)
 {
     // A server that takes the connection, never reads, and asks for the
