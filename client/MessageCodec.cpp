@@ -67,7 +67,10 @@ struct Codec {
     bool cutLogged = false;
     size_t values = 0;
     bool valuesLogged = false;
-    // A caller's own, lower limit: reaching it stops the decode unlogged.
+    // What this call made, counted as the caller's limit counts it (see
+    // stream_to_object_within), and that limit: reaching it stops the decode
+    // unlogged.
+    size_t cost = 0;
     size_t stopAt = SIZE_MAX;
     bool stopped = false;
     // Decoding: the cut lines are about bytes from outside, bounded per kind
@@ -88,13 +91,12 @@ struct Codec {
         }
     }
 
-    // Counts one decoded value; false (logged once) past the limit.
-    bool makeValue()
+    // Counts one decoded value, which costs `weight` against the caller's
+    // limit; false (logged once) past the per-decode limit, and false,
+    // unlogged, with the decode stopped, when the value would take this call
+    // past the caller's limit (the first value of a call is always made).
+    bool makeValue(size_t weight = 1)
     {
-        if (values >= stopAt && stopAt < g_decodeValueLimit) {
-            stopped = true;
-            return false;
-        }
         if (values >= g_decodeValueLimit) {
             if (!valuesLogged) {
                 valuesLogged = true;
@@ -102,7 +104,12 @@ struct Codec {
             }
             return false;
         }
+        if (cost >= stopAt || (cost > 0 && weight > stopAt - cost)) {
+            stopped = true;
+            return false;
+        }
         ++values;
+        cost += weight;
         return true;
     }
 
@@ -497,6 +504,18 @@ T take(wd::CStream& s, size_t& budget)
     return v;
 }
 
+// What a string or bytes value whose count (`width` bytes) is at the cursor
+// weighs against a caller's limit: one, and one more for every
+// msg::bytes_per_value bytes it would copy into Lua.
+size_t copyWeight(const wd::CStream& s, size_t width)
+{
+    if (s.remaining() < width) {
+        return 1;
+    }
+    const size_t count = width == 2 ? kite::readLE16(s.at(s.tell())) : kite::readLE32(s.at(s.tell()));
+    return 1 + std::min(count, s.remaining() - width) / msg::bytes_per_value;
+}
+
 void decodeString(Codec& c, wd::CStream& s, size_t& budget)
 {
     if (budget < 2) {
@@ -685,6 +704,8 @@ void decodeMap(Codec& c, wd::CStream& s, size_t& budget, const Step* element, bo
                 break;
             }
             budget -= keyLength;
+            // The key is copied into Lua as well.
+            c.cost += keyLength / msg::bytes_per_value;
             s.read(key, keyLength);
             lua_pushstring(L, key.c_str()); // the text up to its first zero byte
             decodeChain(c, s, budget, element);
@@ -726,7 +747,13 @@ void decodeChain(Codec& c, wd::CStream& s, size_t& budget, const Step* step, boo
             return;
         }
     }
-    if (!c.makeValue()) {
+    size_t weight = 1;
+    if (step->kind == StepKind::String) {
+        weight = copyWeight(s, 2);
+    } else if (step->kind == StepKind::Bytes) {
+        weight = copyWeight(s, 4);
+    }
+    if (!c.makeValue(weight)) {
         lua_pushnil(L);
         return;
     }
@@ -1057,10 +1084,9 @@ bool stream_to_object_within(lua_State* L, wd::CStream& stream, size_t& budget, 
         stream.seek(progress->cursor);
         left = progress->budget;
     }
-    const size_t before = c.values;
-    c.stopAt = stopAt > SIZE_MAX - before ? SIZE_MAX : before + stopAt;
+    c.stopAt = stopAt;
     decodeStruct(c, stream, left, decl != nullptr ? decl : &emptyDecl(), table, goingOn);
-    values += c.values - before;
+    values += c.cost;
     if (!goingOn) {
         budget = left;
     }

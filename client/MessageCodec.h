@@ -163,17 +163,20 @@ struct DecodeProgress {
     void reset() { *this = DecodeProgress(); }
 };
 
-// stream_to_object that adds the number of values it made to `values` and
-// stops, unlogged, once it would make more than `stopAt` of them (when that is
-// below the per-decode limit; otherwise the limit applies as usual). Returns
-// false when it stopped: the table is then incomplete.
+// stream_to_object that adds what it made to `values` and stops, unlogged,
+// before a value that would take that count past `stopAt` (the call's first
+// value is always made; past the per-decode limit, values are nil as usual and
+// never stop it). Each value counts one; a string or bytes value, and a map's
+// key, count one more for every msg::bytes_per_value bytes they copy into
+// Lua, so that a limit bounds the copying as well. Returns false when it
+// stopped: the table is then incomplete.
 //
 // With `progress`, a decode that stops records where in it, and a later call
 // given that progress, the same stream and, on top of the stack, the same
 // table goes on from there (its `budget` argument is then not used, `stopAt`
 // counts the values of this call alone, and the per-decode limit the values
 // of all the calls together): the table ends up as one decode would have made
-// it, each value made once. The progress is reset when the decode completes.
+// it, each value made (and counted) once. The progress is reset when the decode completes.
 // Between the calls nothing else may touch the table or the stream.
 bool stream_to_object_within(lua_State* L, wd::CStream& stream, size_t& budget, const std::string& name,
                              size_t stopAt, size_t& values, DecodeProgress* progress = nullptr);

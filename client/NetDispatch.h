@@ -55,10 +55,15 @@ void clear();
 //
 // A pass works within a budget (dispatch_budget), counted in decoded values:
 // each message that leaves the list counts one, each holding question
-// question_cost, each Lua value decoded one, each line written for a message
+// question_cost, each Lua value decoded one and a string or bytes value one
+// more per bytes_per_value bytes it copies, each line written for a message
 // line_cost, and each frame a resend request makes the client send
 // resend_frame_cost of its bytes. The pass goes on while it has used less
-// than its budget, so whatever starts a pass always gets going:
+// than its budget, so whatever starts a pass always gets going; a decode
+// stops before a value that would take the pass past its budget (unless the
+// decode has made nothing yet in this pass), so that no pass copies more than
+// its share into Lua, but for one value larger than a whole budget, which the
+// pass that goes on with its message copies first:
 //
 // 1. A message an earlier pass left unfinished goes first, from where it
 //    stopped.
@@ -78,16 +83,17 @@ void dispatch();
 void set_dispatch_budget(size_t values);
 size_t dispatch_budget();
 // What a pass counts, besides the values it decodes, for a holding question,
-// for a line written for a message (an unknown id, a dropped request, ...)
-// and for each frame answered to a resend request: two values, and one more
-// per resend_bytes_per_value bytes it adds to the send buffer. Each is about
+// for a line written for a message (an unknown id, a dropped request, ...),
+// for the bytes a decode copies into Lua (one value per bytes_per_value) and
+// for each frame answered to a resend request: two values, and one more per
+// bytes_per_value bytes it adds to the send buffer. Each is about
 // what the work takes next to decoding one value (see net_dispatch_bench).
 constexpr size_t question_cost = 8;
 constexpr size_t line_cost = 8;
-constexpr size_t resend_bytes_per_value = 64;
+constexpr size_t bytes_per_value = 64;
 constexpr size_t resend_frame_cost(size_t bytes)
 {
-    return 2 + bytes / resend_bytes_per_value;
+    return 2 + bytes / bytes_per_value;
 }
 // What the last pass counted; whether it left a message unfinished.
 size_t last_pass_cost();

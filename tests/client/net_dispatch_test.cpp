@@ -19,6 +19,7 @@
 namespace {
 
 constexpr uint32_t kA = 0x2001, kB = 0x2002, kC = 0x2003, kD = 0x2004, kBad = 0x2005, kNobody = 0x2006;
+constexpr uint32_t kBlob = 0x2007;
 
 // A message declared as the root struct plus one int32 n.
 std::vector<uint8_t> message(uint32_t id, int n)
@@ -94,6 +95,7 @@ protected:
                     trans.base.reg(name, "Head", {{"n","int32"}}, id)
                 end
                 trans.base.reg("Lost", "Head", {}, 0x572B5E32)
+                trans.base.reg("Blob", "Head", {{"n","int32"},{"data","bytes"}}, 0x2007)
             )");
         }
         prepareScripts();
@@ -148,6 +150,54 @@ TEST_F(NetDispatchTest, HeldMessagesStayAheadOfLaterOnesUntilReleased)
     EXPECT_EQ(got(), "A1,C3,D4,B2");
     EXPECT_EQ(msg::held(), 0u);
     EXPECT_EQ(msg::queued(), 0u);
+}
+
+// A bytes field counts its bytes in the budget, as resend answers do: a pass
+// copies no more than its share into Lua. A decode stops before a value that
+// would take the pass past its budget and goes on with it in the next pass,
+// where one larger than a whole budget goes alone.
+TEST_F(NetDispatchTest, BytesCountInTheBudgetSoNoPassCopiesMoreThanItsShare)
+{
+    struct Case {
+        const char* what;
+        size_t blobBytes;
+        size_t budget;
+        std::vector<std::string> passes; // what each pass delivers
+    };
+    const Case cases[] = {
+        // 4,097 values each: two fit in 10,000, the third waits for the next pass.
+        {"blobs of 256 KiB, budget 10,000", 256 * 1024, 10000, {"1,2", "3,4"}},
+        // 16,385 values each, more than a whole budget: a pass decodes a
+        // message's head and stops before its bytes, which the next pass
+        // copies alone.
+        {"blobs of 1 MiB, budget 4,000", 1024 * 1024, 4000, {"", "1", "", "2", "", "3", "", "4"}},
+    };
+    run("got = {}; trans.call.Blob = function(m) got[#got + 1] = tostring(m.n) end");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run("got = {}");
+        msg::set_dispatch_budget(c.budget);
+        for (int n = 1; n <= 4; ++n) {
+            Bytes body = Bytes().u32(static_cast<uint32_t>(n)).u32(static_cast<uint32_t>(c.blobBytes));
+            body.zeros(c.blobBytes);
+            push(root(kBlob).st(body).v);
+        }
+        const size_t weight = 1 + c.blobBytes / 64;
+        std::string delivered;
+        for (const std::string& expected : c.passes) {
+            msg::dispatch();
+            const std::string now = got();
+            EXPECT_EQ(now.substr(delivered.size() == 0 ? 0 : std::min(now.size(), delivered.size() + 1)), expected)
+                << "after " << delivered;
+            delivered = now;
+            // Over the budget only by a value larger than a whole one.
+            EXPECT_LE(msg::last_pass_cost(), weight > c.budget ? weight + 1 : c.budget);
+        }
+        EXPECT_EQ(got(), "1,2,3,4");
+        EXPECT_EQ(msg::held(), 0u);
+        EXPECT_FALSE(msg::unfinished_pending());
+    }
+    msg::set_dispatch_budget(65536);
 }
 
 TEST_F(NetDispatchTest, OnListenMsgTakesEveryMessageInsteadOfTheNamedHandlers)
