@@ -599,6 +599,13 @@ void dispatch()
         queue.bytes = 0;
     }
 
+    // The frames the pass answers (and the handlers send) wake the socket
+    // thread once, as it ends.
+    struct Wakeup {
+        Wakeup() { net::send_buffer().holdWakeup(); }
+        ~Wakeup() { net::send_buffer().releaseWakeup(); }
+    } wakeup;
+
     struct Flag {
         Flag()
         {
@@ -699,9 +706,12 @@ void resend_range(const wd::CStream& request)
     }
     Unfinished whole;
     Pass p{SIZE_MAX};
+    net::SendBuffer& buffer = net::send_buffer();
+    buffer.holdWakeup();
     if (beginResend(request, whole, p)) {
         answerResend(request, whole, p);
     }
+    buffer.releaseWakeup();
 }
 
 bool send_placeholder(uint32_t first, uint32_t second, uint32_t seq)

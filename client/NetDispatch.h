@@ -78,6 +78,9 @@ void clear();
 // with what it made kept (the partly decoded table, the numbers answered):
 // the next pass goes on with it, so that it is decoded once and a huge one
 // is spread over as many passes as its values need.
+//
+// The frames a pass hands to the send buffer wake the socket thread once,
+// as the pass ends.
 void dispatch();
 // The budget of one dispatch pass, in values (default 65536; at least 1).
 void set_dispatch_budget(size_t values);
@@ -85,15 +88,16 @@ size_t dispatch_budget();
 // What a pass counts, besides the values it decodes, for a holding question,
 // for a line written for a message (an unknown id, a dropped request, ...),
 // for the bytes a decode copies into Lua (one value per bytes_per_value) and
-// for each frame answered to a resend request: two values, and one more per
-// bytes_per_value bytes it adds to the send buffer. Each is about
+// for each frame answered to a resend request: resend_answer_cost, and one
+// more per bytes_per_value bytes it adds to the send buffer. Each is about
 // what the work takes next to decoding one value (see net_dispatch_bench).
 constexpr size_t question_cost = 8;
 constexpr size_t line_cost = 8;
 constexpr size_t bytes_per_value = 64;
+constexpr size_t resend_answer_cost = 8;
 constexpr size_t resend_frame_cost(size_t bytes)
 {
-    return 2 + bytes / bytes_per_value;
+    return resend_answer_cost + bytes / bytes_per_value;
 }
 // What the last pass counted; whether it left a message unfinished.
 size_t last_pass_cost();

@@ -51,18 +51,42 @@ bool SendBuffer::append(const void* bytes, size_t n)
     stream_.seek(stream_.length());
     stream_.write(bytes, n);
     frames_.push_back(n);
+    if (wakeHolds_ > 0) {
+        wakeOwed_ = true;
+    } else {
+        signalWakeup();
+    }
+    return true;
+}
+
+void SendBuffer::signalWakeup()
+{
     if (wakeFd_ >= 0) {
         // A non-blocking eventfd: the counter only adds up, the write never waits.
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
     }
-    return true;
 }
 
 void SendBuffer::setWakeup(int fd)
 {
     CMutexGuard guard(mutex_);
     wakeFd_ = fd;
+}
+
+void SendBuffer::holdWakeup()
+{
+    CMutexGuard guard(mutex_);
+    ++wakeHolds_;
+}
+
+void SendBuffer::releaseWakeup()
+{
+    CMutexGuard guard(mutex_);
+    if (wakeHolds_ > 0 && --wakeHolds_ == 0 && wakeOwed_) {
+        wakeOwed_ = false;
+        signalWakeup();
+    }
 }
 
 size_t SendBuffer::pending()

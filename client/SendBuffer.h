@@ -90,11 +90,18 @@ public:
     // Set and signalled under the lock: once this returns, the previous
     // descriptor is no longer written to and may be closed.
     void setWakeup(int fd);
+    // While held (holds nest), appends do not signal the eventfd: the release
+    // that ends the last hold signals it once if anything was appended, so
+    // that many frames queued together wake the socket thread once.
+    void holdWakeup();
+    void releaseWakeup();
 
 private:
     size_t waiting() const { return stream_.length() - head_; }
     // Moves the waiting bytes to the front of the stream.
     void compact();
+    // Writes the eventfd, when there is one; caller holds the lock.
+    void signalWakeup();
 
     CMutex mutex_;
     // The bytes before head_ have been sent; the waiting ones follow.
@@ -105,6 +112,8 @@ private:
     std::deque<size_t> frames_;
     size_t frontSent_ = 0;
     int wakeFd_ = -1;
+    int wakeHolds_ = 0;
+    bool wakeOwed_ = false;
 };
 
 // The process-wide send buffer, created on first use.

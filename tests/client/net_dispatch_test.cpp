@@ -12,6 +12,9 @@
 #include "client_lua_fixture.h"
 #include "net_test_support.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -150,6 +153,36 @@ TEST_F(NetDispatchTest, HeldMessagesStayAheadOfLaterOnesUntilReleased)
     EXPECT_EQ(got(), "A1,C3,D4,B2");
     EXPECT_EQ(msg::held(), 0u);
     EXPECT_EQ(msg::queued(), 0u);
+}
+
+// Answering a resend request hands the send buffer many frames: the socket
+// thread is woken once for all of them, not once per frame.
+TEST_F(NetDispatchTest, ResendAnswersWakeTheSocketThreadOnce)
+{
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    net::send_buffer().setWakeup(fd);
+    auto wakeups = [fd] {
+        uint64_t count = 0;
+        return read(fd, &count, sizeof count) == sizeof count ? count : 0;
+    };
+    push(resendRequest(1, 500));
+    push(resendRequest(501, 1000));
+    msg::dispatch();
+    EXPECT_EQ(takeSentFrames().size(), 1000u);
+    EXPECT_EQ(wakeups(), 1u);
+
+    wd::CStream request(resendRequest(1, 300).data(), msg::resend_request_size);
+    msg::resend_range(request);
+    EXPECT_EQ(takeSentFrames().size(), 300u);
+    EXPECT_EQ(wakeups(), 1u);
+
+    // A frame sent outside a pass still wakes it at once.
+    ASSERT_TRUE(msg::send_placeholder(1, 2, 3));
+    EXPECT_EQ(wakeups(), 1u);
+    net::send_buffer().setWakeup(-1);
+    close(fd);
+    net::send_buffer().clear();
 }
 
 // A bytes field counts its bytes in the budget, as resend answers do: a pass
