@@ -167,6 +167,10 @@ bool callHandler(lua_State* L, int nargs, const std::string& name)
     return true;
 }
 
+// Whether the scripts define the holding question (trans.isLockMsg), as far
+// as the pass knows: looked up again after any script may have changed it.
+enum class Holding { Unknown, Defined, Undefined };
+
 struct Delivery {
     wd::CStream* payload;
     const std::string* name;
@@ -175,7 +179,36 @@ struct Delivery {
     // Where an earlier pass stopped decoding this message, to go on from
     // there and to record a new stop; null: decode whole.
     luaseq::DecodeProgress* progress = nullptr;
+    // After a handler ran: whether the holding question is defined.
+    Holding holding = Holding::Unknown;
 };
+
+// lua_cpcall body: stores in the Holding at its light userdata whether
+// trans.isLockMsg is a function, looked up as the question resolves it.
+int probeHolding(lua_State* L)
+{
+    auto* holding = static_cast<Holding*>(lua_touserdata(L, 1));
+    lua_getfield(L, LUA_GLOBALSINDEX, "trans");
+    bool defined = false;
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "isLockMsg");
+        defined = lua_isfunction(L, -1);
+    }
+    *holding = defined ? Holding::Defined : Holding::Undefined;
+    return 0;
+}
+
+// Inside a call scope. A lookup that raises leaves it Unknown: the question
+// is then asked, and its failure answers "deliver".
+Holding lookUpHolding(lua_State* L)
+{
+    Holding holding = Holding::Unknown;
+    if (lua_cpcall(L, probeHolding, &holding) != 0) {
+        lua_pop(L, 1);
+        return Holding::Unknown;
+    }
+    return holding;
+}
 
 // The registry key of the table a stopped decode keeps filling.
 void* unfinishedTableKey()
@@ -241,6 +274,7 @@ int deliverInScope(lua_State* L, Delivery& d)
             return Deferred;
         }
         callHandler(L, 2, name);
+        d.holding = lookUpHolding(L);
         return Done;
     }
     lua_pop(L, 1);
@@ -250,6 +284,7 @@ int deliverInScope(lua_State* L, Delivery& d)
             return Deferred;
         }
         callHandler(L, 1, name);
+        d.holding = lookUpHolding(L);
         logHandling("msg", "[msg] call %s\n", name.c_str());
         return Done;
     }
@@ -436,6 +471,8 @@ bool held_by_scripts(kite::LuaStack& stack, const wd::CStream& payload)
 struct Pass {
     size_t budget;
     size_t used = 0;
+    // Whether there is a holding question to ask (and to count).
+    Holding holding = Holding::Unknown;
     bool spent() const { return used >= budget; }
     size_t left() const { return used < budget ? budget - used : 0; }
 };
@@ -511,6 +548,7 @@ bool deliverUnfinished(Unfinished& u, Pass& p, kite::LuaStack& stack, const std:
     delivery.progress = &u.progress;
     const int outcome = stack.callScope([&] { return deliverInScope(L, delivery); });
     p.used += delivery.values;
+    p.holding = delivery.holding;
     if (outcome == Deferred) {
         return false;
     }
@@ -649,10 +687,21 @@ void dispatch()
             p.used += 1;
             continue;
         }
-        p.used += question_cost;
-        const bool held = held_by_scripts(*stack, *list.toAsk.front());
-        if (g_clearedInPass) {
-            break;
+        if (p.holding == Holding::Unknown) {
+            lua_State* L = stack->getLuaState();
+            stack->callScope([&] {
+                p.holding = lookUpHolding(L);
+                return 1;
+            });
+        }
+        // Without the function there is nothing to ask, and nothing to count.
+        bool held = false;
+        if (p.holding != Holding::Undefined) {
+            p.used += question_cost;
+            held = held_by_scripts(*stack, *list.toAsk.front());
+            if (g_clearedInPass) {
+                break;
+            }
         }
         if (held) {
             list.asked.push_back(std::move(list.toAsk.front()));

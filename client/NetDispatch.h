@@ -55,7 +55,8 @@ void clear();
 //
 // A pass works within a budget (dispatch_budget), counted in decoded values:
 // each message that leaves the list counts one, each holding question
-// question_cost, each Lua value decoded one and a string or bytes value one
+// question_cost (only while the scripts define `trans.isLockMsg`: without it
+// there is nothing to ask), each Lua value decoded one and a string or bytes value one
 // more per bytes_per_value bytes it copies, each line written for a message
 // line_cost, and each frame a resend request makes the client send
 // resend_frame_cost of its bytes. The pass goes on while it has used less

@@ -155,6 +155,33 @@ TEST_F(NetDispatchTest, HeldMessagesStayAheadOfLaterOnesUntilReleased)
     EXPECT_EQ(msg::queued(), 0u);
 }
 
+// Without trans.isLockMsg there is nothing to ask: a message costs a pass
+// what leaving the list and decoding it take (here 1 and 8 values). A
+// handler that defines the question has the messages after it asked.
+TEST_F(NetDispatchTest, TheHoldingQuestionIsCountedOnlyWhenThereIsOne)
+{
+    run("trans.isLockMsg = nil");
+    for (int i = 0; i < 10; ++i) {
+        push(message(kA, i));
+    }
+    msg::dispatch();
+    EXPECT_EQ(msg::last_pass_cost(), 10u * 9u);
+    EXPECT_EQ(asked(), "");
+
+    run("got = {}; trans.isLockMsg = 12; trans.call.A = function(m) got[#got + 1] = 'A' .. m.n; "
+        "trans.isLockMsg = function(name) asked[#asked + 1] = name; return hold[name] == true end end; "
+        "hold.B = true");
+    push(message(kC, 1)); // not a function: nothing to ask
+    push(message(kA, 2));
+    push(message(kB, 3));
+    push(message(kC, 4));
+    msg::dispatch();
+    EXPECT_EQ(got(), "C1,A2,C4");
+    EXPECT_EQ(asked(), "B,C");
+    EXPECT_EQ(msg::held(), 1u);
+    EXPECT_EQ(msg::last_pass_cost(), 9u + 9u + (msg::question_cost + 0u) + (msg::question_cost + 9u));
+}
+
 // Answering a resend request hands the send buffer many frames: the socket
 // thread is woken once for all of them, not once per frame.
 TEST_F(NetDispatchTest, ResendAnswersWakeTheSocketThreadOnce)
