@@ -41,13 +41,11 @@ ReceiveQueue& receive_queue()
 }
 
 // The dispatch list: messages taken from the receive queue and not
-// delivered, in arrival order, in two parts. A pass asks the scripts about
-// the messages of `toAsk` from its front, as far as its budget goes, moving
-// the held ones to `asked`; once `toAsk` is empty a new round begins with
-// the held ones put back in front (see dispatch). Main thread only.
+// delivered, in arrival order, the held ones among them. Every pass asks the
+// scripts about them from the front, as far as its budget goes (see
+// dispatch). Main thread only.
 struct DispatchList {
-    std::deque<Payload> toAsk;
-    std::deque<Payload> asked;
+    std::deque<Payload> messages;
 };
 
 DispatchList& dispatch_list()
@@ -377,10 +375,8 @@ namespace {
 void dropTaken()
 {
     DispatchList& list = dispatch_list();
-    std::deque<Payload> toAsk;
-    std::deque<Payload> asked;
-    toAsk.swap(list.toAsk);
-    asked.swap(list.asked);
+    std::deque<Payload> messages;
+    messages.swap(list.messages);
     Unfinished& u = unfinished();
     Payload payload = std::move(u.payload);
     const bool decoding = u.progress.pending();
@@ -440,8 +436,7 @@ size_t queued()
 
 size_t held()
 {
-    const DispatchList& list = dispatch_list();
-    return list.toAsk.size() + list.asked.size();
+    return dispatch_list().messages.size();
 }
 
 bool unfinished_pending()
@@ -564,7 +559,6 @@ bool deliverUnfinished(Unfinished& u, Pass& p, kite::LuaStack& stack, const std:
             return 1;
         });
     }
-
     return true;
 }
 
@@ -622,16 +616,12 @@ void dispatch()
         ~Keep() { stack->release(); }
     } keep(stack);
     DispatchList& list = dispatch_list();
-    // A new round asks the held messages again, ahead of everything else.
-    if (list.toAsk.empty()) {
-        list.toAsk.swap(list.asked);
-    }
     {
         ReceiveQueue& queue = receive_queue();
         CMutexGuard guard(queue.mutex);
         noteTaken(queue.payloads.size(), queue.bytes);
         for (Payload& payload : queue.payloads) {
-            list.toAsk.push_back(std::move(payload));
+            list.messages.push_back(std::move(payload));
         }
         queue.payloads.clear();
         queue.bytes = 0;
@@ -660,10 +650,24 @@ void dispatch()
         }
     } flag;
 
+    // The held messages the pass asked about, in their order: they go back
+    // in front of the rest of the list as it ends (before Flag drops them
+    // all after a clear).
+    struct Kept {
+        DispatchList& list;
+        std::deque<Payload> held;
+        ~Kept()
+        {
+            while (!held.empty()) {
+                list.messages.push_front(std::move(held.back()));
+                held.pop_back();
+            }
+        }
+    } kept{list, {}};
+
     // The pass's budget (see dispatch_budget). The message an earlier pass
-    // left unfinished goes first; then the list, from where the last pass
-    // stopped. A message that runs out of budget is kept, begun, for the
-    // next pass.
+    // left unfinished goes first; then the list, from its front. A message
+    // that runs out of budget is kept, begun, for the next pass.
     Pass p{std::max<size_t>(dispatch_budget(), 1)};
     struct Cost {
         Pass& p;
@@ -679,11 +683,11 @@ void dispatch()
     }
     // Each step that ran scripts looks whether they cleared the messages
     // (a disconnect): then nothing more of them is delivered.
-    while (!list.toAsk.empty() && !p.spent() && !g_clearedInPass) {
+    while (!list.messages.empty() && !p.spent() && !g_clearedInPass) {
         // Too short to hold the root struct (and so its id): nothing to ask about.
-        if (list.toAsk.front()->length() < min_payload_size) {
-            noteGone(*list.toAsk.front());
-            list.toAsk.pop_front();
+        if (list.messages.front()->length() < min_payload_size) {
+            noteGone(*list.messages.front());
+            list.messages.pop_front();
             p.used += 1;
             continue;
         }
@@ -698,18 +702,18 @@ void dispatch()
         bool held = false;
         if (p.holding != Holding::Undefined) {
             p.used += question_cost;
-            held = held_by_scripts(*stack, *list.toAsk.front());
+            held = held_by_scripts(*stack, *list.messages.front());
             if (g_clearedInPass) {
                 break;
             }
         }
         if (held) {
-            list.asked.push_back(std::move(list.toAsk.front()));
-            list.toAsk.pop_front();
+            kept.held.push_back(std::move(list.messages.front()));
+            list.messages.pop_front();
             continue;
         }
-        u.payload = std::move(list.toAsk.front());
-        list.toAsk.pop_front();
+        u.payload = std::move(list.messages.front());
+        list.messages.pop_front();
         if (!work(u, p, *stack)) {
             break;
         }

@@ -5,8 +5,8 @@
 // Once per frame (NetScheduler::update) the main thread takes every queued
 // payload and walks the held messages, then the new ones: for each message the
 // scripts are asked `trans.isLockMsg(name)`; a held message stays (ahead of
-// later arrivals) and is asked about again in the next round (next frame,
-// unless the held messages outgrow a pass's budget); every other message is
+// later arrivals) and is asked about again first thing in the next pass;
+// every other message is
 // decoded with its declared struct and delivered to
 // `trans.call.OnListenMsg(name, message)` when that function exists, otherwise
 // to `trans.call.<name>(message)`. The server's resend requests are answered
@@ -56,9 +56,9 @@ void clear();
 // A pass works within a budget (dispatch_budget), counted in decoded values:
 // each message that leaves the list counts one, each holding question
 // question_cost (only while the scripts define `trans.isLockMsg`: without it
-// there is nothing to ask), each Lua value decoded one and a string or bytes value one
-// more per bytes_per_value bytes it copies, each line written for a message
-// line_cost, and each frame a resend request makes the client send
+// there is nothing to ask), each Lua value decoded one and a string or bytes
+// value one more per bytes_per_value bytes it copies, each line written for a
+// message line_cost, and each frame a resend request makes the client send
 // resend_frame_cost of its bytes. The pass goes on while it has used less
 // than its budget, so whatever starts a pass always gets going; a decode
 // stops before a value that would take the pass past its budget (unless the
@@ -68,12 +68,13 @@ void clear();
 //
 // 1. A message an earlier pass left unfinished goes first, from where it
 //    stopped.
-// 2. Then the dispatch list from where the last pass stopped asking: each
-//    message is asked about (`trans.isLockMsg`), a held one moves behind the
-//    others held in this round, every other one is delivered. A new round,
-//    which asks every held message again ahead of later arrivals, begins
-//    with the first pass after the last one was asked; this pass's arrivals
-//    join the list behind what is in it.
+// 2. Then the dispatch list from its front, in arrival order: each message is
+//    asked about (`trans.isLockMsg`), a held one stays where it is, every
+//    other one is delivered. The held messages are thus asked first in every
+//    pass, and one whose hold has ended is delivered in the first pass after,
+//    ahead of everything that arrived after it. While held messages take a
+//    whole pass's budget to ask about, the messages behind them wait. This
+//    pass's arrivals join the list behind what is in it.
 //
 // A message whose decode or resend answer runs out of budget stops there,
 // with what it made kept (the partly decoded table, the numbers answered):

@@ -155,6 +155,53 @@ TEST_F(NetDispatchTest, HeldMessagesStayAheadOfLaterOnesUntilReleased)
     EXPECT_EQ(msg::queued(), 0u);
 }
 
+// A held message is asked about first in every pass, so that the pass after
+// its hold ends delivers it ahead of everything that arrived after it, even
+// while more arrives every pass than a pass can deliver.
+TEST_F(NetDispatchTest, AReleasedMessageGoesFirstInTheNextPassUnderSteadyTraffic)
+{
+    msg::set_dispatch_budget(100); // five or six messages a pass
+    run("order = {}; local function keep(m) order[#order + 1] = m.n end; trans.call.A = keep; trans.call.B = keep; "
+        "hold.B = true");
+    int n = 0;
+    int second = 0;
+    push(message(kB, ++n));
+    for (int pass = 0; pass < 40; ++pass) {
+        if (pass == 20) {
+            second = ++n;
+            push(message(kB, second)); // a second one, behind undelivered traffic
+        }
+        for (int i = 0; i < 10; ++i) {
+            push(message(kA, ++n));
+        }
+        msg::dispatch();
+    }
+    EXPECT_EQ(eval("(function() for _, v in ipairs(order) do if v == 1 or v == " + std::to_string(second) + " then return 'delivered' end end "
+                   "return 'held' end)()"),
+              "held");
+    // A message the last pass began (asked about, then out of budget) is
+    // finished first.
+    const std::string first = std::to_string(std::stoul(eval("#order")) + 1 + (msg::unfinished_pending() ? 1 : 0));
+
+    run("hold.B = nil");
+    for (int i = 0; i < 10; ++i) {
+        push(message(kA, ++n));
+    }
+    msg::dispatch();
+    // The first one released comes first in that pass; from then on
+    // everything arrives in its order.
+    EXPECT_EQ(eval("order[" + first + "]"), "1");
+    for (int pass = 0; pass < 200 && msg::held() > 0; ++pass) {
+        msg::dispatch();
+    }
+    EXPECT_EQ(msg::held(), 0u);
+    EXPECT_EQ(eval("(function() for i = " + first + " + 1, #order do if order[i] < order[i - 1] then "
+                   "return 'out of order at ' .. i end end return 'in order' end)()"),
+              "in order");
+    EXPECT_EQ(eval("#order"), std::to_string(n));
+    msg::set_dispatch_budget(65536);
+}
+
 // Without trans.isLockMsg there is nothing to ask: a message costs a pass
 // what leaving the list and decoding it take (here 1 and 8 values). A
 // handler that defines the question has the messages after it asked.

@@ -767,10 +767,10 @@ TEST_F(SocketTest, ResendAnswersAreSpreadOverPassesWithinTheBudget)
     }
 }
 
-// Thousands of held messages are asked about within the budget, a round at
-// a time spread over passes: each is asked once per round, the message that
-// arrived behind them is asked about (and delivered) in the first round, and
-// once released they come in their order.
+// Thousands of held messages are asked about within the budget, from the
+// front in every pass: a pass asks as many as its budget pays for, the
+// message that arrived behind them waits its turn, and once released they
+// come in their order, then the one behind them.
 TEST_F(SocketTest, HeldMessagesAreAskedAboutWithinTheBudget)
 {
     constexpr size_t kBudget = 1000;
@@ -785,32 +785,21 @@ TEST_F(SocketTest, HeldMessagesAreAskedAboutWithinTheBudget)
     }
     ASSERT_TRUE(server.send(join({flood, note(kNote, 0)})));
     ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == kCount + 1; }));
-    const size_t perPass = kBudget / msg::question_cost;
-    size_t passes = 0;
-    while (got().empty() && passes < 100) {
+    for (int pass = 1; pass <= 3; ++pass) {
         run("asks = 0");
         msg::dispatch();
-        ++passes;
-        EXPECT_LE(std::stoul(eval("asks")), perPass) << "pass " << passes;
-        EXPECT_LE(msg::last_pass_cost(), kBudget + 1 + msg::question_cost);
+        EXPECT_EQ(std::stoul(eval("asks")), kBudget / msg::question_cost) << "pass " << pass;
+        EXPECT_LE(msg::last_pass_cost(), kBudget);
     }
-    EXPECT_EQ(got(), "Note:0");
-    EXPECT_EQ(passes, (kCount * msg::question_cost) / kBudget + 1);
-    EXPECT_EQ(msg::held(), static_cast<size_t>(kCount));
-
-    // A new round asks them all again, a pass's share at a time.
-    run("asks = 0");
-    for (size_t i = 0; i < passes - 1; ++i) {
-        msg::dispatch();
-    }
-    EXPECT_EQ(eval("asks"), std::to_string(kCount));
+    EXPECT_EQ(got(), "");
+    EXPECT_EQ(msg::held(), static_cast<size_t>(kCount) + 1);
 
     run("hold.Held = nil");
-    std::string expected = "Note:0";
+    std::string expected;
     for (int n = 1; n <= kCount; ++n) {
-        expected += ",Held:" + std::to_string(n);
+        expected += "Held:" + std::to_string(n) + ",";
     }
-    EXPECT_TRUE(deliveredUntil(expected));
+    EXPECT_TRUE(deliveredUntil(expected + "Note:0"));
     EXPECT_EQ(msg::held(), 0u);
 }
 
