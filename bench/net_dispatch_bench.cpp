@@ -5,9 +5,15 @@
 // (65536 values), so every ratio should stay near 1 however much is queued.
 //
 //   Flood      65536 messages of an id nobody declared (each writes a line)
-//   Resend     64 resend requests of 1024 numbers each (65536 frames to send)
+//   Resend     64 resend requests of 1024 numbers each (65536 frames to send),
+//              while a stand-in for the socket thread drains the send buffer
+//              into a socket whenever it is woken, as a server that reads
+//              everything has it
 //   Held       65536 messages the scripts hold, asked about again
 //   Huge       16 messages of 65535 int32 elements each (a million values)
+//   Blobs      8 messages of 16 MiB, each a bytes field: the pass that
+//              copies one, timed with the collection of what the handler
+//              dropped (the ratio is that of the slowest pass of the run)
 //
 // The honest pass: 4096 small declared messages delivered to a Lua handler.
 
@@ -24,6 +30,14 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -35,6 +49,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kNote = 0x3001;
 constexpr uint32_t kHeld = 0x3002;
 constexpr uint32_t kBig = 0x3003;
+constexpr uint32_t kBlob = 0x3004;
 
 void quiet(const std::string&) {}
 
@@ -53,9 +68,11 @@ lua_State* scriptState()
             trans.base.reg("Note", "Head", {{"n","int32"}}, 0x3001)
             trans.base.reg("Held", "Head", {{"n","int32"}}, 0x3002)
             trans.base.reg("Big", "Head", {{"n","int32"},{"v","array","int32"}}, 0x3003)
+            trans.base.reg("Blob", "Head", {{"n","int32"},{"data","bytes"}}, 0x3004)
             delivered = 0
             trans.call = { Note = function(m) delivered = delivered + 1 end,
-                           Big = function(m) delivered = delivered + 1 end }
+                           Big = function(m) delivered = delivered + 1 end,
+                           Blob = function(m) delivered = delivered + 1 end }
             trans.isLockMsg = function(name) return name == "Held" end
         )");
         return state;
@@ -129,9 +146,87 @@ void huge()
     pushCopies(rootOf(kBig, body), 16);
 }
 
+// Messages of one bytes field as large as a frame may be (16 MiB in all).
+std::vector<uint8_t> blobMessage()
+{
+    constexpr size_t kFrame = 16u * 1024u * 1024u;
+    constexpr size_t kData = kFrame - 12 - 32 - 12;
+    Bytes body = Bytes().u32(1).u32(static_cast<uint32_t>(kData));
+    body.zeros(kData);
+    return rootOf(kBlob, body);
+}
+
+// The socket thread's wake-up descriptor, as a connection has it: every
+// wake-up the pass asks for is a write to it.
+struct Wakeup {
+    int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    Wakeup() { net::send_buffer().setWakeup(fd); }
+    ~Wakeup()
+    {
+        net::send_buffer().setWakeup(-1);
+        close(fd);
+    }
+};
+
+// Stands in for the socket thread of a connection to a server that reads
+// everything: woken by the send buffer (or after 1 ms), it sends what waits
+// into one end of a socket pair, holding the buffer's lock across the send
+// as the socket thread does; a reader empties the other end.
+class Drain {
+public:
+    Drain()
+    {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0) {
+            fds_[0] = fds_[1] = -1;
+            return;
+        }
+        sender_ = std::thread([this] {
+            while (!stop_.load()) {
+                pollfd p{wakeup_.fd, POLLIN, 0};
+                if (poll(&p, 1, 1) > 0) {
+                    uint64_t count = 0;
+                    [[maybe_unused]] ssize_t got = read(wakeup_.fd, &count, sizeof count);
+                }
+                net::send_buffer().drain([this](const void* bytes, size_t n) {
+                    return static_cast<long>(::send(fds_[0], bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT));
+                });
+            }
+        });
+        reader_ = std::thread([this] {
+            std::vector<char> sink(1 << 16);
+            while (!stop_.load()) {
+                pollfd p{fds_[1], POLLIN, 0};
+                if (poll(&p, 1, 1) > 0) {
+                    [[maybe_unused]] ssize_t got = recv(fds_[1], sink.data(), sink.size(), MSG_DONTWAIT);
+                }
+            }
+        });
+    }
+    ~Drain()
+    {
+        stop_.store(true);
+        if (sender_.joinable()) {
+            sender_.join();
+            reader_.join();
+        }
+        if (fds_[0] >= 0) {
+            close(fds_[0]);
+            close(fds_[1]);
+        }
+    }
+
+private:
+    Wakeup wakeup_;
+    int fds_[2];
+    std::atomic<bool> stop_{false};
+    std::thread sender_;
+    std::thread reader_;
+};
+
 void compare(benchmark::State& state, const std::function<void()>& hostile)
 {
     scriptState();
+    Drain drain;
     msg::set_receive_limits(1u << 20, 1u << 30);
     double honestUs = 0;
     double hostileUs = 0;
@@ -169,5 +264,53 @@ void BM_PassUnderHugeMessages(benchmark::State& state)
     compare(state, huge);
 }
 BENCHMARK(BM_PassUnderHugeMessages)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Back-to-back messages of 16 MiB: every pass of the run is timed (with a
+// full collection after it, as the handler drops each message), and the
+// slowest is set against the slowest of as many honest passes.
+void BM_PassUnder16MiBMessages(benchmark::State& state)
+{
+    lua_State* L = scriptState();
+    Wakeup wakeup;
+    msg::set_receive_limits(1u << 20, 1u << 30);
+    const std::vector<uint8_t> blob = blobMessage();
+    auto timed = [L] {
+        auto start = Clock::now();
+        msg::dispatch();
+        lua_gc(L, LUA_GCSTEP, 0);
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    };
+    double honestWorst = 0;
+    double hostileWorst = 0;
+    double hostileSum = 0;
+    size_t hostilePasses = 0;
+    for (auto _ : state) {
+        reset();
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        pushCopies(blob, 8);
+        size_t passes = 0;
+        while ((msg::queued() + msg::held() > 0 || msg::unfinished_pending()) && passes < 1000) {
+            const double us = timed();
+            hostileWorst = std::max(hostileWorst, us);
+            hostileSum += us;
+            ++passes;
+        }
+        hostilePasses += passes;
+        reset();
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        for (size_t i = 0; i < passes; ++i) {
+            honest();
+            honestWorst = std::max(honestWorst, timed());
+        }
+    }
+    state.counters["passes"] = static_cast<double>(hostilePasses) / static_cast<double>(state.iterations());
+    state.counters["honest_worst_us"] = honestWorst;
+    state.counters["hostile_worst_us"] = hostileWorst;
+    state.counters["hostile_mean_us"] = hostilePasses > 0 ? hostileSum / static_cast<double>(hostilePasses) : 0;
+    state.counters["ratio"] = honestWorst > 0 ? hostileWorst / honestWorst : 0;
+    reset();
+    msg::set_receive_limits(65536, 64u * 1024u * 1024u);
+}
+BENCHMARK(BM_PassUnder16MiBMessages)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 } // namespace
