@@ -11,6 +11,8 @@
 //              everything has it
 //   Held       65536 messages the scripts hold, asked about again
 //   Huge       16 messages of 65535 int32 elements each (a million values)
+//   Copies     64 messages of a 256 KiB bytes field (what a pass copies into
+//              Lua against its budget)
 //   Blobs      8 messages of 16 MiB, each a bytes field: the pass that
 //              copies one, timed with the collection of what the handler
 //              dropped (the ratio is that of the slowest pass of the run)
@@ -264,6 +266,20 @@ void BM_PassUnderHugeMessages(benchmark::State& state)
     compare(state, huge);
 }
 BENCHMARK(BM_PassUnderHugeMessages)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void copies()
+{
+    constexpr uint32_t kData = 256 * 1024;
+    Bytes body = Bytes().u32(1).u32(kData);
+    body.zeros(kData);
+    pushCopies(rootOf(kBlob, body), 64);
+}
+
+void BM_PassUnderLargeCopies(benchmark::State& state)
+{
+    compare(state, copies);
+}
+BENCHMARK(BM_PassUnderLargeCopies)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Back-to-back messages of 16 MiB: every pass of the run is timed (with a
 // full collection after it, as the handler drops each message), and the

@@ -95,7 +95,7 @@ size_t dispatch_budget();
 // what the work takes next to decoding one value (see net_dispatch_bench).
 constexpr size_t question_cost = 8;
 constexpr size_t line_cost = 8;
-constexpr size_t bytes_per_value = 64;
+constexpr size_t bytes_per_value = 16;
 constexpr size_t resend_answer_cost = 8;
 constexpr size_t resend_frame_cost(size_t bytes)
 {

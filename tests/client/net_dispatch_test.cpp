@@ -273,11 +273,12 @@ TEST_F(NetDispatchTest, BytesCountInTheBudgetSoNoPassCopiesMoreThanItsShare)
     };
     const Case cases[] = {
         // 4,097 values each: two fit in 10,000, the third waits for the next pass.
-        {"blobs of 256 KiB, budget 10,000", 256 * 1024, 10000, {"1,2", "3,4"}},
+        {"blobs of 4,096 values, budget 10,000", 4096 * msg::bytes_per_value, 10000, {"1,2", "3,4"}},
         // 16,385 values each, more than a whole budget: a pass decodes a
         // message's head and stops before its bytes, which the next pass
         // copies alone.
-        {"blobs of 1 MiB, budget 4,000", 1024 * 1024, 4000, {"", "1", "", "2", "", "3", "", "4"}},
+        {"blobs of 16,384 values, budget 4,000", 16384 * msg::bytes_per_value, 4000,
+         {"", "1", "", "2", "", "3", "", "4"}},
     };
     run("got = {}; trans.call.Blob = function(m) got[#got + 1] = tostring(m.n) end");
     for (const Case& c : cases) {
@@ -289,7 +290,7 @@ TEST_F(NetDispatchTest, BytesCountInTheBudgetSoNoPassCopiesMoreThanItsShare)
             body.zeros(c.blobBytes);
             push(root(kBlob).st(body).v);
         }
-        const size_t weight = 1 + c.blobBytes / 64;
+        const size_t weight = 1 + c.blobBytes / msg::bytes_per_value;
         std::string delivered;
         for (const std::string& expected : c.passes) {
             msg::dispatch();
