@@ -39,12 +39,14 @@ std::atomic<uint32_t> g_maxFrameLength{16u * 1024u * 1024u};
 std::atomic<uint32_t> g_progressRate{1024};
 std::atomic<int> g_progressWindow{30};
 
-int64_t monotonicSeconds()
+std::chrono::microseconds monotonicMicros()
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::microseconds(ts.tv_nsec / 1000);
 }
+
+constexpr int64_t kMicros = 1000000;
 
 } // namespace
 
@@ -53,10 +55,15 @@ void set_clock(Clock clock)
     g_clock.store(clock);
 }
 
-int64_t now_seconds()
+std::chrono::microseconds now()
 {
     Clock clock = g_clock.load();
-    return clock != nullptr ? clock() : monotonicSeconds();
+    return clock != nullptr ? clock() : monotonicMicros();
+}
+
+int64_t now_seconds()
+{
+    return std::chrono::floor<std::chrono::seconds>(now()).count();
 }
 
 void set_poll_interval(std::chrono::microseconds interval)
@@ -229,9 +236,10 @@ struct Session {
     const uint16_t port;
     int socket = -1;
     int generation = 0;
+    // Whole seconds.
     int64_t lastReceive = 0;
-    // The progress window of the unfinished frame: when it began and the
-    // bytes received since.
+    // The progress window of the unfinished frame: when it began (in
+    // microseconds) and the bytes received since.
     int64_t windowStart = 0;
     uint64_t windowBytes = 0;
     bool lost = false;
@@ -455,6 +463,12 @@ void progress(Session& s)
 
 // ---- one pass while connected
 
+// The clock as a pass read it.
+struct Now {
+    int64_t seconds; // whole
+    int64_t micros;
+};
+
 enum class SendResult { Nothing, Sent, Failed };
 
 SendResult sendPending(Session& s)
@@ -477,15 +491,15 @@ SendResult sendPending(Session& s)
 
 // Whether the unfinished frame has made too little progress in its window
 // (and then says so); a window that brought enough starts the next one.
-bool frameTooSlow(Session& s, int64_t now)
+bool frameTooSlow(Session& s, const Now& now)
 {
     const int window = frame_progress_window();
-    if (s.reassembly.buffered() == 0 || now - s.windowStart < window) {
+    if (s.reassembly.buffered() == 0 || now.micros - s.windowStart < window * kMicros) {
         return false;
     }
     const uint64_t floor = uint64_t{frame_progress_rate()} * static_cast<uint64_t>(window);
     if (s.windowBytes >= floor) {
-        s.windowStart = now;
+        s.windowStart = now.micros;
         s.windowBytes = 0;
         return false;
     }
@@ -499,17 +513,17 @@ bool frameTooSlow(Session& s, int64_t now)
     }
     char line[256];
     std::snprintf(line, sizeof line,
-                  "[net::socket_progress] frame too slow: %llu bytes in %lld s, below %u bytes a second; "
+                  "[net::socket_progress] frame too slow: %llu bytes in %.1f s, below %u bytes a second; "
                   "%s bytes of it in, connection closed\n",
-                  static_cast<unsigned long long>(s.windowBytes), static_cast<long long>(now - s.windowStart),
-                  frame_progress_rate(), size);
+                  static_cast<unsigned long long>(s.windowBytes),
+                  static_cast<double>(now.micros - s.windowStart) / kMicros, frame_progress_rate(), size);
     msg::print("%s", line);
     msg::log("error", "%s", line);
     return true;
 }
 
 // Returns whether the pass should end with the idle wait.
-bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
+bool receivePass(Session& s, std::vector<unsigned char>& chunk, const Now& now)
 {
     ssize_t got = -1;
     int err = EAGAIN;
@@ -517,15 +531,15 @@ bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
         // The scripts have not caught up: nothing is read (the server's bytes
         // wait in the network), and the wait is no silence of the server,
         // nor a frame's lack of progress.
-        s.lastReceive = now;
-        s.windowStart = now;
+        s.lastReceive = now.seconds;
+        s.windowStart = now.micros;
         s.windowBytes = 0;
     } else {
         got = ::recv(s.socket, chunk.data(), chunk.size(), MSG_DONTWAIT);
         err = errno;
     }
     if (got > 0) {
-        s.lastReceive = now;
+        s.lastReceive = now.seconds;
         s.received.fetch_add(static_cast<uint64_t>(got));
         const bool begins = s.reassembly.buffered() == 0;
         const uint64_t taken = s.reassembly.taken();
@@ -534,7 +548,7 @@ bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
         } else if (begins || s.reassembly.taken() != taken) {
             // A frame was begun or finished: the window of the one now
             // unfinished (if any) starts with what of it is in.
-            s.windowStart = now;
+            s.windowStart = now.micros;
             s.windowBytes = s.reassembly.buffered();
         } else {
             s.windowBytes += static_cast<uint64_t>(got);
@@ -546,7 +560,7 @@ bool receivePass(Session& s, std::vector<unsigned char>& chunk, int64_t now)
         return false;
     }
     if (got < 0 && (err == EAGAIN || err == EWOULDBLOCK || err == EINTR)) {
-        if (s.lastReceive < now - timeout_seconds) {
+        if (s.lastReceive < now.seconds - timeout_seconds) {
             msg::print("[net::socket_progress] timeout!");
             closeSocket(s);
         } else if (frameTooSlow(s, now)) {
@@ -597,7 +611,8 @@ int socketProgress(void* arg)
     s.lastAttempt.reset();
     do {
         s.passes.fetch_add(1);
-        int64_t now = now_seconds();
+        const std::chrono::microseconds micros = net::now();
+        const Now now{std::chrono::floor<std::chrono::seconds>(micros).count(), micros.count()};
         int generation = reachability_generation.load();
         if (s.socket >= 0 && s.generation != generation) {
             closeSocket(s);
@@ -606,8 +621,8 @@ int socketProgress(void* arg)
         if (s.socket >= 0) {
             idle = receivePass(s, chunk, now);
         } else {
-            if (!s.lastAttempt || now > *s.lastAttempt + reconnect_seconds) {
-                s.lastAttempt = now;
+            if (!s.lastAttempt || now.seconds > *s.lastAttempt + reconnect_seconds) {
+                s.lastAttempt = now.seconds;
                 connectAsync(s, generation);
             }
             progress(s);

@@ -15,16 +15,17 @@
 //
 // Timing: a connection without data for more than 15 whole seconds is closed.
 // A frame that arrives too slowly is cut as well: while a frame is
-// unfinished, each window of 30 whole seconds must finish it or bring at
-// least 1,024 bytes a second of it (set_frame_progress_floor); a frame that
-// is merely large on a slow link arrives, a trickle is closed with a line
-// that says how much came in. A new attempt starts only when more than 8
-// whole seconds have passed since the previous one (the first is immediate).
-// All of these read the injectable clock below. In passes with nothing to
-// receive or send, and while it is not connected, the thread waits at most
-// one poll interval (100 ms): bytes to read, a connection attempt that
-// completes, a frame queued in the send buffer or a stop request end the
-// wait at once.
+// unfinished, each window of 30 seconds must finish it or bring at least
+// 1,024 bytes a second of it (set_frame_progress_floor); a frame that is
+// merely large on a slow link arrives, a trickle is closed with a line that
+// says how much came in and in how long. A new attempt starts only when more
+// than 8 whole seconds have passed since the previous one (the first is
+// immediate). All of these read the injectable clock below: the frame's
+// progress to the microsecond, silence and attempts in whole seconds. In
+// passes with nothing to receive or send, and while it is not connected, the
+// thread waits at most one poll interval (100 ms): bytes to read, a
+// connection attempt that completes, a frame queued in the send buffer or a
+// stop request end the wait at once.
 //
 // While the received messages not yet delivered are at their limits
 // (msg::receive_full) the thread reads nothing; that wait counts neither as
@@ -50,10 +51,12 @@ constexpr size_t receive_chunk = 8192;
 
 // ---- settings ---------------------------------------------------------------
 
-// Whole seconds on a steady clock. Null restores the default (CLOCK_MONOTONIC).
+// Microseconds on a steady clock. Null restores the default (CLOCK_MONOTONIC).
 // The socket thread reads it once per pass and on every connection.
-using Clock = int64_t (*)();
+using Clock = std::chrono::microseconds (*)();
 void set_clock(Clock clock);
+std::chrono::microseconds now();
+// The clock in whole seconds (rounded down).
 int64_t now_seconds();
 
 // The longest wait of an idle pass (default 100 ms).
@@ -66,7 +69,7 @@ void set_max_frame_length(uint32_t bytes);
 uint32_t max_frame_length();
 
 // The least progress of an unfinished frame: in every window of `seconds`
-// whole seconds (counted from its first bytes, or from its last window) it
+// seconds (counted from its first bytes, or from its last window) it
 // must complete or bring at least bytes_per_second * seconds bytes, or the
 // connection is closed and made again. Defaults: 1,024 bytes a second over
 // 30 seconds. A window below 1 second is taken as 1.

@@ -28,10 +28,10 @@ const std::regex kUuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[
 const std::regex kMac("([0-9A-F]{2}:){5}[0-9A-F]{2}");
 const std::regex kIPv4("([0-9]{1,3}\\.){3}[0-9]{1,3}");
 
-std::atomic<int64_t> g_now{1000};
-int64_t fakeClock()
+std::atomic<int64_t> g_now{1000}; // seconds
+std::chrono::microseconds fakeClock()
 {
-    return g_now.load();
+    return std::chrono::seconds(g_now.load());
 }
 
 } // namespace

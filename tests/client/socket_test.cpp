@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,10 +31,11 @@ using kite_test::FakeGameServer;
 
 namespace {
 
-std::atomic<int64_t> g_now{1000};
-int64_t fakeClock()
+// Seconds; fractions where a test needs them.
+std::atomic<double> g_now{1000};
+std::chrono::microseconds fakeClock()
 {
-    return g_now.load();
+    return std::chrono::microseconds(std::llround(g_now.load() * 1e6));
 }
 
 constexpr uint32_t kEcho = 0x1001, kNote = 0x1002, kHeld = 0x1003, kBad = 0x1004;
@@ -191,7 +193,7 @@ protected:
     // Sets the injected clock and waits until the socket thread has begun a
     // pass after the change: it reads the clock once at the start of each
     // pass, so until then it may still act on the old time.
-    bool clockAt(int64_t t)
+    bool clockAt(double t)
     {
         g_now.store(t);
         return passes(2);
@@ -199,7 +201,7 @@ protected:
 
     // With the clock at t, the server sends the bytes and the client reads
     // them all (at t).
-    bool readAt(int64_t t, const ByteVector& bytes)
+    bool readAt(double t, const ByteVector& bytes)
     {
         if (!clockAt(t)) {
             return false;
@@ -394,7 +396,7 @@ TEST_F(SocketTest, ALargeFrameOnASlowLinkArrives)
 
 // A frame that brings too little in a window is cut, however steadily its
 // bytes come (so the silence rule never sees it), with a line that says
-// what came in; the client connects again.
+// what came in and in how long; the client connects again.
 TEST_F(SocketTest, AFrameThatMakesTooLittleProgressIsCut)
 {
     struct Case {
@@ -403,14 +405,15 @@ TEST_F(SocketTest, AFrameThatMakesTooLittleProgressIsCut)
         int window;
         size_t perSecond;
         size_t size;
+        double late; // how long after its window's end the clock is next read
         const char* line;
     };
     const Case cases[] = {
-        {"a byte a second, default floor", 1024, 30, 1, 60,
-         "[net::socket_progress] frame too slow: 30 bytes in 30 s, below 1024 bytes a second; "
+        {"a byte a second, default floor", 1024, 30, 1, 60, 0,
+         "[net::socket_progress] frame too slow: 30 bytes in 30.0 s, below 1024 bytes a second; "
          "30 of 60 bytes of it in, connection closed\n"},
-        {"1000 bytes a second under a floor of 2000 over 3 s", 2000, 3, 1000, 100000,
-         "[net::socket_progress] frame too slow: 3000 bytes in 3 s, below 2000 bytes a second; "
+        {"1000 bytes a second under a floor of 2000 over 3 s, judged 0.4 s late", 2000, 3, 1000, 100000, 0.4,
+         "[net::socket_progress] frame too slow: 3000 bytes in 3.4 s, below 2000 bytes a second; "
          "3000 of 100000 bytes of it in, connection closed\n"},
     };
     connectTo(server); // connected at 1000
@@ -430,7 +433,7 @@ TEST_F(SocketTest, AFrameThatMakesTooLittleProgressIsCut)
         ASSERT_TRUE(passes(2));
         EXPECT_TRUE(net::stats().connected);
         EXPECT_EQ(countPrinted("too slow"), 0u);
-        g_now.store(first + c.window);
+        g_now.store(static_cast<double>(first + c.window) + c.late);
         t = first + c.window;
         expected += expected.empty() ? "Lost,Back" : ",Lost,Back";
         EXPECT_TRUE(deliveredUntil(expected)) << got() << printedLines();
@@ -446,6 +449,29 @@ TEST_F(SocketTest, AFrameThatMakesTooLittleProgressIsCut)
     // The connection made again carries frames as before.
     ASSERT_TRUE(server.send(note(kNote, 2)));
     EXPECT_TRUE(deliveredUntil(expected + ",Note:2"));
+}
+
+// A frame's window lasts its full length, however late in a second its first
+// bytes came. Here they come at 1000.99 and then 520 bytes every half second,
+// 1,040 bytes a second against the floor of 1,024: when the window is judged,
+// 30 s after its start, 60 chunks (31,200 bytes) are in. Judged at 1030.0,
+// only 29.01 s in, it would have had 59 (30,680 bytes, below 30,720) and
+// cut the frame.
+TEST_F(SocketTest, AFrameAboveTheFloorArrivesWhereverInASecondItBegins)
+{
+    constexpr size_t kChunk = 520;
+    connectTo(server); // connected at 1000
+    ByteVector frame = paddedNote(3, 40000);
+    double t = 1000.99;
+    for (size_t at = 0; at < frame.size(); at += kChunk, t += 0.5) {
+        const size_t end = std::min(frame.size(), at + kChunk);
+        ASSERT_TRUE(readAt(t, ByteVector(frame.begin() + static_cast<long>(at), frame.begin() + static_cast<long>(end))))
+            << "at " << t << printedLines();
+    }
+    EXPECT_TRUE(deliveredUntil("Note:3")) << got() << printedLines();
+    EXPECT_EQ(countPrinted("too slow"), 0u) << printedLines();
+    EXPECT_TRUE(net::stats().connected);
+    EXPECT_EQ(server.accepted(), 1u);
 }
 
 // A frame of several MiB grows the reassembly buffer; once it is delivered
