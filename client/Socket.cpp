@@ -242,6 +242,9 @@ struct Session {
     // microseconds) and the bytes received since.
     int64_t windowStart = 0;
     uint64_t windowBytes = 0;
+    // While bytes wait in the send buffer: when they last made progress (or
+    // began to wait), in microseconds.
+    std::optional<int64_t> sendWaitSince;
     bool lost = false;
     std::optional<int64_t> lastAttempt;
     FrameReassembler reassembly;
@@ -337,6 +340,7 @@ void closeSocket(Session& s)
     ::close(s.socket);
     s.socket = -1;
     s.connected.store(false);
+    s.sendWaitSince.reset();
     s.reassembly.clear();
     s.reassemblyCapacity.store(s.reassembly.capacity());
     dropUnfinishedFrame(s);
@@ -356,6 +360,7 @@ void onConnected(Session& s, int socket, int generation)
     s.socket = socket;
     s.generation = generation;
     s.lastReceive = now_seconds();
+    s.sendWaitSince.reset();
     s.reassembly.clear();
     s.connected.store(true);
     // Before anything of this connection can be read, so the scripts hear of
@@ -471,13 +476,20 @@ struct Now {
 
 enum class SendResult { Nothing, Sent, Failed };
 
-SendResult sendPending(Session& s)
+SendResult sendPending(Session& s, const Now& now)
 {
     SendBuffer& buffer = send_buffer();
     CMutexGuard guard(buffer.mutex());
     // After a disconnect the buffer's bytes belong to the next connection.
-    if (s.stop.load() || buffer.pending() == 0) {
+    if (s.stop.load()) {
         return SendResult::Nothing;
+    }
+    if (buffer.pending() == 0) {
+        s.sendWaitSince.reset();
+        return SendResult::Nothing;
+    }
+    if (!s.sendWaitSince) {
+        s.sendWaitSince = now.micros;
     }
     long sent = buffer.drain([&](const void* bytes, size_t n) {
         return static_cast<long>(::send(s.socket, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT));
@@ -486,7 +498,29 @@ SendResult sendPending(Session& s)
         msg::print("[net::send] failure size %d\n", static_cast<int>(sent));
         return SendResult::Failed;
     }
+    if (buffer.pending() == 0) {
+        s.sendWaitSince.reset();
+    } else {
+        s.sendWaitSince = now.micros;
+    }
     return SendResult::Sent;
+}
+
+// Whether the bytes waiting to be sent have made no progress for more than
+// timeout_seconds (and then says so): the server has stopped reading.
+bool sendStalled(Session& s, const Now& now)
+{
+    if (!s.sendWaitSince || now.micros - *s.sendWaitSince <= timeout_seconds * kMicros) {
+        return false;
+    }
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "[net::socket_progress] send stalled: %zu bytes waiting made no progress in %.1f s, "
+                  "connection closed\n",
+                  send_buffer().pending(), static_cast<double>(now.micros - *s.sendWaitSince) / kMicros);
+    msg::print("%s", line);
+    msg::log("error", "%s", line);
+    return true;
 }
 
 // Whether the unfinished frame has made too little progress in its window
@@ -530,10 +564,14 @@ bool receivePass(Session& s, std::vector<unsigned char>& chunk, const Now& now)
     if (msg::receive_full()) {
         // The scripts have not caught up: nothing is read (the server's bytes
         // wait in the network), and the wait is no silence of the server,
-        // nor a frame's lack of progress.
+        // nor a frame's lack of progress, nor the send's (a server blocked
+        // writing to us may not read until we do).
         s.lastReceive = now.seconds;
         s.windowStart = now.micros;
         s.windowBytes = 0;
+        if (s.sendWaitSince) {
+            s.sendWaitSince = now.micros;
+        }
     } else {
         got = ::recv(s.socket, chunk.data(), chunk.size(), MSG_DONTWAIT);
         err = errno;
@@ -566,7 +604,10 @@ bool receivePass(Session& s, std::vector<unsigned char>& chunk, const Now& now)
         } else if (frameTooSlow(s, now)) {
             closeSocket(s);
         }
-        SendResult result = s.socket >= 0 ? sendPending(s) : SendResult::Nothing;
+        SendResult result = s.socket >= 0 ? sendPending(s, now) : SendResult::Nothing;
+        if (s.socket >= 0 && result != SendResult::Sent && sendStalled(s, now)) {
+            closeSocket(s);
+        }
         progress(s);
         // A send the socket refused (its buffer is full, or it failed) waits
         // one poll interval before the next try.

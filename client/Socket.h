@@ -14,22 +14,29 @@
 // dropped with it.
 //
 // Timing: a connection without data for more than 15 whole seconds is closed.
+// So is one whose bytes waiting in the send buffer have made no progress for
+// more than 15 seconds (a server that stops reading), with a line that says
+// how many wait: the buffer would otherwise refuse one frame after another
+// while the connection looks alive. Both are losses like any other: the
+// disconnection message, a new attempt, then the server's resend requests.
 // A frame that arrives too slowly is cut as well: while a frame is
 // unfinished, each window of 30 seconds must finish it or bring at least
 // 1,024 bytes a second of it (set_frame_progress_floor); a frame that is
 // merely large on a slow link arrives, a trickle is closed with a line that
 // says how much came in and in how long. A new attempt starts only when more
 // than 8 whole seconds have passed since the previous one (the first is
-// immediate). All of these read the injectable clock below: the frame's
-// progress to the microsecond, silence and attempts in whole seconds. In
-// passes with nothing to receive or send, and while it is not connected, the
-// thread waits at most one poll interval (100 ms): bytes to read, a
-// connection attempt that completes, a frame queued in the send buffer or a
-// stop request end the wait at once.
+// immediate). All of these read the injectable clock below: the send's and
+// the frame's progress to the microsecond, silence and attempts in whole
+// seconds. In passes with nothing to receive or send, and while it is not
+// connected, the thread waits at most one poll interval (100 ms): bytes to
+// read, a connection attempt that completes, a frame queued in the send
+// buffer or a stop request end the wait at once.
 //
 // While the received messages not yet delivered are at their limits
 // (msg::receive_full) the thread reads nothing; that wait counts neither as
-// silence nor against an unfinished frame's progress.
+// silence nor against an unfinished frame's progress, nor against the
+// progress of the bytes waiting to be sent (a server blocked writing to the
+// client may read nothing until the client reads).
 
 #include <atomic>
 #include <chrono>

@@ -64,7 +64,8 @@ int trans_base_send(lua_State* L)
     int argc = lua_gettop(L);
     if (argc < 2) {
         cpp_log("error", "trans_base_send param count[%d] error!\n", argc);
-        return 0;
+        lua_pushboolean(L, 0);
+        return 1;
     }
     size_t nameLength = 0;
     const char* nameText = lua_tolstring(L, 1, &nameLength);
@@ -78,7 +79,8 @@ int trans_base_send(lua_State* L)
 
     if (frame.length() < msg::frame_header_size + msg::min_payload_size) {
         cpp_log("error", "[trans] protocol send error %s\n", name.c_str());
-        return 0;
+        lua_pushboolean(L, 0);
+        return 1;
     }
     uint32_t id = 0;
     luaseq::find_message_id(name, id);
@@ -88,9 +90,10 @@ int trans_base_send(lua_State* L)
 
     const uint32_t seq = kite::readLE32(frame.at(msg::frame_header_size + msg::payload_sequence_offset));
     msg::resend_cache().store(seq, frame.at(0), frame.length());
-    net::send(frame.at(0), frame.length());
+    const bool queued = net::send(frame.at(0), frame.length());
     cpp_log("msg", "[msg] send %s\n", name.c_str());
-    return 0;
+    lua_pushboolean(L, queued ? 1 : 0);
+    return 1;
 }
 
 void trans_base_set_connection_functions(lua_CFunction connect, lua_CFunction disconnect)

@@ -52,7 +52,10 @@ void pack_header(unsigned char* header, const unsigned char* payload, uint32_t l
 
 // trans.base.send(name, message): encodes the table as the declared struct,
 // writes the registered message id, frames it, caches it under its sequence
-// number and hands it to the send buffer.
+// number and hands it to the send buffer. Answers true once the frame is
+// queued, false for a frame it refuses (a bad call, a message too short to
+// frame, or a send buffer that has no room for it: see net::send), so that a
+// script can tell a frame that will not go out.
 int trans_base_send(lua_State* L);
 
 // trans.base.connect and trans.base.disconnect belong to the connection code,

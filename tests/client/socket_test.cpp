@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 using kite_test::ByteVector;
@@ -142,6 +144,7 @@ protected:
         net::set_poll_interval(std::chrono::milliseconds(100));
         net::set_max_frame_length(16u * 1024u * 1024u);
         net::set_frame_progress_floor(1024, 30);
+        net::set_max_send_buffer(16u * 1024u * 1024u);
         msg::set_receive_limits(65536, 64u * 1024u * 1024u);
         msg::set_dispatch_budget(65536);
         kite::setOutputSink(nullptr);
@@ -355,6 +358,145 @@ TEST_F(SocketTest, SilenceOfMoreThanFifteenSecondsClosesTheConnection)
     EXPECT_EQ(countPrinted("[net::socket_progress] timeout!"), 1u);
     ASSERT_TRUE(serving(server, 2));
     EXPECT_EQ(server.accepted(), 2u);
+}
+
+// A server that takes the connection, sends and never reads; its receive
+// buffer is kept small, so the client's bytes soon stop going out.
+class DeafServer {
+public:
+    DeafServer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener_ < 0) {
+            return;
+        }
+        const int small = 4096;
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small); // the accepted socket inherits it
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(listener_, 4) == 0 &&
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+            port_ = ntohs(addr.sin_port);
+        }
+    }
+    ~DeafServer()
+    {
+        for (int fd : peers_) {
+            ::close(fd);
+        }
+        if (listener_ >= 0) {
+            ::close(listener_);
+        }
+    }
+    DeafServer(const DeafServer&) = delete;
+    DeafServer& operator=(const DeafServer&) = delete;
+
+    uint16_t port() const { return port_; }
+    // Takes the next connection, waiting for it up to 5 s.
+    bool accept()
+    {
+        pollfd ready{listener_, POLLIN, 0};
+        if (::poll(&ready, 1, 5000) != 1) {
+            return false;
+        }
+        int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd >= 0) {
+            peers_.push_back(fd);
+        }
+        return fd >= 0;
+    }
+    bool send(const ByteVector& bytes)
+    {
+        return !peers_.empty() &&
+               ::send(peers_.back(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+
+private:
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::vector<int> peers_;
+};
+
+// A server that sends a tick a second and stops reading: the bytes waiting
+// in the send buffer make no progress, the buffer fills and refuses frames,
+// and trans.base.send says so. After more than 15 s of that the connection
+// is taken as lost, as after 15 s of silence: the disconnection notice, at
+// once a new attempt, and the recovery notice.
+TEST_F(SocketTest, ASendThatMakesNoProgressForMoreThanFifteenSecondsLosesTheConnection)
+{
+    DeafServer deaf;
+    ASSERT_NE(deaf.port(), 0);
+    run("trans.base.connect('127.0.0.1', " + std::to_string(deaf.port()) + ")"); // at 1000
+    ASSERT_TRUE(deaf.accept());
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(deaf.send(note(kNote, 0)));
+    ASSERT_TRUE(deliveredUntil("Note:0"));
+
+    // Every frame is answered true until the buffer refuses one: false. The
+    // kernel's buffers go on taking bytes for a while after they first
+    // refuse some (the sender's grows with the acknowledgements still to
+    // come), so the buffer is filled again once they have settled (nothing
+    // taken for half a second), until no frame fits.
+    constexpr size_t kLimit = 256 * 1024, kFrame = 12 + 32 + 4 + (2 + 10000) + 3 * 2;
+    net::set_max_send_buffer(kLimit);
+    run("blob = string.rep('x', 10000)");
+    auto settled = [] {
+        size_t pending = net::send_buffer().pending();
+        for (int polls = 0, same = 0; same < 25 && polls < 1000; ++polls) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const size_t now = net::send_buffer().pending();
+            same = now == pending ? same + 1 : 0;
+            pending = now;
+        }
+        return pending;
+    };
+    // One sequence number for all: the resend cache (shared by the whole
+    // program) keeps one copy, not a hundred of these frames.
+    int frames = 0;
+    size_t stuck = 0;
+    for (int round = 0; round < 20 && stuck + kFrame <= kLimit; ++round) {
+        std::string answer;
+        do {
+            answer = eval("trans.base.send('Blob', {seq = 1, s1 = blob})");
+        } while (answer == "true" && ++frames < 5000);
+        ASSERT_EQ(answer, "false") << "frame " << frames;
+        stuck = settled();
+    }
+    ASSERT_GT(stuck + kFrame, kLimit);
+    auto log = cpp_log_take();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const CppLogEntry& e) {
+        return e.first == "error" && e.second.find("[net::send] ") == 0 &&
+               e.second.find("a frame of 10056 bytes dropped (limit 262144)") != std::string::npos;
+    }));
+
+    // Ticks keep the silence rule quiet; through 15 s of no progress the
+    // connection stays, and frames are still refused.
+    std::string expected = "Note:0";
+    for (int second = 1; second <= 15; ++second) {
+        ASSERT_TRUE(clockAt(1000 + second));
+        ASSERT_TRUE(deaf.send(note(kNote, second)));
+        expected += ",Note:" + std::to_string(second);
+        ASSERT_TRUE(deliveredUntil(expected)) << got();
+    }
+    ASSERT_TRUE(passes(5));
+    EXPECT_TRUE(net::stats().connected);
+    EXPECT_EQ(countPrinted("stalled"), 0u);
+    EXPECT_EQ(eval("trans.base.send('Blob', {seq = 1, s1 = blob})"), "false");
+    EXPECT_EQ(net::send_buffer().pending(), stuck);
+
+    g_now.store(1016); // 16 s: lost, and made again at once (the last attempt was at 1000)
+    EXPECT_TRUE(deliveredUntil(expected + ",Lost,Back")) << got() << printedLines();
+    const std::string line = "[net::socket_progress] send stalled: " + std::to_string(stuck) +
+                             " bytes waiting made no progress in 16.0 s, connection closed\n";
+    EXPECT_EQ(countPrinted(line), 1u) << printedLines();
+    log = cpp_log_take();
+    EXPECT_NE(std::find(log.begin(), log.end(), CppLogEntry("error", line)), log.end());
+    EXPECT_EQ(countPrinted("timeout"), 0u);
+    ASSERT_TRUE(deaf.accept());
+    EXPECT_TRUE(net::stats().connected);
+    EXPECT_EQ(net::stats().attempts, 2u);
 }
 
 // A large frame on a slow link arrives however long it takes, as long as

@@ -100,6 +100,31 @@ TEST_F(TransTest, ShortUndeclaredAndBadCallsAreRefused)
     EXPECT_EQ(log[2], CppLogEntry("error", "trans_base_send param count[1] error!\n"));
 }
 
+// trans.base.send answers whether the frame was queued: false for a frame
+// the send buffer has no room for, as for one it cannot make.
+TEST_F(TransTest, SendAnswersWhetherTheFrameWasQueued)
+{
+    net::set_max_send_buffer(2 * 44); // two Ping frames
+    struct Case {
+        const char* call;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"trans.base.send('Ping', {seq=101})", "true"},
+        {"trans.base.send('Ping', {seq=102})", "true"},
+        {"trans.base.send('Ping', {seq=103})", "false"}, // no room left
+        {"trans.base.send('Short', {seq=104})", "false"},
+        {"trans.base.send('Ping')", "false"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(eval(c.call), c.answer) << c.call;
+    }
+    EXPECT_EQ(takeSent().size(), 2u * 44u);
+    net::set_max_send_buffer(16u * 1024u * 1024u);
+    EXPECT_EQ(eval("trans.base.send('Ping', {seq=105})"), "true");
+    EXPECT_EQ(takeSent().size(), 44u);
+}
+
 TEST_F(TransTest, TheSameSequenceNumberKeepsTheLaterFrame)
 {
     size_t before = msg::resend_cache().size();
