@@ -57,6 +57,12 @@ bool isContainer(StepKind kind)
 
 size_t g_decodeValueLimit = size_t{1} << 20;
 
+// Counts every declaration (declare_struct, register_message_id). A stopped
+// decode records it and goes on only under the same one: a message declared
+// again, even with the same shape, would otherwise be decoded half under
+// one declaration and half under the other.
+uint64_t g_declarations = 0;
+
 // State of one top-level encode or decode.
 struct Codec {
     Codec(lua_State* state, const std::string& rootName) : L(state), root(rootName) {}
@@ -982,6 +988,7 @@ bool find_message_name(uint32_t id, std::string& name)
 
 size_t declare_struct(const std::string& name, const std::string* base, const std::vector<FieldSpec>& fields)
 {
+    ++g_declarations;
     StructDecl* decl = declOf(name);
     if (base != nullptr) {
         decl->base = *base;
@@ -1018,6 +1025,7 @@ size_t declare_struct(const std::string& name, const std::string* base, const st
 
 void register_message_id(const std::string& name, uint32_t id)
 {
+    ++g_declarations;
     messageIds()[name] = id;
     messageNames()[id] = name;
 }
@@ -1074,7 +1082,7 @@ bool stream_to_object_within(lua_State* L, wd::CStream& stream, size_t& budget, 
     const bool goingOn = progress != nullptr && progress->pending();
     size_t left = budget;
     if (goingOn) {
-        if (!lua_istable(L, table)) {
+        if (!lua_istable(L, table) || progress->declarations != g_declarations) {
             luaL_error(L, "[trans] %s changed while it was decoded", name.c_str());
         }
         c.resume = &progress->levels;
@@ -1101,6 +1109,7 @@ bool stream_to_object_within(lua_State* L, wd::CStream& stream, size_t& budget, 
             next.values = c.values;
             next.cutLogged = c.cutLogged;
             next.valuesLogged = c.valuesLogged;
+            next.declarations = g_declarations;
         }
         *progress = std::move(next);
     }

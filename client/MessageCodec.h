@@ -157,6 +157,9 @@ struct DecodeProgress {
     size_t values = 0;
     bool cutLogged = false;
     bool valuesLogged = false;
+    // The declarations made so far when the decode stopped: any declaration
+    // since (trans.base.reg, whatever it changes) ends the decode.
+    uint64_t declarations = 0;
 
     // A stopped decode waits to go on.
     bool pending() const { return !levels.empty(); }
@@ -176,8 +179,11 @@ struct DecodeProgress {
 // table goes on from there (its `budget` argument is then not used, `stopAt`
 // counts the values of this call alone, and the per-decode limit the values
 // of all the calls together): the table ends up as one decode would have made
-// it, each value made (and counted) once. The progress is reset when the decode completes.
-// Between the calls nothing else may touch the table or the stream.
+// it, each value made (and counted) once. The progress is reset when the
+// decode completes. Between the calls nothing else may touch the table or the
+// stream. A struct or message id declared between the calls (whether or not
+// it changes what the message holds), a table that is gone or a level that no
+// longer matches raises "[trans] <name> changed while it was decoded".
 bool stream_to_object_within(lua_State* L, wd::CStream& stream, size_t& budget, const std::string& name,
                              size_t stopAt, size_t& values, DecodeProgress* progress = nullptr);
 

@@ -858,6 +858,57 @@ TEST_F(SocketTest, APassDecodesWithinItsBudgetAndKeepsTheRestInOrder)
     }
 }
 
+// A declaration made while a pass has a message half decoded, of whatever
+// kind (even one that leaves every shape as it was), drops that message with
+// a line: the rest of it would be decoded under the new declaration. The
+// message behind it is delivered.
+TEST_F(SocketTest, AMessageDeclaredAgainWhileDecodedIsDropped)
+{
+    static bool declared = false;
+    if (!declared) {
+        declared = true;
+        run("trans.base.reg('BigAgain', 'Head', {{'n','int32'},{'v','array','int32'}})");
+    }
+    run("trans.call.BigAgain = function(m) got[#got + 1] = 'BigAgain:' .. m.n .. ':' .. #m.v end");
+    struct Case {
+        const char* what;
+        const char* declaration;
+        const char* name; // what the message is called once declared again
+    };
+    const Case cases[] = {
+        {"its struct declared again, adding nothing", "trans.base.reg('Big', nil, {})", "Big"},
+        {"another struct declared", "trans.base.reg('Nobody', nil, {})", "Big"},
+        {"its id given to a struct of the same shape", "trans.base.reg('BigAgain', nil, {}, 0x1006)", "BigAgain"},
+    };
+    msg::set_dispatch_budget(1000);
+    connectTo(server);
+    std::string expected;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        ASSERT_TRUE(server.send(join({bigMessage(n, 2000), note(kNote, n)})));
+        ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == 2; }));
+        cpp_log_take();
+        msg::dispatch();
+        ASSERT_TRUE(msg::unfinished_pending());
+        EXPECT_EQ(got(), expected);
+        run(c.declaration);
+        expected += (expected.empty() ? "Note:" : ",Note:") + std::to_string(n);
+        EXPECT_TRUE(deliveredUntil(expected)) << got();
+        EXPECT_FALSE(msg::unfinished_pending());
+        auto log = cpp_log_take();
+        const std::string line = std::string("[LUA ERROR] [trans] ") + c.name + " changed while it was decoded";
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const CppLogEntry& e) {
+            return e.first == "error" && e.second.find(line) == 0;
+        })) << line;
+    }
+    // A message that arrives after a declaration is decoded whole under it.
+    run("trans.base.reg('Big', nil, {}, 0x1006)");
+    ASSERT_TRUE(server.send(bigMessage(9, 2000)));
+    EXPECT_TRUE(deliveredUntil(expected + ",Big:9:2000")) << got();
+}
+
 // A message of a million values is not decoded within one frame: it goes
 // on over as many passes as its values need, each value decoded once, and
 // the messages behind it follow in order.
