@@ -1,16 +1,22 @@
 // Feeds arbitrary bytes to the message decoder for a set of declared types,
-// then re-encodes and decodes again what came out. The same bytes are also
-// decoded a few values at a time, each stop taken up again where it was,
-// which must make exactly the values of one whole decode.
+// then re-encodes and decodes again what came out. For one input in eight
+// (picked by a hash of its bytes, so that a mutation rarely keeps the pick)
+// the same bytes are also decoded a few values at a time, each stop taken up
+// again where it was, which must make exactly the values of one whole decode:
+// as many, and equal ones in the same places. Each stop costs a walk down
+// the nesting and back, many times what the rest of an input costs, so
+// stepping every input would hold the target far below its budget's pace.
 
 #include "client/MessageCodec.h"
 #include "client/Stream.h"
+#include "client/StreamUserdata.h"
 #include "client/Trans.h"
 #include "kite/foundation/Log.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <lua.hpp>
@@ -46,6 +52,75 @@ void declare(lua_State* L)
     if (luaL_dostring(L, code.c_str()) != 0) {
         std::fprintf(stderr, "declarations failed: %s\n", lua_tostring(L, -1));
         std::abort();
+    }
+}
+
+// Whether the input is one of those also decoded stepwise.
+bool stepped(const uint8_t* data, size_t size)
+{
+    uint32_t hash = 2166136261u; // FNV-1a
+    for (size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 16777619u;
+    }
+    return (hash >> 29) == 0;
+}
+
+bool sameValue(lua_State* L, int a, int b, int depth);
+
+// Same keys, and equal values under each.
+bool sameTable(lua_State* L, int a, int b, int depth)
+{
+    if (depth > 256 || !lua_checkstack(L, 8)) {
+        return false;
+    }
+    size_t keys = 0;
+    lua_pushnil(L);
+    while (lua_next(L, a) != 0) {
+        ++keys;
+        lua_pushvalue(L, -2);
+        lua_rawget(L, b);
+        const int top = lua_gettop(L);
+        const bool same = sameValue(L, top - 1, top, depth + 1);
+        lua_pop(L, 2);
+        if (!same) {
+            lua_pop(L, 1);
+            return false;
+        }
+    }
+    lua_pushnil(L);
+    while (lua_next(L, b) != 0) {
+        --keys;
+        lua_pop(L, 1);
+    }
+    return keys == 0;
+}
+
+// a and b are absolute indices. Numbers compare by their bits (a NaN
+// decoded from the same bytes is the same NaN), byte fields by content.
+bool sameValue(lua_State* L, int a, int b, int depth)
+{
+    const int type = lua_type(L, a);
+    if (type != lua_type(L, b)) {
+        return false;
+    }
+    switch (type) {
+    case LUA_TNUMBER: {
+        const lua_Number x = lua_tonumber(L, a);
+        const lua_Number y = lua_tonumber(L, b);
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case LUA_TUSERDATA: {
+        const unsigned char* x = nullptr;
+        const unsigned char* y = nullptr;
+        size_t nx = 0;
+        size_t ny = 0;
+        return luaseq::get_stream(L, a, &x, &nx) && luaseq::get_stream(L, b, &y, &ny) && nx == ny &&
+               (nx == 0 || std::memcmp(x, y, nx) == 0);
+    }
+    case LUA_TTABLE:
+        return sameTable(L, a, b, depth);
+    default:
+        return lua_rawequal(L, a, b) != 0;
     }
 }
 
@@ -91,25 +166,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     lua_settop(L, top);
 
-    // A whole decode, then one stopped every few values.
-    size_t wholeValues = 0;
-    {
+    // A whole decode, then one stopped every few values that must build the
+    // same table.
+    if (stepped(data, size)) {
+        size_t wholeValues = 0;
         size_t left = budget;
         stream.seek(0);
         lua_newtable(L);
+        const int whole = lua_gettop(L);
         luaseq::stream_to_object_within(L, stream, left, name, SIZE_MAX, wholeValues);
-        lua_settop(L, top);
-    }
-    {
-        // Every stop costs a walk down the nesting and back: steps of up to 32
-        // values still stop the decode anywhere, at a tenth of the cost of
-        // stopping after every value or two.
+
+        // Steps of up to 32 values still stop the decode anywhere, at a
+        // tenth of the cost of stopping after every value or two.
         const size_t step = n > 1 ? payload[1] % 32 + 1 : 1;
         luaseq::DecodeProgress progress;
-        size_t left = budget;
+        left = budget;
         size_t total = 0;
         stream.seek(0);
         lua_newtable(L);
+        const int steps = lua_gettop(L);
         for (bool done = false; !done;) {
             size_t values = 0;
             done = luaseq::stream_to_object_within(L, stream, left, name, step, values, &progress);
@@ -121,6 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (total != wholeValues) {
             std::fprintf(stderr, "stepped decode made %zu values, whole %zu\n", total, wholeValues);
+            std::abort();
+        }
+        if (!sameValue(L, whole, steps, 0)) {
+            std::fprintf(stderr, "stepped decode built another table than the whole decode (%zu values)\n", total);
             std::abort();
         }
         lua_settop(L, top);
