@@ -12,7 +12,9 @@
 //  * frames_s and empty_frames_s: the two frames with the text, and without;
 //  * frames/empty: their ratio.
 // Cases: 16 KiB as 2,048 short lines (an element each), 16 KiB of 60-byte
-// chat lines (an element each), 256 KiB of words in one run.
+// chat lines (an element each), 256 KiB of words in one run, and 2,000
+// elements of 128 line feeds each (256,000 bytes of blank lines, held to
+// the 256 KiB aim).
 
 #include "kite/director/Director.h"
 #include "kite/platform/FileUtilsLinux.h"
@@ -39,7 +41,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum Case { kShortLines = 0, kChatLines = 1, kWords = 2 };
+enum Case { kShortLines = 0, kChatLines = 1, kWords = 2, kLineFeeds = 3 };
 
 struct Result {
     bool ok = false;
@@ -108,6 +110,9 @@ std::vector<std::string> elementTexts(Case which)
     }
     case kWords:
         texts.push_back(words(256 * 1024));
+        break;
+    case kLineFeeds:
+        texts.assign(2000, std::string(128, '\n'));
         break;
     }
     return texts;
@@ -244,6 +249,7 @@ BENCHMARK(BM_WrappedRichText)
     ->Arg(kShortLines)
     ->Arg(kChatLines)
     ->Arg(kWords)
+    ->Arg(kLineFeeds)
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
