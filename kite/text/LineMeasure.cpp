@@ -13,6 +13,8 @@
 #include "kite/text/Label.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <memory>
 
 namespace kite {
@@ -45,6 +47,29 @@ float LineMeasure::width(const std::string& text) const
         return 0.0f;
     }
     return _atlas != nullptr ? trueTypeWidth(text) : systemFontWidth(text);
+}
+
+float LineMeasure::lineHeight() const
+{
+    if (!_ok) {
+        return 0.0f;
+    }
+    if (_atlas != nullptr) {
+        // A label of one line is the font's common line height high, in
+        // whole pixels.
+        const double pixels = std::max(0.0, std::floor(static_cast<double>(_atlas->getCommonLineHeight())));
+        return static_cast<float>(std::min(pixels, static_cast<double>(INT_MAX))) /
+               RunningLoop::current().pixelScale();
+    }
+    // A system-font label is as high as the text bitmap of its one line.
+    const float scale = Texture2D::contentScaleFactor();
+    devicetext::TextMeasure measured;
+    if (!devicetext::measureText(" ", _systemFont, clampedCast<int>(static_cast<float>(_fontSize) * scale), 0,
+                                 &measured) ||
+        measured.width <= 0 || measured.height <= 0) {
+        return 0.0f;
+    }
+    return static_cast<float>(measured.height) / scale;
 }
 
 float LineMeasure::trueTypeWidth(const std::string& text) const

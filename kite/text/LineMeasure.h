@@ -33,6 +33,11 @@ public:
     // a layout cuts it into lines that each get their bitmap.
     float width(const std::string& text) const;
 
+    // The content height, in points, of a label holding one line of text
+    // (a space) without dimensions: the height a blank line of this font
+    // takes. 0 when nothing could be measured.
+    float lineHeight() const;
+
 private:
     float trueTypeWidth(const std::string& text) const;
     float systemFontWidth(const std::string& text) const;

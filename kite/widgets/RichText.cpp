@@ -224,7 +224,7 @@ void RichText::pushToContainer(Node* renderer)
     if (_elementRenders.empty()) {
         return;
     }
-    _elementRenders.back().pushBack(renderer);
+    _elementRenders.back().renderers.pushBack(renderer);
 }
 
 void RichText::formatText()
@@ -297,6 +297,7 @@ void RichText::handleTextRenderer(const std::string& text, const std::string& fo
     // The cuts tried while wrapping are measured from the font's metrics;
     // a label is made only for each piece placed.
     const LineMeasure measure(fontName, fontSize);
+    float blankHeight = -1.0f;  // measured at the run's first blank line
     // A line feed ends the line: each text line is wrapped on its own, so no
     // label ever holds more than one line of text.
     size_t start = 0;
@@ -313,15 +314,20 @@ void RichText::handleTextRenderer(const std::string& text, const std::string& fo
             if (!wrapTextLine(text.substr(start, lineFeed - start), measure, fontName, fontSize, color, opacity)) {
                 return;
             }
-        } else if (_elementRenders.back().empty()) {
+        } else if (_elementRenders.back().renderers.empty()) {
             // A line feed on an empty line leaves a blank line of the
-            // font's height.
-            Label* blank = makeLabel(" ", fontName, fontSize);
-            if (blank == nullptr) {
+            // font's height. It gets no renderer of its own (see
+            // formatRenderers): a label for each would make a text of many
+            // line feeds cost a whole label per blank line.
+            if (!measure.ok()) {
                 return;
             }
-            colour(blank, color, opacity);
-            pushToContainer(blank);
+            if (blankHeight < 0.0f) {
+                blankHeight = measure.lineHeight();
+            }
+            Line& line = _elementRenders.back();
+            line.blank = true;
+            line.blankHeight = blankHeight;
         }
         addNewLine();
         start = lineFeed + 1;
@@ -363,7 +369,7 @@ bool RichText::wrapTextLine(const std::string& text, const LineMeasure& measure,
         }
         _leftSpaceWidth -= width;
         // A run without width has nothing to split: on a fresh line it stays.
-        if (_leftSpaceWidth >= 0.0f || (!(width > 0.0f) && _elementRenders.back().empty())) {
+        if (_leftSpaceWidth >= 0.0f || (!(width > 0.0f) && _elementRenders.back().renderers.empty())) {
             Label* label = makeLabel(text.substr(at), fontName, fontSize);
             if (label == nullptr) {
                 return false;
@@ -378,7 +384,7 @@ bool RichText::wrapTextLine(const std::string& text, const LineMeasure& measure,
         size_t headLength = fitting > 0.0f ? static_cast<size_t>(fitting) : 0;
         // A first character wider than a whole empty line would give an
         // empty head on every new line: it is placed alone instead.
-        if (headLength == 0 && _elementRenders.back().empty()) {
+        if (headLength == 0 && _elementRenders.back().renderers.empty()) {
             headLength = 1;
         }
         headLength = std::min(headLength, count);
@@ -414,7 +420,7 @@ void RichText::formatRenderers()
     if (_ignoreSize) {
         float width = 0.0f;
         float height = 0.0f;
-        const Vector<Node*>& line = _elementRenders.front();
+        const Vector<Node*>& line = _elementRenders.front().renderers;
         for (ssize_t i = 0; i < line.size(); ++i) {
             Node* renderer = line.at(i);
             renderer->setAnchorPoint(Vec2(0.0f, 0.0f));
@@ -426,24 +432,46 @@ void RichText::formatRenderers()
         }
         _elementRenderersContainer->setContentSize(Size(width, height));
     } else {
-        std::vector<float> lineHeights;
-        lineHeights.reserve(_elementRenders.size());
-        for (const Vector<Node*>& line : _elementRenders) {
-            float height = 0.0f;
-            for (Node* renderer : line) {
+        // Each line's bottom, from the top down.
+        std::vector<float> lineYs;
+        lineYs.reserve(_elementRenders.size());
+        float y = _customSize.height;
+        // The lowest blank line and the lowest renderer: a blank line below
+        // every renderer gets a plain node of its height, so that the
+        // lowest child still marks the bottom of the text (scripts find the
+        // height the text takes from it). Other blank lines only move the
+        // lines below them down.
+        size_t lowestBlank = _elementRenders.size();
+        float lowestRenderer = 0.0f;
+        bool anyRenderer = false;
+        for (size_t j = 0; j < _elementRenders.size(); ++j) {
+            const Line& line = _elementRenders[j];
+            float height = line.blankHeight;
+            for (Node* renderer : line.renderers) {
                 height = std::max(height, renderer->getContentSize().height);
             }
-            lineHeights.push_back(height);
+            y -= _verticalSpace + height;
+            lineYs.push_back(y);
+            if (!line.renderers.empty() && (!anyRenderer || y < lowestRenderer)) {
+                lowestRenderer = y;
+                anyRenderer = true;
+            }
+            if (line.blank && (lowestBlank == _elementRenders.size() || y < lineYs[lowestBlank])) {
+                lowestBlank = j;
+            }
         }
-        float y = _customSize.height;
+        if (lowestBlank < _elementRenders.size() && (!anyRenderer || lineYs[lowestBlank] < lowestRenderer)) {
+            Node* blank = Node::create();
+            blank->setContentSize(Size(0.0f, _elementRenders[lowestBlank].blankHeight));
+            _elementRenders[lowestBlank].renderers.pushBack(blank);
+        }
         for (size_t j = 0; j < _elementRenders.size(); ++j) {
-            const Vector<Node*>& line = _elementRenders[j];
-            y -= _verticalSpace + lineHeights[j];
+            const Vector<Node*>& line = _elementRenders[j].renderers;
             float x = 0.0f;
             for (ssize_t i = 0; i < line.size(); ++i) {
                 Node* renderer = line.at(i);
                 renderer->setAnchorPoint(Vec2(0.0f, 0.0f));
-                renderer->setPosition(x, y);
+                renderer->setPosition(x, lineYs[j]);
                 _elementRenderersContainer->addChild(renderer, kRendererZ, static_cast<int>(10 * j + i));
                 x += renderer->getContentSize().width;
             }

@@ -158,10 +158,18 @@ protected:
     void addNewLine();
     void pushToContainer(Node* renderer);
 
+    // A line being built: its renderers, or for a blank line (a line feed
+    // on an empty line) none and the height of the run's font.
+    struct Line {
+        Vector<Node*> renderers;
+        float blankHeight = 0.0f;
+        bool blank = false;
+    };
+
     bool _formatTextDirty = true;
     Vector<RichElement*> _richElements;
     // The lines being built; exists only during formatText.
-    std::vector<Vector<Node*>> _elementRenders;
+    std::vector<Line> _elementRenders;
     float _leftSpaceWidth = 0.0f;
     float _verticalSpace = 0.0f;
     Node* _elementRenderersContainer = nullptr;  // protected child

@@ -85,6 +85,9 @@ TEST_F(RichPageScript, WrappedTextKeepsItsSizeAndRunsDownward)
     run("rt:pushBackElement(ktui.RichElementText:create(0, white, 255, '\\n\\nab', mono, 16)) rt:formatText()");
     EXPECT_EQ(eval("height()"), "95");
     EXPECT_EQ(eval("str(rt:getContentSize())"), "100x30");
+    // Blank lines at the end count in the height too.
+    run("rt:pushBackElement(ktui.RichElementText:create(0, white, 255, '\\n\\n', mono, 16)) rt:formatText()");
+    EXPECT_EQ(eval("height()"), "114");
 }
 
 TEST_F(RichPageScript, PageTurnsReachTheScript)

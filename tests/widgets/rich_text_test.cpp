@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ const char* const kMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 const Color3B kWhite3(255, 255, 255);
 // A system font: a name, not a file.
 const char* const kSystemMono = "DejaVu Sans Mono";
+
+std::string str(const Size& s) { return std::to_string(int(s.width)) + "x" + std::to_string(int(s.height)); }
+std::string str(const Vec2& v) { return std::to_string(v.x) + "," + std::to_string(v.y); }
 
 class RichTextTest : public test::LeafWidgetTest {
 public:
@@ -54,7 +58,8 @@ public:
     }
 
     // Every renderer in the order it was placed: the label's text (in
-    // quotes) or the node's name, its position and its tag.
+    // quotes), the node's name, or "node" and the size of a node the
+    // layout made; its position and its tag.
     std::vector<std::string> layout(RichText* rt)
     {
         std::vector<std::string> out;
@@ -64,8 +69,10 @@ public:
                 what = "'" + label->getString() + "'";
             } else if (dynamic_cast<Sprite*>(child) != nullptr) {
                 what = "sprite";
+            } else if (auto named = names.find(child); named != names.end()) {
+                what = named->second;
             } else {
-                what = names[child];
+                what = "node " + str(child->getContentSize());
             }
             char where[64];
             snprintf(where, sizeof where, " %g,%g #%d", child->getPositionX(), child->getPositionY(), child->getTag());
@@ -76,9 +83,6 @@ public:
 
     std::map<Node*, std::string> names;
 };
-
-std::string str(const Size& s) { return std::to_string(int(s.width)) + "x" + std::to_string(int(s.height)); }
-std::string str(const Vec2& v) { return std::to_string(v.x) + "," + std::to_string(v.y); }
 
 using Lines = std::vector<std::string>;
 
@@ -114,9 +118,10 @@ TEST_F(RichTextTest, RunsSplitWhereTheyOverflowTheLine)
         {"empty run after an overflow", 100, {custom(box("wide", 150, 10)), text("")},
          {"wide 0,90 #10", "'' 0,90 #20"}},
         // A line feed ends the line; on an empty line it leaves a blank one
-        // of the font's height; after the last one the next element starts.
+        // of the font's height (with nothing in it); after the last one the
+        // next element starts.
         {"line feeds", 100, {text("ab\n\ncd\n"), custom(box("n", 30, 10))},
-         {"'ab' 0,81 #0", "' ' 0,62 #10", "'cd' 0,43 #20", "n 0,33 #30"}},
+         {"'ab' 0,81 #0", "'cd' 0,43 #20", "n 0,33 #30"}},
         // A line feed after a node ends the node's line; each text line
         // wraps on its own.
         {"line feeds wrap each line", 100, {custom(box("n", 30, 10)), text("\nabcdefghijkl\nmn", 25)},
@@ -130,6 +135,57 @@ TEST_F(RichTextTest, RunsSplitWhereTheyOverflowTheLine)
         rt->formatText();
         EXPECT_EQ(layout(rt), c.expected) << c.name;
         EXPECT_EQ(rt->getContentSize().width, c.width) << c.name;
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
+// A blank line (a line feed on an empty line) takes its run's font height
+// and holds no label: a label each made a text of many line feeds cost a
+// whole label per line. The lines below sit where they did, and the height
+// the text takes, found as the class index shows (the size's height less
+// the lowest child's y), counts blank lines at the end too: the lowest of
+// them, when below every piece, holds a plain node of its height.
+TEST_F(RichTextTest, BlankLinesTakeTheirHeightWithoutALabel)
+{
+    struct Case {
+        const char* name;
+        float space;
+        std::vector<RichElement*> elements;
+        Lines expected;
+        float height;
+    };
+    const std::string feeds(128, '\n');
+    // Custom size 100 x 100; a line of size-16 text is 19 high, of size-25
+    // text 29.
+    const Case cases[] = {
+        {"between runs", 0, {text("ab\n\n\ncd")}, {"'ab' 0,81 #0", "'cd' 0,24 #30"}, 76},
+        {"leading", 0, {text("\n\nab")}, {"'ab' 0,43 #20"}, 57},
+        // The empty line after the last line feed is 0 high and has nothing.
+        {"trailing", 0, {text("ab\n\n\n")}, {"'ab' 0,81 #0", "node 0x19 0,43 #20"}, 57},
+        {"only blank lines", 0, {text("\n\n")}, {"node 0x19 0,62 #10"}, 38},
+        {"each of its run's font", 0, {text("\n", 25), text("\n"), text("ab")}, {"'ab' 0,33 #20"}, 67},
+        {"after a node", 0, {custom(box("n", 30, 10)), text("\n\n")}, {"n 0,90 #0", "node 0x19 0,71 #10"}, 29},
+        {"with the vertical space", 5, {text("ab\n\n")}, {"'ab' 0,76 #0", "node 0x19 0,52 #10"}, 48},
+        // A vertical space that moves lines up leaves the first line lowest
+        // (all above the top: the text takes no height below it).
+        {"lines moving up", -25, {text("\n\nab")}, {"node 0x19 0,106 #0", "'ab' 0,118 #20"}, 0},
+        // 256 blank lines, then a word: one label.
+        {"many", 0, {text(feeds), text(feeds), text("end")}, {"'end' 0,-4783 #2560"}, 4883},
+    };
+    for (const Case& c : cases) {
+        RichText* rt = wrapping(100, 100);
+        rt->setVerticalSpace(c.space);
+        for (RichElement* e : c.elements) {
+            rt->pushBackElement(e);
+        }
+        rt->formatText();
+        EXPECT_EQ(layout(rt), c.expected) << c.name;
+        float bottom = rt->getSize().height;
+        for (Node* piece : rt->getProtectedChildByTag(-1)->getChildren()) {
+            bottom = std::min(bottom, piece->getPositionY());
+        }
+        EXPECT_EQ(rt->getSize().height - bottom, c.height) << c.name;
+        EXPECT_EQ(str(rt->getContentSize()), "100x100") << c.name;
     }
     EXPECT_TRUE(errors().empty());
 }
@@ -350,6 +406,14 @@ TEST_F(RichTextMeasureTest, CutsAreMeasuredAsTheirLabelsLayThemOut)
         for (float size : {12.0f, 16.0f, 24.0f, 25.5f}) {
             const LineMeasure measure(font, size);
             ASSERT_TRUE(measure.ok()) << font;
+            // A blank line is as high as a label of a space (a TrueType
+            // one is a line high; a system-font one has no bitmap).
+            Label* space = Label::create(" ", font, size);
+            ASSERT_NE(space, nullptr) << font;
+            EXPECT_EQ(measure.lineHeight(), space->getContentSize().height) << font << " at " << size;
+            if (font.front() == '/') {
+                EXPECT_GT(measure.lineHeight(), 0.0f) << font << " at " << size;
+            }
             for (const char* text : texts) {
                 Label* label = Label::create(text, font, size);
                 ASSERT_NE(label, nullptr) << font;
