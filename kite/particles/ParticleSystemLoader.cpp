@@ -8,6 +8,7 @@
 #include "kite/foundation/Base64.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/foundation/StringUtils.h"
 #include "kite/foundation/ZipUtils.h"
 #include "kite/renderer/Image.h"
@@ -74,7 +75,7 @@ bool ParticleSystem::initWithFile(const std::string& plistFile)
     ValueMap dict;
     std::string unread;
     if (!files->readValueMapFromFile(_plistFile, dict, unread)) {
-        cpp_log("error", "ParticleSystem: %s: %s\n", _plistFile.empty() ? plistFile.c_str() : _plistFile.c_str(),
+        cpp_log("error", "ParticleSystem: %s: %s\n", logQuote(_plistFile.empty() ? plistFile : _plistFile).c_str(),
                 unread.c_str());
         return false;
     }

@@ -650,7 +650,7 @@ ValueMap FileUtilsLinux::getValueMapFromFile(const std::string& filename)
     std::string error;
     // A missing file the lookup has reported already.
     if (!readRoot(fullPath, PLIST_DICT, result, error) && !fullPath.empty()) {
-        cpp_log("error", "FileUtils: property list %s: %s\n", filename.c_str(), error.c_str());
+        cpp_log("error", "FileUtils: property list %s: %s\n", logQuote(filename).c_str(), error.c_str());
     }
     return result;
 }
@@ -661,7 +661,7 @@ ValueVector FileUtilsLinux::getValueVectorFromFile(const std::string& filename)
     const std::string fullPath = fullPathForFilename(filename);
     std::string error;
     if (!readRoot(fullPath, PLIST_ARRAY, result, error) && !fullPath.empty()) {
-        cpp_log("error", "FileUtils: property list %s: %s\n", filename.c_str(), error.c_str());
+        cpp_log("error", "FileUtils: property list %s: %s\n", logQuote(filename).c_str(), error.c_str());
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/scene/Animation.h"
 #include "kite/scene/SpriteFrame.h"
 #include "kite/scene/SpriteFrameCache.h"
@@ -90,7 +91,7 @@ void AnimationCache::addAnimations(const std::string& plist)
     ValueMap dictionary;
     std::string unread;
     if (!files->readValueMapFromFile(files->fullPathForFilename(plist), dictionary, unread)) {
-        cpp_log("error", "AnimationCache::addAnimations: %s: %s\n", plist.c_str(), unread.c_str());
+        cpp_log("error", "AnimationCache::addAnimations: %s: %s\n", logQuote(plist).c_str(), unread.c_str());
         return;
     }
     addAnimationsWithDictionary(dictionary, plist);

@@ -3,6 +3,7 @@
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Geometry.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/renderer/TextureCache.h"
 #include "kite/scene/SpriteFrame.h"
@@ -227,7 +228,8 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
     ValueMap dict;
     std::string unread;
     if (!files->readValueMapFromFile(fullPath, dict, unread)) {
-        cpp_log("error", "SpriteFrameCache::addSpriteFramesWithFile: %s refused: %s\n", name.c_str(), unread.c_str());
+        cpp_log("error", "SpriteFrameCache::addSpriteFramesWithFile: %s refused: %s\n", logQuote(name).c_str(),
+                unread.c_str());
         return;
     }
 
@@ -425,7 +427,7 @@ void SpriteFrameCache::removeSpriteFramesFromFile(const std::string& plist)
     std::string unread;
     if (!files->readValueMapFromFile(files->fullPathForFilename(plist), dict, unread)) {
         cpp_log("error", "kite:SpriteFrameCache:removeSpriteFramesFromFile: create dict by %s fail: %s\n",
-                plist.c_str(), unread.c_str());
+                logQuote(plist).c_str(), unread.c_str());
         return;
     }
     if (dict.empty()) {
