@@ -277,6 +277,10 @@ size_t zlib_uncompress_limit();
 // The most bytes one archive may extract in all; more is a failure.
 constexpr unsigned long long kDefaultUnzipLimit = 1024ull * 1024ull * 1024ull;
 void zlib_set_unzip_limit(unsigned long long bytes);
+// The most entries (files and directories) one archive may hold; an archive
+// with more is refused whole, before anything is extracted.
+constexpr unsigned long long kDefaultUnzipEntryLimit = 10000;
+void zlib_set_unzip_entry_limit(unsigned long long entries);
 // Entry names are read into a buffer of this many bytes; longer names are cut.
 constexpr size_t kZipNameLimit = 512;
 

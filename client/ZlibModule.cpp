@@ -5,6 +5,7 @@
 
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/foundation/RegularFile.h"
 #include "kite/foundation/ZipArchive.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 std::atomic<size_t> g_uncompressLimit{kDefaultUncompressLimit};
 std::atomic<unsigned long long> g_unzipLimit{kDefaultUnzipLimit};
+std::atomic<unsigned long long> g_unzipEntryLimit{kDefaultUnzipEntryLimit};
 
 constexpr size_t kCopyChunk = 8192;
 
@@ -37,7 +39,8 @@ bool entry_name_allowed(const std::string& name)
 }
 
 // One entry: 1 done (or skipped), -1 failure.
-int extract_entry(unzFile zip, const std::string& root, const std::string& dir, unsigned long long& total)
+int extract_entry(unzFile zip, const std::string& root, const std::string& dir, unsigned long long& total,
+                  kite::ReplacementBatch& batch)
 {
     unz_file_info64 info;
     char name[kZipNameLimit + 1];
@@ -102,7 +105,8 @@ int extract_entry(unzFile zip, const std::string& root, const std::string& dir, 
     if (unzCloseCurrentFile(zip) != UNZ_OK) {
         result = -1;
     }
-    if (result > 0 && !out->commit()) {
+    // The batch syncs and renames the files it holds together.
+    if (result > 0 && !batch.add(std::move(out))) {
         result = -1;
     }
     return result;
@@ -123,6 +127,11 @@ size_t zlib_uncompress_limit()
 void zlib_set_unzip_limit(unsigned long long bytes)
 {
     g_unzipLimit.store(bytes);
+}
+
+void zlib_set_unzip_entry_limit(unsigned long long entries)
+{
+    g_unzipEntryLimit.store(entries);
 }
 
 wd::CStream zlib_compress(const wd::CStream& stream)
@@ -179,18 +188,30 @@ int unzip_to_directory(const std::string& root, const std::string& zip, const st
     }
     int result = 1;
     unz_global_info64 global;
+    const unsigned long long entryLimit = g_unzipEntryLimit.load();
     if (unzGetGlobalInfo64(archive, &global) != UNZ_OK) {
+        result = -1;
+    } else if (global.number_entry > entryLimit) {
+        // Refused before anything is written: each entry costs its own
+        // files and directories, however few bytes it holds.
+        cpp_log("error", "zlib.uncompress_files: %s: the archive has %llu entries, above the limit of %llu\n",
+                kite::logQuote(zip).c_str(), static_cast<unsigned long long>(global.number_entry), entryLimit);
         result = -1;
     } else if (global.number_entry > 0) {
         unsigned long long total = 0;
+        kite::ReplacementBatch batch;
         if (unzGoToFirstFile(archive) != UNZ_OK) {
             result = -1;
         }
         for (ZPOS64_T i = 0; result > 0 && i < global.number_entry; ++i) {
-            result = extract_entry(archive, root, dir, total);
+            result = extract_entry(archive, root, dir, total, batch);
             if (result > 0 && i + 1 < global.number_entry && unzGoToNextFile(archive) != UNZ_OK) {
                 result = -1;
             }
+        }
+        // The entries extracted before a failure are kept.
+        if (!batch.commit()) {
+            result = -1;
         }
     }
     unzClose(archive);

@@ -548,6 +548,117 @@ void FileReplacement::fail(const std::string& why)
     abandon();
 }
 
+bool FileReplacement::closeUnsynced()
+{
+    if (_fd < 0 || _failed) {
+        abandon();
+        return false;
+    }
+    const int fd = _fd;
+    _fd = -1;
+    if (::close(fd) != 0) {
+        fail(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool FileReplacement::renameSynced()
+{
+    if (_temp.empty() || _failed) {
+        abandon();
+        return false;
+    }
+    if (::renameat(_dirFd, _temp.c_str(), _dirFd, _name.c_str()) != 0) {
+        fail(std::strerror(errno));
+        return false;
+    }
+    _temp.clear();
+    return true;
+}
+
+// ---------------------------------------------------------------- ReplacementBatch
+
+ReplacementBatch::~ReplacementBatch()
+{
+    _held.clear();
+    for (const auto& [device, fd] : _fileSystems) {
+        ::close(fd);
+    }
+}
+
+bool ReplacementBatch::add(std::unique_ptr<FileReplacement> file)
+{
+    if (file == nullptr) {
+        return false;
+    }
+    struct stat st;
+    if (file->_dirFd < 0 || ::fstat(file->_dirFd, &st) != 0) {
+        file->abandon();
+        return false;
+    }
+    if (!file->closeUnsynced()) {
+        return false;
+    }
+    bool known = false;
+    for (const auto& [device, fd] : _fileSystems) {
+        known = known || device == st.st_dev;
+    }
+    if (!known) {
+        const int fd = ::fcntl(file->_dirFd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            file->fail(std::strerror(errno));
+            return false;
+        }
+        _fileSystems.emplace_back(st.st_dev, fd);
+    }
+    _held.push_back(std::move(file));
+    return _held.size() < kMaxHeld || renameHeld();
+}
+
+bool ReplacementBatch::commit()
+{
+    const bool ok = renameHeld();
+    if (_renamed) {
+        syncAll();
+        _renamed = false;
+    }
+    return ok;
+}
+
+bool ReplacementBatch::renameHeld()
+{
+    if (_held.empty()) {
+        return true;
+    }
+    // The bytes of every file held reach the disk before any of them is
+    // renamed over its target (and with them the renames before).
+    const std::string unsynced = syncAll();
+    bool ok = true;
+    for (const std::unique_ptr<FileReplacement>& file : _held) {
+        if (!unsynced.empty()) {
+            file->fail(unsynced);
+            ok = false;
+        } else {
+            ok = file->renameSynced() && ok;
+        }
+    }
+    _held.clear();
+    _renamed = true;
+    return ok;
+}
+
+std::string ReplacementBatch::syncAll()
+{
+    std::string why;
+    for (const auto& [device, fd] : _fileSystems) {
+        if (::syncfs(fd) != 0 && why.empty()) {
+            why = std::string("the file system cannot be synced: ") + std::strerror(errno);
+        }
+    }
+    return why;
+}
+
 bool writeRegularFile(const std::string& path, const void* bytes, size_t size, const char* what, mode_t newMode)
 {
     FileReplacement out(path, what, newMode);

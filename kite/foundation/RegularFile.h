@@ -10,8 +10,11 @@
 // An existing file keeps its mode (and, for root, its owner); the rename
 // gives it a new inode, so a hard link to the old one keeps the old bytes.
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace kite {
 
@@ -109,6 +112,13 @@ public:
     void fail(const std::string& why);
 
 private:
+    friend class ReplacementBatch;
+    // commit() in two steps, for a batch that syncs many files at once:
+    // closes the temporary file without a sync, then (once the batch has
+    // synced the file system) renames it over the target.
+    bool closeUnsynced();
+    bool renameSynced();
+
     void startBeneath(const std::string& root, const std::string& relative, mode_t newMode, Mode mode);
     void start(int dirFd, const std::string& name, mode_t newMode, Mode mode);
 
@@ -119,6 +129,39 @@ private:
     std::string _temp;
     int _fd = -1;
     bool _failed = false;
+};
+
+// Many replacements made durable together, for a writer of many files in one
+// go: rather than two syncs per file, the batch holds the written files (up
+// to kMaxHeld), then syncs each file system they lie on once, renames them
+// all, and syncs once more when committed. A crash still leaves every target
+// with its old bytes or its new ones, never a renamed file without its bytes.
+class ReplacementBatch {
+public:
+    static constexpr size_t kMaxHeld = 128;  // one descriptor each
+
+    ReplacementBatch() = default;
+    // Abandons the files not yet renamed (commit() first to keep them).
+    ~ReplacementBatch();
+    ReplacementBatch(const ReplacementBatch&) = delete;
+    ReplacementBatch& operator=(const ReplacementBatch&) = delete;
+
+    // Takes a replacement whose bytes are all written; when the batch is
+    // full its files are synced and renamed. False (logged) when this file
+    // or one renamed now failed.
+    bool add(std::unique_ptr<FileReplacement> file);
+    // Syncs and renames the files held, then syncs again. False (logged)
+    // when any of them failed; the others are renamed all the same.
+    bool commit();
+
+private:
+    bool renameHeld();
+    // The reason when a file system could not be synced, else "".
+    std::string syncAll();
+
+    std::vector<std::unique_ptr<FileReplacement>> _held;
+    std::vector<std::pair<dev_t, int>> _fileSystems;  // one directory of each, for syncfs
+    bool _renamed = false;  // renames not yet synced
 };
 
 // Replaces the regular file at `path` with the bytes (FileReplacement).

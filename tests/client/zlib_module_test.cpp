@@ -65,6 +65,7 @@ protected:
     {
         zlib_set_uncompress_limit(kDefaultUncompressLimit);
         zlib_set_unzip_limit(kDefaultUnzipLimit);
+        zlib_set_unzip_entry_limit(kDefaultUnzipEntryLimit);
         NativeModulesTest::TearDown();
     }
 
@@ -289,6 +290,44 @@ TEST_F(ZlibModuleTest, ExtractionReplacesOnlyRegularFilesAndKeepsTheOldBytesOnFa
     EXPECT_NE(logs().find("No space left on device"), std::string::npos);
     EXPECT_EQ(tree(small), "full.zip save.dat");
     kite::FileUtilsLinux::setWritableDirectory(writable);
+}
+
+// However few bytes its entries hold, an archive may hold no more entries than
+// the cap: each costs its own files and folders. (The default cap's cost is
+// measured in bench/zip_extract_bench.cpp; here a smaller one that still
+// spans several batches of files synced together.)
+TEST_F(ZlibModuleTest, ExtractionHasAnEntryCap)
+{
+    auto archive = [](unsigned long long count) {
+        std::vector<ZipEntry> list;
+        for (unsigned long long i = 0; i < count; ++i) {
+            const std::string folder = "d" + std::to_string(i % 10) + "/";
+            list.push_back(i < 10 ? ZipEntry{folder, ""} : ZipEntry{folder + std::to_string(i), std::to_string(i)});
+        }
+        return list;
+    };
+    const unsigned long long cap = 2 * kite::ReplacementBatch::kMaxHeld + 50;
+    zlib_set_unzip_entry_limit(cap);
+    make_zip(writable + "over.zip", archive(cap + 1));
+    EXPECT_EQ(unzip("over.zip", "out/"), "false");
+    EXPECT_FALSE(exists(writable + "out"));
+    EXPECT_EQ(logs(), "error|zlib.uncompress_files: over.zip: the archive has " + std::to_string(cap + 1) +
+                          " entries, above the limit of " + std::to_string(cap) + "\n");
+
+    // At the cap every entry is extracted.
+    make_zip(writable + "full.zip", archive(cap));
+    EXPECT_EQ(unzip("full.zip", "out/"), "true");
+    EXPECT_EQ(logs(), "");
+    size_t files = 0;
+    for (const auto& item : fs::recursive_directory_iterator(writable + "out")) {
+        files += item.is_regular_file() ? 1 : 0;
+        // Nothing is left of the temporary files written on the way.
+        EXPECT_NE(item.path().filename().string().front(), '.') << item.path();
+    }
+    EXPECT_EQ(files, cap - 10);
+    for (unsigned long long i : {10ull, cap / 2, cap - 1}) {
+        EXPECT_EQ(slurp(writable + "out/d" + std::to_string(i % 10) + "/" + std::to_string(i)), std::to_string(i));
+    }
 }
 
 TEST_F(ZlibModuleTest, ExtractionHasASizeCapAndChecksData)
