@@ -189,7 +189,10 @@ TEST_F(ClientTest, AnErrorRaisedEveryFrameIsWrittenOnceWithItsCount)
         ClientRun r = run({"--frames", "120", echo});
         ASSERT_EQ(r.status, 0) << echo << ": " << r.err;
         EXPECT_EQ(count(r.err, "every frame"), 1u) << echo << ": " << r.err;
-        EXPECT_NE(r.err.find("[error] last line repeated 11"), std::string::npos) << echo << ": " << r.err;
+        // The scene's updates run from the second frame on: 119 errors, the
+        // first written and the other 118 counted.
+        EXPECT_NE(r.err.find("[error] last line repeated 118 more times\n"), std::string::npos)
+            << echo << ": " << r.err;
         EXPECT_LT(count(r.err, "\n"), 40u) << echo << ": " << r.err;
     }
 }

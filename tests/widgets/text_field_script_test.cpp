@@ -99,7 +99,8 @@ TEST_F(TextFieldScript, TextsOverTheCapAreRefusedOnce)
 {
     run("f = ktui.TextField:create(string.rep('p', 300 * 1024), 'DejaVu Sans', 24) scene:addChild(f)");
     EXPECT_EQ(errors().size(), 1u);
-    EXPECT_EQ(eval("#f:getPlaceHolder() < 1024"), "true");
+    // Refused whole: the widget keeps the placeholder it had.
+    EXPECT_EQ(eval("f:getPlaceHolder()"), "input words here");
     run("f:setText('typed') f:setText(string.rep('q', 300 * 1024))");
     EXPECT_EQ(errors().size(), 1u);
     run("f:setPasswordEnabled(true) f:setText(string.rep('q', 300 * 1024))");
