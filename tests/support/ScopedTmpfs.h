@@ -2,8 +2,11 @@
 // A small tmpfs over a directory for one scope, for the cases of a full or
 // read-only file system. Mounting needs root (or the capability); a test
 // skips those cases when mounted() is false. The file system is unmounted
-// when the scope ends however it ends: a failed assertion returns from the
-// test at once, and the test's next steps or the next test must not find it.
+// when the object is destroyed, so also when a failed assertion returns from
+// the test early or an exception leaves the scope: the test's next steps and
+// the next test do not find it. A test program that ends without unwinding
+// (killed, a crash, abort(), exit() from inside the scope) leaves it mounted
+// over the directory until it is unmounted by hand (umount -l DIR).
 
 #include <sys/mount.h>
 
