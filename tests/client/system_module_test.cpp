@@ -123,10 +123,19 @@ TEST_F(SystemModuleTest, ExitStopsTheConnectionAndRunsTheHookBeforeTheEnd)
 TEST_F(SystemModuleTest, ExitEndsTheProcessWithStatusZero)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs the fixture's set-up again, with a temporary directory of
+    // its own, and never reaches the tear-down: it removes the directory itself.
     EXPECT_EXIT(
         {
-            system_set_exit_hook([] { std::fputs("exit hook ran\n", stderr); });
+            const std::string own = base;
+            system_set_exit_hook([own] {
+                std::error_code ec;
+                std::filesystem::remove_all(own, ec);
+                std::fputs("exit hook ran\n", stderr);
+            });
             run("system.exit()");
+            std::error_code ec;
+            std::filesystem::remove_all(own, ec);
             std::fputs("still running\n", stderr);
             std::abort();
         },
