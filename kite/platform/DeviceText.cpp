@@ -11,6 +11,17 @@
 #include FT_STROKER_H
 #include <fontconfig/fontconfig.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KITE_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define KITE_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(KITE_LEAK_CHECKED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -49,6 +60,21 @@ struct FontFace {
 };
 
 class FontLibrary;
+
+// Held around every call into fontconfig. A pattern keeps its elements
+// behind an offset from itself rather than a pointer, so in the sanitizer
+// build the leak checker cannot follow the patterns fontconfig holds for the
+// life of its configuration, and reports their elements at exit as leaked
+// (288 bytes). A suppression holds only when the stack recorded for the
+// allocation shows one of its frames, and the quick unwinder used on every
+// allocation stops wherever a library's frame chain breaks; so what
+// fontconfig allocates while this is held is left out of the check instead,
+// whatever the stack. In other builds it does nothing.
+struct FontconfigCall {
+#if defined(KITE_LEAK_CHECKED)
+    __lsan::ScopedDisabler leaksUnchecked;
+#endif
+};
 
 // A library being loaded ahead on a helper thread (see FontPreload). Only the
 // main thread reads or changes this record; the helper writes `library` and
@@ -155,6 +181,7 @@ private:
         if (FT_Init_FreeType(&_library) != 0) {
             _library = nullptr;
         }
+        [[maybe_unused]] FontconfigCall call;
         _fontconfig = FcInitLoadConfigAndFonts();
     }
 
@@ -221,6 +248,7 @@ private:
         if (_fontconfig == nullptr) {
             return std::string();
         }
+        [[maybe_unused]] FontconfigCall call;
         FcPattern* pattern = FcPatternCreate();
         if (pattern == nullptr) {
             return std::string();
