@@ -1,5 +1,6 @@
 #include "kite/text/FontCharMap.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/FileUtils.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RunningLoop.h"
@@ -35,8 +36,8 @@ CharMapFile CharMapFile::read(const std::string& plistFile)
     const float scale = RunningLoop::current().pixelScale();
     CharMapFile map;
     map.image = folder + get("textureFilename").asString();
-    map.itemWidth = static_cast<unsigned int>(static_cast<float>(get("itemWidth").asInt()) / scale);
-    map.itemHeight = static_cast<unsigned int>(static_cast<float>(get("itemHeight").asInt()) / scale);
+    map.itemWidth = clampedCast<unsigned int>(static_cast<float>(get("itemWidth").asInt()) / scale);
+    map.itemHeight = clampedCast<unsigned int>(static_cast<float>(get("itemHeight").asInt()) / scale);
     map.firstChar = get("firstChar").asInt();
     return map;
 }
@@ -99,16 +100,17 @@ FontAtlas* FontCharMap::createFontAtlas()
     def.width = static_cast<float>(_itemWidth);
     def.height = static_cast<float>(_itemHeight);
     def.isValid = true;
-    def.xAdvance = static_cast<int>(static_cast<float>(_itemWidth) * RunningLoop::current().pixelScale());
-    int code = _mapStartChar;
+    def.xAdvance = clampedCast<int>(static_cast<float>(_itemWidth) * RunningLoop::current().pixelScale());
+    // Character codes are 16 bits: a start beyond them wraps, as the unit does.
+    auto code = static_cast<unsigned int>(_mapStartChar);
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
-            def.codeUnit = static_cast<char16_t>(code + c);
+            def.codeUnit = static_cast<char16_t>(code + static_cast<unsigned int>(c));
             def.U = static_cast<float>(_itemWidth * c);
             def.V = static_cast<float>(_itemHeight * r);
             atlas->addLetterDefinition(def);
         }
-        code += columns;
+        code += static_cast<unsigned int>(columns);
     }
     atlas->addTexture(_texture, 0);
     return atlas;

@@ -1,5 +1,6 @@
 #include "kite/view/GLViewProtocol.h"
 
+#include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/EventDispatcher.h"
 #include "kite/foundation/EventTouch.h"
 #include "kite/foundation/Touch.h"
@@ -17,6 +18,13 @@ namespace {
 Touch* g_touches[GLViewProtocol::MAX_TOUCHES] = {};
 uint32_t g_indexBitsUsed = 0;
 std::map<intptr_t, int> g_touchIdReorderMap;
+
+// A width or height in pixels for the viewport or the scissor box: a size
+// that is not positive (NaN included) gives an empty box, which GL takes.
+GLsizei pixelExtent(float pixels)
+{
+    return std::max<GLsizei>(clampedCast<GLsizei>(pixels), 0);
+}
 
 int getUnusedIndex()
 {
@@ -148,16 +156,16 @@ Rect GLViewProtocol::getVisibleRect() const
 
 void GLViewProtocol::setViewPortInPoints(float x, float y, float w, float h)
 {
-    gl.Viewport(static_cast<GLint>(x * _scaleX + _viewPortRect.origin.x),
-                static_cast<GLint>(y * _scaleY + _viewPortRect.origin.y), static_cast<GLsizei>(w * _scaleX),
-                static_cast<GLsizei>(h * _scaleY));
+    gl.Viewport(clampedCast<GLint>(x * _scaleX + _viewPortRect.origin.x),
+                clampedCast<GLint>(y * _scaleY + _viewPortRect.origin.y), pixelExtent(w * _scaleX),
+                pixelExtent(h * _scaleY));
 }
 
 void GLViewProtocol::setScissorInPoints(float x, float y, float w, float h)
 {
-    gl.Scissor(static_cast<GLint>(x * _scaleX + _viewPortRect.origin.x),
-               static_cast<GLint>(y * _scaleY + _viewPortRect.origin.y), static_cast<GLsizei>(w * _scaleX),
-               static_cast<GLsizei>(h * _scaleY));
+    gl.Scissor(clampedCast<GLint>(x * _scaleX + _viewPortRect.origin.x),
+               clampedCast<GLint>(y * _scaleY + _viewPortRect.origin.y), pixelExtent(w * _scaleX),
+               pixelExtent(h * _scaleY));
 }
 
 bool GLViewProtocol::isScissorEnabled()
