@@ -127,6 +127,7 @@ Renderer::Renderer()
 Renderer::~Renderer()
 {
     _renderGroups.clear();
+    releaseKept();
     _groupCommandManager->release();
     if (_glViewAssigned) {
         unmapRing();
@@ -201,6 +202,24 @@ void Renderer::addCommand(RenderCommand* command)
     _renderGroups[static_cast<size_t>(_commandGroupStack.top())].push_back(command);
 }
 
+void Renderer::keepUntilRendered(Ref* owner)
+{
+    if (owner != nullptr) {
+        owner->retain();
+        _kept.push_back(owner);
+    }
+}
+
+void Renderer::releaseKept()
+{
+    // A release may end an object that keeps another: take the list first.
+    std::vector<Ref*> kept;
+    kept.swap(_kept);
+    for (Ref* owner : kept) {
+        owner->release();
+    }
+}
+
 void Renderer::pushGroup(int renderQueueID)
 {
     if (_isRendering || renderQueueID < 0 || static_cast<size_t>(renderQueueID) >= _renderGroups.size()) {
@@ -246,6 +265,12 @@ void Renderer::clean()
     for (auto& queue : _renderGroups) {
         queue.clear();
     }
+    // A group pushed and never popped (a script's begin without its end)
+    // would take every later command into a queue that no frame draws.
+    while (_commandGroupStack.size() > 1) {
+        _commandGroupStack.pop();
+    }
+    releaseKept();
     // A batch still being filled is dropped.
     unmapRing();
     _batchQuads = nullptr;

@@ -70,12 +70,20 @@ public:
     void addCommand(RenderCommand* command);
     void pushGroup(int renderQueueID);
     void popGroup();
+    // Retains `owner` until the queues are next emptied, whether its commands
+    // were drawn or dropped: an object that queues commands outside a visit
+    // (a script's call) lives as long as they are queued, and holds no
+    // reference to itself for them.
+    void keepUntilRendered(Ref* owner);
 
     int createRenderQueue();
     GroupCommandManager* getGroupCommandManager() const { return _groupCommandManager; }
 
     // Draws every queued command and empties the queues.
     void render();
+    // Empties the queues without drawing them; a group left pushed is
+    // popped (the next commands go to the scene's queue again) and the
+    // objects kept for their commands are released.
     void clean();
 
     ssize_t getDrawnBatches() const { return _drawnBatches; }
@@ -99,6 +107,7 @@ protected:
     };
 
     void setupBuffer();
+    void releaseKept();
     void visitRenderQueue(const RenderQueue& queue);
     void visitCommands(RenderCommand* const* commands, size_t count);
     void queueQuads(QuadCommand* command);
@@ -111,6 +120,7 @@ protected:
 
     std::stack<int> _commandGroupStack;
     std::vector<RenderQueue> _renderGroups;
+    std::vector<Ref*> _kept;  // retained, released by clean
     uint32_t _lastMaterialID = 0;
     // The runs of quads in _quads, in order; a command larger than the
     // buffer appears once per buffer load.

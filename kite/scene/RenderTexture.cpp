@@ -280,6 +280,8 @@ void RenderTexture::begin()
     GroupCommand* group = _groupCommand.prepare(renderer, _globalZOrder);
     renderer->addCommand(group);
     renderer->pushGroup(group->getRenderQueueID());
+    // A script may begin outside a visit and let this go before the frame.
+    renderer->keepUntilRendered(this);
 
     _beginCommand.init(_globalZOrder);
     _beginCommand.func = [this] { onBegin(); };
@@ -324,6 +326,7 @@ void RenderTexture::end()
         _endCommand.func = [this] { onEnd(); };
         renderer->addCommand(&_endCommand);
         renderer->popGroup();
+        renderer->keepUntilRendered(this);
     }
     if (MatrixStack* stack = RunningLoop::current().matrixStack) {
         stack->popMatrix(MatrixStackType::PROJECTION);
@@ -590,10 +593,6 @@ bool RenderTexture::saveToFile(const std::string& fileName)
     SaveCommand* raw = save.get();
     raw->path = path;
     raw->command.init(_globalZOrder);
-    // The queued command keeps this render texture alive until it has run;
-    // the reference goes back to the frame's pool, so the command is not
-    // destroyed while it runs.
-    retain();
     raw->command.func = [this, raw] {
         if (raw->done) {
             return;
@@ -605,10 +604,14 @@ bool RenderTexture::saveToFile(const std::string& fileName)
             }
             image->release();
         }
-        autorelease();
     };
     _saveCommands.push_back(std::move(save));
     renderer->addCommand(&raw->command);
+    // The renderer keeps this render texture while the command is queued
+    // and lets it go when the queue is emptied, drawn or dropped (a
+    // reference of its own, given back only by the command's run, would
+    // hold it for good when the command never runs).
+    renderer->keepUntilRendered(this);
     return true;
 }
 

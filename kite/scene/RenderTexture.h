@@ -6,7 +6,9 @@
 // saved under the writable directory. Drawing is deferred to render
 // commands, so begin, end, clearing and saving queue commands; only the
 // matrix-stack changes happen at once. Each save queues a command of its
-// own that keeps the render texture alive until it has run.
+// own; while commands of begin, end and saves are queued the renderer keeps
+// the render texture alive (Renderer::keepUntilRendered), until it has
+// drawn or dropped them.
 
 #include "kite/foundation/Mat4.h"
 #include "kite/renderer/PixelFormat.h"

@@ -3,8 +3,10 @@
 // also where the driver needs a copy texture cleared first; the texture shows
 // through its sprite, saves are queued one command each and
 // stay inside the writable directory, a queued save outlives its render
-// texture's last owner, and a double-rendered sprite shows itself and its
-// children through its render texture.
+// texture's last owner and lets it go once its queue is emptied (drawn or
+// not), a begin without its end holds only its own frame, and a
+// double-rendered sprite shows itself and its children through its render
+// texture.
 
 #include "kite/foundation/Configuration.h"
 #include "kite/platform/FileUtilsLinux.h"
@@ -228,6 +230,49 @@ TEST_F(RenderTextureTest, AQueuedSaveKeepsItsRenderTextureUntilItRuns)
     renderer->render();
     PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_TRUE(std::filesystem::exists(writable + "late.png"));
+}
+
+TEST_F(RenderTextureTest, ASaveDroppedUndrawnLetsItsRenderTextureGo)
+{
+    // The renderer holds the render texture while the save is queued and
+    // gives it back when the queue is emptied, whether the save ran or not.
+    RenderTexture* rt = quarterRed();
+    ASSERT_NE(rt, nullptr);
+    rt->retain();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    const unsigned int owned = rt->getReferenceCount();
+    ASSERT_TRUE(rt->saveToFile("dropped.png"));
+    renderer->clean();
+    EXPECT_EQ(rt->getReferenceCount(), owned);
+    EXPECT_FALSE(std::filesystem::exists(writable + "dropped.png"));
+    ASSERT_TRUE(rt->saveToFile("drawn.png"));
+    renderer->render();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(rt->getReferenceCount(), owned);
+    EXPECT_TRUE(std::filesystem::exists(writable + "drawn.png"));
+    rt->release();
+}
+
+TEST_F(RenderTextureTest, ABeginWithoutItsEndHoldsOnlyItsOwnFrame)
+{
+    // A script's begin that is never ended: the frames after it still draw,
+    // and a save queued in them runs and lets its render texture go.
+    RenderTexture* open = RenderTexture::create(8, 8);
+    ASSERT_NE(open, nullptr);
+    open->begin();
+    renderer->render();
+    RenderTexture* rt = quarterRed();
+    ASSERT_NE(rt, nullptr);
+    EXPECT_TRUE(sameColour(rt->getColor4B(10, 60), kRed));  // y from the top
+    rt->retain();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    const unsigned int owned = rt->getReferenceCount();
+    ASSERT_TRUE(rt->saveToFile("after.png"));
+    renderer->render();
+    PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_TRUE(std::filesystem::exists(writable + "after.png"));
+    EXPECT_EQ(rt->getReferenceCount(), owned);
+    rt->release();
 }
 
 TEST_F(RenderTextureTest, BadSizesAndFormatsAreRefused)
