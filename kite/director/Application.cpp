@@ -1,12 +1,14 @@
 #include "kite/director/Application.h"
 
 #include "kite/director/Director.h"
+#include "kite/foundation/Log.h"
 #include "kite/view/EGLView.h"
 #include "kite/view/GLView.h"
 
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -118,8 +120,29 @@ int Application::run()
     return 0;
 }
 
+bool acceptAnimationInterval(double seconds, const char* function)
+{
+    // NaN fails both comparisons.
+    if (seconds >= kMinAnimationInterval && seconds <= kMaxAnimationInterval) {
+        return true;
+    }
+    // NaN is written one way whatever its sign bit.
+    char shown[32];
+    if (std::isnan(seconds)) {
+        std::snprintf(shown, sizeof shown, "nan");
+    } else {
+        std::snprintf(shown, sizeof shown, "%g", seconds);
+    }
+    cpp_log("error", "%s: interval %s s refused (it must be %g to %g s)\n", function, shown, kMinAnimationInterval,
+            kMaxAnimationInterval);
+    return false;
+}
+
 void Application::setAnimationInterval(double seconds)
 {
+    if (!acceptAnimationInterval(seconds, "Application::setAnimationInterval")) {
+        return;
+    }
     KTDirectorCaller::sharedDirectorCaller()->setAnimationInterval(seconds);
 }
 

@@ -20,6 +20,17 @@
 
 namespace kite {
 
+// The animation intervals the director and the application take, in seconds:
+// from a thousand frames a second to one frame in five seconds. Outside them a
+// frame would need no time (its delta time is zero, so it is never drawn) or
+// more refreshes than the frame driver can wait for.
+constexpr double kMinAnimationInterval = 0.001;
+constexpr double kMaxAnimationInterval = 5.0;
+
+// Whether `seconds` is an interval inside those bounds; otherwise logs one
+// error naming `function` and the value, and the caller keeps its interval.
+bool acceptAnimationInterval(double seconds, const char* function);
+
 class ApplicationProtocol {
 public:
     enum class LanguageType : int {
@@ -69,7 +80,9 @@ public:
     int run();
 
     // Hands the interval to the frame driver (the director calls this from
-    // startAnimation and setAnimationInterval).
+    // startAnimation and setAnimationInterval); an interval outside
+    // kMinAnimationInterval to kMaxAnimationInterval is refused with an error
+    // and the driver keeps its own.
     void setAnimationInterval(double seconds) override;
 
     // The user's language from the locale environment (LC_ALL, LC_MESSAGES,

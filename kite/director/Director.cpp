@@ -1066,6 +1066,9 @@ void DisplayLinkDirector::mainLoop()
 
 void DisplayLinkDirector::setAnimationInterval(double interval)
 {
+    if (!acceptAnimationInterval(interval, "Director::setAnimationInterval")) {
+        return;
+    }
     _loop.animationInterval = interval;
     if (!_invalid) {
         stopAnimation();

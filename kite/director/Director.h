@@ -224,6 +224,8 @@ protected:
 class DisplayLinkDirector : public Director {
 public:
     void mainLoop() override;
+    // An interval outside kMinAnimationInterval to kMaxAnimationInterval
+    // (Application.h) is refused with an error: the director keeps its own.
     void setAnimationInterval(double interval) override;
     void startAnimation() override;
     void stopAnimation() override;

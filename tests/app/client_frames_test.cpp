@@ -1,7 +1,7 @@
 // The running client, end to end through the kite-client program: callbacks
 // that arrive on the next frame, --frames and --screenshot, background and
 // foreground through signals, and a game script talking to a game server over
-// the real connection.
+// the real connection; frame intervals a script cannot stop the frames with.
 
 #include "client_runner.h"
 
@@ -90,6 +90,46 @@ TEST_F(ClientTest, FramesAndTheLastFrameAsPNG)
     ClientRun bad = run({"--frames", "1", "--screenshot", base + "/missing/dir/shot.png"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("kite-client: cannot write the last frame"), std::string::npos) << bad.err;
+}
+
+TEST_F(ClientTest, AnIntervalOutsideItsBoundsIsRefusedAndTheFramesGoOn)
+{
+    // One value a frame, to the director and to the application: each is
+    // refused with one error, the director keeps its interval, and the next
+    // frame comes.
+    bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+        local values = {
+            {"0", 0}, {"-0", 1 / -math.huge}, {"-1", -1}, {"nan", 0 / 0}, {"inf", math.huge},
+            {"-inf", -math.huge}, {"1e+300", 1e300}, {"1e-300", 1e-300}, {"2.14748e+09", 2 ^ 31},
+            {"9.0072e+15", 2 ^ 53}, {"1e+06", 1e6},
+        }
+        local director = kt.Director:getInstance()
+        local before = director:getAnimationInterval()
+        local scene = kt.Scene:create()
+        director:runWithScene(scene)
+        local i = 0
+        scene:scheduleUpdateWithPriorityLua(function()
+            i = i + 1
+            local value = values[i]
+            if value == nil then out("all refused") return end
+            director:setAnimationInterval(value[2])
+            kt.Application:getInstance():setAnimationInterval(value[2])
+            out("set", value[1], director:getAnimationInterval() == before and "kept" or "taken")
+        end, 0)
+    )");
+    const int values = 11;
+    ClientRun r = run({"--fixed-step", "--frames", std::to_string(values + 3), "--log"}, {}, std::chrono::seconds(60));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nall refused\n"), std::string::npos) << r.out;
+    for (const char* shown : {"0", "-0", "-1", "nan", "inf", "-inf", "1e+300", "1e-300", "2.14748e+09", "9.0072e+15",
+                              "1e+06"}) {
+        EXPECT_NE(r.out.find(std::string("\nset ") + shown + " kept\n"), std::string::npos) << shown << "\n" << r.out;
+        for (const char* who : {"Director", "Application"}) {
+            const std::string line = std::string("[error] ") + who + "::setAnimationInterval: interval " + shown +
+                                     " s refused (it must be 0.001 to 5 s)\n";
+            EXPECT_EQ(count(r.err, line), 1u) << line << r.err;
+        }
+    }
 }
 
 TEST_F(ClientTest, BackgroundAndForegroundThroughSignals)

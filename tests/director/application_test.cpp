@@ -1,15 +1,19 @@
 // The application object and the frame driver: run with a launch that fails
 // or succeeds, frame intervals from animation intervals, refreshes stepped by
 // hand and driven on an injected clock, the director's intervals reaching the
-// driver, the frame driver going away during a frame, and language codes.
+// driver, intervals outside their bounds refused, the frame driver going away
+// during a frame, and language codes.
 
 #include "kite/director/Application.h"
 #include "kite/director/Director.h"
+#include "kite/foundation/Log.h"
 #include "kite/foundation/Scheduler.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -204,6 +208,61 @@ TEST_F(FrameDriverTest, FixedStepRunsWithoutWaitingAndStepsTheDirectorByTheInter
     }
     EXPECT_EQ(director->getTotalFrames(), 29u);
     EXPECT_FALSE(KTDirectorCaller::isFixedStep());
+}
+
+TEST_F(FrameDriverTest, IntervalsOutsideTheBoundsAreRefusedAndTheFramesGoOn)
+{
+    KTDirectorCaller::setFixedStep(true);
+    TestApp app(true);
+    Director* director = Director::getInstance();
+    director->setAnimationInterval(1.0 / 30);
+    app.run();
+    KTDirectorCaller* caller = KTDirectorCaller::sharedDirectorCaller();
+    int warm = 0;  // past the start's frame of zero step
+    KTDirectorCaller::runLoop([&] { return ++warm > 4; });
+    cpp_log_take();
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double seconds;
+        const char* shown;
+    } refused[] = {
+        {0.0, "0"},       {-0.0, "-0"},       {-1.0, "-1"},         {std::nan(""), "nan"},
+        {inf, "inf"},     {-inf, "-inf"},     {1e300, "1e+300"},    {1e-300, "1e-300"},
+        {2147483648.0, "2.14748e+09"},        {9007199254740992.0, "9.0072e+15"},
+        {1e6, "1e+06"},   {0.000999, "0.000999"}, {5.001, "5.001"},
+    };
+    for (const auto& c : refused) {
+        director->setAnimationInterval(c.seconds);
+        app.setAnimationInterval(c.seconds);
+        EXPECT_EQ(director->getAnimationInterval(), 1.0 / 30) << c.shown;
+        EXPECT_EQ(caller->getInterval(), 2) << c.shown;
+        const std::vector<CppLogEntry> log = cpp_log_take();
+        ASSERT_EQ(log.size(), 2u) << c.shown;
+        EXPECT_EQ(log[0].first, "error");
+        EXPECT_EQ(log[0].second, std::string("Director::setAnimationInterval: interval ") + c.shown +
+                                     " s refused (it must be 0.001 to 5 s)\n");
+        EXPECT_EQ(log[1].second, std::string("Application::setAnimationInterval: interval ") + c.shown +
+                                     " s refused (it must be 0.001 to 5 s)\n");
+
+        // The frames still come, each a step of the kept interval.
+        const unsigned int frames = director->getTotalFrames();
+        int turns = 0;
+        KTDirectorCaller::runLoop([&] { return ++turns > 4; });
+        EXPECT_EQ(director->getTotalFrames(), frames + 2) << c.shown;
+        EXPECT_FLOAT_EQ(director->getDeltaTime(), 33333 / 1000000.0f) << c.shown;
+    }
+
+    // The bounds themselves are taken.
+    director->setAnimationInterval(0.001);
+    EXPECT_EQ(director->getAnimationInterval(), 0.001);
+    EXPECT_EQ(caller->getInterval(), 1);
+    app.setAnimationInterval(5.0);
+    EXPECT_EQ(caller->getInterval(), 300);
+    director->setAnimationInterval(5.0);
+    EXPECT_EQ(director->getAnimationInterval(), 5.0);
+    EXPECT_TRUE(cpp_log_take().empty());
+    KTDirectorCaller::setFixedStep(false);
 }
 
 TEST_F(FrameDriverTest, DriverGoingAwayDuringAFrameEndsTheLoop)

@@ -16,6 +16,7 @@
 // states no forms (a hand-written binding must describe them in its entry),
 // or a form leaves an argument unnamed (the message says which and why).
 
+#include "kite/director/Application.h"
 #include "kite/editor-content/ArmatureAnimation.h"
 #include "kite/extensions/Control.h"
 #include "kite/extensions/ScrollView.h"
@@ -798,6 +799,8 @@ struct Note {
     const char* method;
     const char* text;
 };
+static_assert(kite::kMinAnimationInterval == 0.001 && kite::kMaxAnimationInterval == 5.0,
+              "the notes on setAnimationInterval state the bounds");
 const Note kNotes[] = {
     {"ktui.LoadingBar", "setPercent",
      "a percent outside 0 to 100 is ignored (the bar keeps its percent), and so is any percent while the bar has "
@@ -808,6 +811,12 @@ const Note kNotes[] = {
     {"ktui.LoadingBar", "create",
      "a new bar's percent is 100; the percent given is ignored when the texture cannot be loaded"},
     {"ktui.Slider", "setPercent", "a percent outside 0 to 100 is clamped to it"},
+    {"kt.Director", "setAnimationInterval",
+     "`interval` is in seconds; one outside 0.001 to 5 (NaN included) is refused with an error and the director "
+     "keeps its interval"},
+    {"kt.Application", "setAnimationInterval",
+     "`seconds` outside 0.001 to 5 (NaN included) is refused with an error and the frame driver keeps its "
+     "interval"},
     {"kt.ProgressTimer", "setPercentage", "a percentage outside 0 to 100 is clamped to it"},
     {"kt.ProgressTimer", "setType", "another number is kept as given (`getType` gives it back)"},
     {"ktui.ScrollView", "setDirection", "another number is kept as given (`getDirection` gives it back)"},
