@@ -7,6 +7,7 @@
 #include "scripting/classes/script_scene_fixture.h"
 
 #include "kite/scripting/host/LuaStack.h"
+#include "support/ClassIndex.h"
 #include "text/text_test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,101 +24,12 @@ using namespace kite::test;
 
 namespace {
 
-struct Form {
-    bool onClass = false;
-    std::vector<std::string> names;  // as the index names the arguments
-    std::vector<std::string> args;   // their kinds
-    std::vector<std::string> results;
-    std::string text;
-};
+using Form = kite_test::IndexForm;
+using kite_test::readIndex;
 
-std::vector<std::string> splitList(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::string item;
-    std::istringstream in(text);
-    while (std::getline(in, item, ',')) {
-        const size_t first = item.find_first_not_of(' ');
-        if (first != std::string::npos) {
-            out.push_back(item.substr(first));
-        }
-    }
-    return out;
-}
-
-// "Type.method" -> its documented forms, read from the index's method lines.
-std::map<std::string, std::vector<Form>> readIndex(const std::string& path)
-{
-    std::map<std::string, std::vector<Form>> forms;
-    std::ifstream in(path);
-    std::string type;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("### ", 0) == 0) {
-            type = line.substr(4);
-            continue;
-        }
-        if (line.rfind("- `", 0) != 0 || type.empty()) {
-            continue;
-        }
-        for (size_t open = line.find('`'); open != std::string::npos;) {
-            const size_t close = line.find('`', open + 1);
-            Form form;
-            form.text = line.substr(open + 1, close - open - 1);
-            std::string body = form.text;
-            if (body.rfind(type + ":", 0) == 0) {
-                form.onClass = true;
-                body = body.substr(type.size() + 1);
-            }
-            const size_t paren = body.find('(');
-            const size_t end = body.find(')');
-            const std::string name = body.substr(0, paren);
-            // "name: kind", or "..." for further arguments of the kind before.
-            for (const std::string& arg : splitList(body.substr(paren + 1, end - paren - 1))) {
-                const size_t colon = arg.find(": ");
-                form.names.push_back(colon == std::string::npos ? std::string() : arg.substr(0, colon));
-                form.args.push_back(colon == std::string::npos ? arg : arg.substr(colon + 2));
-            }
-            const size_t arrow = body.find(" -> ");
-            if (arrow != std::string::npos) {
-                form.results = splitList(body.substr(arrow + 4));
-            }
-            forms[type + "." + name].push_back(form);
-            open = line.find('`', close + 1);
-        }
-    }
-    return forms;
-}
-
-// A Lua expression of the kind; empty for a kind the test cannot make.
 std::string valueOf(const std::string& kind)
 {
-    static const std::map<std::string, std::string> values = {
-        {"number", "1.5"},
-        {"integer", "2"},
-        {"string", "'a.png'"},
-        {"boolean", "true"},
-        {"truth", "true"},
-        {"function", "function() end"},
-        {"any", "0"},
-        {"nil", "nil"},
-        {"table", "{}"},
-        {"Vec2", "{x = 1, y = 2}"},
-        {"Size", "{width = 40, height = 30}"},
-        {"Rect", "{x = 0, y = 0, width = 4, height = 4}"},
-        {"Color3B", "{r = 10, g = 20, b = 30}"},
-        {"Color4B", "{r = 10, g = 20, b = 30, a = 255}"},
-        {"Color4F", "{r = 0.1, g = 0.2, b = 0.3, a = 1}"},
-        {"Margin", "{left = 1, top = 2, right = 3, bottom = 4}"},
-        {"KTArray", "KTArray:create()"},
-    };
-    if (kind.size() > 2 && kind.compare(kind.size() - 2, 2, "[]") == 0) {
-        const std::string element = valueOf(kind.substr(0, kind.size() - 2));
-        return element.empty() ? std::string() : "{" + element + ", " + element + "}";
-    }
-    if (const auto it = values.find(kind); it != values.end()) {
-        return it->second;
-    }
-    return kind.find('.') != std::string::npos ? "make('" + kind + "')" : std::string();
+    return kite_test::indexValueOf(kind);
 }
 
 // The Lua type a result of the kind has (objects may be nil).

@@ -1,0 +1,396 @@
+// Every documented form that takes a number, called through the client with
+// numbers no game means: NaN, plus and minus infinity, plus and minus 1e300,
+// 2^53, -0, -1 and 2^31. The forms come from the class index
+// (docs/classes.md); every number of a form's arguments, those inside tables
+// (sizes, points, rectangles, colours) included, is given the value, and then,
+// for a form with several, each argument alone, the others plain values of
+// their kinds. Objects are made from the index's creators and getters, so a
+// class added to the index is swept without a change here. One form a frame:
+// each call on a fresh instance of the class (the class table for creators),
+// the instances and the nodes the calls give added to the scene, so that the
+// frame after the call draws them. The client must draw every frame and end cleanly: no crash, no
+// sanitizer report, no leak at exit, no frame that stops coming. A failure
+// names the last call made, and whether its frame was drawn.
+//
+// The forms are split into shards by class, each its own client run, so that
+// the runs go side by side.
+
+#include "client_runner.h"
+
+#include "kite/platform/FileUtilsLinux.h"
+#include "kite/renderer/Image.h"
+#include "support/ClassIndex.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using kite_test::IndexForm;
+
+constexpr int kShards = 6;
+
+// Calls whose documented effect ends or stalls the run with any number: not
+// hostile numbers' faults, so they are left out (each says why).
+const struct {
+    const char* type;
+    const char* method;
+    const char* why;
+} kLeftOut[] = {
+    {"kt.Director", "popToSceneStackLevel", "level 0 (-0 here) ends the director, and the run with it"},
+    {"kt.Console", "wait", "sleeps the main thread for the milliseconds given: 2^31 of them are 24 days"},
+};
+
+bool leftOut(const IndexForm& form)
+{
+    return std::any_of(std::begin(kLeftOut), std::end(kLeftOut),
+                       [&](const auto& l) { return form.type == l.type && form.method == l.method; });
+}
+
+// A Lua string literal.
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "'";
+}
+
+struct Index {
+    std::vector<IndexForm> forms;
+    std::vector<std::string> classes;          // in the index's order
+    std::map<std::string, std::string> bases;  // class -> its base
+};
+
+Index readClassIndex()
+{
+    Index index;
+    index.forms = kite_test::readIndexForms(std::string(KITE_DOCS_DIR) + "/classes.md");
+    std::ifstream in(std::string(KITE_DOCS_DIR) + "/classes.md");
+    std::string type;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("### ", 0) == 0) {
+            type = line.substr(4);
+        } else if (line.rfind("Base: `", 0) == 0 && !type.empty()) {
+            index.bases[type] = line.substr(7, line.find('`', 7) - 7);
+            index.classes.push_back(type);
+        } else if (line == "Base: none" && !type.empty()) {
+            index.classes.push_back(type);
+        }
+    }
+    return index;
+}
+
+// The arguments of a form as Lua: each number in the argument `hostile`
+// (every argument when it is -1, none when it is -2) is N, the others plain
+// values of their kinds. False when a kind has no value.
+bool argumentsOf(const IndexForm& form, int hostile, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < form.args.size(); ++i) {
+        const std::string& kind = form.args[i] == "..." && i > 0 ? form.args[i - 1] : form.args[i];
+        const bool given = hostile == -1 || hostile == static_cast<int>(i);
+        const std::string value = kite_test::indexValueOf(kind, given ? "N" : "");
+        if (value.empty()) {
+            return false;
+        }
+        out += (i == 0 ? "" : ", ") + value;
+    }
+    return true;
+}
+
+bool takesNumber(const IndexForm& form)
+{
+    return std::any_of(form.args.begin(), form.args.end(),
+                       [](const std::string& kind) { return kite_test::indexKindHasNumber(kind); });
+}
+
+// The script's makers: for each class, the ways to make a fresh instance with
+// plain values, best first (a creator without arguments, the other creators
+// that give the class, a bare new, the shared instance, and last another
+// object's getter); a class with none is made as a class derived from it.
+std::string makersOf(const Index& index)
+{
+    std::map<std::string, std::vector<std::pair<size_t, std::string>>> ways;  // class -> (rank, expression)
+    for (const IndexForm& form : index.forms) {
+        // An object's getter without arguments: the console of the director.
+        if (!form.onClass && form.args.empty() && form.results.size() == 1 && form.results[0] != form.type &&
+            form.results[0].find('.') != std::string::npos) {
+            ways[form.results[0]].emplace_back(400, "function() local o = make(" + quoted(form.type) +
+                                                        ") return o and o:" + form.method + "() end");
+            continue;
+        }
+        if (!form.onClass) {
+            continue;
+        }
+        const bool givesClass = form.results.size() == 1 && form.results[0] == form.type;
+        std::string args;
+        if (!givesClass || !argumentsOf(form, -2, args)) {
+            continue;
+        }
+        size_t rank = 0;
+        if (form.method == "create") {
+            rank = form.args.size();
+        } else if (form.method.rfind("create", 0) == 0 || form.method.rfind("_create", 0) == 0) {
+            rank = 100 + form.args.size();
+        } else if (form.method == "new") {
+            rank = 200;
+        } else if (form.method == "getInstance") {
+            rank = 300;
+        } else {
+            continue;
+        }
+        ways[form.type].emplace_back(rank, "function() return " + form.type + ":" + form.method + "(" + args + ") end");
+    }
+    std::string lua = "local ways = {\n";
+    for (auto& [type, list] : ways) {
+        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        lua += "  [" + quoted(type) + "] = {\n";
+        for (const auto& [rank, expression] : list) {
+            lua += "    " + expression + ",\n";
+        }
+        lua += "  },\n";
+    }
+    lua += "}\nlocal derived = {\n";
+    // A class without a way of its own is made as the first class derived from it that has one.
+    for (const std::string& type : index.classes) {
+        std::string list;
+        for (const std::string& other : index.classes) {
+            for (std::string at = other; index.bases.count(at) != 0; at = index.bases.at(at)) {
+                if (index.bases.at(at) == type) {
+                    list += quoted(other) + ", ";
+                    break;
+                }
+            }
+        }
+        if (!list.empty()) {
+            lua += "  [" + quoted(type) + "] = {" + list + "},\n";
+        }
+    }
+    return lua + "}\n";
+}
+
+const char* kDriver = R"LUA(
+local function out(...) io.write(table.concat({...}, " "), "\n") io.stdout:flush() end
+
+-- A fresh instance of a class: the first way that gives one, remembered.
+local chosen, making = {}, {}
+local function fresh(class)
+    if making[class] then return nil end
+    making[class] = true
+    local found
+    local list = ways[class] or {}
+    if chosen[class] then list = {chosen[class]} end
+    for _, way in ipairs(list) do
+        local ok, made = pcall(way)
+        if ok and type(made) == "userdata" then found = made chosen[class] = way break end
+    end
+    if found == nil and not chosen[class] then
+        for _, other in ipairs(derived[class] or {}) do
+            found = fresh(other)
+            if found ~= nil then break end
+        end
+    end
+    making[class] = nil
+    return found
+end
+-- Objects passed as arguments are made as a game makes them: a bare rich
+-- element (new() without a kind) is not one a rich text can lay out.
+local argumentKinds = {["ktui.RichElement"] = "ktui.RichElementText"}
+function make(class) return fresh(argumentKinds[class] or class) end
+
+local values = {
+    {"nan", 0 / 0}, {"inf", math.huge}, {"-inf", -math.huge}, {"1e300", 1e300}, {"-1e300", -1e300},
+    {"2^53", 2 ^ 53}, {"-0", 1 / -math.huge}, {"-1", -1}, {"2^31", 2 ^ 31},
+}
+
+local director = kt.Director:getInstance()
+local scene = kt.Scene:create()
+director:runWithScene(scene)
+local holder = kt.Node:create()
+holder:retain()
+scene:addChild(holder)
+
+-- Nodes without a parent go on the scene, to be drawn with the frame.
+local function show(value)
+    if type(value) ~= "userdata" then return end
+    pcall(function()
+        if value.getParent and value.addChild and value:getParent() == nil
+            and value ~= scene and value ~= holder then
+            holder:addChild(value)
+        end
+    end)
+end
+
+local k, drawn, calls, missing = 0, nil, 0, {}
+local function step()
+    if drawn then
+        out("drawn", drawn)
+        drawn = nil
+        holder:removeAllChildren()
+    end
+    k = k + 1
+    local form = forms[k]
+    if form == nil then
+        local names = {}
+        for name in pairs(missing) do names[#names + 1] = name end
+        table.sort(names)
+        out("sweep done", calls, "calls; no instance of:", table.concat(names, " "))
+        return
+    end
+    for _, variant in ipairs(form.variants) do
+        for _, value in ipairs(values) do
+            local receiver
+            if not form.onClass then
+                receiver = fresh(form.type)
+                if receiver == nil then missing[form.type] = true end
+            end
+            if form.onClass or receiver ~= nil then
+                out("call", k, form.name, "with", value[1], variant[1])
+                calls = calls + 1
+                show(receiver)
+                local results = {pcall(variant[2], receiver, value[2])}
+                for i = 2, #results do show(results[i]) end
+            end
+        end
+    end
+    drawn = k
+end
+holder:scheduleUpdateWithPriorityLua(step, 0)
+out("sweep of", #forms, "forms")
+)LUA";
+
+class NumberSweepTest : public ClientTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NumberSweepTest, EveryFormThatTakesANumberTakesHostileNumbers)
+{
+    const Index index = readClassIndex();
+    ASSERT_GT(index.classes.size(), 200u);
+    // The shard's classes: every kShards-th of the index, so that each has a
+    // share of every module table.
+    std::set<std::string> mine;
+    for (size_t i = 0; i < index.classes.size(); ++i) {
+        if (static_cast<int>(i % kShards) == GetParam()) {
+            mine.insert(index.classes[i]);
+        }
+    }
+    // Each form with the value in all its numbers, then, when it has
+    // several, in each of them alone (a check of one could hide another's).
+    std::string forms = "forms = {\n";
+    size_t count = 0;
+    for (const IndexForm& form : index.forms) {
+        std::string args;
+        if (mine.count(form.type) == 0 || !takesNumber(form) || leftOut(form) || !argumentsOf(form, -1, args)) {
+            continue;
+        }
+        const std::string call = (form.onClass ? form.type + ":" : std::string("receiver:")) + form.method;
+        auto variant = [&](const std::string& name, const std::string& arguments) {
+            return "{" + quoted(name) + ", function(receiver, N) return " + call + "(" + arguments + ") end}, ";
+        };
+        std::vector<int> numbered;
+        for (size_t i = 0; i < form.args.size(); ++i) {
+            const std::string& kind = form.args[i] == "..." && i > 0 ? form.args[i - 1] : form.args[i];
+            if (kite_test::indexKindHasNumber(kind)) {
+                numbered.push_back(static_cast<int>(i));
+            }
+        }
+        std::string variants = variant("in all", args);
+        if (numbered.size() > 1) {
+            for (int i : numbered) {
+                std::string one;
+                argumentsOf(form, i, one);
+                const std::string& name = form.names[static_cast<size_t>(i)];
+                variants += variant("in " + (name.empty() ? "argument " + std::to_string(i + 1) : name), one);
+            }
+        }
+        forms += "  {name = " + quoted(form.onClass ? form.text : form.type + ":" + form.text) +
+                 ", type = " + quoted(form.type) + ", onClass = " + (form.onClass ? "true" : "false") +
+                 ", variants = {" + variants + "}},\n";
+        ++count;
+    }
+    forms += "}\n";
+    ASSERT_GT(count, 0u);
+
+    bundleFile("lua/main.lua", makersOf(index) + forms + kDriver);
+    // The image of the forms that take a file name.
+    kite::FileUtilsLinux::registerFactory();
+    std::vector<unsigned char> pixels(8 * 8 * 4, 255);
+    kite::Image* image = kite::Image::poolNew();
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8, false));
+    ASSERT_TRUE(image->saveToFile(bundle + "a.png", false));
+    image->release();
+
+    // A run whose output stops for a minute is stalled: frames that no
+    // longer come.
+    bool stalled = false;
+    const ClientRun r = run(
+        {"--fixed-step", "--frames", std::to_string(count + 2), "--frame-size", "160x120"},
+        [&stalled](pid_t pid, const std::function<std::string()>& output) {
+            std::string last;
+            auto since = std::chrono::steady_clock::now();
+            for (;;) {
+                siginfo_t info{};
+                if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    info.si_pid == pid) {
+                    return;  // ended: the runner collects it
+                }
+                const std::string now = output();
+                if (now != last) {
+                    last = now;
+                    since = std::chrono::steady_clock::now();
+                } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(60)) {
+                    stalled = true;
+                    kill(pid, SIGKILL);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        },
+        std::chrono::seconds(280));
+
+    // The last call made, and whether its frame was drawn.
+    std::string lastCall;
+    std::string lastDrawn;
+    for (const std::string& line : lines(r.out)) {
+        if (line.rfind("call ", 0) == 0) {
+            lastCall = line.substr(5);
+        } else if (line.rfind("drawn ", 0) == 0) {
+            lastDrawn = line.substr(6);
+        }
+    }
+    // A run that swept every form and still failed did so at its end (a leak
+    // the sanitizer reports at exit): no call is to blame on its own.
+    const bool swept = r.out.find("\nsweep done ") != std::string::npos;
+    const std::string where = swept ? std::string("at exit, after every call of the shard")
+                                    : "last call: " + lastCall + "; last form drawn: " + lastDrawn;
+    EXPECT_FALSE(stalled) << "the frames stopped; " << where;
+    EXPECT_EQ(r.status, 0) << where << "\n" << r.err.substr(r.err.size() > 20000 ? r.err.size() - 20000 : 0);
+    const size_t done = r.out.find("\nsweep done ");
+    ASSERT_NE(done, std::string::npos) << where;
+    const std::string summary = r.out.substr(done + 1, r.out.find('\n', done + 1) - done - 1);
+    std::cout << summary << "\n";
+    // Every class a script can reach had an instance to call: kt.Timer is
+    // made by the scheduler alone and given to no script.
+    std::istringstream missing(summary.substr(summary.find("no instance of:") + 15));
+    for (std::string type; missing >> type;) {
+        EXPECT_EQ(type, "kt.Timer") << "no instance of " << type << " was made: give the sweep a way to make one";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, NumberSweepTest, ::testing::Range(0, kShards));
+
+} // namespace
