@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -392,5 +393,37 @@ TEST_P(NumberSweepTest, EveryFormThatTakesANumberTakesHostileNumbers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, NumberSweepTest, ::testing::Range(0, kShards));
+
+// What the sweep of the render texture's forms once left behind, on its own:
+// nine render textures begun with hostile colours and never ended, then nine
+// saves with hostile formats on the next frame. Every save must run or be
+// dropped with its reference: under the sanitizer build a render texture
+// still held at exit fails the run.
+TEST_F(ClientTest, RenderTexturesBegunWithoutAnEndAndSavedLeaveNothingAtExit)
+{
+    bundleFile("lua/main.lua", R"(
+        local director = kt.Director:getInstance()
+        local scene = kt.Scene:create()
+        director:runWithScene(scene)
+        local values = {0 / 0, math.huge, -math.huge, 1e300, -1e300, 2 ^ 53, 1 / -math.huge, -1, 2 ^ 31}
+        local frame = 0
+        scene:scheduleUpdateWithPriorityLua(function()
+            frame = frame + 1
+            for _, v in ipairs(values) do
+                local texture = kt.RenderTexture:create(4, 4)
+                if frame == 1 then
+                    texture:beginWithClear(v, v, v, v)
+                elseif frame == 2 then
+                    texture:saveToFile("saved.png", v)
+                end
+            end
+            io.write("frame ", frame, "\n")
+        end, 0)
+    )");
+    const ClientRun r = run({"--fixed-step", "--frames", "6"}, {}, std::chrono::seconds(120));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("frame 5\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(writable + "saved.png"));
+}
 
 } // namespace
