@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -283,6 +284,24 @@ TEST_F(BitmapFontTest, CharacterMapFonts)
     EXPECT_EQ(FontAtlasCache::getCharMapAtlas("digits.png", 0, 0, '0'), nullptr);
     EXPECT_NE(takeLog().find("cell size"), std::string::npos);
     EXPECT_EQ(FontCharMap::create("nothere.png", 16, 32, '0'), nullptr);
+
+    // The largest cell a script's number can give (math.huge saturates to
+    // INT_MAX) keeps an advance of the integer limit and defines no letter;
+    // a start at the limit wraps to 16-bit codes as the code unit does.
+    FontCharMap* huge = FontCharMap::create("digits.png", INT_MAX, 32, '0');
+    ASSERT_NE(huge, nullptr);
+    FontAtlas* none = huge->createFontAtlas();
+    EXPECT_EQ(none->getLetterCount(), 0u);
+    none->release();
+    FontCharMap* late = FontCharMap::create("digits.png", 16, 32, INT_MAX);
+    ASSERT_NE(late, nullptr);
+    FontAtlas* wrapped = late->createFontAtlas();
+    EXPECT_EQ(wrapped->getLetterCount(), 10u);
+    FontLetterDefinition last;
+    EXPECT_TRUE(wrapped->getLetterDefinition(u'\uffff', last));
+    EXPECT_TRUE(wrapped->getLetterDefinition(u'\u0008', last));
+    EXPECT_EQ(last.U, 16 * 9.0f);
+    wrapped->release();
 }
 
 TEST_F(BitmapFontTest, CharacterMapListsGiveTheirCellSizeInPixels)

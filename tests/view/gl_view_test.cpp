@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -130,6 +131,8 @@ struct ViewportCase {
 
 TEST(GLViewHeadless, ViewportAndScissorInPointsAtEveryContentScale)
 {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
     // Design 480 x 320 on views of 480 x 360 points (4:3, bars top and
     // bottom with show all) at scales 1, 2 and 3; a 100 x 50 rectangle at (10, 20).
     const ViewportCase cases[] = {
@@ -139,6 +142,10 @@ TEST(GLViewHeadless, ViewportAndScissorInPointsAtEveryContentScale)
         {3, 480, 360, ResolutionPolicy::EXACT_FIT, {10, 20, 100, 50}, {30, 67, 300, 168}},
         // scale 2.25, viewport x -60: -58.875 truncates towards zero.
         {2, 480, 360, ResolutionPolicy::NO_BORDER, {0.5f, 0.5f, 10.6f, 10.6f}, {-58, 1, 23, 23}},
+        // Sizes a script gave (a scroll view of NaN or minus infinity): an
+        // empty box, NaN at the origin.
+        {1, 480, 320, ResolutionPolicy::SHOW_ALL, {kNaN, kNaN, kNaN, kNaN}, {0, 0, 0, 0}},
+        {1, 480, 320, ResolutionPolicy::SHOW_ALL, {10, 20, -kInf, -kInf}, {10, 20, 0, 0}},
     };
     for (const ViewportCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "scale " << c.scale << " policy " << int(c.policy));
