@@ -248,16 +248,20 @@ void RichText::formatText()
             Node* renderer = nullptr;
             switch (element->getType()) {
             case RichElement::Type::CUSTOM:
-                renderer = static_cast<RichElementCustomNode*>(element)->getCustomNode();
+                if (auto* custom = dynamic_cast<RichElementCustomNode*>(element)) {
+                    renderer = custom->getCustomNode();
+                }
                 break;
             case RichElement::Type::IMAGE:
-                renderer = Sprite::create(static_cast<RichElementImage*>(element)->getFilePath());
+                if (auto* image = dynamic_cast<RichElementImage*>(element)) {
+                    renderer = Sprite::create(image->getFilePath());
+                }
                 break;
-            case RichElement::Type::TEXT: {
-                auto* text = static_cast<RichElementText*>(element);
-                renderer = makeLabel(text->getText(), text->getFontName(), text->getFontSize());
+            case RichElement::Type::TEXT:
+                if (auto* text = dynamic_cast<RichElementText*>(element)) {
+                    renderer = makeLabel(text->getText(), text->getFontName(), text->getFontSize());
+                }
                 break;
-            }
             }
             if (renderer == nullptr) {
                 continue;
@@ -268,22 +272,26 @@ void RichText::formatText()
     } else {
         for (RichElement* element : _richElements) {
             switch (element->getType()) {
-            case RichElement::Type::CUSTOM:
-                if (Node* node = static_cast<RichElementCustomNode*>(element)->getCustomNode()) {
+            case RichElement::Type::CUSTOM: {
+                auto* custom = dynamic_cast<RichElementCustomNode*>(element);
+                if (Node* node = custom != nullptr ? custom->getCustomNode() : nullptr) {
                     handleCustomRenderer(node);
                 }
                 break;
-            case RichElement::Type::IMAGE:
-                if (Sprite* sprite = Sprite::create(static_cast<RichElementImage*>(element)->getFilePath())) {
+            }
+            case RichElement::Type::IMAGE: {
+                auto* image = dynamic_cast<RichElementImage*>(element);
+                if (Sprite* sprite = image != nullptr ? Sprite::create(image->getFilePath()) : nullptr) {
                     handleCustomRenderer(sprite);
                 }
                 break;
-            case RichElement::Type::TEXT: {
-                auto* text = static_cast<RichElementText*>(element);
-                handleTextRenderer(text->getText(), text->getFontName(), text->getFontSize(), text->getColor(),
-                                   text->getOpacity());
-                break;
             }
+            case RichElement::Type::TEXT:
+                if (auto* text = dynamic_cast<RichElementText*>(element)) {
+                    handleTextRenderer(text->getText(), text->getFontName(), text->getFontSize(), text->getColor(),
+                                       text->getOpacity());
+                }
+                break;
             }
         }
     }

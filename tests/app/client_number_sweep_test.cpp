@@ -209,10 +209,7 @@ local function fresh(class)
     making[class] = nil
     return found
 end
--- Objects passed as arguments are made as a game makes them: a bare rich
--- element (new() without a kind) is not one a rich text can lay out.
-local argumentKinds = {["ktui.RichElement"] = "ktui.RichElementText"}
-function make(class) return fresh(argumentKinds[class] or class) end
+function make(class) return fresh(class) end
 
 local values = {
     {"nan", 0 / 0}, {"inf", math.huge}, {"-inf", -math.huge}, {"1e300", 1e300}, {"-1e300", -1e300},

@@ -299,6 +299,21 @@ TEST_F(RichTextTest, ElementsAreKeptInOrderAndBadIndicesRefused)
     rt->formatText();
     EXPECT_EQ(layout(rt), (Lines{"'c' 0,0 #0"}));
 
+    // A bare element, of no kind of its own, lays out nothing, wrapping or
+    // not.
+    for (bool wrap : {false, true}) {
+        RichText* mixed = wrap ? wrapping(300, 100) : RichText::create();
+        auto* bare = new RichElement();
+        bare->autorelease();
+        mixed->pushBackElement(text("a"));
+        mixed->pushBackElement(bare);
+        mixed->pushBackElement(text("b"));
+        mixed->formatText();
+        const Lines placed = layout(mixed);
+        ASSERT_EQ(placed.size(), 2u) << wrap;
+        EXPECT_EQ(placed[0].substr(0, 4), "'a' ") << wrap;
+        EXPECT_EQ(placed[1].substr(0, 4), "'b' ") << wrap;
+    }
 }
 
 // The element count is checked before any renderer is made: past the cap
