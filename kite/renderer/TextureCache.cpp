@@ -22,13 +22,8 @@ TextureCache* g_current = nullptr;
 // asked for it.
 void logCouldNotCreate(const std::string& key)
 {
-    const std::string site = scriptLocation();
-    if (site.empty()) {
-        cpp_log("error", "kite: Couldn't create texture for file:%s in TextureCache\n", key.c_str());
-    } else {
-        cpp_log("error", "kite: Couldn't create texture for file:%s in TextureCache (%s)\n", key.c_str(),
-                site.c_str());
-    }
+    cpp_log("error", "kite: Couldn't create texture for file:%s in TextureCache%s\n", key.c_str(),
+            scriptLocationSuffix().c_str());
 }
 
 } // namespace
