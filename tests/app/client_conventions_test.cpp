@@ -356,13 +356,7 @@ TEST_F(ClientTest, LogAlsoShowsPrintAndBindingCallsThatNoFormTakes)
         "[error] kt.Sprite:createWithSpriteFrameName takes no form of 0 arguments of these kinds: nothing done (" +
             main + "10)",
     };
-    std::vector<std::string> got;
-    for (const std::string& line : lines(r.err)) {
-        if (line.find("nothing done") != std::string::npos) {
-            got.push_back(line);
-        }
-    }
-    EXPECT_EQ(got, expected) << r.err;
+    EXPECT_EQ(linesWith(r.err, {"nothing done"}), expected) << r.err;
 }
 
 TEST_F(ClientTest, UnderLogAMissingImageNamesTheScriptLineThatAskedForIt)
@@ -376,15 +370,7 @@ TEST_F(ClientTest, UnderLogAMissingImageNamesTheScriptLineThatAskedForIt)
         pcall(kt.Sprite.create, kt.Sprite, "gone.png")
         system.exit()
     )");
-    auto missing = [](const ClientRun& r) {
-        std::vector<std::string> got;
-        for (const std::string& line : lines(r.err)) {
-            if (line.find("Couldn't create texture") != std::string::npos) {
-                got.push_back(line);
-            }
-        }
-        return got;
-    };
+    auto missing = [](const ClientRun& r) { return linesWith(r.err, {"Couldn't create texture"}); };
     ClientRun quiet = run({});
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(missing(quiet), (std::vector<std::string>{
@@ -419,15 +405,7 @@ TEST_F(ClientTest, UnderLogAMissingSpriteFrameOrSoundNamesTheScriptLineThatAsked
         system.exit()
     )");
     // The error lines about the frames and sounds, in order.
-    auto missing = [](const ClientRun& r) {
-        std::vector<std::string> got;
-        for (const std::string& line : lines(r.err)) {
-            if (line.find("spriteFrameName") != std::string::npos || line.find("] audio: ") != std::string::npos) {
-                got.push_back(line);
-            }
-        }
-        return got;
-    };
+    auto missing = [](const ClientRun& r) { return linesWith(r.err, {"spriteFrameName", "] audio: "}); };
     ClientRun quiet = run({});
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     const std::vector<std::string> plain = missing(quiet);

@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -148,6 +150,21 @@ protected:
             }
             out.push_back(text.substr(start, end - start));
             start = end + 1;
+        }
+        return out;
+    }
+
+    // The lines of a text that hold any of the needles, in order.
+    static std::vector<std::string> linesWith(const std::string& text, std::initializer_list<std::string_view> needles)
+    {
+        std::vector<std::string> out;
+        for (std::string& line : lines(text)) {
+            for (std::string_view needle : needles) {
+                if (line.find(needle) != std::string::npos) {
+                    out.push_back(std::move(line));
+                    break;
+                }
+            }
         }
         return out;
     }
