@@ -42,6 +42,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -225,10 +226,15 @@ private:
     std::thread reader_;
 };
 
-void compare(benchmark::State& state, const std::function<void()>& hostile)
+// With `drained`, a stand-in socket thread empties the send buffer: only
+// passes that answer resend requests send anything.
+void compare(benchmark::State& state, const std::function<void()>& hostile, bool drained = false)
 {
     scriptState();
-    Drain drain;
+    std::optional<Drain> drain;
+    if (drained) {
+        drain.emplace();
+    }
     msg::set_receive_limits(1u << 20, 1u << 30);
     double honestUs = 0;
     double hostileUs = 0;
@@ -251,7 +257,7 @@ BENCHMARK(BM_PassUnderFlood)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_PassUnderResendRequests(benchmark::State& state)
 {
-    compare(state, resend);
+    compare(state, resend, true);
 }
 BENCHMARK(BM_PassUnderResendRequests)->Unit(benchmark::kMillisecond)->Iterations(20);
 

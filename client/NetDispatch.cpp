@@ -629,10 +629,7 @@ void dispatch()
 
     // The frames the pass answers (and the handlers send) wake the socket
     // thread once, as it ends.
-    struct Wakeup {
-        Wakeup() { net::send_buffer().holdWakeup(); }
-        ~Wakeup() { net::send_buffer().releaseWakeup(); }
-    } wakeup;
+    net::SendBuffer::WakeupHold wakeup(net::send_buffer());
 
     struct Flag {
         Flag()
@@ -759,12 +756,10 @@ void resend_range(const wd::CStream& request)
     }
     Unfinished whole;
     Pass p{SIZE_MAX};
-    net::SendBuffer& buffer = net::send_buffer();
-    buffer.holdWakeup();
+    net::SendBuffer::WakeupHold wakeup(net::send_buffer());
     if (beginResend(request, whole, p)) {
         answerResend(request, whole, p);
     }
-    buffer.releaseWakeup();
 }
 
 bool send_placeholder(uint32_t first, uint32_t second, uint32_t seq)

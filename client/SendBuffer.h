@@ -96,6 +96,18 @@ public:
     void holdWakeup();
     void releaseWakeup();
 
+    // Holds the wake-up for a scope.
+    class WakeupHold {
+    public:
+        explicit WakeupHold(SendBuffer& buffer) : buffer_(buffer) { buffer_.holdWakeup(); }
+        ~WakeupHold() { buffer_.releaseWakeup(); }
+        WakeupHold(const WakeupHold&) = delete;
+        WakeupHold& operator=(const WakeupHold&) = delete;
+
+    private:
+        SendBuffer& buffer_;
+    };
+
 private:
     size_t waiting() const { return stream_.length() - head_; }
     // Moves the waiting bytes to the front of the stream.

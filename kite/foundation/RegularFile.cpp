@@ -593,8 +593,12 @@ bool ReplacementBatch::add(std::unique_ptr<FileReplacement> file)
         return false;
     }
     struct stat st;
-    if (file->_dirFd < 0 || ::fstat(file->_dirFd, &st) != 0) {
+    if (file->_dirFd < 0) {
         file->abandon();
+        return false;
+    }
+    if (::fstat(file->_dirFd, &st) != 0) {
+        file->fail(std::strerror(errno));
         return false;
     }
     if (!file->closeUnsynced()) {
