@@ -149,12 +149,15 @@ void Label::fitQuadStores()
         if (atlas == nullptr || (page > 0 && _batchNodes[page] == _batchNodes[0])) {
             continue;
         }
-        // A longer text gets exactly the room it needs; a much shorter one
-        // gives the rest back, and one about as long keeps its stores.
+        // A longer text gets the room it needs, and a third more when it grows
+        // from a text of its own (a text growing a letter at a time is not
+        // stored anew each letter); a much shorter one gives the rest back,
+        // and one about as long keeps its stores.
         const ssize_t need = quads[page];
         const ssize_t capacity = atlas->getCapacity();
         if (need > capacity || need < capacity / 2) {
-            if (!atlas->resizeCapacity(need)) {
+            const ssize_t room = need > capacity ? std::max(need, capacity + capacity / 3 + 1) : need;
+            if (!atlas->resizeCapacity(room)) {
                 cpp_log("error", "Label: no room for %d quads of its letters\n", static_cast<int>(need));
             }
         }
