@@ -23,6 +23,7 @@
 #include "kite/director/Director.h"
 #include "kite/foundation/Ref.h"
 #include "kite/platform/DeviceText.h"
+#include "kite/renderer/GLApi.h"
 #include "kite/platform/FileUtilsLinux.h"
 #include "kite/scene/Scene.h"
 #include "kite/text/Label.h"
@@ -66,10 +67,13 @@ std::string labelText(int i)
 
 int64_t s_now = 1000000;
 
+// A turn of the main loop, and the wait for the driver to finish it, so
+// that the peak read after it holds the frame's whole cost.
 void frame()
 {
     s_now += 16667;
     Director::getInstance()->mainLoop();
+    gl.Finish();
 }
 
 void BM_ShortLabelsPeakMemory(benchmark::State& state)
