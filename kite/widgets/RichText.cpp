@@ -9,6 +9,9 @@
 #include "kite/scene/Sprite.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
 
 namespace kite::ui {
 
@@ -270,6 +273,10 @@ void RichText::formatText()
             pushToContainer(renderer);
         }
     } else {
+        // One measure a font and size for the whole layout: it holds the
+        // font's glyph atlas, which runs that make no label would otherwise
+        // build and drop each time.
+        std::map<std::pair<std::string, float>, std::unique_ptr<LineMeasure>> measures;
         for (RichElement* element : _richElements) {
             switch (element->getType()) {
             case RichElement::Type::CUSTOM: {
@@ -288,8 +295,12 @@ void RichText::formatText()
             }
             case RichElement::Type::TEXT:
                 if (auto* text = dynamic_cast<RichElementText*>(element)) {
-                    handleTextRenderer(text->getText(), text->getFontName(), text->getFontSize(), text->getColor(),
-                                       text->getOpacity());
+                    std::unique_ptr<LineMeasure>& measure = measures[{text->getFontName(), text->getFontSize()}];
+                    if (measure == nullptr) {
+                        measure = std::make_unique<LineMeasure>(text->getFontName(), text->getFontSize());
+                    }
+                    handleTextRenderer(text->getText(), *measure, text->getFontName(), text->getFontSize(),
+                                       text->getColor(), text->getOpacity());
                 }
                 break;
             }
@@ -299,12 +310,11 @@ void RichText::formatText()
     _formatTextDirty = false;
 }
 
-void RichText::handleTextRenderer(const std::string& text, const std::string& fontName, float fontSize,
-                                  const Color3B& color, uint8_t opacity)
+void RichText::handleTextRenderer(const std::string& text, const LineMeasure& measure, const std::string& fontName,
+                                  float fontSize, const Color3B& color, uint8_t opacity)
 {
     // The cuts tried while wrapping are measured from the font's metrics;
     // a label is made only for each piece placed.
-    const LineMeasure measure(fontName, fontSize);
     float blankHeight = -1.0f;  // measured at the run's first blank line
     // A line feed ends the line: each text line is wrapped on its own, so no
     // label ever holds more than one line of text.

@@ -147,8 +147,9 @@ protected:
 
     // The wrapping rules: a text run split where it overflows the line, and
     // a node (image or custom) that goes to a fresh line when it does not fit.
-    void handleTextRenderer(const std::string& text, const std::string& fontName, float fontSize,
-                            const Color3B& color, uint8_t opacity);
+    // Its cuts are measured with `measure` (the run's font).
+    void handleTextRenderer(const std::string& text, const LineMeasure& measure, const std::string& fontName,
+                            float fontSize, const Color3B& color, uint8_t opacity);
     // One line of a run (no line feed in it), its cuts measured with
     // `measure` (the run's font); false when a label cannot be made.
     bool wrapTextLine(const std::string& text, const LineMeasure& measure, const std::string& fontName,
