@@ -55,7 +55,8 @@ void pack_header(unsigned char* header, const unsigned char* payload, uint32_t l
 // number and hands it to the send buffer. Answers true once the frame is
 // queued, false for a frame it refuses (a bad call, a message too short to
 // frame, or a send buffer that has no room for it: see net::send), so that a
-// script can tell a frame that will not go out.
+// script can tell a frame that is not on its way. A frame the send buffer
+// refused stays in the resend cache: a resend request for its number sends it.
 int trans_base_send(lua_State* L);
 
 // trans.base.connect and trans.base.disconnect belong to the connection code,
