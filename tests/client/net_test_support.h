@@ -3,6 +3,7 @@
 // dispatch code print (capturePrint is the output sink the fixtures install),
 // and the root struct both fixtures declare as "Head".
 
+#include "client/SendBuffer.h"
 #include "proto_bytes.h"
 
 #include <algorithm>
@@ -75,4 +76,15 @@ inline size_t countPrintedWithRepeats(const std::string& needle)
 inline Bytes root(uint32_t id, uint32_t seq = 0)
 {
     return st(Bytes().u32(id).u32(0).u32(0).u32(seq).zeros(12));
+}
+
+// Every byte waiting in the send buffer, taken out of it.
+inline std::vector<uint8_t> takeSent()
+{
+    auto& buffer = net::send_buffer();
+    CMutexGuard guard(buffer.mutex());
+    const wd::CStream& s = buffer.stream();
+    std::vector<uint8_t> bytes = s.length() ? std::vector<uint8_t>(s.at(0), s.at(0) + s.length()) : std::vector<uint8_t>{};
+    buffer.clear();
+    return bytes;
 }

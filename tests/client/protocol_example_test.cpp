@@ -10,6 +10,7 @@
 #include "client/Trans.h"
 
 #include "client_lua_fixture.h"
+#include "net_test_support.h"
 
 #include <cctype>
 #include <fstream>
@@ -69,16 +70,6 @@ std::string hex(const Frame& v)
         out += digits[v[i] & 15];
     }
     return out;
-}
-
-Frame takeSent()
-{
-    auto& buffer = net::send_buffer();
-    CMutexGuard guard(buffer.mutex());
-    const wd::CStream& s = buffer.stream();
-    Frame bytes = s.length() ? Frame(s.at(0), s.at(0) + s.length()) : Frame();
-    buffer.clear();
-    return bytes;
 }
 
 // The payloads the client's reassembly cuts from the bytes.

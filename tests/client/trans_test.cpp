@@ -3,6 +3,7 @@
 #include "client/LuaCall.h"
 #include "client/Trans.h"
 
+#include "net_test_support.h"
 #include "proto_bytes.h"
 #include "client_lua_fixture.h"
 
@@ -15,15 +16,6 @@ namespace {
 std::vector<uint8_t> bytesOf(const wd::CStream& s)
 {
     return s.length() ? std::vector<uint8_t>(s.at(0), s.at(0) + s.length()) : std::vector<uint8_t>{};
-}
-
-std::vector<uint8_t> takeSent()
-{
-    auto& buffer = net::send_buffer();
-    CMutexGuard guard(buffer.mutex());
-    auto bytes = bytesOf(buffer.stream());
-    buffer.clear();
-    return bytes;
 }
 
 } // namespace
