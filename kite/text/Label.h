@@ -19,6 +19,7 @@
 #include "kite/text/LabelProtocol.h"
 #include "kite/scene/SpriteBatchNode.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,8 @@ public:
     virtual void alignText();
     virtual void updateShaderProgram();
     virtual Sprite* getLetter(int letterIndex);
+    // The layout's placements, at an index below the text's code units (for
+    // which the layout sized _lettersInfo).
     bool placeLetter(const Vec2& position, const FontLetterDefinition& def, int index);
     bool placeBlank(int index);
     void updateQuads();
@@ -283,6 +286,34 @@ protected:
 };
 
 // The three layout steps of an atlas label.
+// The pen that lays letters along a line, for a label's layout and for the
+// measuring of a line without a label: it moves by each letter's advance and
+// kerning (kept wide, so that a long line of wide glyphs cannot overflow
+// it), and the text is as wide as its longest line, its last letter counting
+// with its whole box where that reaches past its advance.
+struct LetterPen {
+    long long x = 0;
+    long long longest = 0;
+    int lastAdvance = 0;
+    float lastWidth = 0.0f;
+
+    void place(int advance, long long kerning, float letterWidth)
+    {
+        lastAdvance = advance;
+        lastWidth = letterWidth;
+        x += advance + kerning;
+        longest = std::max(longest, x);
+    }
+    // The width in pixels, at `scale` pixels a point.
+    float width(float scale) const
+    {
+        if (static_cast<float>(lastAdvance) < lastWidth * scale) {
+            return static_cast<float>(longest - lastAdvance) + lastWidth * scale;
+        }
+        return static_cast<float>(longest);
+    }
+};
+
 class LabelTextFormatter {
 public:
     static bool layoutLetters(Label* label);

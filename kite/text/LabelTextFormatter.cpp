@@ -108,9 +108,6 @@ void Label::alignText()
 
 bool Label::placeLetter(const Vec2& position, const FontLetterDefinition& def, int index)
 {
-    if (index >= static_cast<int>(_lettersInfo.size())) {
-        _lettersInfo.resize(index + 1);
-    }
     LetterPlacement& info = _lettersInfo[index];
     info.def = def;
     info.position = position;
@@ -121,9 +118,6 @@ bool Label::placeLetter(const Vec2& position, const FontLetterDefinition& def, i
 
 bool Label::placeBlank(int index)
 {
-    if (index >= static_cast<int>(_lettersInfo.size())) {
-        _lettersInfo.resize(index + 1);
-    }
     _lettersInfo[index].def.isValid = false;
     ++_limitShowCount;
     return false;
@@ -297,11 +291,8 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     }
 
     const bool clip = label->_clipEnabled && label->_currentLabelType == LabelType::TTF;
-    // The pen sums a glyph's advance and kerning per letter: kept wide, so a
-    // long line of wide glyphs cannot overflow it.
-    long long penX = 0;
+    LetterPen pen;
     int lineY = startY;
-    long long longest = 0;
     int lineIndex = 0;
     bool firstOfLine = true;
     // The missing letters, each once, for the one line logged per layout.
@@ -314,8 +305,6 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     float clipTop = 0;
     float bottom = 0;
     FontLetterDefinition def;
-    int lastAdvance = 0;
-    float lastWidth = 0;
     for (int i = 0; i < n; ++i) {
         const char16_t c = text[i];
         int offX = -1;
@@ -333,7 +322,7 @@ bool LabelTextFormatter::layoutLetters(Label* label)
                 break;
             }
             lineY = newY;
-            penX = 0;
+            pen.x = 0;
             ++lineIndex;
             firstOfLine = true;
             continue;
@@ -353,15 +342,12 @@ bool LabelTextFormatter::layoutLetters(Label* label)
             firstOfLine = false;
         }
         const long long kerning = kerningAt(label->_horizontalKernings, i);
-        const Vec2 position(static_cast<float>(offX + penX + kerning) / scale,
+        const Vec2 position(static_cast<float>(offX + pen.x + kerning) / scale,
                             static_cast<float>(static_cast<long long>(lineY) - offY) / scale);
         if (label->placeLetter(position, def, i)) {
             // The width's last glyph is the last letter placed: a line feed
             // or a missing letter after it adds nothing.
-            lastAdvance = advance;
-            lastWidth = def.width;
-            penX += advance + kerning;
-            longest = std::max(longest, penX);
+            pen.place(advance, kerning, def.width);
         } else {
             if (missingSeen.empty()) {
                 missingSeen.resize(size_t(1) << 16);
@@ -384,10 +370,7 @@ bool LabelTextFormatter::layoutLetters(Label* label)
         cpp_log("font", "can't find letter definition in font file for letter: %s", letters.c_str());
     }
 
-    float width = static_cast<float>(longest);
-    if (static_cast<float>(lastAdvance) < lastWidth * scale) {
-        width = static_cast<float>(longest - lastAdvance) + lastWidth * scale;
-    }
+    const float width = pen.width(scale);
     float height = label->_labelHeight > 0 ? static_cast<float>(label->_labelHeight) * scale
                                            : static_cast<float>(totalHeight);
     if (clip) {

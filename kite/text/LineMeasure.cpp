@@ -74,9 +74,7 @@ float LineMeasure::lineHeight() const
 
 float LineMeasure::trueTypeWidth(const std::string& text) const
 {
-    // The label's own layout of one line: the pen moves by each letter's
-    // advance and kerning, and the last letter counts with its whole box
-    // when that reaches past its advance.
+    // The label's own layout of one line, with its pen.
     std::u16string letters;
     if (!StringUtils::UTF8ToUTF16(text, letters) || letters.empty()) {
         return 0.0f;
@@ -85,10 +83,7 @@ float LineMeasure::trueTypeWidth(const std::string& text) const
     int kerned = 0;
     const std::unique_ptr<int[]> kernings(_atlas->getFont()->getHorizontalKerningForTextUTF16(letters, kerned));
     const float scale = RunningLoop::current().pixelScale();
-    long long penX = 0;
-    long long longest = 0;
-    int lastAdvance = 0;
-    float lastWidth = 0.0f;
+    LetterPen pen;
     FontLetterDefinition def;
     for (size_t i = 0; i < letters.size(); ++i) {
         if (!_atlas->getLetterDefinition(letters[i], def) || !def.isValid) {
@@ -96,16 +91,9 @@ float LineMeasure::trueTypeWidth(const std::string& text) const
         }
         const long long kerning =
             kernings != nullptr && i < static_cast<size_t>(kerned) ? kernings[i] : 0;
-        lastAdvance = def.xAdvance;
-        lastWidth = def.width;
-        penX += def.xAdvance + kerning;
-        longest = std::max(longest, penX);
+        pen.place(def.xAdvance, kerning, def.width);
     }
-    float width = static_cast<float>(longest);
-    if (static_cast<float>(lastAdvance) < lastWidth * scale) {
-        width = static_cast<float>(longest - lastAdvance) + lastWidth * scale;
-    }
-    return width / scale;
+    return pen.width(scale) / scale;
 }
 
 float LineMeasure::systemFontWidth(const std::string& text) const
