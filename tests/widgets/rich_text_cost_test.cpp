@@ -58,7 +58,12 @@ void onReplacedDelete(void* block)
 
 namespace {
 
-const std::string kMono = test::fontFile("DejaVu Sans Mono");
+// Looked up once, by the first test that runs (not when the program loads).
+const std::string& mono()
+{
+    static const std::string file = test::fontFile("DejaVu Sans Mono");
+    return file;
+}
 
 struct Cost {
     size_t allocated = 0;  // bytes, in all
@@ -72,7 +77,7 @@ public:
     void SetUp() override
     {
         LeafWidgetTest::SetUp();
-        if (kMono.empty()) {
+        if (mono().empty()) {
             GTEST_SKIP() << "fontconfig has no DejaVu Sans Mono";
         }
     }
@@ -107,7 +112,7 @@ public:
 
 TEST_F(RichTextCost, WrappingCostsInProportionToTheText)
 {
-    for (const std::string& font : {kMono, std::string("DejaVu Sans")}) {
+    for (const std::string& font : {mono(), std::string("DejaVu Sans")}) {
         const Cost small = wrap(test::chatText(1024), font);
         const Cost large = wrap(test::chatText(16 * 1024), font);
         // About 25 and 400 chat lines, each on a line of its own or two.
@@ -131,7 +136,7 @@ TEST_F(RichTextCost, WrappingCostsInProportionToTheText)
 // are those of their labels, made alone, and no more.
 TEST_F(RichTextCost, WrappingMakesOneLabelPerPlacedPiece)
 {
-    for (const std::string& font : {kMono, std::string("DejaVu Sans")}) {
+    for (const std::string& font : {mono(), std::string("DejaVu Sans")}) {
         RichText* rt = RichText::create();
         rt->ignoreContentAdaptWithSize(false);
         rt->setSize(Size(300, 400));
