@@ -515,14 +515,10 @@ bool FileReplacement::commit()
         fail(std::strerror(errno));
         return false;
     }
-    // On a failure here fail() takes the temporary file away (abandon).
-    const int fd = _fd;
-    _fd = -1;
-    if (::close(fd) != 0 || ::renameat(_dirFd, _temp.c_str(), _dirFd, _name.c_str()) != 0) {
-        fail(std::strerror(errno));
+    // On a failure these take the temporary file away (abandon).
+    if (!closeUnsynced() || !renameSynced()) {
         return false;
     }
-    _temp.clear();
     ::fsync(_dirFd);
     return true;
 }
