@@ -221,6 +221,9 @@ std::string crypto_sha256_encode(const std::string& bytes);
 // kite::kMaxDepthBeneath components once taken back, or a zero byte (which
 // would cut the name short).
 bool writable_path_components(const std::string& path, const char* what, std::vector<std::string>& parts);
+// Why writable_path_components refuses a path, without logging it.
+enum class PathRefusal { NONE, ABSOLUTE, ZERO_BYTE, LEAVES, NAMES_DIRECTORY, TOO_DEEP };
+PathRefusal writable_path_refusal(const std::string& path, std::vector<std::string>& parts);
 
 // True when the part of path after its last '/' is a name (neither empty nor
 // "."): only then can the path name a file rather than a directory.

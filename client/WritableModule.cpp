@@ -99,16 +99,14 @@ std::string writable_root()
 
 } // namespace
 
-bool writable_path_components(const std::string& path, const char* what, std::vector<std::string>& parts)
+PathRefusal writable_path_refusal(const std::string& path, std::vector<std::string>& parts)
 {
     parts.clear();
     if (!path.empty() && path[0] == '/') {
-        cpp_log("error", "%s: absolute path refused: %s\n", what, kite::logQuote(path).c_str());
-        return false;
+        return PathRefusal::ABSOLUTE;
     }
     if (path.find('\0') != std::string::npos) {
-        cpp_log("error", "%s: path with a zero byte refused\n", what);
-        return false;
+        return PathRefusal::ZERO_BYTE;
     }
     // ".." goes back one component, and may not climb above the directory.
     std::vector<std::string> raw;
@@ -118,26 +116,53 @@ bool writable_path_components(const std::string& path, const char* what, std::ve
         if (part != "..") {
             parts.push_back(std::move(part));
         } else if (parts.empty()) {
-            cpp_log("error", "%s: path leaving the directory refused: %s\n", what, kite::logQuote(path).c_str());
-            return false;
+            parts.clear();
+            return PathRefusal::LEAVES;
         } else {
             parts.pop_back();
             climbed = true;
         }
     }
     if (parts.empty() && climbed) {
-        cpp_log("error", "%s: path naming the directory itself refused: %s\n", what, kite::logQuote(path).c_str());
-        return false;
+        return PathRefusal::NAMES_DIRECTORY;
     }
     // Deeper paths are refused rather than made: every tree made here can be
     // walked with a bounded number of descriptors and removed again.
     if (parts.size() > kite::kMaxDepthBeneath) {
-        cpp_log("error", "%s: path deeper than %zu components refused: %s\n", what, kite::kMaxDepthBeneath,
-                kite::logQuote(path).c_str());
         parts.clear();
-        return false;
+        return PathRefusal::TOO_DEEP;
     }
-    return true;
+    return PathRefusal::NONE;
+}
+
+bool writable_path_components(const std::string& path, const char* what, std::vector<std::string>& parts)
+{
+    const PathRefusal refusal = writable_path_refusal(path, parts);
+    if (refusal == PathRefusal::NONE) {
+        return true;
+    }
+    const std::string quoted = kite::logQuote(path);
+    switch (refusal) {
+    case PathRefusal::NONE:
+        break;
+    case PathRefusal::ABSOLUTE:
+        cpp_log("error", "%s: absolute path refused: %s\n", what, quoted.c_str());
+        break;
+    case PathRefusal::ZERO_BYTE:
+        cpp_log("error", "%s: path with a zero byte refused\n", what);
+        break;
+    case PathRefusal::LEAVES:
+        cpp_log("error", "%s: path leaving the directory refused: %s\n", what, quoted.c_str());
+        break;
+    case PathRefusal::NAMES_DIRECTORY:
+        cpp_log("error", "%s: path naming the directory itself refused: %s\n", what, quoted.c_str());
+        break;
+    case PathRefusal::TOO_DEEP:
+        cpp_log("error", "%s: path deeper than %zu components refused: %s\n", what, kite::kMaxDepthBeneath,
+                quoted.c_str());
+        break;
+    }
+    return false;
 }
 
 bool path_names_file(const std::string& path)

@@ -26,21 +26,76 @@ std::atomic<unsigned long long> g_unzipEntryLimit{kDefaultUnzipEntryLimit};
 
 constexpr size_t kCopyChunk = 8192;
 
-// An entry name that is absolute or has a ".." component is skipped, even
-// when it would stay inside the folder.
-bool entry_name_allowed(const std::string& name)
+// Why an entry is skipped. An entry name may not climb with ".." even where
+// it would stay inside the folder.
+enum class Skip : size_t { ABSOLUTE, PARENT, TOO_DEEP, KINDS };
+
+// The entries skipped: each kind is logged once per archive, with its count
+// and the first name, however many entries it held.
+class SkippedEntries {
+public:
+    void add(Skip kind, const std::string& name)
+    {
+        const auto k = static_cast<size_t>(kind);
+        if (_count[k]++ == 0) {
+            _first[k] = name;
+        }
+        ++_total;
+    }
+    unsigned long long total() const { return _total; }
+
+    void log(const std::string& zip) const
+    {
+        for (size_t k = 0; k < kKinds; ++k) {
+            if (_count[k] > 0) {
+                cpp_log("error", "zlib.uncompress_files: %s: %llu %s skipped: %s (first: %s)\n",
+                        kite::logQuote(zip).c_str(), _count[k], _count[k] == 1 ? "entry" : "entries",
+                        reason(static_cast<Skip>(k)).c_str(), kite::logQuote(_first[k]).c_str());
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kKinds = static_cast<size_t>(Skip::KINDS);
+
+    static std::string reason(Skip kind)
+    {
+        switch (kind) {
+        case Skip::ABSOLUTE:
+            return "an absolute name";
+        case Skip::TOO_DEEP:
+            return "deeper than " + std::to_string(kite::kMaxDepthBeneath) + " components";
+        default:
+            return "a \"..\" component";
+        }
+    }
+
+    unsigned long long _count[kKinds] = {};
+    std::string _first[kKinds];
+    unsigned long long _total = 0;
+};
+
+// False with the kind when the entry may not be extracted into dir; true
+// with `parts` naming its target beneath the root.
+bool entry_allowed(const std::string& entry, const std::string& dir, std::vector<std::string>& parts, Skip& why)
 {
-    std::vector<std::string> parts;
-    if (!writable_path_components(name, "zlib.uncompress_files", parts)) {
+    if (!entry.empty() && entry[0] == '/') {
+        why = Skip::ABSOLUTE;
         return false;
     }
-    const std::string wrapped = "/" + name + "/";
-    return wrapped.find("/../") == std::string::npos;
+    if (("/" + entry + "/").find("/../") != std::string::npos) {
+        why = Skip::PARENT;
+        return false;
+    }
+    // Without a ".." component, only the depth can refuse the path still.
+    why = Skip::TOO_DEEP;
+    return writable_path_refusal(entry, parts) == PathRefusal::NONE &&
+           writable_path_refusal(dir + entry, parts) == PathRefusal::NONE;
 }
 
 // One entry: 1 done (or skipped), -1 failure.
 int extract_entry(unzFile zip, const std::string& root, const std::string& dir, unsigned long long& total,
-                  kite::ReplacementBatch& batch)
+                  kite::ReplacementBatch& batch, SkippedEntries& skipped)
 {
     unz_file_info64 info;
     char name[kZipNameLimit + 1];
@@ -52,9 +107,10 @@ int extract_entry(unzFile zip, const std::string& root, const std::string& dir, 
     std::string entry(name);
 
     std::vector<std::string> parts;
-    std::string target = dir + entry;
-    if (!entry_name_allowed(entry) || !writable_path_components(target, "zlib.uncompress_files", parts)) {
-        cpp_log("error", "zlib.uncompress_files: entry skipped: %s\n", entry.c_str());
+    const std::string target = dir + entry;
+    Skip why = Skip::KINDS;
+    if (!entry_allowed(entry, dir, parts, why)) {
+        skipped.add(why, entry);
         return 1;
     }
 
@@ -199,18 +255,27 @@ int unzip_to_directory(const std::string& root, const std::string& zip, const st
         result = -1;
     } else if (global.number_entry > 0) {
         unsigned long long total = 0;
+        SkippedEntries skipped;
         kite::ReplacementBatch batch;
         if (unzGoToFirstFile(archive) != UNZ_OK) {
             result = -1;
         }
         for (ZPOS64_T i = 0; result > 0 && i < global.number_entry; ++i) {
-            result = extract_entry(archive, root, dir, total, batch);
+            result = extract_entry(archive, root, dir, total, batch, skipped);
             if (result > 0 && i + 1 < global.number_entry && unzGoToNextFile(archive) != UNZ_OK) {
                 result = -1;
             }
         }
         // The entries extracted before a failure are kept.
         if (!batch.commit()) {
+            result = -1;
+        }
+        skipped.log(zip);
+        // Some entries skipped, the others extracted, is a success; an
+        // archive of which nothing could be taken is not.
+        if (result > 0 && skipped.total() == global.number_entry) {
+            cpp_log("error", "zlib.uncompress_files: %s: nothing extracted: every entry was skipped\n",
+                    kite::logQuote(zip).c_str());
             result = -1;
         }
     }

@@ -4,9 +4,12 @@
 #include "native_modules_fixture.h"
 #include "support/ScopedTmpfs.h"
 
+#include "kite/foundation/LogQuote.h"
+
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -180,12 +183,56 @@ TEST_F(ZlibModuleTest, HostileEntriesAreSkippedAndNothingLandsOutside)
     EXPECT_EQ(slurp(writable + "out/good.txt"), "fine");
     EXPECT_TRUE(fs::is_regular_file(writable + "out/sub\\..\\..\\win.txt"));
     EXPECT_EQ(tree(writable + "out"), "good.txt sub\\..\\..\\win.txt");
-    std::string log = logs();
-    size_t skipped = 0;
-    for (size_t at = log.find("entry skipped"); at != std::string::npos; at = log.find("entry skipped", at + 1)) {
-        ++skipped;
+    // One line per kind of name skipped, with the count and the first name.
+    EXPECT_EQ(logs(), "error|zlib.uncompress_files: evil.zip: 2 entries skipped: an absolute name (first: /" +
+                          base.substr(1) +
+                          "/outside/abs.txt)\n"
+                          "error|zlib.uncompress_files: evil.zip: 5 entries skipped: a \"..\" component (first: "
+                          "../outside/escape.txt)\n");
+}
+
+// An archive of which nothing can be taken answers false, and however many
+// entries it held, the log gets a line per kind of name skipped.
+TEST_F(ZlibModuleTest, AnArchiveWhoseEveryEntryIsSkippedAnswersFalse)
+{
+    std::vector<ZipEntry> climbing;
+    for (int i = 0; i < 10000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "../e%05d", i);
+        climbing.push_back({name, "x"});
     }
-    EXPECT_EQ(skipped, 7u) << log;
+    make_zip(writable + "climbing.zip", climbing);
+    EXPECT_EQ(unzip("climbing.zip", "out/"), "false");
+    EXPECT_EQ(logs(),
+              "error|zlib.uncompress_files: climbing.zip: 10000 entries skipped: a \"..\" component (first: "
+              "../e00000)\n"
+              "error|zlib.uncompress_files: climbing.zip: nothing extracted: every entry was skipped\n");
+
+    std::string deep;
+    for (size_t i = 0; i <= kite::kMaxDepthBeneath; ++i) {
+        deep += "d/";
+    }
+    make_zip(writable + "mixed.zip", {{"/abs.txt", "x"}, {"a/../b.txt", "x"}, {"../dir/", ""}, {deep + "f", "x"}});
+    EXPECT_EQ(unzip("mixed.zip", "out/"), "false");
+    EXPECT_EQ(logs(), "error|zlib.uncompress_files: mixed.zip: 1 entry skipped: an absolute name (first: /abs.txt)\n"
+                      "error|zlib.uncompress_files: mixed.zip: 2 entries skipped: a \"..\" component (first: "
+                      "a/../b.txt)\n"
+                      "error|zlib.uncompress_files: mixed.zip: 1 entry skipped: deeper than 128 components (first: " +
+                          kite::logQuote(deep + "f") +
+                          ")\n"
+                          "error|zlib.uncompress_files: mixed.zip: nothing extracted: every entry was skipped\n");
+    EXPECT_EQ(tree(outside), "");
+    EXPECT_FALSE(exists(writable + "out"));
+
+    // One entry taken, a folder or a file (the last of a name wins), and the
+    // archive is extracted.
+    make_zip(writable + "one_dir.zip", {{"../a", "x"}, {"kept/", ""}});
+    make_zip(writable + "one_file.zip", {{"../a", "x"}, {"twice.txt", "first"}, {"twice.txt", "second"}});
+    fs::create_directories(writable + "out");
+    EXPECT_EQ(unzip("one_dir.zip", "out/"), "true");
+    EXPECT_EQ(unzip("one_file.zip", "out/"), "true");
+    EXPECT_EQ(tree(writable + "out"), "kept twice.txt");
+    EXPECT_EQ(slurp(writable + "out/twice.txt"), "second");
 }
 
 TEST_F(ZlibModuleTest, NamesAtTheLengthLimitAreReadWhole)
