@@ -1,6 +1,7 @@
 // Writing files through a replacement: what may be replaced, links, modes,
 // appending, and the old bytes on every failure (a full or read-only file
-// system on a small tmpfs where the test may mount one).
+// system on a small tmpfs where the test may mount one); batches of
+// replacements and a rename failing among them.
 
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RegularFile.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -352,4 +354,50 @@ TEST_F(RegularFileTest, AWholeFileIsReadOnlyWhenRegularAndWithinItsLimit)
         EXPECT_EQ(overLimit, c.overLimit) << c.path;
         std::free(bytes);
     }
+}
+
+// A batch renames the files it holds one after another: when one rename
+// fails (its target became a directory meanwhile), the others still get their
+// new bytes, the failed one keeps its target as it was, no temporary file is
+// left, and the batch goes on taking files.
+TEST_F(RegularFileTest, ABatchWhoseRenameFailsMidwayKeepsTheOthersAndGoesOn)
+{
+    const size_t count = kite::ReplacementBatch::kMaxHeld;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; ++i) {
+        names.push_back("f" + std::to_string(i));
+        spit(dir + names.back(), "old " + std::to_string(i));
+    }
+    const size_t failing = count / 2;
+    kite::ReplacementBatch batch;
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 1 == count) {
+            // Every file but the last is held: the last add renames them all.
+            EXPECT_EQ(strays(dir, names).size(), count - 1);
+            fs::remove(dir + names[failing]);
+            fs::create_directories(dir + names[failing] + "/inside");
+        }
+        auto file = std::make_unique<FileReplacement>(dir + names[i], "test");
+        const std::string bytes = "new " + std::to_string(i);
+        ASSERT_TRUE(file->write(bytes.data(), bytes.size()));
+        EXPECT_EQ(batch.add(std::move(file)), i + 1 < count) << i;
+    }
+    const auto logged = errors();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("test: cannot write " + dir + names[failing] + ": Is a directory"), std::string::npos)
+        << logged[0];
+    for (size_t i = 0; i < count; ++i) {
+        if (i != failing) {
+            EXPECT_EQ(slurp(dir + names[i]), "new " + std::to_string(i)) << i;
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(dir + names[failing] + "/inside"));
+    EXPECT_EQ(strays(dir, names), std::vector<std::string>());
+
+    auto late = std::make_unique<FileReplacement>(dir + "late", "test");
+    ASSERT_TRUE(late->write("late", 4));
+    EXPECT_TRUE(batch.add(std::move(late)));
+    EXPECT_TRUE(batch.commit());
+    EXPECT_EQ(slurp(dir + "late"), "late");
+    EXPECT_TRUE(errors().empty());
 }
