@@ -232,6 +232,10 @@ bool path_names_file(const std::string& path);
 // Creates the directories of `parts` under the directory `root` (absolute),
 // each missing one with mode 0777. Errors are ignored.
 void make_dirs(const std::string& root, const std::vector<std::string>& parts);
+// Opens the directory reached from root through the first `count` parts,
+// never through a symbolic link; with `create` each missing one is made on
+// the way (mode 0777). A descriptor, or -1.
+int open_dir_chain(const std::string& root, const std::vector<std::string>& parts, size_t count, bool create);
 // Creates the last directory of parts (mode 0777) when the ones above exist.
 void make_dir(const std::string& root, const std::vector<std::string>& parts);
 // The components joined with '/'.

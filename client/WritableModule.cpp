@@ -21,11 +21,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Opens the directory reached from root through the first `count` parts,
-// never through a symbolic link. create: each missing directory is made on the
-// way (mode 0777). -1 when a step fails.
 int open_dir_chain(const std::string& root, const std::vector<std::string>& parts, size_t count, bool create)
 {
     int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -39,6 +34,8 @@ int open_dir_chain(const std::string& root, const std::vector<std::string>& part
     }
     return fd;
 }
+
+namespace {
 
 void split_components(const std::string& path, std::vector<std::string>& parts)
 {

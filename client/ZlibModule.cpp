@@ -168,6 +168,25 @@ int extract_entry(unzFile zip, const std::string& root, const std::string& dir, 
     return result;
 }
 
+// The temporary files that writers which ended before renaming them (a
+// killed extraction among them) left in the folder the entries go to, or
+// beneath it, are removed before new ones are written there.
+void remove_dead_temporaries(const std::string& root, const std::vector<std::string>& parts, const std::string& dir)
+{
+    // A folder argument not ending in '/' ends with a prefix of the names.
+    const size_t depth = path_names_file(dir) && !parts.empty() ? parts.size() - 1 : parts.size();
+    const int fd = open_dir_chain(root, parts, depth, false);
+    if (fd < 0) {
+        return;
+    }
+    const size_t removed = kite::removeDeadTemporaries(fd);
+    ::close(fd);
+    if (removed > 0) {
+        cpp_log("file", "zlib.uncompress_files: %zu temporary %s of ended processes removed\n", removed,
+                removed == 1 ? "file" : "files");
+    }
+}
+
 } // namespace
 
 void zlib_set_uncompress_limit(size_t bytes)
@@ -254,6 +273,7 @@ int unzip_to_directory(const std::string& root, const std::string& zip, const st
                 kite::logQuote(zip).c_str(), static_cast<unsigned long long>(global.number_entry), entryLimit);
         result = -1;
     } else if (global.number_entry > 0) {
+        remove_dead_temporaries(root, parts, dir);
         unsigned long long total = 0;
         SkippedEntries skipped;
         kite::ReplacementBatch batch;

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -108,6 +111,101 @@ bool writeAll(int fd, const void* bytes, size_t size)
 }
 
 std::atomic<unsigned> g_tempCounter{0};
+
+// A temporary file is named "." + the first kTempNameKept bytes of the
+// target's name + ".tmp-" + the writer's process id + "-" + a counter.
+constexpr size_t kTempNameKept = 200;
+constexpr std::string_view kTempMark = ".tmp-";
+
+std::string temporaryStem(const std::string& name)
+{
+    return "." + name.substr(0, kTempNameKept) + std::string(kTempMark) + std::to_string(::getpid()) + "-";
+}
+
+// A decimal number as to_string writes it (no sign, no leading zero), at
+// most `max`; -1 otherwise.
+long long plainNumber(std::string_view text, long long max)
+{
+    if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0')) {
+        return -1;
+    }
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        value = value * 10 + (c - '0');
+        if (value > max) {
+            return -1;
+        }
+    }
+    return value;
+}
+
+// The process that wrote the temporary file of this name; 0 when the name is
+// not a temporary file's.
+pid_t temporaryOwner(std::string_view name)
+{
+    const size_t mark = name.rfind(kTempMark);
+    if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark < 2 ||
+        mark - 1 > kTempNameKept) {
+        return 0;
+    }
+    const std::string_view rest = name.substr(mark + kTempMark.size());
+    const size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || plainNumber(rest.substr(dash + 1), UINT_MAX) < 0) {
+        return 0;
+    }
+    const long long pid = plainNumber(rest.substr(0, dash), INT_MAX);
+    return pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+bool processIsGone(pid_t pid)
+{
+    // EPERM: it runs, under another user.
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+size_t removeDeadTemporariesIn(int dirFd, size_t depth)
+{
+    // A descriptor of its own, so that the listing's position is not dirFd's.
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        ::close(fd);
+        return 0;
+    }
+    size_t removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        struct stat st;
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (depth + 1 < kMaxDepthBeneath) {
+                const int child = ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child >= 0) {
+                    removed += removeDeadTemporariesIn(child, depth + 1);
+                    ::close(child);
+                }
+            }
+            continue;
+        }
+        const pid_t owner = S_ISREG(st.st_mode) ? temporaryOwner(name) : 0;
+        if (owner > 0 && processIsGone(owner) && ::unlinkat(fd, entry->d_name, 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(listing);
+    return removed;
+}
 
 } // namespace
 
@@ -449,7 +547,7 @@ void FileReplacement::start(int dirFd, const std::string& name, mode_t newMode, 
     }
 
     // A temporary name no other writer (thread or process) picks.
-    const std::string stem = "." + _name.substr(0, 200) + ".tmp-" + std::to_string(::getpid()) + "-";
+    const std::string stem = temporaryStem(_name);
     for (int attempt = 0; attempt < 100 && _fd < 0; ++attempt) {
         _temp = stem + std::to_string(g_tempCounter.fetch_add(1));
         _fd = ::openat(_dirFd, _temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -657,6 +755,11 @@ std::string ReplacementBatch::syncAll()
         }
     }
     return why;
+}
+
+size_t removeDeadTemporaries(int dirFd)
+{
+    return dirFd >= 0 ? removeDeadTemporariesIn(dirFd, 0) : 0;
 }
 
 bool writeRegularFile(const std::string& path, const void* bytes, size_t size, const char* what, mode_t newMode)

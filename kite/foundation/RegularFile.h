@@ -164,6 +164,15 @@ private:
     bool _renamed = false;  // renames not yet synced
 };
 
+// Removes the temporary files a replacement leaves behind when its process
+// dies before renaming them (".NAME.tmp-PID-N", SIGKILL or a crash while a
+// batch held them) from the directory `dirFd` and the directories beneath it,
+// never through a symbolic link and at most kMaxDepthBeneath deep. Only a
+// regular file under such a name whose process no longer runs is removed: a
+// running process's temporary (this one's included) and every other name
+// stay. The number of files removed.
+size_t removeDeadTemporaries(int dirFd);
+
 // Replaces the regular file at `path` with the bytes (FileReplacement).
 bool writeRegularFile(const std::string& path, const void* bytes, size_t size, const char* what,
                       mode_t newMode = 0666);

@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -398,4 +400,44 @@ TEST_F(ZlibModuleTest, ExtractionHasASizeCapAndChecksData)
     bytes[central + 16] = static_cast<char>(bytes[central + 16] ^ 0xFF);  // central CRC
     spit(writable + "crc.zip", bytes);
     EXPECT_EQ(unzip("crc.zip", "crc/"), "false");
+}
+
+// The temporary files a writer that ended without renaming them left (an
+// extraction killed while its batch held files) are removed before the next
+// extraction writes where they lie; a running process's stay, and so do
+// those outside the folder extracted into.
+TEST_F(ZlibModuleTest, AnExtractionFirstRemovesTheTemporaryFilesOfEndedProcesses)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string live = std::to_string(getpid());
+    fs::create_directories(writable + "out/d");
+    spit(writable + "out/a.txt", "old");
+    spit(writable + "out/.a.txt.tmp-" + dead + "-0", "torn");
+    spit(writable + "out/d/.b.txt.tmp-" + dead + "-17", "torn");
+    spit(writable + "out/.a.txt.tmp-" + live + "-5", "being written");
+    spit(writable + "out/.a.txt.tmp-" + dead, "not a temporary file");
+    spit(writable + ".c.txt.tmp-" + dead + "-1", "torn, beside the folder");
+
+    make_zip(writable + "pack.zip", {{"a.txt", "new"}});
+    EXPECT_EQ(unzip("pack.zip", "out/"), "true");
+    EXPECT_EQ(slurp(writable + "out/a.txt"), "new");
+    EXPECT_FALSE(exists(writable + "out/.a.txt.tmp-" + dead + "-0"));
+    EXPECT_FALSE(exists(writable + "out/d/.b.txt.tmp-" + dead + "-17"));
+    EXPECT_TRUE(exists(writable + "out/.a.txt.tmp-" + live + "-5"));
+    EXPECT_TRUE(exists(writable + "out/.a.txt.tmp-" + dead));
+    EXPECT_EQ(logs(), "file|zlib.uncompress_files: 2 temporary files of ended processes removed\n");
+    EXPECT_TRUE(exists(writable + ".c.txt.tmp-" + dead + "-1"));
+
+    // A folder argument ending in a prefix of the names extracts into the folder above.
+    EXPECT_EQ(unzip("pack.zip", "out/pre_"), "true");
+    EXPECT_TRUE(exists(writable + ".c.txt.tmp-" + dead + "-1"));
+    EXPECT_EQ(unzip("pack.zip", "pre_"), "true");
+    EXPECT_FALSE(exists(writable + ".c.txt.tmp-" + dead + "-1"));
+    EXPECT_TRUE(exists(writable + "out/.a.txt.tmp-" + live + "-5"));
 }

@@ -1,7 +1,8 @@
 // Writing files through a replacement: what may be replaced, links, modes,
 // appending, and the old bytes on every failure (a full or read-only file
 // system on a small tmpfs where the test may mount one); batches of
-// replacements and a rename failing among them.
+// replacements, a rename failing among them and a process killed while one
+// holds its files.
 
 #include "kite/foundation/Log.h"
 #include "kite/foundation/RegularFile.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -399,5 +402,84 @@ TEST_F(RegularFileTest, ABatchWhoseRenameFailsMidwayKeepsTheOthersAndGoesOn)
     EXPECT_TRUE(batch.add(std::move(late)));
     EXPECT_TRUE(batch.commit());
     EXPECT_EQ(slurp(dir + "late"), "late");
+    EXPECT_TRUE(errors().empty());
+}
+
+// A process killed while its batch holds written files leaves every target
+// with its old bytes (or none) and the temporary files behind; those are
+// removed later, and only those: a running process's temporary files, and
+// anything else named alike, stay.
+TEST_F(RegularFileTest, ACrashWhileABatchHoldsFilesKeepsTheOldBytesAndItsTemporariesGoLater)
+{
+    spit(dir + "a", "old a");
+    fs::create_directories(dir + "sub");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kite::ReplacementBatch batch;
+        for (const char* name : {"a", "sub/b"}) {
+            auto file = std::make_unique<FileReplacement>(dir + name, "test");
+            if (!file->write("new", 3) || !batch.add(std::move(file))) {
+                _exit(1);
+            }
+        }
+        raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(slurp(dir + "a"), "old a");
+    EXPECT_FALSE(fs::exists(dir + "sub/b"));
+    const std::string dead = std::to_string(child);
+    const auto left = strays(dir, {"a", "sub"});
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".a.tmp-" + dead + "-", 0), 0u) << left[0];
+    ASSERT_EQ(strays(dir + "sub", {}).size(), 1u);
+
+    // Beside them: a temporary file of this (running) process and of pid 1
+    // (running, and another user's unless the test runs as root), and names
+    // that only look like a dead process's temporary file.
+    const std::vector<std::string> kept = {
+        ".c.tmp-" + std::to_string(getpid()) + "-3",
+        ".c.tmp-1-0",
+        ".e.tmp-" + dead,
+        ".e.tmp-" + dead + "-",
+        "e.tmp-" + dead + "-1",
+        ".e.tmp-" + dead + "-1x",
+        ".e.tmp-0" + dead + "-1",
+        ".e.tmp--" + dead + "-1",
+        "..tmp-" + dead + "-1",
+        "." + std::string(201, 'n') + ".tmp-" + dead + "-1",
+        ".dir.tmp-" + dead + "-1",
+        ".link.tmp-" + dead + "-1",
+        ".fifo.tmp-" + dead + "-1",
+    };
+    for (const std::string& name : kept) {
+        if (name.rfind(".dir", 0) == 0) {
+            fs::create_directories(dir + name);
+            spit(dir + name + "/.x.tmp-" + dead + "-9", "dead");  // removed: a directory is looked into
+        } else if (name.rfind(".link", 0) == 0) {
+            fs::create_symlink("a", dir + name);
+        } else if (name.rfind(".fifo", 0) == 0) {
+            ASSERT_EQ(mkfifo((dir + name).c_str(), 0600), 0);
+        } else {
+            spit(dir + name, "kept");
+        }
+    }
+    spit(dir + "sub/." + std::string(200, 'n') + ".tmp-" + dead + "-0", "dead");
+
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(kite::removeDeadTemporaries(fd), 4u);
+    close(fd);
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {"a", "sub"});
+    EXPECT_EQ(strays(dir, expected), std::vector<std::string>());
+    EXPECT_EQ(strays(dir, {}).size(), expected.size());
+    EXPECT_EQ(strays(dir + "sub", {}), std::vector<std::string>());
+    EXPECT_EQ(strays(dir + ".dir.tmp-" + dead + "-1", {}), std::vector<std::string>());
+    EXPECT_EQ(slurp(dir + "a"), "old a");
+    EXPECT_TRUE(fs::is_symlink(dir + ".link.tmp-" + dead + "-1"));
     EXPECT_TRUE(errors().empty());
 }
