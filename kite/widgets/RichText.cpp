@@ -275,8 +275,10 @@ void RichText::formatText()
     } else {
         // One measure a font and size for the whole layout: it holds the
         // font's glyph atlas, which runs that make no label would otherwise
-        // build and drop each time.
-        std::map<std::pair<std::string, float>, std::unique_ptr<LineMeasure>> measures;
+        // build and drop each time. Sizes are told apart as the measure
+        // holds them (whole, NaN as 0), never by the raw float: NaN has no
+        // place in an ordering.
+        std::map<std::pair<std::string, int>, std::unique_ptr<LineMeasure>> measures;
         for (RichElement* element : _richElements) {
             switch (element->getType()) {
             case RichElement::Type::CUSTOM: {
@@ -295,7 +297,8 @@ void RichText::formatText()
             }
             case RichElement::Type::TEXT:
                 if (auto* text = dynamic_cast<RichElementText*>(element)) {
-                    std::unique_ptr<LineMeasure>& measure = measures[{text->getFontName(), text->getFontSize()}];
+                    std::unique_ptr<LineMeasure>& measure =
+                        measures[{text->getFontName(), Label::wholeFontSize(text->getFontSize())}];
                     if (measure == nullptr) {
                         measure = std::make_unique<LineMeasure>(text->getFontName(), text->getFontSize());
                     }

@@ -7,11 +7,13 @@
 
 namespace kite::test {
 
-// The file fontconfig gives for `family`; "" when it has none of that family
-// (fc-match falls back to another family, which would draw other widths).
-inline std::string fontFile(const std::string& family)
+// The file fontconfig gives for `family` (in `style`, such as "bold", when
+// given); "" when it has none of that family (fc-match falls back to another
+// family, which would draw other widths).
+inline std::string fontFile(const std::string& family, const std::string& style = "")
 {
-    const std::string command = "fc-match -f '%{family}\\n%{file}' '" + family + "' 2>/dev/null";
+    const std::string pattern = style.empty() ? family : family + ":" + style;
+    const std::string command = "fc-match -f '%{family}\\n%{file}' '" + pattern + "' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return "";

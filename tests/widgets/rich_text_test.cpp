@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -358,6 +359,44 @@ TEST_F(RichTextTest, ALongRunIsCutIntoLinesThatFitWithNothingLost)
     }
     EXPECT_EQ(joined, s);
     EXPECT_GT(lines, 20000 / 40);
+}
+
+// A font size that is not a number is held as a label holds it (as 0, at
+// which no TrueType font loads), apart from every other size: an element
+// of the same font after it lays out as it does alone.
+TEST_F(RichTextTest, ANaNFontSizeLeavesTheNextElementOfItsFontAlone)
+{
+    const std::string file = test::fontFile("DejaVu Sans");
+    if (file.empty()) {
+        GTEST_SKIP() << "fontconfig has no DejaVu Sans";
+    }
+    for (const std::string& font : {file, std::string("DejaVu Sans")}) {
+        // The labels of the text's pieces: text, place and width.
+        auto laidOut = [&](bool afterNaN) {
+            RichText* rt = wrapping(300, 100);
+            if (afterNaN) {
+                rt->pushBackElement(RichElementText::create(0, kWhite3, 255, "nan", font, std::nanf("")));
+            }
+            rt->pushBackElement(RichElementText::create(
+                0, kWhite3, 255, "The quick brown fox jumps over the lazy dog, twice over.", font, 24));
+            rt->formatText();
+            Lines out;
+            for (Node* child : rt->getElementRenderersContainer()->getChildren()) {
+                auto* label = dynamic_cast<Label*>(child);
+                if (label != nullptr && label->getString() != "nan") {
+                    char where[64];
+                    snprintf(where, sizeof where, " %g,%g w%g", child->getPositionX(), child->getPositionY(),
+                             label->getContentSize().width);
+                    out.push_back("'" + label->getString() + "'" + where);
+                }
+            }
+            return out;
+        };
+        const Lines alone = laidOut(false);
+        ASSERT_GT(alone.size(), 1u) << font;
+        EXPECT_EQ(laidOut(true), alone) << font;
+    }
+    cpp_log_take();
 }
 
 // A run is held to the label's text cap: a longer one is refused when the
