@@ -61,12 +61,14 @@ float LineMeasure::lineHeight() const
         return static_cast<float>(std::min(pixels, static_cast<double>(INT_MAX))) /
                RunningLoop::current().pixelScale();
     }
-    // A system-font label is as high as the text bitmap of its one line.
+    // A system-font label of one line is as high as its text bitmap: the
+    // font's line height. A space is measured for it, though it has no ink
+    // (its width is 0, and a label of it alone no bitmap).
     const float scale = Texture2D::contentScaleFactor();
     devicetext::TextMeasure measured;
     if (!devicetext::measureText(" ", _systemFont, clampedCast<int>(static_cast<float>(_fontSize) * scale), 0,
                                  &measured) ||
-        measured.width <= 0 || measured.height <= 0) {
+        measured.height <= 0) {
         return 0.0f;
     }
     return static_cast<float>(measured.height) / scale;

@@ -34,8 +34,8 @@ public:
     float width(const std::string& text) const;
 
     // The content height, in points, of a label holding one line of text
-    // (a space) without dimensions: the height a blank line of this font
-    // takes. 0 when nothing could be measured.
+    // without dimensions (the font's line height): the height a blank line
+    // of this font takes. 0 when nothing could be measured.
     float lineHeight() const;
 
 private:

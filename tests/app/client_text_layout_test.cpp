@@ -89,4 +89,18 @@ TEST_F(ClientTextLayoutTest, ANaNFontSizeLeavesTheNextElementOfItsFontAlone)
         << r.out;
 }
 
+TEST_F(ClientTextLayoutTest, BlankLinesOfASystemFontTakeItsLineHeight)
+{
+    const ClientRun r = runScript(R"(
+        local line = kt.Label:createWithSystemFont('a', 'DejaVu Sans', 24):getContentSize().height
+        local function lines(text)
+            return textHeight(wrapped(300, {ktui.RichElementText:create(0, white, 255, text, 'DejaVu Sans', 24)})) / line
+        end
+        out('line', line > 0 and 'high' or 'flat')
+        out('blank lines', lines('a\n\nb\n\n'), lines(string.rep('\n', 128)))
+    )");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(linesWith(r.out, {"line"}), (std::vector<std::string>{"line high", "blank lines 4 128"})) << r.out;
+}
+
 } // namespace

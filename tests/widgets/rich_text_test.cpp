@@ -399,6 +399,48 @@ TEST_F(RichTextTest, ANaNFontSizeLeavesTheNextElementOfItsFontAlone)
     cpp_log_take();
 }
 
+// A blank line of a system-font run is its font's line height, as one of a
+// TrueType run is: the height of a label of one line of that font.
+TEST_F(RichTextTest, BlankLinesOfASystemFontTakeItsLineHeight)
+{
+    if (test::fontFile("DejaVu Sans").empty()) {
+        GTEST_SKIP() << "fontconfig has no DejaVu Sans";
+    }
+    auto sans = [](const std::string& s) { return RichElementText::create(0, kWhite3, 255, s, "DejaVu Sans", 24); };
+    Label* line = Label::create("a", "DejaVu Sans", 24);
+    ASSERT_NE(line, nullptr);
+    const float h = line->getContentSize().height;
+    ASSERT_GT(h, 0.0f);
+    struct Case {
+        const char* name;
+        std::vector<RichElement*> elements;
+        float height;  // in lines
+        float bLine;   // the line 'b' is on, from the top; -1: none
+    };
+    const std::string feeds(128, '\n');
+    const Case cases[] = {
+        {"between and after", {sans("a\n\nb\n\n")}, 4, 2},
+        {"leading", {sans("\n\nb")}, 3, 2},
+        {"only blank lines", {sans(feeds), sans(feeds)}, 256, -1},
+    };
+    for (const Case& c : cases) {
+        RichText* rt = wrapping(300, 100);
+        for (RichElement* e : c.elements) {
+            rt->pushBackElement(e);
+        }
+        rt->formatText();
+        float bottom = rt->getSize().height;
+        for (Node* piece : rt->getProtectedChildByTag(-1)->getChildren()) {
+            bottom = std::min(bottom, piece->getPositionY());
+            if (auto* label = dynamic_cast<Label*>(piece); label != nullptr && label->getString() == "b") {
+                EXPECT_EQ(piece->getPositionY(), 100 - (c.bLine + 1) * h) << c.name;
+            }
+        }
+        EXPECT_EQ(rt->getSize().height - bottom, c.height * h) << c.name;
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
 // A run is held to the label's text cap: a longer one is refused when the
 // element is made (one error) and shows nothing.
 TEST_F(RichTextTest, ARunOverTheTextCapIsRefused)
@@ -460,14 +502,11 @@ TEST_F(RichTextMeasureTest, CutsAreMeasuredAsTheirLabelsLayThemOut)
         for (float size : {12.0f, 16.0f, 24.0f, 25.5f}) {
             const LineMeasure measure(font, size);
             ASSERT_TRUE(measure.ok()) << font;
-            // A blank line is as high as a label of a space (a TrueType
-            // one is a line high; a system-font one has no bitmap).
-            Label* space = Label::create(" ", font, size);
-            ASSERT_NE(space, nullptr) << font;
-            EXPECT_EQ(measure.lineHeight(), space->getContentSize().height) << font << " at " << size;
-            if (font.front() == '/') {
-                EXPECT_GT(measure.lineHeight(), 0.0f) << font << " at " << size;
-            }
+            // A blank line is as high as a label of one line of the font.
+            Label* line = Label::create("a", font, size);
+            ASSERT_NE(line, nullptr) << font;
+            EXPECT_EQ(measure.lineHeight(), line->getContentSize().height) << font << " at " << size;
+            EXPECT_GT(measure.lineHeight(), 0.0f) << font << " at " << size;
             for (const char* text : texts) {
                 Label* label = Label::create(text, font, size);
                 ASSERT_NE(label, nullptr) << font;
