@@ -752,8 +752,10 @@ struct ArrayStores {
 
 // A label's quads, and the GL stores behind them, hold the letters of its
 // text: all a longer text needs and no more, at most twice what a much
-// shorter one needs, on every page of the font; and a text draws the same
-// whether the label grew or shrank to it or was made with it.
+// shorter one needs, on every page of the font; a store that changes is
+// made again in GL at its new size, one that does not is left alone; and a
+// text draws the same whether the label grew or shrank to it or was made
+// with it.
 TEST_F(LabelTest, QuadStoresFollowTheLettersOfTheirText)
 {
     std::string twoPages;
@@ -790,6 +792,7 @@ TEST_F(LabelTest, QuadStoresFollowTheLettersOfTheirText)
         if (label->getTTFConfig().fontFilePath != step.font || label->getTTFConfig().fontSize != step.size) {
             label->setTTFConfig(TTFConfig(step.font, step.size));
         }
+        const ssize_t before = label->getTextureAtlas()->getCapacity();
         label->setString(step.text);
         ArrayStores::sizes.clear();
         label->getContentSize();
@@ -803,11 +806,14 @@ TEST_F(LabelTest, QuadStoresFollowTheLettersOfTheirText)
         }
         EXPECT_EQ(letters, step.letters);
         if (label->getBatchNodes().size() == 1) {
-            // What the layout asked of GL, when the store changed at all.
+            // What the layout asked of GL: the store made again at the new
+            // size when it changed, nothing when it did not.
             const ssize_t capacity = label->getTextureAtlas()->getCapacity();
-            for (GLsizeiptr bytes : ArrayStores::sizes) {
-                EXPECT_EQ(bytes, static_cast<GLsizeiptr>(capacity * sizeof(V3F_C4B_T2F_Quad)));
+            std::vector<GLsizeiptr> expected;
+            if (capacity != before) {
+                expected.push_back(static_cast<GLsizeiptr>(capacity * sizeof(V3F_C4B_T2F_Quad)));
             }
+            EXPECT_EQ(ArrayStores::sizes, expected) << before << " to " << capacity << " quads";
         }
         if (step.letters == 0 || label->getBatchNodes().size() > 1) {
             continue;

@@ -492,7 +492,9 @@ TEST_F(RichTextMeasureTest, CutsAreMeasuredAsTheirLabelsLayThemOut)
             fonts.push_back(file);
         }
     }
-    ASSERT_GE(fonts.size(), 3u) << "fontconfig has no DejaVu face";
+    if (fonts.size() < 3) {
+        GTEST_SKIP() << "fontconfig has no DejaVu face";
+    }
     const char* const texts[] = {
         "", "a", " ", "abc defg ", "  leading and trailing  ", "AVAWAY To. Ta Wa yv",
         "\xc3\xa9t\xc3\xa9 \xc3\xa0 l'\xc5\x93il", "tab\there", "\xe6\xb1\x89\xe5\xad\x97 mixed \xe2\x96\x88",
@@ -523,19 +525,40 @@ TEST_F(RichTextMeasureTest, CutsAreMeasuredAsTheirLabelsLayThemOut)
 }
 
 // Wrapped system-font text (its widths come from the device text renderer)
-// keeps the pieces and places that measuring with labels gave.
-TEST_F(RichTextMeasureTest, WrappedSystemFontPiecesStayWhereTheyWere)
+// keeps the pieces and places that measuring each cut with a label gave,
+// recorded in the DejaVu faces (a head cut by the proportion that overflows
+// may pass the line's end by a little, as the third piece does). Each piece
+// is as wide as a label of its text, and follows the one before it on its
+// line.
+TEST_F(RichTextMeasureTest, WrappedSystemFontPiecesKeepTheirPlaces)
 {
+    if (test::fontFile("DejaVu Sans").empty() || test::fontFile("DejaVu Sans Mono").empty()) {
+        GTEST_SKIP() << "fontconfig has no DejaVu Sans or DejaVu Sans Mono";
+    }
     RichText* rt = wrapping(300, 100);
     rt->pushBackElement(RichElementText::create(
-        0, kWhite3, 255, "The quick brown fox jumps over the lazy dog.\nWaves: AV To, Ta; 123 456 789 0.", "Sans", 20));
+        0, kWhite3, 255, "The quick brown fox jumps over the lazy dog.\nWaves: AV To, Ta; 123 456 789 0.", "DejaVu Sans",
+        20));
     rt->pushBackElement(RichElementText::create(0, kWhite3, 255, " More after it, in a larger size.", kSystemMono, 28));
     rt->formatText();
-    // (A head cut by the proportion that overflows may pass the line's end
-    // by a little, as the third piece does.)
     EXPECT_EQ(pieces(rt), (Lines{"'The quick brown fox jumps ov' 0,76 w300", "'er the lazy dog.' 0,52 w156",
                                  "'Waves: AV To, Ta; 123 456 78' 0,28 w302", "'9 0.' 0,-5 w38",
                                  "' More after it,' 38,-5 w255", "' in a larger size' 0,-38 w289", "'.' 0,-71 w17"}));
+    float lineY = 0.0f;
+    float x = 0.0f;
+    for (Node* child : rt->getElementRenderersContainer()->getChildren()) {
+        auto* label = dynamic_cast<Label*>(child);
+        ASSERT_NE(label, nullptr);
+        const bool systemMono = label->getSystemFontName() == kSystemMono;
+        Label* alone = Label::create(label->getString(), systemMono ? kSystemMono : "DejaVu Sans", systemMono ? 28 : 20);
+        EXPECT_EQ(label->getContentSize().width, alone->getContentSize().width) << label->getString();
+        if (child->getPositionY() != lineY) {
+            lineY = child->getPositionY();
+            x = 0.0f;
+        }
+        EXPECT_EQ(child->getPositionX(), x) << label->getString();
+        x += label->getContentSize().width;
+    }
     EXPECT_TRUE(errors().empty());
 }
 
