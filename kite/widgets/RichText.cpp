@@ -52,6 +52,43 @@ std::string headOf(const std::string& text, size_t at, size_t letters)
     return text.substr(at);
 }
 
+// The number of letters of the longest head of text[at...], of at most
+// `letters` letters, that `measure` finds no wider than `room`; `least` when
+// none longer fits. A head that overflows is shortened a letter, then two,
+// four, ... letters at a time, and the edge between the last head that
+// overflowed and the first that fits is halved down to the letter: a head
+// that overflows by a letter or two costs as many measures.
+size_t fittingHead(const std::string& text, size_t at, size_t letters, float room, const LineMeasure& measure,
+                   size_t least)
+{
+    auto fits = [&](size_t n) { return measure.width(headOf(text, at, n)) <= room; };
+    if (letters <= least || fits(letters)) {
+        return letters;
+    }
+    size_t over = letters;  // the shortest head known to overflow
+    size_t fitting = least;
+    for (size_t step = 1; over > least + 1; step *= 2) {
+        const size_t tried = over - least > step ? over - step : least;
+        if (tried == least) {
+            break;
+        }
+        if (fits(tried)) {
+            fitting = tried;
+            break;
+        }
+        over = tried;
+    }
+    while (over - fitting > 1) {
+        const size_t middle = fitting + (over - fitting) / 2;
+        if (fits(middle)) {
+            fitting = middle;
+        } else {
+            over = middle;
+        }
+    }
+    return fitting;
+}
+
 void colour(Node* renderer, const Color3B& color, uint8_t opacity)
 {
     renderer->setColor(color);
@@ -388,6 +425,7 @@ bool RichText::wrapTextLine(const std::string& text, const LineMeasure& measure,
         if (whole) {
             width = measure.width(text.substr(at));
         }
+        const float room = _leftSpaceWidth;
         _leftSpaceWidth -= width;
         // A run without width has nothing to split: on a fresh line it stays.
         if (_leftSpaceWidth >= 0.0f || (!(width > 0.0f) && _elementRenders.back().renderers.empty())) {
@@ -409,6 +447,11 @@ bool RichText::wrapTextLine(const std::string& text, const LineMeasure& measure,
             headLength = 1;
         }
         headLength = std::min(headLength, count);
+        // The proportion assumes letters of even width: where the head's own
+        // letters are wider it still overflows, and is shortened until it
+        // fits (a first letter on an empty line stays all the same).
+        const size_t least = _elementRenders.back().renderers.empty() ? 1 : 0;
+        headLength = fittingHead(text, at, headLength, room, measure, least);
         const std::string head = headOf(text, at, headLength);
         if (headLength > 0) {
             if (Label* headLabel = makeLabel(head, fontName, fontSize)) {

@@ -103,4 +103,24 @@ TEST_F(ClientTextLayoutTest, BlankLinesOfASystemFontTakeItsLineHeight)
     EXPECT_EQ(linesWith(r.out, {"line"}), (std::vector<std::string>{"line high", "blank lines 4 128"})) << r.out;
 }
 
+TEST_F(ClientTextLayoutTest, WrappedPiecesStayWithinTheirLine)
+{
+    const ClientRun r = runScript(R"(
+        local prose = string.rep('Mmm, WWW were wide; iii and lll were not. ', 6)
+        for _, case in ipairs({{serifBold, 26, 260}, {'DejaVu Serif', 26, 260}}) do
+            local rt = wrapped(case[3], {ktui.RichElementText:create(0, white, 255, prose, case[1], case[2])})
+            local right, joined = 0, {}
+            for _, piece in ipairs(rt:getProtectedChildByTag(-1):getChildren()) do
+                right = math.max(right, piece:getPositionX() + piece:getContentSize().width)
+                joined[#joined + 1] = piece:getString()
+            end
+            out('right edge', right <= case[3] and 'within' or right, table.concat(joined) == prose and 'whole' or 'lost')
+        end
+    )");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(linesWith(r.out, {"right edge"}),
+              (std::vector<std::string>{"right edge within whole", "right edge within whole"}))
+        << r.out;
+}
+
 } // namespace

@@ -524,12 +524,67 @@ TEST_F(RichTextMeasureTest, CutsAreMeasuredAsTheirLabelsLayThemOut)
     cpp_log_take();
 }
 
+// Every piece of a wrapped run fits its line: where the head the proportion
+// of letters gives still overflows (its letters wider than the rest), it is
+// shortened until it fits. TrueType and system fonts, symbols, a line wider
+// than one text bitmap; the pieces hold the text in order.
+TEST_F(RichTextMeasureTest, EveryPieceFitsItsLine)
+{
+    const std::string serifBold = test::fontFile("DejaVu Serif", "bold");
+    const std::string sans = test::fontFile("DejaVu Sans");
+    if (serifBold.empty() || sans.empty() || test::fontFile("DejaVu Serif").empty()) {
+        GTEST_SKIP() << "fontconfig has no DejaVu Sans or Serif";
+    }
+    std::string prose;
+    std::string wideFirst;
+    std::string longLine;
+    for (int i = 0; i < 6; ++i) {
+        prose += "Mmm, WWW were wide; iii and lll were not. ";
+        wideFirst += "MMMMMMMMMMMMMMMMMMMMiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii";
+    }
+    for (int i = 0; i < 60; ++i) {
+        longLine += "WAVE MW wide, then ill-fitting little lines; ";
+    }
+    struct Case {
+        const char* what;
+        std::string font;
+        float size;
+        float width;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"TrueType bold", serifBold, 26, 260, prose},
+        {"TrueType, wide letters first", sans, 24, 300, wideFirst},
+        {"symbols", sans, 30, 250,
+         "\xe2\x98\x80\xe2\x98\x81\xe2\x98\x82\xe2\x98\x83 \xe2\x98\x85\xe2\x98\x86 "
+         "\xe2\x99\xa0\xe2\x99\xa3\xe2\x99\xa5\xe2\x99\xa6 iiii \xe2\x98\x80\xe2\x98\x81\xe2\x98\x82 .,.,.,"},
+        {"system font", "DejaVu Serif", 26, 260, prose},
+        {"system font, a long line", "DejaVu Sans", 20, 1100, longLine},
+    };
+    for (const Case& c : cases) {
+        RichText* rt = wrapping(c.width, 100);
+        rt->pushBackElement(RichElementText::create(0, kWhite3, 255, c.text, c.font, c.size));
+        rt->formatText();
+        std::string joined;
+        for (Node* child : rt->getElementRenderersContainer()->getChildren()) {
+            auto* label = dynamic_cast<Label*>(child);
+            ASSERT_NE(label, nullptr) << c.what;
+            EXPECT_LE(child->getPositionX() + label->getContentSize().width, c.width)
+                << c.what << ": '" << label->getString() << "'";
+            joined += label->getString();
+        }
+        EXPECT_EQ(joined, c.text) << c.what;
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
 // Wrapped system-font text (its widths come from the device text renderer)
 // keeps the pieces and places that measuring each cut with a label gave,
-// recorded in the DejaVu faces (a head cut by the proportion that overflows
-// may pass the line's end by a little, as the third piece does). Each piece
-// is as wide as a label of its text, and follows the one before it on its
-// line.
+// recorded in the DejaVu faces, up to the one head that overflowed its line
+// there ('Waves: AV To, Ta; 123 456 78', 302 wide in 300), now shortened
+// to fit; the text after it starts a letter earlier, so its breaks follow
+// from there. Each piece is as wide as a label of its text, and follows the
+// one before it on its line.
 TEST_F(RichTextMeasureTest, WrappedSystemFontPiecesKeepTheirPlaces)
 {
     if (test::fontFile("DejaVu Sans").empty() || test::fontFile("DejaVu Sans Mono").empty()) {
@@ -542,8 +597,8 @@ TEST_F(RichTextMeasureTest, WrappedSystemFontPiecesKeepTheirPlaces)
     rt->pushBackElement(RichElementText::create(0, kWhite3, 255, " More after it, in a larger size.", kSystemMono, 28));
     rt->formatText();
     EXPECT_EQ(pieces(rt), (Lines{"'The quick brown fox jumps ov' 0,76 w300", "'er the lazy dog.' 0,52 w156",
-                                 "'Waves: AV To, Ta; 123 456 78' 0,28 w302", "'9 0.' 0,-5 w38",
-                                 "' More after it,' 38,-5 w255", "' in a larger size' 0,-38 w289", "'.' 0,-71 w17"}));
+                                 "'Waves: AV To, Ta; 123 456 7' 0,28 w289", "'89 0.' 0,-5 w51",
+                                 "' More after it' 51,-5 w238", "', in a larger siz' 0,-38 w289", "'e.' 0,-71 w34"}));
     float lineY = 0.0f;
     float x = 0.0f;
     for (Node* child : rt->getElementRenderersContainer()->getChildren()) {
@@ -579,15 +634,14 @@ TEST_F(RichTextMeasureTest, ASystemFontLineWiderThanOneBitmapIsWrappedAndDrawn)
     for (const std::string& error : errors()) {
         ADD_FAILURE() << error;
     }
-    // Every piece is about a line wide (a head cut by proportion may pass
-    // the line's end by a letter) and has its bitmap; together they hold
-    // the text.
+    // Every piece fits its line and has its bitmap; together they hold the
+    // text.
     std::string joined;
     ssize_t lines = 0;
     for (Node* child : rt->getElementRenderersContainer()->getChildren()) {
         auto* label = dynamic_cast<Label*>(child);
         ASSERT_NE(label, nullptr);
-        EXPECT_LE(label->getContentSize().width, 330.0f) << lines;
+        EXPECT_LE(label->getContentSize().width, 300.0f) << lines;
         EXPECT_GT(label->getContentSize().width, 0.0f) << lines;
         joined += label->getString();
         ++lines;
