@@ -123,6 +123,26 @@ bool Label::placeBlank(int index)
     return false;
 }
 
+namespace {
+
+// How a label's stores follow its text. A text that needs more quads than
+// there is room for gets all it needs, and a third more when it grows from a
+// text of its own (a text growing a letter at a time is not stored anew
+// each letter), never more than a page holds. A text that needs less than a
+// quarter of the room keeps twice its need and gives the rest back; any
+// other keeps the stores as they are. So a text that changes between
+// lengths up to four times apart keeps its stores however often it
+// changes, and one that shrinks for good gives most back.
+ssize_t quadRoom(ssize_t need, ssize_t capacity)
+{
+    if (need > capacity) {
+        return std::min(std::max(need, capacity + capacity / 3 + 1), TextureAtlas::MAX_CAPACITY);
+    }
+    return need < capacity / 4 ? 2 * need : capacity;
+}
+
+} // namespace
+
 void Label::fitQuadStores()
 {
     // The quads each page's batch takes in updateQuads.
@@ -143,17 +163,10 @@ void Label::fitQuadStores()
         if (atlas == nullptr || (page > 0 && _batchNodes[page] == _batchNodes[0])) {
             continue;
         }
-        // A longer text gets the room it needs, and a third more when it grows
-        // from a text of its own (a text growing a letter at a time is not
-        // stored anew each letter); a much shorter one gives the rest back,
-        // and one about as long keeps its stores.
         const ssize_t need = quads[page];
-        const ssize_t capacity = atlas->getCapacity();
-        if (need > capacity || need < capacity / 2) {
-            const ssize_t room = need > capacity ? std::max(need, capacity + capacity / 3 + 1) : need;
-            if (!atlas->resizeCapacity(room)) {
-                cpp_log("error", "Label: no room for %d quads of its letters\n", static_cast<int>(need));
-            }
+        const ssize_t room = quadRoom(need, atlas->getCapacity());
+        if (room != atlas->getCapacity() && !atlas->resizeCapacity(room)) {
+            cpp_log("error", "Label: no room for %d quads of its letters\n", static_cast<int>(need));
         }
     }
 }
@@ -250,12 +263,16 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     const std::u16string& text = label->_currentUTF16String;
     const int n = static_cast<int>(text.size());
     label->_limitShowCount = 0;
-    // One placement per code unit of this text: a much shorter text than the
-    // last gives the rest back.
-    label->_lettersInfo.resize(static_cast<size_t>(n));
-    if (label->_lettersInfo.capacity() > 2 * label->_lettersInfo.size()) {
-        label->_lettersInfo.shrink_to_fit();
+    // One placement per code unit of this text, kept as the quads are: a
+    // text under a quarter of the room keeps twice its length and gives the
+    // rest back (each placement is written anew below).
+    std::vector<Label::LetterPlacement>& placements = label->_lettersInfo;
+    if (placements.capacity() / 4 > static_cast<size_t>(n)) {
+        std::vector<Label::LetterPlacement> kept;
+        kept.reserve(2 * static_cast<size_t>(n));
+        placements.swap(kept);
     }
+    placements.resize(static_cast<size_t>(n));
     if (n == 0) {
         return false;
     }

@@ -123,4 +123,21 @@ TEST_F(ClientTextLayoutTest, WrappedPiecesStayWithinTheirLine)
         << r.out;
 }
 
+TEST_F(ClientTextLayoutTest, ALabelGrowsPastThreeQuartersOfAPage)
+{
+    const ClientRun r = runScript(R"(
+        local label = kt.Label:createWithTTF(string.rep('a', 12300), sans, 12)
+        local scene = kt.Scene:create()
+        scene:addChild(label)
+        kt.Director:getInstance():runWithScene(scene)
+        label:getContentSize()
+        label:setString(string.rep('a', 13100))
+        out('letters', label:getStringLength(), label:getContentSize().width > 0 and 'laid out' or 'empty')
+    )");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(linesWith(r.out, {"letters"}), (std::vector<std::string>{"letters 13100 laid out"})) << r.out;
+    EXPECT_EQ(r.err.find("no room"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[error]"), std::string::npos) << r.err;
+}
+
 } // namespace

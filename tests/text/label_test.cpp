@@ -751,11 +751,11 @@ struct ArrayStores {
 };
 
 // A label's quads, and the GL stores behind them, hold the letters of its
-// text: all a longer text needs and no more, at most twice what a much
-// shorter one needs, on every page of the font; a store that changes is
-// made again in GL at its new size, one that does not is left alone; and a
-// text draws the same whether the label grew or shrank to it or was made
-// with it.
+// text: all a longer text needs and no more, at most four times what a
+// shorter one needs (twice, once they were given back), on every page of
+// the font; a store that changes is made again in GL at its new size, one
+// that does not is left alone; and a text draws the same whether the label
+// grew or shrank to it or was made with it.
 TEST_F(LabelTest, QuadStoresFollowTheLettersOfTheirText)
 {
     std::string twoPages;
@@ -802,7 +802,7 @@ TEST_F(LabelTest, QuadStoresFollowTheLettersOfTheirText)
             const ssize_t quads = atlas->getTotalQuads();
             letters += quads;
             EXPECT_GE(atlas->getCapacity(), quads);
-            EXPECT_LE(atlas->getCapacity(), 2 * quads) << "a page of " << quads << " letters";
+            EXPECT_LE(atlas->getCapacity(), 4 * quads) << "a page of " << quads << " letters";
         }
         EXPECT_EQ(letters, step.letters);
         if (label->getBatchNodes().size() == 1) {
@@ -833,6 +833,44 @@ TEST_F(LabelTest, QuadStoresFollowTheLettersOfTheirText)
         EXPECT_LE(ink.maxX, 10 + static_cast<int>(fresh->getContentSize().width) + 1);
         EXPECT_TRUE(drawn == ctx().readPixels(0, 0, kSize, kSize)) << "the label draws as a fresh one";
     }
+}
+
+// A growing label's stores take room up to what a page holds and never ask
+// for more (a third more than 12,300 letters is above it); a text that
+// changes between lengths up to four times apart keeps its stores however
+// often it changes, and one that shrinks to under a quarter of its room
+// gives back all but twice what it needs.
+TEST_F(LabelTest, QuadStoresGrowWithinAPageAndKeepSlackAcrossChanges)
+{
+    const ssize_t max = TextureAtlas::MAX_CAPACITY;
+    Label* label = mono(std::string(12300, 'a'));
+    label->getContentSize();
+    takeLog();
+    label->setString(std::string(13100, 'a'));
+    label->getContentSize();
+    EXPECT_EQ(takeLog(), "");
+    EXPECT_EQ(label->getTextureAtlas()->getTotalQuads(), 13100);
+    EXPECT_EQ(label->getTextureAtlas()->getCapacity(), max);
+
+    Label* changing = mono(std::string(100, 'a'));
+    Node* root = Node::create();
+    root->addChild(changing);
+    drawFrame(root);
+    EXPECT_EQ(changing->getTextureAtlas()->getCapacity(), 100);
+    const ArrayStores stores;
+    for (int change = 0; change < 8; ++change) {
+        const int letters = change % 2 == 0 ? 30 : 100;
+        changing->setString(std::string(letters, 'a'));
+        drawFrame(root);
+        EXPECT_EQ(changing->getTextureAtlas()->getTotalQuads(), letters);
+    }
+    EXPECT_TRUE(ArrayStores::sizes.empty()) << ArrayStores::sizes.size() << " GL stores made again";
+    EXPECT_EQ(changing->getTextureAtlas()->getCapacity(), 100);
+    changing->setString(std::string(10, 'a'));
+    changing->getContentSize();
+    EXPECT_EQ(changing->getTextureAtlas()->getCapacity(), 20);
+    EXPECT_EQ(ArrayStores::sizes, std::vector<GLsizeiptr>{20 * sizeof(V3F_C4B_T2F_Quad)});
+    EXPECT_EQ(takeLog(), "");
 }
 
 // A page holds at most the atlas's maximum of letters: the batch fills up to
