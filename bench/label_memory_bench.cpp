@@ -18,6 +18,17 @@
 //  * scene/empty: the two peaks' ratio.
 // Peaks only grow, so the baseline is taken first, once per process: the
 // benchmark runs one iteration, and this program holds nothing else.
+//
+// A second benchmark, run first and in a child process of its own (so that
+// it touches neither this process's peak nor its GL), keeps one label on
+// the scene and changes its text every frame for 600 frames, through four
+// lengths: case 0 between 30 and 100 letters (within four times of each
+// other), case 1 between 7 and 2,000 letters (far apart). Its figures:
+//  * early_MB and late_MB: the resident memory (VmRSS) after 60 frames and
+//    after 600, above the empty scene's (the baseline, in the same run);
+//  * late/early: their ratio, about 1 when the label stays flat in memory;
+//  * stores_per_change: the label's GL vertex stores made again per text
+//    change after the first 60 frames (0 when its stores keep their slack).
 
 #include "kite/director/Application.h"
 #include "kite/director/Director.h"
@@ -30,8 +41,11 @@
 #include "kite/view/GLView.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -42,17 +56,23 @@ namespace {
 constexpr int kLetters = 7;
 constexpr int kFontSize = 24;
 
-// The process's peak resident memory so far, in KiB (0 when unknown).
-long peakResidentKiB()
+// A line of the process's status, in KiB (0 when unknown): VmHWM for the
+// peak resident memory so far, VmRSS for the resident memory now.
+long statusKiB(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stol(line.substr(field.size() + 1));
         }
     }
     return 0;
+}
+
+long peakResidentKiB()
+{
+    return statusKiB("VmHWM");
 }
 
 // Label i's text: seven lower-case letters, different from label to label.
@@ -75,6 +95,134 @@ void frame()
     Director::getInstance()->mainLoop();
     gl.Finish();
 }
+
+// What the changing label's child measured.
+struct Changing {
+    bool ok = false;
+    long emptyKiB = 0;
+    long earlyKiB = 0;
+    long lateKiB = 0;
+    long stores = 0;
+    long changes = 0;
+};
+
+// GL_ARRAY_BUFFER stores made while counting.
+long s_stores = 0;
+bool s_counting = false;
+decltype(GLApi::BufferData) s_bufferData = nullptr;
+
+void GL_APIENTRY countedBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage)
+{
+    if (s_counting && target == GL_ARRAY_BUFFER) {
+        ++s_stores;
+    }
+    s_bufferData(target, size, data, usage);
+}
+
+// The child's part: the director on the headless view, one label whose text
+// takes the next of `lengths` every frame.
+Changing changeEveryFrame(const int (&lengths)[4])
+{
+    constexpr int kFrames = 600;
+    constexpr int kEarly = 60;
+    Changing result;
+    FileUtilsLinux::registerFactory();
+    Director::setClock([](int64_t& us) {
+        us = s_now;
+        return true;
+    });
+    Director* director = Director::getInstance();
+    GLView* view = GLView::createWithRect("label memory", Rect(0, 0, 1136, 640), 1.0f);
+    const std::string font = devicetext::resolveFontFile("Sans");
+    if (view == nullptr || font.empty()) {
+        return result;
+    }
+    director->setOpenGLView(view);
+    director->setProjection(Director::Projection::_2D);
+    Scene* scene = Scene::create();
+    director->runWithScene(scene);
+    s_bufferData = gl.BufferData;
+    gl.BufferData = countedBufferData;
+    frame();
+    frame();
+    result.emptyKiB = statusKiB("VmRSS");
+    Label* label = Label::createWithTTF("", font, kFontSize);
+    if (label == nullptr) {
+        return result;
+    }
+    label->setPosition(20.0f, 600.0f);
+    label->setAnchorPoint(Vec2(0.0f, 1.0f));
+    label->setMaxLineWidth(1100);
+    scene->addChild(label);
+    for (int f = 0; f < kFrames; ++f) {
+        std::string text;
+        for (int i = 0; i < lengths[f % 4]; ++i) {
+            text.push_back(static_cast<char>('a' + (i * 7 + f) % 26));
+            if (i % 9 == 8) {
+                text.push_back(' ');
+            }
+        }
+        label->setString(text);
+        frame();
+        if (f == kEarly - 1) {
+            result.earlyKiB = statusKiB("VmRSS");
+            s_counting = true;
+        } else if (f >= kEarly) {
+            ++result.changes;
+        }
+    }
+    s_counting = false;
+    result.stores = s_stores;
+    result.lateKiB = statusKiB("VmRSS");
+    result.ok = true;
+    return result;
+}
+
+void BM_ChangingLabelMemory(benchmark::State& state)
+{
+    static const int kNear[4] = {30, 100, 60, 100};
+    static const int kFar[4] = {7, 2000, 7, 500};
+    const int(&lengths)[4] = state.range(0) == 0 ? kNear : kFar;
+    Changing result;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            const Changing measured = changeEveryFrame(lengths);
+            const ssize_t written = write(fds[1], &measured, sizeof measured);
+            _exit(written == static_cast<ssize_t>(sizeof measured) ? 0 : 1);
+        }
+        close(fds[1]);
+        if (child < 0 || read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
+            result = Changing();
+        }
+        close(fds[0]);
+        int status = 0;
+        if (child > 0) {
+            waitpid(child, &status, 0);
+        }
+        if (!result.ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the child found no GL context or failed");
+            return;
+        }
+    }
+    const double early = double(result.earlyKiB - result.emptyKiB) / 1024;
+    const double late = double(result.lateKiB - result.emptyKiB) / 1024;
+    state.counters["early_MB"] = early;
+    state.counters["late_MB"] = late;
+    state.counters["late/early"] = early > 0 ? late / early : 0;
+    state.counters["stores_per_change"] = result.changes > 0 ? double(result.stores) / double(result.changes) : 0;
+}
+
+// Registered first: its child is forked before this process makes any GL
+// context.
+BENCHMARK(BM_ChangingLabelMemory)->ArgName("case")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ShortLabelsPeakMemory(benchmark::State& state)
 {
