@@ -551,18 +551,24 @@ TEST_F(RichTextMeasureTest, EveryPieceFitsItsLine)
         float size;
         float width;
         std::string text;
+        std::string before = "";  // a run of narrow letters before it, in the same font
     };
     const Case cases[] = {
         {"TrueType bold", serifBold, 26, 260, prose},
         {"TrueType, wide letters first", sans, 24, 300, wideFirst},
+        {"TrueType, after another run", sans, 24, 300, wideFirst, "iiiiiiiiii"},
         {"symbols", sans, 30, 250,
          "\xe2\x98\x80\xe2\x98\x81\xe2\x98\x82\xe2\x98\x83 \xe2\x98\x85\xe2\x98\x86 "
          "\xe2\x99\xa0\xe2\x99\xa3\xe2\x99\xa5\xe2\x99\xa6 iiii \xe2\x98\x80\xe2\x98\x81\xe2\x98\x82 .,.,.,"},
         {"system font", "DejaVu Serif", 26, 260, prose},
+        {"system font, after another run", "DejaVu Serif", 26, 260, wideFirst, "iiiiiiiiiiiiiiiiiiiii"},
         {"system font, a long line", "DejaVu Sans", 20, 1100, longLine},
     };
     for (const Case& c : cases) {
         RichText* rt = wrapping(c.width, 100);
+        if (!c.before.empty()) {
+            rt->pushBackElement(RichElementText::create(0, kWhite3, 255, c.before, c.font, c.size));
+        }
         rt->pushBackElement(RichElementText::create(0, kWhite3, 255, c.text, c.font, c.size));
         rt->formatText();
         std::string joined;
@@ -573,7 +579,7 @@ TEST_F(RichTextMeasureTest, EveryPieceFitsItsLine)
                 << c.what << ": '" << label->getString() << "'";
             joined += label->getString();
         }
-        EXPECT_EQ(joined, c.text) << c.what;
+        EXPECT_EQ(joined, c.before + c.text) << c.what;
     }
     EXPECT_TRUE(errors().empty());
 }
