@@ -739,15 +739,16 @@ void disconnect()
 {
     SocketState& st = socketState();
     std::lock_guard<std::mutex> lock(st.mutex);
-    if (!st.current) {
-        return;
+    // Whatever ran before, nothing queued for one server goes to the next:
+    // a frame sent before any connect is emptied out as well.
+    if (st.current) {
+        send_buffer().setWakeup(-1);
+        st.current->stop.store(true);
+        st.current->wake();
+        st.stopping.push_back(std::move(st.current));
     }
-    send_buffer().setWakeup(-1);
-    st.current->stop.store(true);
-    st.current->wake();
     send_buffer().clear();
     msg::clear();
-    st.stopping.push_back(std::move(st.current));
 }
 
 void shutdown()

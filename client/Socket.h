@@ -131,7 +131,8 @@ extern std::atomic<int> reachability_generation;
 // (then nothing changes, the host included).
 void connect(const std::string& host, uint16_t port);
 // Main thread. Asks the running socket thread to stop (it closes its socket
-// as it ends, within one pass), empties the send buffer and the receive queue.
+// as it ends, within one pass), empties the send buffer and the receive queue
+// (also when no thread runs).
 // A stopped thread never sends or queues anything afterwards; the next
 // connect starts a thread of its own and joins the stopped ones that ended.
 void disconnect();

@@ -1286,6 +1286,25 @@ TEST_F(SocketTest, ConnectAndDisconnectKeepOneThreadForOneServer)
     EXPECT_FALSE(net::stats().running);
 }
 
+// With no connection running, a disconnect still empties what was queued: a
+// frame sent before any connect never reaches the server connected to next.
+TEST_F(SocketTest, ADisconnectWithNoConnectionStillEmptiesTheSendBuffer)
+{
+    server.setEcho(true);
+    run("trans.base.send('Echo', {seq = 1, n = 1, text = 'for another server'})");
+    msg::push(note(kNote, 9).data() + 12, 40);
+    run("trans.base.disconnect()");
+    EXPECT_FALSE(net::stats().running);
+    EXPECT_EQ(net::send_buffer().pending(), 0u);
+    EXPECT_EQ(msg::queued(), 0u);
+    connectTo(server);
+    run("trans.base.send('Echo', {seq = 2, n = 2, text = 'for this one'})");
+    EXPECT_TRUE(deliveredUntil("Echo:2:for this one"));
+    auto frames = server.frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(FakeGameServer::u32(FakeGameServer::payloadOf(frames[0]), 16), 2u);
+}
+
 TEST_F(SocketTest, AHandlerThatDisconnectsHearsNothingMoreOfThatServer)
 {
     FakeGameServer other;
