@@ -131,10 +131,15 @@ bool FrameReassembler::feed(const void* bytes, size_t n)
 
     constexpr size_t smallestFrame = msg::frame_header_size + msg::min_payload_size;
     bool reported = false;
-    while (buffer_.remaining() >= smallestFrame) {
+    // A header is judged as soon as it is in: an oversized length breaks the
+    // stream at once rather than once a smallest frame's bytes follow it.
+    while (buffer_.remaining() >= msg::frame_header_size) {
         size_t at = buffer_.tell();
         const uint16_t magic = kite::readLE16(buffer_.at(at));
         if (magic != msg::frame_magic) {
+            if (buffer_.remaining() < smallestFrame) {
+                break;
+            }
             if (!reported) {
                 msg::print("pack_progress: flag != 0xe1c7");
                 reported = true;
@@ -151,7 +156,7 @@ bool FrameReassembler::feed(const void* bytes, size_t n)
             clear();
             return false;
         }
-        if (buffer_.remaining() - msg::frame_header_size < length) {
+        if (buffer_.remaining() < smallestFrame || buffer_.remaining() - msg::frame_header_size < length) {
             break;
         }
         sink_(buffer_.at(at + msg::frame_header_size), length);

@@ -98,7 +98,7 @@ public:
 
     // Appends the bytes and hands every complete payload to the sink, in order.
     // Returns false, with the buffer cleared, when a frame announces a payload
-    // above max_frame_length().
+    // above max_frame_length(): judged as soon as its 12-byte header is in.
     bool feed(const void* bytes, size_t n);
     void clear();
     size_t buffered() const { return buffer_.length(); }

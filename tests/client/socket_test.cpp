@@ -1158,10 +1158,14 @@ TEST_F(SocketTest, OverlongFramesBreakTheStreamAndTheClientConnectsAgain)
         const char* what;
         uint32_t cap;
         uint32_t length;
+        size_t after; // bytes behind the header
     };
+    // Judged as soon as the header is in: a server that sends a header and
+    // nothing more is not taken for a silent one.
     const Case cases[] = {
-        {"length near 4 GiB under the default cap", 16u * 1024u * 1024u, 0xFFFFFFF0u},
-        {"one byte above a lowered cap", 1024, 1025},
+        {"length near 4 GiB under the default cap", 16u * 1024u * 1024u, 0xFFFFFFF0u, 40},
+        {"one byte above a lowered cap", 1024, 1025, 40},
+        {"a lone header one byte above the default cap", 16u * 1024u * 1024u, 16u * 1024u * 1024u + 1, 0},
     };
     connectTo(server);
     std::string expected;
@@ -1170,7 +1174,7 @@ TEST_F(SocketTest, OverlongFramesBreakTheStreamAndTheClientConnectsAgain)
         SCOPED_TRACE(c.what);
         net::set_max_frame_length(c.cap);
         Bytes header = Bytes().u16(0xE1C7).u16(0).u32(c.length).u32(0);
-        ASSERT_TRUE(server.send(join({header.v, ByteVector(40, 0x11)})));
+        ASSERT_TRUE(server.send(join({header.v, ByteVector(c.after, 0x11)})));
         expected += expected.empty() ? "Lost" : ",Lost";
         EXPECT_TRUE(deliveredUntil(expected));
         auto log = cpp_log_take();
