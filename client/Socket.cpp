@@ -13,10 +13,13 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -235,6 +238,7 @@ struct Session {
     std::atomic<uint64_t> attempts{0};
     std::atomic<uint64_t> received{0};
     std::atomic<size_t> reassemblyCapacity{0};
+    std::atomic<uint64_t> acknowledged{0};
 
     // Socket thread only.
     const std::string host;
@@ -247,9 +251,14 @@ struct Session {
     // microseconds) and the bytes received since.
     int64_t windowStart = 0;
     uint64_t windowBytes = 0;
-    // While bytes wait in the send buffer: when they last made progress (or
-    // began to wait), in microseconds.
+    // While bytes wait for the server (in the send buffer, or in the
+    // kernel's send queue not yet acknowledged): when the server last took
+    // some (or they began to wait), in microseconds.
     std::optional<int64_t> sendWaitSince;
+    // Of the open connection: the bytes the kernel has taken from the send
+    // buffer, and of those the ones the server's end has acknowledged.
+    uint64_t handed = 0;
+    uint64_t acked = 0;
     bool lost = false;
     std::optional<int64_t> lastAttempt;
     FrameReassembler reassembly;
@@ -346,6 +355,9 @@ void closeSocket(Session& s)
     s.socket = -1;
     s.connected.store(false);
     s.sendWaitSince.reset();
+    s.handed = 0;
+    s.acked = 0;
+    s.acknowledged.store(0);
     s.reassembly.clear();
     s.reassemblyCapacity.store(s.reassembly.capacity());
     dropUnfinishedFrame(s);
@@ -366,6 +378,9 @@ void onConnected(Session& s, int socket, int generation)
     s.generation = generation;
     s.lastReceive = now_seconds();
     s.sendWaitSince.reset();
+    s.handed = 0;
+    s.acked = 0;
+    s.acknowledged.store(0);
     s.reassembly.clear();
     s.connected.store(true);
     // Before anything of this connection can be read, so the scripts hear of
@@ -481,20 +496,13 @@ struct Now {
 
 enum class SendResult { Nothing, Sent, Failed };
 
-SendResult sendPending(Session& s, const Now& now)
+SendResult sendPending(Session& s)
 {
     SendBuffer& buffer = send_buffer();
     CMutexGuard guard(buffer.mutex());
     // After a disconnect the buffer's bytes belong to the next connection.
-    if (s.stop.load()) {
+    if (s.stop.load() || buffer.pending() == 0) {
         return SendResult::Nothing;
-    }
-    if (buffer.pending() == 0) {
-        s.sendWaitSince.reset();
-        return SendResult::Nothing;
-    }
-    if (!s.sendWaitSince) {
-        s.sendWaitSince = now.micros;
     }
     long sent = buffer.drain([&](const void* bytes, size_t n) {
         return static_cast<long>(::send(s.socket, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT));
@@ -503,26 +511,52 @@ SendResult sendPending(Session& s, const Now& now)
         msg::print("[net::send] failure size %d\n", static_cast<int>(sent));
         return SendResult::Failed;
     }
-    if (buffer.pending() == 0) {
-        s.sendWaitSince.reset();
-    } else {
-        s.sendWaitSince = now.micros;
-    }
+    s.handed += static_cast<uint64_t>(sent);
     return SendResult::Sent;
 }
 
-// Whether the bytes waiting to be sent have made no progress for more than
-// timeout_seconds (and then says so): the server has stopped reading.
+// The bytes the kernel holds for the connection that the server's end has
+// not acknowledged yet (sent or not); 0 where the kernel cannot say.
+uint64_t unacknowledged(int socket)
+{
+    int queued = 0;
+    if (::ioctl(socket, SIOCOUTQ, &queued) != 0 || queued < 0) {
+        return 0;
+    }
+    return static_cast<uint64_t>(queued);
+}
+
+// Whether the bytes waiting for the server have made no progress for more
+// than timeout_seconds (and then says so): the server has stopped reading.
+// Progress is what the server takes: bytes its end acknowledges. Bytes that
+// only move from the send buffer into the kernel's queue are none, and
+// neither are acknowledgements of nothing new (a closed receive window that
+// stays closed).
 bool sendStalled(Session& s, const Now& now)
 {
-    if (!s.sendWaitSince || now.micros - *s.sendWaitSince <= timeout_seconds * kMicros) {
+    const uint64_t inKernel = std::min<uint64_t>(unacknowledged(s.socket), s.handed);
+    const uint64_t acked = s.handed - inKernel;
+    const uint64_t waiting = send_buffer().pending() + inKernel;
+    const bool progress = acked > s.acked;
+    s.acked = acked;
+    s.acknowledged.store(acked);
+    if (waiting == 0) {
+        s.sendWaitSince.reset();
+        return false;
+    }
+    if (progress || !s.sendWaitSince) {
+        s.sendWaitSince = now.micros;
+        return false;
+    }
+    if (now.micros - *s.sendWaitSince <= timeout_seconds * kMicros) {
         return false;
     }
     char line[256];
     std::snprintf(line, sizeof line,
-                  "[net::socket_progress] send stalled: %zu bytes waiting made no progress in %.1f s, "
+                  "[net::socket_progress] send stalled: %llu bytes waiting made no progress in %.1f s, "
                   "connection closed\n",
-                  send_buffer().pending(), static_cast<double>(now.micros - *s.sendWaitSince) / kMicros);
+                  static_cast<unsigned long long>(waiting),
+                  static_cast<double>(now.micros - *s.sendWaitSince) / kMicros);
     msg::print("%s", line);
     msg::log("error", "%s", line);
     return true;
@@ -609,8 +643,8 @@ bool receivePass(Session& s, std::vector<unsigned char>& chunk, const Now& now)
         } else if (frameTooSlow(s, now)) {
             closeSocket(s);
         }
-        SendResult result = s.socket >= 0 ? sendPending(s, now) : SendResult::Nothing;
-        if (s.socket >= 0 && result != SendResult::Sent && sendStalled(s, now)) {
+        SendResult result = s.socket >= 0 ? sendPending(s) : SendResult::Nothing;
+        if (s.socket >= 0 && sendStalled(s, now)) {
             closeSocket(s);
         }
         progress(s);
@@ -780,6 +814,7 @@ SocketStats stats()
         out.attempts = st.current->attempts.load();
         out.received = st.current->received.load();
         out.reassemblyCapacity = st.current->reassemblyCapacity.load();
+        out.acknowledged = st.current->acknowledged.load();
     }
     return out;
 }

@@ -14,11 +14,18 @@
 // dropped with it.
 //
 // Timing: a connection without data for more than 15 whole seconds is closed.
-// So is one whose bytes waiting in the send buffer have made no progress for
+// So is one whose bytes waiting for the server have made no progress for
 // more than 15 seconds (a server that stops reading), with a line that says
 // how many wait: the buffer would otherwise refuse one frame after another
-// while the connection looks alive. Both are losses like any other: the
-// disconnection message, a new attempt, then the server's resend requests.
+// while the connection looks alive. The bytes waiting are those of the send
+// buffer and those the kernel holds that the server's end has not
+// acknowledged; progress is an acknowledgement of more of them (the kernel's
+// count of unacknowledged bytes, SIOCOUTQ, against what it was handed), not
+// bytes moving from the send buffer into the kernel, so a slow reader whose
+// reads reopen its receive window is never cut and one that reads nothing is
+// cut whether its bytes wait here or in the kernel. Both are losses like any
+// other: the disconnection message, a new attempt, then the server's resend
+// requests.
 // A frame that arrives too slowly is cut as well: while a frame is
 // unfinished, each window of 30 seconds must finish it or bring at least
 // 1,024 bytes a second of it (set_frame_progress_floor); a frame that is
@@ -148,6 +155,7 @@ struct SocketStats {
     uint64_t attempts = 0;   // connection attempts started
     uint64_t received = 0;   // bytes received so far, on all its connections
     size_t reassemblyCapacity = 0; // memory its reassembly buffer holds
+    uint64_t acknowledged = 0; // bytes the server's end has acknowledged, on its open connection
 };
 SocketStats stats();
 

@@ -24,6 +24,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,6 +216,38 @@ protected:
                FakeGameServer::waitFor([&] { return net::stats().received == before + bytes.size(); });
     }
 
+    // Steps the clock a second at a time after `from`, up to `to`: each
+    // second the server ticks (so that the silence rule stays quiet), the
+    // scripts receive the tick, then `each(second)` runs. Returns the second
+    // at which the connection was found lost (its notice delivered instead
+    // of the tick), or 0 when it held through `to`. `expected` follows what
+    // the scripts received.
+    template <class Server>
+    int64_t stepUntilLost(Server& peer, int64_t from, int64_t to, std::string& expected,
+                          const std::function<void(int64_t)>& each = nullptr)
+    {
+        for (int64_t second = from + 1; second <= to; ++second) {
+            // A whole pass has run at this second: a cut it made is queued.
+            if (!clockAt(static_cast<double>(second))) {
+                return -1;
+            }
+            msg::dispatch();
+            if (got().find("Lost") != std::string::npos) {
+                return second;
+            }
+            const std::string tick = (expected.empty() ? "Note:" : ",Note:") + std::to_string(second);
+            if (!peer.send(note(kNote, static_cast<int>(second))) || !deliveredUntil(expected + tick)) {
+                ADD_FAILURE() << "at " << second << ": " << got();
+                return -1;
+            }
+            expected += tick;
+            if (each) {
+                each(second);
+            }
+        }
+        return 0;
+    }
+
     // Everything printed so far, for failure messages.
     static std::string printedLines()
     {
@@ -360,8 +394,9 @@ TEST_F(SocketTest, SilenceOfMoreThanFifteenSecondsClosesTheConnection)
     EXPECT_EQ(server.accepted(), 2u);
 }
 
-// A server that takes the connection, sends and never reads; its receive
-// buffer is kept small, so the client's bytes soon stop going out.
+// A server that takes the connection, sends, and reads only when told to;
+// its receive buffer is kept small, so the client's bytes soon stop going out
+// and each read makes room that its system offers the client at once.
 class DeafServer {
 public:
     DeafServer()
@@ -412,6 +447,21 @@ public:
         return !peers_.empty() &&
                ::send(peers_.back(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
+    // Reads what has arrived, up to `most` bytes, without waiting; returns
+    // how many it read.
+    size_t read(size_t most)
+    {
+        std::vector<unsigned char> into(64 * 1024);
+        size_t total = 0;
+        while (!peers_.empty() && total < most) {
+            ssize_t got = ::recv(peers_.back(), into.data(), std::min(into.size(), most - total), MSG_DONTWAIT);
+            if (got <= 0) {
+                break;
+            }
+            total += static_cast<size_t>(got);
+        }
+        return total;
+    }
 
 private:
     int listener_ = -1;
@@ -420,10 +470,13 @@ private:
 };
 
 // A server that sends a tick a second and stops reading: the bytes waiting
-// in the send buffer make no progress, the buffer fills and refuses frames,
-// and trans.base.send says so. After more than 15 s of that the connection
-// is taken as lost, as after 15 s of silence: the disconnection notice, at
-// once a new attempt, and the recovery notice.
+// for it make no progress, the send buffer fills and refuses frames, and
+// trans.base.send says so. More than 15 s after the server last took any
+// bytes the connection is taken as lost, as after 15 s of silence: the
+// disconnection notice, at once a new attempt, and the recovery notice.
+// Nothing here depends on when the kernel's buffers are full: the refusal is
+// seen when it happens, and the time without progress is counted from the
+// server's last acknowledgement, whenever that came.
 TEST_F(SocketTest, ASendThatMakesNoProgressForMoreThanFifteenSecondsLosesTheConnection)
 {
     DeafServer deaf;
@@ -434,69 +487,130 @@ TEST_F(SocketTest, ASendThatMakesNoProgressForMoreThanFifteenSecondsLosesTheConn
     ASSERT_TRUE(deaf.send(note(kNote, 0)));
     ASSERT_TRUE(deliveredUntil("Note:0"));
 
-    // Every frame is answered true until the buffer refuses one: false. The
-    // kernel's buffers go on taking bytes for a while after they first
-    // refuse some (the sender's grows with the acknowledgements still to
-    // come), so the buffer is filled again once they have settled (nothing
-    // taken for half a second), until no frame fits.
+    // Every frame is answered true until the send buffer refuses one: false.
     constexpr size_t kLimit = 256 * 1024, kFrame = 12 + 32 + 4 + (2 + 10000) + 3 * 2;
     net::set_max_send_buffer(kLimit);
     run("blob = string.rep('x', 10000)");
-    auto settled = [] {
-        size_t pending = net::send_buffer().pending();
-        for (int polls = 0, same = 0; same < 25 && polls < 1000; ++polls) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const size_t now = net::send_buffer().pending();
-            same = now == pending ? same + 1 : 0;
-            pending = now;
-        }
-        return pending;
-    };
     // One sequence number for all: the resend cache (shared by the whole
     // program) keeps one copy, not a hundred of these frames.
     int frames = 0;
-    size_t stuck = 0;
-    for (int round = 0; round < 20 && stuck + kFrame <= kLimit; ++round) {
-        std::string answer;
-        do {
-            answer = eval("trans.base.send('Blob', {seq = 1, s1 = blob})");
-        } while (answer == "true" && ++frames < 5000);
-        ASSERT_EQ(answer, "false") << "frame " << frames;
-        stuck = settled();
-    }
-    ASSERT_GT(stuck + kFrame, kLimit);
+    std::string answer;
+    do {
+        answer = eval("trans.base.send('Blob', {seq = 1, s1 = blob})");
+    } while (answer == "true" && ++frames < 5000);
+    ASSERT_EQ(answer, "false") << "frame " << frames;
     auto log = cpp_log_take();
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const CppLogEntry& e) {
         return e.first == "error" && e.second.find("[net::send] ") == 0 &&
                e.second.find("a frame of 10056 bytes dropped (limit 262144)") != std::string::npos;
     }));
 
-    // Ticks keep the silence rule quiet; through 15 s of no progress the
-    // connection stays, and frames are still refused.
+    // Through 15 s after the last acknowledgement the connection stays; the
+    // first whole second past them it is cut, saying so, and made again at
+    // once (the last attempt was at 1000).
     std::string expected = "Note:0";
-    for (int second = 1; second <= 15; ++second) {
-        ASSERT_TRUE(clockAt(1000 + second));
-        ASSERT_TRUE(deaf.send(note(kNote, second)));
-        expected += ",Note:" + std::to_string(second);
-        ASSERT_TRUE(deliveredUntil(expected)) << got();
-    }
-    ASSERT_TRUE(passes(5));
-    EXPECT_TRUE(net::stats().connected);
-    EXPECT_EQ(countPrinted("stalled"), 0u);
-    EXPECT_EQ(eval("trans.base.send('Blob', {seq = 1, s1 = blob})"), "false");
-    EXPECT_EQ(net::send_buffer().pending(), stuck);
-
-    g_now.store(1016); // 16 s: lost, and made again at once (the last attempt was at 1000)
+    uint64_t acknowledged = 0;
+    const int64_t lost = stepUntilLost(deaf, 1000, 1060, expected,
+                                       [&](int64_t) { acknowledged = net::stats().acknowledged; });
+    ASSERT_GE(lost, 1016) << got() << printedLines();
+    EXPECT_EQ(countPrinted("timeout"), 0u);
     EXPECT_TRUE(deliveredUntil(expected + ",Lost,Back")) << got() << printedLines();
-    const std::string line = "[net::socket_progress] send stalled: " + std::to_string(stuck) +
+    // What waits is what the server never took: all that was queued, less
+    // what it acknowledged (no acknowledgement came within the 16 s).
+    const size_t waiting = frames * kFrame - acknowledged;
+    const std::string line = "[net::socket_progress] send stalled: " + std::to_string(waiting) +
                              " bytes waiting made no progress in 16.0 s, connection closed\n";
     EXPECT_EQ(countPrinted(line), 1u) << printedLines();
     log = cpp_log_take();
     EXPECT_NE(std::find(log.begin(), log.end(), CppLogEntry("error", line)), log.end());
-    EXPECT_EQ(countPrinted("timeout"), 0u);
     ASSERT_TRUE(deaf.accept());
     EXPECT_TRUE(net::stats().connected);
     EXPECT_EQ(net::stats().attempts, 2u);
+}
+
+// Progress is what the server takes, however slowly: a server that reads now
+// and then is never cut (its receive buffer is small, so each read makes
+// room that its system offers at once), one that reads nothing is cut 16 s
+// after it last took anything, whether the bytes it leaves wait in the send
+// buffer or have all gone into the kernel's buffers. A server that reads a
+// byte at a time frees too little for its system to offer the client more
+// room: the client sees no progress and cuts it as one that reads nothing.
+TEST_F(SocketTest, ProgressIsWhatTheServerTakes)
+{
+    constexpr size_t kAll = std::numeric_limits<size_t>::max();
+    struct Case {
+        const char* what;
+        bool fill;      // queue frames until the kernel and the send buffer are full; else 70 KB
+        int every;      // the server reads every `every` seconds (0: never)
+        size_t most;    // up to this many bytes each time
+        bool cut;
+    };
+    const Case cases[] = {
+        {"reads 64 KiB every 10 s", true, 10, 64 * 1024, false},
+        {"reads everything every 14 s", true, 14, kAll, false},
+        {"reads nothing, its bytes all in the kernel's buffers", false, 0, 0, true},
+        {"reads a byte every 10 s", true, 10, 1, true},
+    };
+    net::set_max_send_buffer(256 * 1024);
+    run("blob = string.rep('x', 10000)");
+    // Queues up to `most` frames, as long as the send buffer takes them.
+    auto queue = [&](int most) {
+        int frames = 0;
+        while (frames < most && eval("trans.base.send('Blob', {seq = 1, s1 = blob})") == "true") {
+            ++frames;
+        }
+        return frames;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_now.store(1000);
+        run("got = {}");
+        DeafServer peer;
+        ASSERT_NE(peer.port(), 0);
+        run("trans.base.connect('127.0.0.1', " + std::to_string(peer.port()) + ")");
+        ASSERT_TRUE(peer.accept());
+        ASSERT_TRUE(connected());
+        // Seven frames (70 KB) are far more than the server's receive buffer
+        // takes, far less than the client's kernel does. Filled, the kernel
+        // has refused bytes (the socket thread says so) and the send buffer
+        // has refused a frame: what the server reads later is taken from a
+        // queue that does not run dry.
+        takePrinted();
+        if (c.fill) {
+            for (int round = 0; round < 1000 && countPrinted("[net::send] failure size -1") == 0; ++round) {
+                queue(100);
+                ASSERT_TRUE(passes(2));
+            }
+            ASSERT_GT(countPrinted("[net::send] failure size -1"), 0u);
+        } else {
+            ASSERT_EQ(queue(7), 7);
+            ASSERT_TRUE(FakeGameServer::waitFor([] { return net::send_buffer().pending() == 0; }));
+        }
+        takePrinted();
+        std::string expected;
+        const int64_t lost = stepUntilLost(peer, 1000, 1060, expected, [&](int64_t second) {
+            if (c.fill) {
+                queue(100); // the game goes on sending
+            }
+            if (c.every > 0 && (second - 1000) % c.every == 0) {
+                const uint64_t before = net::stats().acknowledged;
+                const size_t read = peer.read(c.most);
+                EXPECT_GT(read, 0u) << "at " << second;
+                // The room it made is offered at once and taken at this second
+                // (a single byte makes none: a short wait shows nothing comes).
+                FakeGameServer::waitFor([&] { return net::stats().acknowledged > before; }, c.cut ? 200 : 5000);
+            }
+        });
+        if (c.cut) {
+            EXPECT_GE(lost, 1016) << printedLines();
+            EXPECT_EQ(countPrinted("made no progress in 16.0 s, connection closed"), 1u) << printedLines();
+        } else {
+            EXPECT_EQ(lost, 0) << printedLines();
+            EXPECT_EQ(countPrinted("stalled"), 0u) << printedLines();
+        }
+        run("trans.base.disconnect()");
+        ASSERT_TRUE(FakeGameServer::waitFor([] { return !net::stats().running; }));
+    }
 }
 
 // A large frame on a slow link arrives however long it takes, as long as
