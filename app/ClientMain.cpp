@@ -99,10 +99,13 @@ void restoreEndSignals()
 
 // The frames: the frame driver runs until `frames` frames are drawn (-1: until
 // the game ends), handing life-cycle requests (signals, the window being
-// minimised or shown again) to the controller between refreshes.
-void runFrames(AppController& controller, long long frames)
+// minimised or shown again) to the controller between refreshes. A script
+// that ends the director (endToLua) ends the frames there: the purge it asked
+// for is left to the end of the run, as after the last frame, so the view
+// and the director stay until the screenshot is written. `view` is held by
+// the caller across the run.
+void runFrames(AppController& controller, kite::EGLView* view, long long frames)
 {
-    kite::EGLView* view = controller.view();
     int visibility = 0;  // -1 hidden, 1 shown again, 0 nothing new
     if (view != nullptr) {
         view->setVisibilityListener([&visibility](bool visible) { visibility = visible ? 1 : -1; });
@@ -123,7 +126,8 @@ void runFrames(AppController& controller, long long frames)
             return true;
         }
         kite::Director* director = kite::Director::peekInstance();
-        return director == nullptr || (frames >= 0 && director->getTotalFrames() >= frames);
+        return director == nullptr || director->isPurgeRequested() ||
+               (frames >= 0 && director->getTotalFrames() >= frames);
     });
     if (view != nullptr) {
         view->setVisibilityListener(nullptr);
@@ -231,17 +235,26 @@ int client_main(int argc, char** argv)
             writeTaggedLogToStderr();
             status = 1;
         } else {
-            // A window's frame is gone once presented: keep a copy for the screenshot.
-            if (options.window && !options.screenshot.empty() && controller.view() != nullptr) {
-                controller.view()->setKeepLastFrame(true);
+            // Held until the run ends: a script may end the GL view, which
+            // lets go of the platform view, while the frames still read it.
+            kite::EGLView* view = controller.view();
+            if (view != nullptr) {
+                view->retain();
             }
-            runFrames(controller, options.frames);
+            // A window's frame is gone once presented: keep a copy for the screenshot.
+            if (options.window && !options.screenshot.empty() && view != nullptr) {
+                view->setKeepLastFrame(true);
+            }
+            runFrames(controller, view, options.frames);
             if (!options.screenshot.empty()) {
-                kite::EGLView* view = controller.view();
                 if (view == nullptr || !view->saveLastFrameToPNG(options.screenshot)) {
                     std::fprintf(stderr, "kite-client: cannot write the last frame to %s\n", options.screenshot.c_str());
                     status = 1;
                 }
+            }
+            endDirector();
+            if (view != nullptr) {
+                view->release();
             }
         }
         endDirector();

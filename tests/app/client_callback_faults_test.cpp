@@ -1,0 +1,198 @@
+// Script callbacks that act on what called them, through the kite-client
+// program: the director ended from each kind of handler (the run ends as
+// after its last frame, the screenshot of that frame written).
+
+#include "client_runner.h"
+
+#include "kite/platform/FileUtilsLinux.h"
+#include "kite/renderer/Image.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kPrelude = R"(
+local function out(...) io.write(table.concat({...}, " "), "\n") io.stdout:flush() end
+local director = kt.Director:getInstance()
+local scene = kt.Scene:create()
+director:runWithScene(scene)
+local ended = false
+local function finish(where)
+    if ended then out("called again after the end from", where) return end
+    ended = true
+    out("ending from", where)
+    director:endToLua()
+end
+)";
+
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A free loopback port (free when asked; the client binds it right after).
+int freePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+// Sends one console line on a loopback connection (a few tries); the error
+// when it cannot, empty when sent.
+std::string sendConsoleLine(int port, const std::string& line)
+{
+    std::string error;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            error = std::string("connect: ") + std::strerror(errno);
+        } else if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+            error = std::string("send: ") + std::strerror(errno);
+        } else {
+            // The console reads what arrives while the connection is open.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            close(fd);
+            return std::string();
+        }
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return error;
+}
+
+struct EndCase {
+    const char* where;
+    const char* script;
+    bool tapped;  // ended by a tap at the view's centre, through the debug console
+};
+
+// Each handler ends the director on its first call. The tapped ones wait for
+// a tap at the view's centre (pixel 568, 320 of the default frame).
+const EndCase kEndCases[] = {
+    {"update", R"(
+        local n = 0
+        scene:scheduleUpdateWithPriorityLua(function()
+            n = n + 1
+            if n == 3 then finish("update") end
+        end, 0)
+    )", false},
+    {"scheduled", R"(
+        director:getScheduler():scheduleScriptFunc(function() finish("scheduled") end, 0.05, false)
+    )", false},
+    {"callfunc", R"(
+        scene:runAction(kt.Sequence:create(kt.DelayTime:create(0.05), kt.CallFunc:create(function()
+            finish("callfunc")
+        end)))
+    )", false},
+    {"draw", R"(
+        local node = kt.GLNode:create()
+        local n = 0
+        node:registerScriptDrawHandler(function()
+            n = n + 1
+            if n == 3 then finish("draw") end
+        end)
+        scene:addChild(node)
+    )", false},
+    {"custom", R"(
+        scene:getEventDispatcher():addEventListenerWithFixedPriority(
+            kt.EventListenerCustom:create("end_now", function() finish("custom") end), 1)
+        local n = 0
+        scene:scheduleUpdateWithPriorityLua(function()
+            n = n + 1
+            if n == 3 then scene:getEventDispatcher():dispatchEvent(kt.EventCustom:new("end_now")) end
+        end, 0)
+    )", false},
+    {"menu", R"(
+        local label = kt.Label:createWithSystemFont("XXXXXXXX", "DejaVu Sans", 80)
+        local item = kt.MenuItemLabel:create(label)
+        item:registerScriptTapHandler(function() finish("menu") end)
+        local menu = kt.Menu:create(item)
+        menu:setPosition(0, 0)
+        item:setPosition(568, 320)
+        scene:addChild(menu)
+    )", true},
+    {"button", R"(
+        local button = ktui.Button:create("panel.png", "", "", 0)
+        button:setScale9Enabled(true)
+        button:setSize({width = 300, height = 200})
+        button:setPosition({x = 568, y = 320})
+        button:addTouchEventListener(function(sender, event)
+            if event == 2 then finish("button") end
+        end)
+        scene:addChild(button)
+    )", true},
+};
+
+TEST_F(ClientTest, TheDirectorEndedFromAHandlerEndsTheRunAsItsLastFrameWould)
+{
+    // The button's image.
+    kite::FileUtilsLinux::registerFactory();
+    std::vector<unsigned char> pixels(8 * 8 * 4, 255);
+    kite::Image* image = kite::Image::poolNew();
+    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8, false));
+    ASSERT_TRUE(image->saveToFile(bundle + "panel.png", false));
+    image->release();
+    for (const EndCase& c : kEndCases) {
+        SCOPED_TRACE(c.where);
+        const int port = c.tapped ? freePort() : 0;
+        std::string script = std::string(kPrelude) + c.script;
+        if (c.tapped) {
+            // The scene takes touches once it runs: a few frames on.
+            script += "out('console', tostring(director:getConsole():listenOnTCP(" + std::to_string(port) + ")))\n"
+                      "local ready = 0\n"
+                      "scene:scheduleUpdateWithPriorityLua(function()\n"
+                      "    ready = ready + 1 if ready == 3 then out('ready') end\n"
+                      "end, 1)\n";
+        }
+        bundleFile("lua/main.lua", script);
+        const std::string shot = base + "/" + c.where + ".png";
+        ClientRun r;
+        if (c.tapped) {
+            // Real time, a bounded number of frames: the run ends early only
+            // when the tap reaches the handler.
+            r = run({"--frames", "900", "--screenshot", shot},
+                    [port](pid_t, const std::function<std::string()>& output) {
+                        ASSERT_TRUE(waitForOutput(output, "console true\n")) << output();
+                        ASSERT_TRUE(waitForOutput(output, "\nready\n")) << output();
+                        EXPECT_EQ(sendConsoleLine(port, "touch tap 568 320\n"), "");
+                    });
+        } else {
+            r = run({"--fixed-step", "--frames", "60", "--screenshot", shot});
+        }
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(count(r.out, "ending from " + std::string(c.where) + "\n"), 1u) << r.out << r.err;
+        EXPECT_EQ(r.out.find("called again after the end"), std::string::npos) << r.out;
+        // The frame the handler ran in is the last one: it is the screenshot.
+        EXPECT_EQ(kite_test::slurp(shot).substr(0, 8), "\x89PNG\r\n\x1a\n") << r.err;
+        EXPECT_EQ(r.err.find("cannot write the last frame"), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
+
