@@ -451,14 +451,68 @@ size_t last_pass_cost()
 
 namespace {
 
-// trans.isLockMsg(name) for a payload that holds a root struct, asked in the
-// call scope of the script engine's stack.
-bool held_by_scripts(kite::LuaStack& stack, const wd::CStream& payload)
+// One holding question: trans.isLockMsg(name), looked up as a global path.
+struct Question {
+    explicit Question(const std::string* asked) : name(asked) {}
+    const std::string* name;
+    bool held = false;
+    bool failed = false;
+    std::string error;
+};
+
+// lua_cpcall body: asks the question at its light userdata. A lookup that
+// raises (a metamethod of the scripts) raises out of it; an error of the
+// question itself, or a yield (which cannot cross this call), is recorded.
+int askBody(lua_State* L)
+{
+    auto* q = static_cast<Question*>(lua_touserdata(L, 1));
+    lua_getfield(L, LUA_GLOBALSINDEX, "trans");
+    if (!lua_istable(L, -1)) {
+        return 0;
+    }
+    lua_getfield(L, -1, "isLockMsg");
+    if (!lua_isfunction(L, -1)) {
+        return 0;
+    }
+    lua_pushlstring(L, q->name->data(), q->name->size());
+    if (kite::LuaStack::callFunction(L, 1, 1) != 0) {
+        q->failed = true;
+        const char* message = lua_tostring(L, -1);
+        q->error = message != nullptr ? message : "(error object is not a string)";
+        return 0;
+    }
+    q->held = lua_type(L, -1) == LUA_TBOOLEAN && lua_toboolean(L, -1) != 0;
+    return 0;
+}
+
+// trans.isLockMsg(name) for the message id, asked in the call scope of the
+// script engine's stack: true only for a boolean true. A question that
+// raises or yields answers no and is logged as a handler's error is, within
+// the bound of its kind of line.
+bool askHolding(kite::LuaStack& stack, uint32_t id)
 {
     std::string name;
-    luaseq::find_message_name(kite::readLE32(payload.at(payload_id_offset)), name);
+    luaseq::find_message_name(id, name);
+    Question q(&name);
     lua_State* L = stack.getLuaState();
-    return stack.callScope([&] { return luaseq::TCallExt<bool>(L, "trans.isLockMsg")(name) ? 1 : 0; }) != 0;
+    stack.callScope([&] {
+        if (lua_cpcall(L, askBody, &q) != 0) {
+            q.failed = true;
+            const char* message = lua_tostring(L, -1);
+            q.error = message != nullptr ? message : "(error object is not a string)";
+        }
+        return 1;
+    });
+    if (q.failed) {
+        log("error", "\nlua run-time error[trans.isLockMsg(%s)]:\n%s\n\n", name.c_str(), q.error.c_str());
+        return false;
+    }
+    return q.held;
+}
+
+uint32_t idOf(const wd::CStream& payload)
+{
+    return kite::readLE32(payload.at(payload_id_offset));
 }
 
 // What one pass may still do: it goes on while it has used less than its
@@ -699,7 +753,7 @@ void dispatch()
         bool held = false;
         if (p.holding != Holding::Undefined) {
             p.used += question_cost;
-            held = held_by_scripts(*stack, *list.messages.front());
+            held = askHolding(*stack, idOf(*list.messages.front()));
             if (g_clearedInPass) {
                 break;
             }

@@ -1,5 +1,6 @@
 #include "client/NetDispatch.h"
 #include "client/SendBuffer.h"
+#include "client/Socket.h"
 #include "client/Trans.h"
 #include "kite/foundation/Log.h"
 #include "kite/foundation/Ref.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -455,6 +457,54 @@ TEST_F(NetDispatchTest, AnswerIsDeliverWhenTheHoldingQuestionFailsOrScriptsRaise
     push(message(kA, 3));
     msg::dispatch();
     EXPECT_EQ(got(), "A1,A3");
+}
+
+// A holding question that raises, or yields (which it cannot do across the
+// dispatch), answers no: the message is delivered, and the error is logged
+// as a handler's is, at most lines_per_kind lines a second, then one line
+// saying how many were left out.
+TEST_F(NetDispatchTest, AHoldingQuestionThatFailsIsLoggedWithinTheBoundOfItsKind)
+{
+    net::set_clock([] { return std::chrono::microseconds(5'000'000'000); });
+    struct Case {
+        const char* what;
+        const char* question;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"raises", "function(name) error('no answer for ' .. name) end", "no answer for A"},
+        {"yields", "function(name) coroutine.yield(name) end", "yield"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run(std::string("got = {}; trans.isLockMsg = ") + c.question);
+        msg::flush_repeats();
+        cpp_log_take();
+        for (int i = 0; i < 100; ++i) {
+            push(message(kA, i));
+        }
+        msg::dispatch();
+        EXPECT_EQ(eval("#got"), "100");
+        msg::flush_repeats();
+        size_t errors = 0;
+        size_t leftOut = 0;
+        for (const CppLogEntry& e : cpp_log_take()) {
+            if (e.first != "error") {
+                continue;
+            }
+            if (e.second.rfind("\nlua run-time error[trans.isLockMsg(A)]:\n", 0) == 0) {
+                EXPECT_NE(e.second.find(c.error), std::string::npos) << e.second;
+                ++errors;
+            } else if (e.second.rfind("left out 95 more lines like", 0) == 0) {
+                ++leftOut;
+            } else {
+                ADD_FAILURE() << e.second;
+            }
+        }
+        EXPECT_EQ(errors, msg::lines_per_kind);
+        EXPECT_EQ(leftOut, 1u);
+    }
+    net::set_clock(nullptr);
 }
 
 TEST_F(NetDispatchTest, APassNeverStartsInsideAnotherAndQueuedPayloadsWaitWithoutALuaState)
