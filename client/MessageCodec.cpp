@@ -1116,6 +1116,11 @@ bool stream_to_object_within(lua_State* L, wd::CStream& stream, size_t& budget, 
     return !c.stopped;
 }
 
+bool declared_since(const DecodeProgress& progress)
+{
+    return progress.pending() && progress.declarations != g_declarations;
+}
+
 bool encode_table(lua_State* L, int index, const std::string& name, wd::CStream& out)
 {
     if (!lua_checkstack(L, 4)) {

@@ -186,6 +186,10 @@ struct DecodeProgress {
 // longer matches raises "[trans] <name> changed while it was decoded".
 bool stream_to_object_within(lua_State* L, wd::CStream& stream, size_t& budget, const std::string& name,
                              size_t stopAt, size_t& values, DecodeProgress* progress = nullptr);
+// Whether a struct or message id was declared since the stopped decode of
+// `progress` stopped: it cannot go on then, and a caller that still has the
+// message decodes it again from its start (reset the progress first).
+bool declared_since(const DecodeProgress& progress);
 
 // Protected entry points for native callers outside any Lua call.
 // Encodes the table at index (any other value: every field missing) as struct

@@ -67,6 +67,9 @@ struct Unfinished {
     // registry of the scripts' state under the address of this object; a
     // state without it there (another engine) starts the decode again.
     luaseq::DecodeProgress progress;
+    // How often its decode began again because something was declared
+    // meanwhile: the second time it is decoded whole (see deliverUnfinished).
+    unsigned restarts = 0;
 };
 
 Unfinished& unfinished()
@@ -382,6 +385,7 @@ void dropTaken()
     const bool decoding = u.progress.pending();
     u.progress.reset();
     u.resend = false;
+    u.restarts = 0;
     // The table a stopped decode was filling goes too.
     kite::LuaStack* stack = luaseq::script_stack();
     if (decoding && stack != nullptr) {
@@ -593,7 +597,17 @@ bool answerResend(const wd::CStream& request, Unfinished& u, Pass& p)
 bool deliverUnfinished(Unfinished& u, Pass& p, kite::LuaStack& stack, const std::string& name)
 {
     lua_State* L = stack.getLuaState();
-    Delivery delivery{u.payload.get(), &name, p.left()};
+    // Something declared since the decode stopped: it begins again from the
+    // message's start under the declarations now in force, into a new table.
+    // The second time that happens to one message it is decoded whole at
+    // once (what it takes past the budget is made up by the next passes), so
+    // that declarations made every frame cannot keep a message that takes
+    // several passes from ever arriving.
+    if (u.progress.pending() && luaseq::declared_since(u.progress)) {
+        u.progress.reset();
+        ++u.restarts;
+    }
+    Delivery delivery{u.payload.get(), &name, u.restarts >= 2 ? SIZE_MAX : p.left()};
     delivery.progress = &u.progress;
     const int outcome = stack.callScope([&] { return deliverInScope(L, delivery); });
     p.used += delivery.values;
@@ -764,6 +778,7 @@ void dispatch()
             continue;
         }
         u.payload = std::move(list.messages.front());
+        u.restarts = 0;
         list.messages.pop_front();
         if (!work(u, p, *stack)) {
             break;

@@ -79,7 +79,10 @@ void clear();
 // A message whose decode or resend answer runs out of budget stops there,
 // with what it made kept (the partly decoded table, the numbers answered):
 // the next pass goes on with it, so that it is decoded once and a huge one
-// is spread over as many passes as its values need.
+// is spread over as many passes as its values need. When a struct or message
+// id is declared before it is finished, its decode begins again from its
+// start, under the declarations then in force; the second time that happens
+// to one message it is decoded whole.
 //
 // The frames a pass hands to the send buffer wake the socket thread once,
 // as the pass ends.

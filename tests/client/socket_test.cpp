@@ -973,26 +973,39 @@ TEST_F(SocketTest, APassDecodesWithinItsBudgetAndKeepsTheRestInOrder)
 }
 
 // A declaration made while a pass has a message half decoded, of whatever
-// kind (even one that leaves every shape as it was), drops that message with
-// a line: the rest of it would be decoded under the new declaration. The
-// message behind it is delivered.
-TEST_F(SocketTest, AMessageDeclaredAgainWhileDecodedIsDropped)
+// kind (even one that leaves every shape as it was), loses nothing: the
+// message is decoded again from its start under the declarations then in
+// force (here a field added to its struct, or its id given to another
+// struct), and delivered before the message behind it.
+TEST_F(SocketTest, AMessageDeclaredAgainWhileDecodedIsDecodedAgainWhole)
 {
     static bool declared = false;
     if (!declared) {
         declared = true;
-        run("trans.base.reg('BigAgain', 'Head', {{'n','int32'},{'v','array','int32'}})");
+        run("trans.base.reg('BigAgain', 'Head', {{'n','int32'},{'v','array','int32'}}); "
+            "trans.base.reg('Wide', 'Head', {{'n','int32'},{'v','array','int32'}}, 0x100B)");
     }
-    run("trans.call.BigAgain = function(m) got[#got + 1] = 'BigAgain:' .. m.n .. ':' .. #m.v end");
+    run("trans.call.BigAgain = function(m) got[#got + 1] = 'BigAgain:' .. m.n .. ':' .. #m.v end; "
+        "trans.call.Wide = function(m) got[#got + 1] = 'Wide:' .. m.n .. ':' .. #m.v .. ':' .. tostring(m.x) end");
+    auto wide = [](int n, int elements) {
+        Bytes body = Bytes().u32(static_cast<uint32_t>(n)).u16(static_cast<unsigned>(elements));
+        for (int i = 0; i < elements; ++i) {
+            body.u32(static_cast<uint32_t>(i));
+        }
+        return FakeGameServer::frame(root(0x100B).st(body).v);
+    };
     struct Case {
         const char* what;
         const char* declaration;
-        const char* name; // what the message is called once declared again
+        bool wide;              // a Wide message rather than a Big one
+        const char* delivered;  // what its handler records, after "NAME:n:"
     };
     const Case cases[] = {
-        {"its struct declared again, adding nothing", "trans.base.reg('Big', nil, {})", "Big"},
-        {"another struct declared", "trans.base.reg('Nobody', nil, {})", "Big"},
-        {"its id given to a struct of the same shape", "trans.base.reg('BigAgain', nil, {}, 0x1006)", "BigAgain"},
+        {"its struct declared again, adding nothing", "trans.base.reg('Big', nil, {})", false, "Big:%d:2000"},
+        {"another struct declared", "trans.base.reg('Nobody', nil, {})", false, "Big:%d:2000"},
+        {"its struct given one more field", "trans.base.reg('Wide', nil, {{'x','int32'}})", true, "Wide:%d:2000:0"},
+        {"its id given to a struct of the same shape", "trans.base.reg('BigAgain', nil, {}, 0x1006)", false,
+         "BigAgain:%d:2000"},
     };
     msg::set_dispatch_budget(1000);
     connectTo(server);
@@ -1001,26 +1014,68 @@ TEST_F(SocketTest, AMessageDeclaredAgainWhileDecodedIsDropped)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ++n;
-        ASSERT_TRUE(server.send(join({bigMessage(n, 2000), note(kNote, n)})));
+        ASSERT_TRUE(server.send(join({c.wide ? wide(n, 2000) : bigMessage(n, 2000), note(kNote, n)})));
         ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == 2; }));
         cpp_log_take();
         msg::dispatch();
         ASSERT_TRUE(msg::unfinished_pending());
         EXPECT_EQ(got(), expected);
         run(c.declaration);
-        expected += (expected.empty() ? "Note:" : ",Note:") + std::to_string(n);
+        char message[64];
+        std::snprintf(message, sizeof message, c.delivered, n);
+        expected += std::string(expected.empty() ? "" : ",") + message + ",Note:" + std::to_string(n);
         EXPECT_TRUE(deliveredUntil(expected)) << got();
         EXPECT_FALSE(msg::unfinished_pending());
-        auto log = cpp_log_take();
-        const std::string line = std::string("[LUA ERROR] [trans] ") + c.name + " changed while it was decoded";
-        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const CppLogEntry& e) {
-            return e.first == "error" && e.second.find(line) == 0;
-        })) << line;
+        for (const CppLogEntry& e : cpp_log_take()) {
+            EXPECT_NE(e.first, "error") << e.second;
+        }
     }
+
+    // Declared again before every pass: decoded again once, then whole.
+    ++n;
+    ASSERT_TRUE(server.send(join({bigMessage(n, 2000), note(kNote, n)})));
+    ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == 2; }));
+    expected += ",BigAgain:" + std::to_string(n) + ":2000,Note:" + std::to_string(n);
+    for (int pass = 0; pass < 10 && got() != expected; ++pass) {
+        run("trans.base.reg('Nobody', nil, {})");
+        msg::dispatch();
+    }
+    EXPECT_EQ(got(), expected);
     // A message that arrives after a declaration is decoded whole under it.
     run("trans.base.reg('Big', nil, {}, 0x1006)");
     ASSERT_TRUE(server.send(bigMessage(9, 2000)));
     EXPECT_TRUE(deliveredUntil(expected + ",Big:9:2000")) << got();
+}
+
+// Small messages under a flood, with a declaration before every pass: the
+// budget cuts one in the middle of most passes, and each of them is decoded
+// again and delivered, in order.
+TEST_F(SocketTest, DeclarationsEveryFrameUnderAFloodLoseNoMessage)
+{
+    constexpr int kCount = 2000;
+    msg::set_dispatch_budget(100);
+    connectTo(server);
+    ByteVector flood;
+    std::string expected;
+    for (int n = 1; n <= kCount; ++n) {
+        ByteVector one = note(kNote, n);
+        flood.insert(flood.end(), one.begin(), one.end());
+        expected += (n > 1 ? ",Note:" : "Note:") + std::to_string(n);
+    }
+    ASSERT_TRUE(server.send(flood));
+    ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() + msg::held() >= kCount; }));
+    cpp_log_take();
+    size_t cut = 0;
+    for (int pass = 0; pass < 2 * kCount && got() != expected; ++pass) {
+        run("trans.base.reg('Note', nil, {})");
+        msg::dispatch();
+        cut += msg::unfinished_pending() ? 1 : 0;
+    }
+    EXPECT_EQ(got(), expected);
+    EXPECT_GT(cut, static_cast<size_t>(kCount / 10));
+    for (const CppLogEntry& e : cpp_log_take()) {
+        EXPECT_NE(e.first, "error") << e.second;
+    }
 }
 
 // A message of a million values is not decoded within one frame: it goes
