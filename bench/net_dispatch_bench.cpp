@@ -15,7 +15,10 @@
 //              Lua against its budget)
 //   Blobs      8 messages of 16 MiB, each a bytes field: the pass that
 //              copies one, timed with the collection of what the handler
-//              dropped (the ratio is that of the slowest pass of the run)
+//              dropped (the ratio is that of the slowest pass of the run);
+//              with the frames a game paced at 30 a second would show
+//              (each frame the longer of 1/30 s and its pass): their rate
+//              and the 99th percentile pass
 //
 // The honest pass: 4096 small declared messages delivered to a Lua handler.
 
@@ -37,6 +40,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -287,9 +291,32 @@ void BM_PassUnderLargeCopies(benchmark::State& state)
 }
 BENCHMARK(BM_PassUnderLargeCopies)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Frames a game paced at 30 a second shows for these pass times: each frame
+// takes the longer of 1/30 s and its pass. Their rate, and the 99th
+// percentile pass (microseconds).
+struct Paced {
+    double fps;
+    double p99us;
+};
+
+Paced paced(std::vector<double> us)
+{
+    if (us.empty()) {
+        return {0, 0};
+    }
+    double total = 0;
+    for (double t : us) {
+        total += std::max(t, 1e6 / 30);
+    }
+    std::sort(us.begin(), us.end());
+    const size_t at = std::min(us.size() - 1, static_cast<size_t>(static_cast<double>(us.size()) * 0.99));
+    return {static_cast<double>(us.size()) * 1e6 / total, us[at]};
+}
+
 // Back-to-back messages of 16 MiB: every pass of the run is timed (with a
 // full collection after it, as the handler drops each message), and the
-// slowest is set against the slowest of as many honest passes.
+// slowest is set against the slowest of as many honest passes; the frames
+// of both, paced at 30 a second, give their rates and 99th percentiles.
 void BM_PassUnder16MiBMessages(benchmark::State& state)
 {
     lua_State* L = scriptState();
@@ -306,6 +333,8 @@ void BM_PassUnder16MiBMessages(benchmark::State& state)
     double hostileWorst = 0;
     double hostileSum = 0;
     size_t hostilePasses = 0;
+    std::vector<double> hostileTimes;
+    std::vector<double> honestTimes;
     for (auto _ : state) {
         reset();
         lua_gc(L, LUA_GCCOLLECT, 0);
@@ -313,6 +342,7 @@ void BM_PassUnder16MiBMessages(benchmark::State& state)
         size_t passes = 0;
         while ((msg::queued() + msg::held() > 0 || msg::unfinished_pending()) && passes < 1000) {
             const double us = timed();
+            hostileTimes.push_back(us);
             hostileWorst = std::max(hostileWorst, us);
             hostileSum += us;
             ++passes;
@@ -322,7 +352,9 @@ void BM_PassUnder16MiBMessages(benchmark::State& state)
         lua_gc(L, LUA_GCCOLLECT, 0);
         for (size_t i = 0; i < passes; ++i) {
             honest();
-            honestWorst = std::max(honestWorst, timed());
+            const double us = timed();
+            honestTimes.push_back(us);
+            honestWorst = std::max(honestWorst, us);
         }
     }
     state.counters["passes"] = static_cast<double>(hostilePasses) / static_cast<double>(state.iterations());
@@ -330,6 +362,13 @@ void BM_PassUnder16MiBMessages(benchmark::State& state)
     state.counters["hostile_worst_us"] = hostileWorst;
     state.counters["hostile_mean_us"] = hostilePasses > 0 ? hostileSum / static_cast<double>(hostilePasses) : 0;
     state.counters["ratio"] = honestWorst > 0 ? hostileWorst / honestWorst : 0;
+    const Paced hostilePaced = paced(hostileTimes);
+    const Paced honestPaced = paced(honestTimes);
+    state.counters["hostile_fps"] = hostilePaced.fps;
+    state.counters["honest_fps"] = honestPaced.fps;
+    state.counters["hostile_p99_us"] = hostilePaced.p99us;
+    state.counters["honest_p99_us"] = honestPaced.p99us;
+    state.counters["fps_ratio"] = honestPaced.fps > 0 ? hostilePaced.fps / honestPaced.fps : 0;
     reset();
     msg::set_receive_limits(65536, 64u * 1024u * 1024u);
 }

@@ -89,6 +89,9 @@ bool g_dispatching = false;
 // Set by a clear during a pass: the pass drops what it holds at its next step.
 bool g_clearedInPass = false;
 size_t g_lastPassCost = 0;
+// What passes spent past their budget and the next passes have not yet
+// made up for (see dispatch).
+size_t g_debt = 0;
 
 void noteTaken(size_t count, size_t bytes)
 {
@@ -423,6 +426,7 @@ void clear()
     // connection made since (the stopped one never queues again), so the
     // end of a pass that this clear ends leaves the queue alone.
     dropQueued();
+    g_debt = 0;
     if (g_dispatching) {
         // The pass drops what it took at its next step.
         g_clearedInPass = true;
@@ -695,6 +699,15 @@ void dispatch()
         queue.bytes = 0;
     }
 
+    // What earlier passes spent past their budgets is made up here: a pass
+    // owing a whole budget does nothing.
+    const size_t budget = std::max<size_t>(dispatch_budget(), 1);
+    if (g_debt >= budget) {
+        g_debt -= budget;
+        g_lastPassCost = 0;
+        return;
+    }
+
     // The frames the pass answers (and the handlers send) wake the socket
     // thread once, as it ends.
     net::SendBuffer::WakeupHold wakeup(net::send_buffer());
@@ -733,10 +746,15 @@ void dispatch()
     // The pass's budget (see dispatch_budget). The message an earlier pass
     // left unfinished goes first; then the list, from its front. A message
     // that runs out of budget is kept, begun, for the next pass.
-    Pass p{std::max<size_t>(dispatch_budget(), 1)};
+    Pass p{budget - g_debt};
+    g_debt = 0;
     struct Cost {
         Pass& p;
-        ~Cost() { g_lastPassCost = p.used; }
+        ~Cost()
+        {
+            g_lastPassCost = p.used;
+            g_debt += p.used > p.budget ? p.used - p.budget : 0;
+        }
     } cost{p};
     Unfinished& u = unfinished();
     if (u.payload != nullptr) {

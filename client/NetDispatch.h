@@ -64,7 +64,10 @@ void clear();
 // stops before a value that would take the pass past its budget (unless the
 // decode has made nothing yet in this pass), so that no pass copies more than
 // its share into Lua, but for one value larger than a whole budget, which the
-// pass that goes on with its message copies first:
+// pass that goes on with its message copies first. What a pass uses beyond
+// its budget the next passes have that much less of (a pass owing a whole
+// budget does nothing), so that passes never run ahead of their budgets by
+// more than one value, whatever arrives:
 //
 // 1. A message an earlier pass left unfinished goes first, from where it
 //    stopped.
@@ -104,7 +107,8 @@ constexpr size_t resend_frame_cost(size_t bytes)
 {
     return resend_answer_cost + bytes / bytes_per_value;
 }
-// What the last pass counted; whether it left a message unfinished.
+// What the last pass counted (0 for a pass that made up for earlier ones);
+// whether it left a message unfinished.
 size_t last_pass_cost();
 bool unfinished_pending();
 

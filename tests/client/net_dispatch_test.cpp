@@ -264,23 +264,24 @@ TEST_F(NetDispatchTest, ResendAnswersWakeTheSocketThreadOnce)
 // A bytes field counts its bytes in the budget, as resend answers do: a pass
 // copies no more than its share into Lua. A decode stops before a value that
 // would take the pass past its budget and goes on with it in the next pass,
-// where one larger than a whole budget goes alone.
+// where one larger than a whole budget goes alone; what that pass spent past
+// its budget is made up by the passes after it, which do that much less (a
+// pass owing a whole budget does nothing), so that passes never run ahead of
+// their budgets by more than one value, however many such messages follow.
 TEST_F(NetDispatchTest, BytesCountInTheBudgetSoNoPassCopiesMoreThanItsShare)
 {
     struct Case {
         const char* what;
         size_t blobBytes;
         size_t budget;
-        std::vector<std::string> passes; // what each pass delivers
+        std::vector<std::string> passes; // what each pass delivers (empty: not checked pass by pass)
     };
     const Case cases[] = {
         // 4,097 values each: two fit in 10,000, the third waits for the next pass.
-        {"blobs of 4,096 values, budget 10,000", 4096 * msg::bytes_per_value, 10000, {"1,2", "3,4"}},
-        // 16,385 values each, more than a whole budget: a pass decodes a
-        // message's head and stops before its bytes, which the next pass
-        // copies alone.
-        {"blobs of 16,384 values, budget 4,000", 16384 * msg::bytes_per_value, 4000,
-         {"", "1", "", "2", "", "3", "", "4"}},
+        {"blobs of 4,096 values, budget 10,000", 4096 * msg::bytes_per_value, 10000, {"1,2", "3,4,A5"}},
+        // 16,385 values each, more than four budgets.
+        {"blobs of 16,384 values, budget 4,000", 16384 * msg::bytes_per_value, 4000, {}},
+        {"blobs of 65,536 values, budget 1,000", 65536 * msg::bytes_per_value, 1000, {}},
     };
     run("got = {}; trans.call.Blob = function(m) got[#got + 1] = tostring(m.n) end");
     for (const Case& c : cases) {
@@ -292,18 +293,33 @@ TEST_F(NetDispatchTest, BytesCountInTheBudgetSoNoPassCopiesMoreThanItsShare)
             body.zeros(c.blobBytes);
             push(root(kBlob).st(body).v);
         }
+        push(message(kA, 5));
         const size_t weight = 1 + c.blobBytes / msg::bytes_per_value;
         std::string delivered;
-        for (const std::string& expected : c.passes) {
+        size_t passes = 0;
+        size_t total = 0;
+        size_t idle = 0;
+        while (got().find("A5") == std::string::npos && passes < 1000) {
             msg::dispatch();
+            ++passes;
             const std::string now = got();
-            EXPECT_EQ(now.substr(delivered.size() == 0 ? 0 : std::min(now.size(), delivered.size() + 1)), expected)
-                << "after " << delivered;
+            if (passes <= c.passes.size()) {
+                EXPECT_EQ(now.substr(delivered.size() == 0 ? 0 : std::min(now.size(), delivered.size() + 1)),
+                          c.passes[passes - 1])
+                    << "after " << delivered;
+            }
             delivered = now;
             // Over the budget only by a value larger than a whole one.
-            EXPECT_LE(msg::last_pass_cost(), weight > c.budget ? weight + 1 : c.budget);
+            EXPECT_LE(msg::last_pass_cost(), weight > c.budget ? weight + 1 : c.budget + msg::question_cost);
+            total += msg::last_pass_cost();
+            idle += msg::last_pass_cost() == 0 ? 1 : 0;
+            EXPECT_LE(total, passes * c.budget + weight) << "pass " << passes;
         }
-        EXPECT_EQ(got(), "1,2,3,4");
+        EXPECT_EQ(got(), "1,2,3,4,A5");
+        if (weight > c.budget) {
+            // The passes after each copy did nothing until it was made up.
+            EXPECT_GE(idle, 4 * (weight / c.budget - 1));
+        }
         EXPECT_EQ(msg::held(), 0u);
         EXPECT_FALSE(msg::unfinished_pending());
     }
