@@ -19,6 +19,8 @@
 //              with the frames a game paced at 30 a second would show
 //              (each frame the longer of 1/30 s and its pass): their rate
 //              and the 99th percentile pass
+//   HeldTraffic 65536 held messages and 4096 small ones behind them: a pass
+//              still delivers the small ones
 //
 // The honest pass: 4096 small declared messages delivered to a Lua handler.
 
@@ -290,6 +292,33 @@ void BM_PassUnderLargeCopies(benchmark::State& state)
     compare(state, copies);
 }
 BENCHMARK(BM_PassUnderLargeCopies)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void heldTraffic()
+{
+    pushCopies(rootOf(kHeld, Bytes().u32(7)), 65536);
+    // Every held message asked about once, as in a game that held them for
+    // a while; then the small ones arrive.
+    for (int i = 0; i < 16; ++i) {
+        msg::dispatch();
+    }
+    honest();
+}
+
+void BM_PassWithHeldMessagesAndTraffic(benchmark::State& state)
+{
+    lua_State* L = scriptState();
+    double delivered = 0;
+    compare(state, [&] {
+        heldTraffic();
+        luaL_dostring(L, "delivered = 0");
+    });
+    lua_getglobal(L, "delivered");
+    delivered = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    // Of the last timed pass: all 4096 when nothing waits behind the held ones.
+    state.counters["delivered"] = delivered;
+}
+BENCHMARK(BM_PassWithHeldMessagesAndTraffic)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Frames a game paced at 30 a second shows for these pass times: each frame
 // takes the longer of 1/30 s and its pass. Their rate, and the 99th

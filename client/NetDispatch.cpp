@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -41,11 +42,21 @@ ReceiveQueue& receive_queue()
 }
 
 // The dispatch list: messages taken from the receive queue and not
-// delivered, in arrival order, the held ones among them. Every pass asks the
-// scripts about them from the front, as far as its budget goes (see
-// dispatch). Main thread only.
+// delivered, in arrival order, the held ones among them (see dispatch for
+// the order in which a pass asks about them). Main thread only.
+struct Listed {
+    Payload payload; // null once a pass took it (the pass's end removes the gap)
+    uint64_t serial;  // its place in the arrival order
+};
+
 struct DispatchList {
-    std::deque<Payload> messages;
+    std::deque<Listed> messages;
+    uint64_t nextSerial = 0;
+    // Every message below this serial was asked about at least once: the
+    // messages never asked about are a tail of the list.
+    uint64_t askedBelow = 0;
+    // Where the round of questions past the first held messages goes on.
+    uint64_t cursor = 0;
 };
 
 DispatchList& dispatch_list()
@@ -381,8 +392,10 @@ namespace {
 void dropTaken()
 {
     DispatchList& list = dispatch_list();
-    std::deque<Payload> messages;
+    std::deque<Listed> messages;
     messages.swap(list.messages);
+    list.askedBelow = list.nextSerial;
+    list.cursor = list.nextSerial;
     Unfinished& u = unfinished();
     Payload payload = std::move(u.payload);
     const bool decoding = u.progress.pending();
@@ -527,7 +540,11 @@ uint32_t idOf(const wd::CStream& payload)
 // budget, so whatever starts a pass always gets going.
 struct Pass {
     size_t budget;
+    // What the questions about the first held messages may use (see dispatch).
+    size_t share;
     size_t used = 0;
+    // What those questions used, apart from the budget.
+    size_t heldQuestions = 0;
     // Whether there is a holding question to ask (and to count).
     Holding holding = Holding::Unknown;
     bool spent() const { return used >= budget; }
@@ -668,6 +685,169 @@ bool work(Unfinished& u, Pass& p, kite::LuaStack& stack)
     return deliverUnfinished(u, p, stack, name);
 }
 
+// Takes `payload` up as the message a pass works on.
+void takeUp(Unfinished& u, Payload payload)
+{
+    u.payload = std::move(payload);
+    u.restarts = 0;
+}
+
+// The rest of a pass, past the unfinished message: the dispatch list, asked
+// about and delivered as dispatch describes.
+class Walk {
+public:
+    Walk(DispatchList& list, Unfinished& u, Pass& p, kite::LuaStack& stack) : list_(list), u_(u), p_(p), stack_(stack)
+    {
+    }
+    // Removes what the pass took out of the list.
+    ~Walk()
+    {
+        if (gaps_ > 0) {
+            std::erase_if(list_.messages, [](const Listed& m) { return m.payload == nullptr; });
+        }
+    }
+
+    void run()
+    {
+        // The front: every message from the first, as long as the questions
+        // about held ones stay within their share.
+        size_t i = 0;
+        for (; i < list_.messages.size(); ++i) {
+            if (p_.spent() || g_clearedInPass) {
+                return;
+            }
+            const Step step = visit(i, Region::Front);
+            if (step == Step::Stop) {
+                return;
+            }
+            if (step == Step::ShareSpent) {
+                break;
+            }
+        }
+        if (i >= list_.messages.size()) {
+            return;
+        }
+        window_ = i;
+        // Past the share: the held messages asked about before (the middle),
+        // a round of them from where the last pass stopped; then the
+        // messages never asked about (the tail), in their order.
+        auto bySerial = [this](size_t from, uint64_t serial) {
+            return static_cast<size_t>(std::lower_bound(list_.messages.begin() + static_cast<ptrdiff_t>(from),
+                                                        list_.messages.end(), serial,
+                                                        [](const Listed& m, uint64_t s) { return m.serial < s; }) -
+                                       list_.messages.begin());
+        };
+        const size_t tail = bySerial(window_, list_.askedBelow);
+        if (tail > window_ && !middle(tail, bySerial(window_, list_.cursor))) {
+            return;
+        }
+        for (size_t j = tail; j < list_.messages.size(); ++j) {
+            if (p_.spent() || g_clearedInPass || visit(j, Region::Tail) == Step::Stop) {
+                return;
+            }
+        }
+    }
+
+private:
+    enum class Region { Front, Middle, Tail };
+    enum class Step { Held, Gone, ShareSpent, Stop };
+
+    void knowHolding()
+    {
+        if (p_.holding == Holding::Unknown) {
+            lua_State* L = stack_.getLuaState();
+            stack_.callScope([&] {
+                p_.holding = lookUpHolding(L);
+                return 1;
+            });
+        }
+    }
+
+    // Asks about the message at i and delivers it unless held.
+    Step visit(size_t i, Region region)
+    {
+        Listed& m = list_.messages[i];
+        if (m.payload != nullptr && m.payload->length() >= min_payload_size) {
+            knowHolding();
+            if (p_.holding != Holding::Undefined && region == Region::Front && p_.heldQuestions >= p_.share) {
+                return Step::ShareSpent;
+            }
+        }
+        if (m.serial >= list_.askedBelow) {
+            list_.askedBelow = m.serial + 1;
+        }
+        if (m.payload == nullptr) {
+            return Step::Gone;
+        }
+        // Too short to hold the root struct (and so its id): nothing to ask about.
+        if (m.payload->length() < min_payload_size) {
+            noteGone(*m.payload);
+            m.payload.reset();
+            ++gaps_;
+            p_.used += 1;
+            return Step::Gone;
+        }
+        // Without the function there is nothing to ask, and nothing to count.
+        if (p_.holding != Holding::Undefined) {
+            const bool held = askHolding(stack_, idOf(*m.payload));
+            if (g_clearedInPass) {
+                return Step::Stop;
+            }
+            if (held) {
+                (region == Region::Front ? p_.heldQuestions : p_.used) += question_cost;
+                return Step::Held;
+            }
+            p_.used += question_cost;
+        }
+        return deliver(i) ? Step::Gone : Step::Stop;
+    }
+
+    // Takes the message at i out of the list and works on it: false when
+    // the pass ends there (out of budget in its middle, or cleared).
+    bool deliver(size_t i)
+    {
+        takeUp(u_, std::move(list_.messages[i].payload));
+        ++gaps_;
+        if (!work(u_, p_, stack_)) {
+            return false;
+        }
+        noteGone(*u_.payload);
+        u_.payload.reset();
+        return !g_clearedInPass;
+    }
+
+    // A round of questions about the held messages in [window_, tail),
+    // from `from` on and around, at most a quarter of the budget's worth
+    // of questions. False when the pass ends meanwhile.
+    bool middle(size_t tail, size_t from)
+    {
+        const size_t count = tail - window_;
+        size_t start = from < tail ? from : window_;
+        const size_t cap = p_.used + std::max<size_t>(p_.budget / 4, question_cost);
+        for (size_t visited = 0; visited < count; ++visited) {
+            const size_t at = window_ + (start - window_ + visited) % count;
+            if (p_.spent() || p_.used >= cap || g_clearedInPass) {
+                list_.cursor = list_.messages[at].serial;
+                return !g_clearedInPass && !p_.spent();
+            }
+            list_.cursor = list_.messages[at].serial + 1;
+            if (visit(at, Region::Middle) == Step::Stop) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    DispatchList& list_;
+    Unfinished& u_;
+    Pass& p_;
+    kite::LuaStack& stack_;
+    // Entries taken out of the list during the pass.
+    size_t gaps_ = 0;
+    // The end of the front (the first held messages, asked about first).
+    size_t window_ = 0;
+};
+
 } // namespace
 
 void dispatch()
@@ -693,7 +873,7 @@ void dispatch()
         CMutexGuard guard(queue.mutex);
         noteTaken(queue.payloads.size(), queue.bytes);
         for (Payload& payload : queue.payloads) {
-            list.messages.push_back(std::move(payload));
+            list.messages.push_back({std::move(payload), list.nextSerial++});
         }
         queue.payloads.clear();
         queue.bytes = 0;
@@ -728,31 +908,13 @@ void dispatch()
         }
     } flag;
 
-    // The held messages the pass asked about, in their order: they go back
-    // in front of the rest of the list as it ends (before Flag drops them
-    // all after a clear).
-    struct Kept {
-        DispatchList& list;
-        std::deque<Payload> held;
-        ~Kept()
-        {
-            while (!held.empty()) {
-                list.messages.push_front(std::move(held.back()));
-                held.pop_back();
-            }
-        }
-    } kept{list, {}};
-
-    // The pass's budget (see dispatch_budget). The message an earlier pass
-    // left unfinished goes first; then the list, from its front. A message
-    // that runs out of budget is kept, begun, for the next pass.
-    Pass p{budget - g_debt};
+    Pass p{budget - g_debt, budget};
     g_debt = 0;
     struct Cost {
         Pass& p;
         ~Cost()
         {
-            g_lastPassCost = p.used;
+            g_lastPassCost = p.used + p.heldQuestions;
             g_debt += p.used > p.budget ? p.used - p.budget : 0;
         }
     } cost{p};
@@ -766,44 +928,8 @@ void dispatch()
     }
     // Each step that ran scripts looks whether they cleared the messages
     // (a disconnect): then nothing more of them is delivered.
-    while (!list.messages.empty() && !p.spent() && !g_clearedInPass) {
-        // Too short to hold the root struct (and so its id): nothing to ask about.
-        if (list.messages.front()->length() < min_payload_size) {
-            noteGone(*list.messages.front());
-            list.messages.pop_front();
-            p.used += 1;
-            continue;
-        }
-        if (p.holding == Holding::Unknown) {
-            lua_State* L = stack->getLuaState();
-            stack->callScope([&] {
-                p.holding = lookUpHolding(L);
-                return 1;
-            });
-        }
-        // Without the function there is nothing to ask, and nothing to count.
-        bool held = false;
-        if (p.holding != Holding::Undefined) {
-            p.used += question_cost;
-            held = askHolding(*stack, idOf(*list.messages.front()));
-            if (g_clearedInPass) {
-                break;
-            }
-        }
-        if (held) {
-            kept.held.push_back(std::move(list.messages.front()));
-            list.messages.pop_front();
-            continue;
-        }
-        u.payload = std::move(list.messages.front());
-        u.restarts = 0;
-        list.messages.pop_front();
-        if (!work(u, p, *stack)) {
-            break;
-        }
-        noteGone(*u.payload);
-        u.payload.reset();
-    }
+    Walk walk(list, u, p, *stack);
+    walk.run();
 }
 
 void once(wd::CStream& payload)
@@ -842,7 +968,7 @@ void resend_range(const wd::CStream& request)
         return;
     }
     Unfinished whole;
-    Pass p{SIZE_MAX};
+    Pass p{SIZE_MAX, SIZE_MAX};
     net::SendBuffer::WakeupHold wakeup(net::send_buffer());
     if (beginResend(request, whole, p)) {
         answerResend(request, whole, p);

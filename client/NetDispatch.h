@@ -5,9 +5,8 @@
 // Once per frame (NetScheduler::update) the main thread takes every queued
 // payload and walks the held messages, then the new ones: for each message the
 // scripts are asked `trans.isLockMsg(name)`; a held message stays (ahead of
-// later arrivals) and is asked about again first thing in the next pass;
-// every other message is
-// decoded with its declared struct and delivered to
+// later arrivals) and is asked about again in the next pass; every other
+// message is decoded with its declared struct and delivered to
 // `trans.call.OnListenMsg(name, message)` when that function exists, otherwise
 // to `trans.call.<name>(message)`. The server's resend requests are answered
 // here from the resend cache without involving the scripts.
@@ -73,11 +72,18 @@ void clear();
 //    stopped.
 // 2. Then the dispatch list from its front, in arrival order: each message is
 //    asked about (`trans.isLockMsg`), a held one stays where it is, every
-//    other one is delivered. The held messages are thus asked first in every
-//    pass, and one whose hold has ended is delivered in the first pass after,
-//    ahead of everything that arrived after it. While held messages take a
-//    whole pass's budget to ask about, the messages behind them wait. This
-//    pass's arrivals join the list behind what is in it.
+//    other one is delivered. The questions answered "held" here have a share
+//    of their own beside the budget (as much as the budget: 8,192 questions
+//    at the default), so up to that many held messages are asked about first
+//    in every pass, and one whose hold has ended is delivered in the first
+//    pass after, ahead of everything that arrived after it. This pass's
+//    arrivals join the list behind what is in it.
+// 3. Once that share is used, the rest of the list shares the budget: a
+//    round of the held messages asked about before (at most a quarter of the
+//    budget, going on where the last pass's round stopped), then the
+//    messages never asked about, in their order. A message held there and
+//    released waits for its turn in the round, and messages that came after
+//    it may be delivered first.
 //
 // A message whose decode or resend answer runs out of budget stops there,
 // with what it made kept (the partly decoded table, the numbers answered):
@@ -88,7 +94,7 @@ void clear();
 // to one message it is decoded whole.
 //
 // The frames a pass hands to the send buffer wake the socket thread once,
-// as the pass ends.
+// as it ends.
 void dispatch();
 // The budget of one dispatch pass, in values (default 65536; at least 1).
 void set_dispatch_budget(size_t values);
@@ -107,8 +113,8 @@ constexpr size_t resend_frame_cost(size_t bytes)
 {
     return resend_answer_cost + bytes / bytes_per_value;
 }
-// What the last pass counted (0 for a pass that made up for earlier ones);
-// whether it left a message unfinished.
+// What the last pass counted (its held questions included; 0 for a pass
+// that made up for earlier ones); whether it left a message unfinished.
 size_t last_pass_cost();
 bool unfinished_pending();
 

@@ -193,7 +193,7 @@ TEST_F(NetDispatchTest, AReleasedMessageGoesFirstInTheNextPassUnderSteadyTraffic
     // The first one released comes first in that pass; from then on
     // everything arrives in its order.
     EXPECT_EQ(eval("order[" + first + "]"), "1");
-    for (int pass = 0; pass < 200 && msg::held() > 0; ++pass) {
+    for (int pass = 0; pass < 200 && (msg::held() > 0 || msg::unfinished_pending()); ++pass) {
         msg::dispatch();
     }
     EXPECT_EQ(msg::held(), 0u);

@@ -1155,40 +1155,106 @@ TEST_F(SocketTest, ResendAnswersAreSpreadOverPassesWithinTheBudget)
     }
 }
 
-// Thousands of held messages are asked about within the budget, from the
-// front in every pass: a pass asks as many as its budget pays for, the
-// message that arrived behind them waits its turn, and once released they
-// come in their order, then the one behind them.
+// Held messages are asked about from the front in every pass, as many as a
+// budget's worth of questions pays for (here 125); past those, the questions
+// share the budget with the rest of the pass: the held messages asked about
+// before take their turn in a round that goes on where the last pass
+// stopped, at most a quarter of the budget a pass, and the messages never
+// asked about follow in their order. So the message behind a thousand held
+// ones arrives within a few passes, and once released the held ones come in
+// their order; one released past the first 125 waits for the round.
 TEST_F(SocketTest, HeldMessagesAreAskedAboutWithinTheBudget)
 {
     constexpr size_t kBudget = 1000;
     constexpr int kCount = 1000;
+    constexpr size_t kFront = kBudget / msg::question_cost;
+    static bool declared = false;
+    if (!declared) {
+        declared = true;
+        run("trans.base.reg('Late', 'Head', {{'n','int32'}}, 0x100C)");
+    }
     msg::set_dispatch_budget(kBudget);
     connectTo(server);
-    run("asks = 0; trans.isLockMsg = function(name) asks = asks + 1; return hold[name] == true end; hold.Held = true");
+    run("asks = 0; trans.isLockMsg = function(name) asks = asks + 1; return hold[name] == true end; "
+        "hold.Held = true; hold.Late = true; trans.call.Late = function(m) got[#got + 1] = 'Late:' .. m.n end");
     ByteVector flood;
     for (int n = 1; n <= kCount; ++n) {
-        ByteVector held = note(kHeld, n);
+        ByteVector held = note(n == 900 ? 0x100C : kHeld, n);
         flood.insert(flood.end(), held.begin(), held.end());
     }
     ASSERT_TRUE(server.send(join({flood, note(kNote, 0)})));
     ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == kCount + 1; }));
-    for (int pass = 1; pass <= 3; ++pass) {
+    int passes = 0;
+    while (got().empty() && passes < 20) {
         run("asks = 0");
         msg::dispatch();
-        EXPECT_EQ(std::stoul(eval("asks")), kBudget / msg::question_cost) << "pass " << pass;
-        EXPECT_LE(msg::last_pass_cost(), kBudget);
+        ++passes;
+        EXPECT_GE(std::stoul(eval("asks")), kFront) << "pass " << passes;
+        EXPECT_LE(msg::last_pass_cost(), 2 * kBudget + msg::question_cost) << "pass " << passes;
     }
-    EXPECT_EQ(got(), "");
-    EXPECT_EQ(msg::held(), static_cast<size_t>(kCount) + 1);
+    EXPECT_EQ(got(), "Note:0");
+    // Past the front: 125 more questions in the first pass, then 93 a pass
+    // (what the round of the 250 asked before leaves of the budget).
+    EXPECT_LE(passes, 1 + static_cast<int>((kCount - 2 * kFront) / ((kBudget - kBudget / 4) / msg::question_cost)) + 2);
+    EXPECT_EQ(msg::held(), static_cast<size_t>(kCount));
+
+    // Late, far past the front, is released: the round reaches it within
+    // (1000 - 125) / (250 / 8) passes.
+    run("hold.Late = nil");
+    for (passes = 0; got() == "Note:0" && passes < 40; ++passes) {
+        msg::dispatch();
+    }
+    EXPECT_EQ(got(), "Note:0,Late:900");
+    EXPECT_LE(passes, static_cast<int>((kCount - kFront) * msg::question_cost / (kBudget / 4)) + 2);
 
     run("hold.Held = nil");
-    std::string expected;
+    std::string expected = "Note:0,Late:900";
     for (int n = 1; n <= kCount; ++n) {
-        expected += "Held:" + std::to_string(n) + ",";
+        if (n != 900) {
+            expected += ",Held:" + std::to_string(n);
+        }
     }
-    EXPECT_TRUE(deliveredUntil(expected + "Note:0"));
+    EXPECT_TRUE(deliveredUntil(expected));
     EXPECT_EQ(msg::held(), 0u);
+}
+
+// Thousands of held messages, and behind them one not held, then the server
+// closes: at the default budget the one not held and the notice of loss
+// arrive within a few frames; once released, the held ones come in their
+// order.
+TEST_F(SocketTest, ManyHeldMessagesDoNotStopTheMessagesBehindThem)
+{
+    for (int count : {9000, 60000}) {
+        SCOPED_TRACE(count);
+        connectTo(server);
+        run("got = {}; hold.Held = true");
+        ByteVector flood;
+        flood.reserve(static_cast<size_t>(count + 1) * 48);
+        for (int n = 1; n <= count; ++n) {
+            ByteVector held = note(kHeld, n);
+            flood.insert(flood.end(), held.begin(), held.end());
+        }
+        ASSERT_TRUE(server.send(join({flood, note(kNote, 0)})));
+        ASSERT_TRUE(FakeGameServer::waitFor([&] { return msg::queued() + msg::held() == count + 1u; }));
+        server.dropClient();
+        ASSERT_TRUE(FakeGameServer::waitFor([&] { return msg::queued() + msg::held() == count + 2u; }));
+        // 1.5 s of frames at 30 a second.
+        int frames = 0;
+        while (got() != "Note:0,Lost" && frames < 45) {
+            msg::dispatch();
+            ++frames;
+        }
+        EXPECT_EQ(got(), "Note:0,Lost") << "after " << frames << " frames";
+
+        run("hold.Held = nil");
+        std::string expected = "Note:0,Lost";
+        for (int n = 1; n <= count; ++n) {
+            expected += ",Held:" + std::to_string(n);
+        }
+        EXPECT_TRUE(deliveredUntil(expected));
+        run("trans.base.disconnect()");
+        g_now.store(g_now.load() + 10);
+    }
 }
 
 // What a connection received and did not deliver goes when the game
