@@ -196,6 +196,8 @@ struct Delivery {
     luaseq::DecodeProgress* progress = nullptr;
     // After a handler ran: whether the holding question is defined.
     Holding holding = Holding::Unknown;
+    // Whether a handler was called.
+    bool handled = false;
 };
 
 // lua_cpcall body: stores in the Holding at its light userdata whether
@@ -288,6 +290,7 @@ int deliverInScope(lua_State* L, Delivery& d)
         if (!decodeInto(L, d)) {
             return Deferred;
         }
+        d.handled = true;
         callHandler(L, 2, name);
         d.holding = lookUpHolding(L);
         return Done;
@@ -298,6 +301,7 @@ int deliverInScope(lua_State* L, Delivery& d)
         if (!decodeInto(L, d)) {
             return Deferred;
         }
+        d.handled = true;
         callHandler(L, 1, name);
         d.holding = lookUpHolding(L);
         logHandling("msg", "[msg] call %s\n", name.c_str());
@@ -547,6 +551,8 @@ struct Pass {
     size_t heldQuestions = 0;
     // Whether there is a holding question to ask (and to count).
     Holding holding = Holding::Unknown;
+    // Whether the last message worked on was handed to a handler.
+    bool handled = false;
     bool spent() const { return used >= budget; }
     size_t left() const { return used < budget ? budget - used : 0; }
 };
@@ -633,6 +639,7 @@ bool deliverUnfinished(Unfinished& u, Pass& p, kite::LuaStack& stack, const std:
     const int outcome = stack.callScope([&] { return deliverInScope(L, delivery); });
     p.used += delivery.values;
     p.holding = delivery.holding;
+    p.handled = delivery.handled;
     if (outcome == Deferred) {
         return false;
     }
@@ -789,17 +796,28 @@ private:
         }
         // Without the function there is nothing to ask, and nothing to count.
         if (p_.holding != Holding::Undefined) {
-            const bool held = askHolding(stack_, idOf(*m.payload));
+            const uint32_t id = idOf(*m.payload);
+            const bool held = askHolding(stack_, id);
             if (g_clearedInPass) {
                 return Step::Stop;
             }
             if (held) {
-                (region == Region::Front ? p_.heldQuestions : p_.used) += question_cost;
+                if (region == Region::Front) {
+                    p_.heldQuestions += question_cost;
+                    if (std::find(heldIds_.begin(), heldIds_.end(), id) == heldIds_.end()) {
+                        heldIds_.push_back(id);
+                    }
+                } else {
+                    p_.used += question_cost;
+                }
                 return Step::Held;
             }
             p_.used += question_cost;
         }
-        return deliver(i) ? Step::Gone : Step::Stop;
+        if (!deliver(i)) {
+            return Step::Stop;
+        }
+        return catchUp(region == Region::Front ? i : window_) ? Step::Gone : Step::Stop;
     }
 
     // Takes the message at i out of the list and works on it: false when
@@ -808,12 +826,92 @@ private:
     {
         takeUp(u_, std::move(list_.messages[i].payload));
         ++gaps_;
+        p_.handled = false;
         if (!work(u_, p_, stack_)) {
             return false;
         }
         noteGone(*u_.payload);
         u_.payload.reset();
         return !g_clearedInPass;
+    }
+
+    // After a handler: the held messages before `limit` (asked about in this
+    // pass) may have been released by it. The question is asked once for
+    // each of their ids; the messages of an id no longer held are asked
+    // about in their order and delivered before the pass goes on, each
+    // handler of theirs followed by the same questions. False when the pass
+    // ends meanwhile.
+    bool catchUp(size_t limit)
+    {
+        std::vector<uint32_t> released;
+        size_t k = 0;
+        while (true) {
+            if (p_.handled && !heldIds_.empty()) {
+                p_.handled = false;
+                knowHolding();
+                bool more = false;
+                for (size_t n = 0; n < heldIds_.size();) {
+                    bool held = false;
+                    if (p_.holding != Holding::Undefined) {
+                        if (p_.spent()) {
+                            return false;
+                        }
+                        p_.used += question_cost;
+                        held = askHolding(stack_, heldIds_[n]);
+                        if (g_clearedInPass) {
+                            return false;
+                        }
+                    }
+                    if (held) {
+                        ++n;
+                        continue;
+                    }
+                    released.push_back(heldIds_[n]);
+                    heldIds_.erase(heldIds_.begin() + static_cast<ptrdiff_t>(n));
+                    more = true;
+                }
+                if (more) {
+                    k = 0;
+                }
+            }
+            if (released.empty()) {
+                return true;
+            }
+            auto isReleased = [&](const Listed& m) {
+                return m.payload != nullptr && m.payload->length() >= min_payload_size &&
+                       std::find(released.begin(), released.end(), idOf(*m.payload)) != released.end();
+            };
+            while (k < limit && !isReleased(list_.messages[k])) {
+                ++k;
+            }
+            if (k >= limit) {
+                return true;
+            }
+            if (p_.spent()) {
+                return false;
+            }
+            const uint32_t id = idOf(*list_.messages[k].payload);
+            bool held = false;
+            knowHolding();
+            if (p_.holding != Holding::Undefined) {
+                p_.used += question_cost;
+                held = askHolding(stack_, id);
+                if (g_clearedInPass) {
+                    return false;
+                }
+            }
+            if (held) {
+                // Held again after all: the id goes back among the held ones.
+                released.erase(std::find(released.begin(), released.end(), id));
+                heldIds_.push_back(id);
+                ++k;
+                continue;
+            }
+            if (!deliver(k)) {
+                return false;
+            }
+            ++k;
+        }
     }
 
     // A round of questions about the held messages in [window_, tail),
@@ -846,6 +944,8 @@ private:
     size_t gaps_ = 0;
     // The end of the front (the first held messages, asked about first).
     size_t window_ = 0;
+    // The ids of the messages held in the front.
+    std::vector<uint32_t> heldIds_;
 };
 
 } // namespace

@@ -76,8 +76,10 @@ void clear();
 //    of their own beside the budget (as much as the budget: 8,192 questions
 //    at the default), so up to that many held messages are asked about first
 //    in every pass, and one whose hold has ended is delivered in the first
-//    pass after, ahead of everything that arrived after it. This pass's
-//    arrivals join the list behind what is in it.
+//    pass after, ahead of everything that arrived after it. After each
+//    handler the held messages before it are asked about again, once per
+//    id, and those released are delivered (in their order) before the pass
+//    goes on. This pass's arrivals join the list behind what is in it.
 // 3. Once that share is used, the rest of the list shares the budget: a
 //    round of the held messages asked about before (at most a quarter of the
 //    budget, going on where the last pass's round stopped), then the

@@ -147,7 +147,9 @@ TEST_F(NetDispatchTest, HeldMessagesStayAheadOfLaterOnesUntilReleased)
     push(message(kD, 4));
     run("asked = {}");
     msg::dispatch();
-    EXPECT_EQ(asked(), "B,D"); // the held message is asked about first
+    // The held message is asked about first, and again after D's handler,
+    // which could have ended its hold.
+    EXPECT_EQ(asked(), "B,D,B");
     EXPECT_EQ(got(), "A1,C3,D4");
 
     run("hold.B = nil");
@@ -226,9 +228,11 @@ TEST_F(NetDispatchTest, TheHoldingQuestionIsCountedOnlyWhenThereIsOne)
     push(message(kC, 4));
     msg::dispatch();
     EXPECT_EQ(got(), "C1,A2,C4");
-    EXPECT_EQ(asked(), "B,C");
+    // B once more after C's handler.
+    EXPECT_EQ(asked(), "B,C,B");
     EXPECT_EQ(msg::held(), 1u);
-    EXPECT_EQ(msg::last_pass_cost(), 9u + 9u + (msg::question_cost + 0u) + (msg::question_cost + 9u));
+    EXPECT_EQ(msg::last_pass_cost(),
+              9u + 9u + (msg::question_cost + 0u) + (msg::question_cost + 9u) + msg::question_cost);
 }
 
 // Answering a resend request hands the send buffer many frames: the socket

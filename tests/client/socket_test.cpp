@@ -1257,6 +1257,43 @@ TEST_F(SocketTest, ManyHeldMessagesDoNotStopTheMessagesBehindThem)
     }
 }
 
+// A handler that ends a hold: the messages it released are delivered
+// before the pass goes on to the messages behind it, which were held by the
+// same hold until then.
+TEST_F(SocketTest, AHandlerThatEndsAHoldHasTheReleasedMessagesFirst)
+{
+    static bool declared = false;
+    if (!declared) {
+        declared = true;
+        run("trans.base.reg('After', 'Head', {{'n','int32'}}, 0x100D)");
+    }
+    connectTo(server);
+    for (int run3 = 0; run3 < 3; ++run3) {
+        SCOPED_TRACE(run3);
+        run("got = {}; hold.Held = true; hold.After = true; "
+            "trans.call.After = function(m) got[#got + 1] = 'After:' .. m.n end; "
+            "trans.call.Echo = function(m) got[#got + 1] = 'Echo'; hold.Held = nil; hold.After = nil end");
+        ByteVector burst;
+        std::string expected = "Echo";
+        for (int n = 1; n <= 100; ++n) {
+            ByteVector held = note(kHeld, n);
+            burst.insert(burst.end(), held.begin(), held.end());
+            expected += ",Held:" + std::to_string(n);
+        }
+        ByteVector echo = FakeGameServer::frame(root(kEcho).st(Bytes().u32(1).u16(0)).v);
+        burst.insert(burst.end(), echo.begin(), echo.end());
+        for (int n = 1; n <= 100; ++n) {
+            ByteVector after = note(0x100D, n);
+            burst.insert(burst.end(), after.begin(), after.end());
+            expected += ",After:" + std::to_string(n);
+        }
+        ASSERT_TRUE(server.send(burst));
+        ASSERT_TRUE(FakeGameServer::waitFor([] { return msg::queued() == 201; }));
+        msg::dispatch();
+        EXPECT_EQ(got(), expected);
+    }
+}
+
 // What a connection received and did not deliver goes when the game
 // disconnects it, wherever it waited: the receive queue, the held messages,
 // the messages no pass has reached, a message half decoded. A loss and
