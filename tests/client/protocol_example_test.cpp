@@ -1,7 +1,7 @@
 // The worked exchange of docs/protocol.md, read from the page itself: its
 // declarations run, the frames the page says the client sends are the ones
 // the client makes, and the frames the page says the server sends are cut
-// from the byte stream and decoded into the values the page gives.
+// from the byte stream and decoded into the tables the page gives.
 
 #include "client/MessageCodec.h"
 #include "client/NetDispatch.h"
@@ -119,6 +119,38 @@ protected:
         return name;
     }
 
+    // How the decoded `m` differs from the table the page's block gives
+    // (both ways, nested tables included); empty when it does not.
+    std::string differences(const std::string& info)
+    {
+        const std::string& page = block(info);
+        if (page.empty()) {
+            return "no block " + info;
+        }
+        run("page = " + page);
+        return eval(R"((function()
+            local out = {}
+            local function walk(a, b, path)
+                for k, v in pairs(a) do
+                    local w = b[k]
+                    if type(v) == "table" and type(w) == "table" then
+                        walk(v, w, path .. "." .. tostring(k))
+                    elseif v ~= w then
+                        out[#out + 1] = path .. "." .. tostring(k) .. ": page " .. tostring(v) .. ", decoded " .. tostring(w)
+                    end
+                end
+                for k in pairs(b) do
+                    if a[k] == nil then
+                        out[#out + 1] = path .. "." .. tostring(k) .. ": not on the page"
+                    end
+                end
+            end
+            walk(page, m, "m")
+            table.sort(out)
+            return table.concat(out, "; ")
+        end)())");
+    }
+
     std::map<std::string, std::string> blocks;
 };
 
@@ -147,9 +179,7 @@ TEST_F(ProtocolPageTest, TheWorkedExchangeIsWhatTheClientSendsAndDecodes)
     const std::vector<Frame> received = payloadsOf(welcome);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(decode(received[0]), "Welcome");
-    EXPECT_EQ(eval("table.concat({m.id, m.seq, m.uid, m.session, m.time, m.code, m.spare}, ' ')"), "65538 1 0 0 0 0 0");
-    EXPECT_EQ(eval("m.motd"), "hi");
-    EXPECT_EQ(eval("#m.scores .. ': ' .. table.concat(m.scores, ' ')"), "2: 5 -1");
+    EXPECT_EQ(differences("lua welcome-decoded"), "");
 
     // The resend request for 1 to 2: the cached Login frame, then the placeholder for 2.
     const std::vector<Frame> asked = payloadsOf(request);
@@ -163,6 +193,5 @@ TEST_F(ProtocolPageTest, TheWorkedExchangeIsWhatTheClientSendsAndDecodes)
     // The notice of loss, as the page's handler receives it.
     const wd::CStream lost = net::synthetic_message(msg::msg_id_disconnected);
     EXPECT_EQ(decode(Frame(lost.at(0), lost.at(0) + lost.length())), "Lost");
-    EXPECT_EQ(eval("table.concat({m.id, m.uid, m.session, m.seq, m.time, m.code, m.spare}, ' ')"),
-              "1462459954 0 0 0 0 0 0");
+    EXPECT_EQ(differences("lua lost-decoded"), "");
 }
