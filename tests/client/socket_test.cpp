@@ -1257,6 +1257,55 @@ TEST_F(SocketTest, ManyHeldMessagesDoNotStopTheMessagesBehindThem)
     }
 }
 
+// Up to a budget's worth of questions (8,192 at the default) held messages
+// are all asked about first in every pass: under a flood behind them they
+// keep their place, and once released they all come before every message
+// not delivered yet, in their order.
+TEST_F(SocketTest, UpTo8192HeldMessagesKeepTheirPlaceUnderAFlood)
+{
+    constexpr int kHeldCount = 8192, kNotes = 30000;
+    connectTo(server);
+    run("hold.Held = true; order = {}; "
+        "trans.call.Held = function(m) order[#order + 1] = -m.n end; "
+        "trans.call.Note = function(m) order[#order + 1] = m.n end");
+    ByteVector flood;
+    flood.reserve(static_cast<size_t>(kHeldCount + kNotes) * 48);
+    for (int n = 1; n <= kHeldCount; ++n) {
+        ByteVector held = note(kHeld, n);
+        flood.insert(flood.end(), held.begin(), held.end());
+    }
+    for (int n = 1; n <= kNotes; ++n) {
+        ByteVector one = note(kNote, n);
+        flood.insert(flood.end(), one.begin(), one.end());
+    }
+    ASSERT_TRUE(server.send(flood));
+    ASSERT_TRUE(FakeGameServer::waitFor([&] { return msg::queued() + msg::held() == kHeldCount + kNotes + 0u; }));
+    msg::dispatch();
+    msg::dispatch();
+    // A message the last pass began is finished first.
+    const int before = std::stoi(eval("#order")) + (msg::unfinished_pending() ? 1 : 0);
+    EXPECT_GT(before, 0);
+    EXPECT_LT(before, kNotes);
+    run("hold.Held = nil");
+    for (int pass = 0; pass < 100 && std::stoi(eval("#order")) < kHeldCount + kNotes; ++pass) {
+        msg::dispatch();
+    }
+    // The notes delivered (or begun) before the release, then every held
+    // one, then the rest of the notes, each in its order.
+    EXPECT_EQ(eval(R"((function()
+        local n = 0
+        for i = 1, #order do
+            local want = i <= )" + std::to_string(before) + R"( and i
+                or i <= )" + std::to_string(before + kHeldCount) + R"( and -(i - )" + std::to_string(before) + R"()
+                or i - )" + std::to_string(kHeldCount) + R"(
+            if order[i] ~= want then return "at " .. i .. ": " .. tostring(order[i]) .. ", not " .. want end
+            n = n + 1
+        end
+        return n
+    end)())"),
+              std::to_string(kHeldCount + kNotes));
+}
+
 // A handler that ends a hold: the messages it released are delivered
 // before the pass goes on to the messages behind it, which were held by the
 // same hold until then.
