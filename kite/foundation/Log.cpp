@@ -29,10 +29,13 @@ std::mutex& cppLogMutex()
 }
 
 // The tagged log buffer, guarded by cppLogMutex: the entries kept, oldest
-// first, and how many older ones were dropped since the last take.
+// first, the bytes they hold, and how many older ones were dropped since the
+// last take (and whether for want of bytes).
 struct CppLogBuffer {
     std::deque<CppLogEntry> entries;
+    size_t bytes = 0;
     size_t dropped = 0;
+    bool droppedForBytes = false;
     size_t limit = kCppLogDefaultLimit;
     // The open fold of cpp_log_folded: its entry and its repeats so far.
     bool foldOpen = false;
@@ -64,24 +67,76 @@ kite::RepeatedLines& echoLines()
     return *lines;
 }
 
-// Drops the oldest entries until one more fits beside the count of dropped
-// entries (which takes a place of its own once anything was dropped).
-void makeRoomForOne(CppLogBuffer& buffer)
+size_t entryBytes(const CppLogEntry& entry)
 {
-    const size_t limit = buffer.limit;
-    if (buffer.dropped == 0 && buffer.entries.size() < limit) {
-        return;
-    }
-    while (!buffer.entries.empty() && buffer.entries.size() + 1 >= limit) {
-        buffer.entries.pop_front();
-        ++buffer.dropped;
+    return entry.first.size() + entry.second.size();
+}
+
+void dropOldest(CppLogBuffer& buffer)
+{
+    buffer.bytes -= entryBytes(buffer.entries.front());
+    buffer.entries.pop_front();
+    ++buffer.dropped;
+}
+
+// Drops the oldest entries until one more of `bytes` bytes fits, in number
+// beside the count of dropped entries (which takes a place of its own once
+// anything was dropped) and in bytes.
+void makeRoomForOne(CppLogBuffer& buffer, size_t bytes)
+{
+    for (;;) {
+        if (buffer.entries.empty()) {
+            return;
+        }
+        const bool overBytes = buffer.bytes + bytes > kCppLogMaxBytes;
+        const bool overCount = buffer.entries.size() + 1 + (buffer.dropped > 0 ? 1 : 0) > buffer.limit;
+        if (!overBytes && !overCount) {
+            return;
+        }
+        buffer.droppedForBytes = buffer.droppedForBytes || overBytes;
+        dropOldest(buffer);
     }
 }
 
 void append(CppLogBuffer& buffer, CppLogEntry entry)
 {
-    makeRoomForOne(buffer);
+    const size_t bytes = entryBytes(entry);
+    makeRoomForOne(buffer, bytes);
     buffer.entries.push_back(std::move(entry));
+    buffer.bytes += bytes;
+}
+
+// The value whole when it holds at most maxBytes bytes; otherwise its first
+// bytes up to that length, then "... (N bytes)" with its whole length.
+std::string quoteUpTo(std::string_view text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes) {
+        return std::string(text);
+    }
+    // A cut inside a UTF-8 sequence moves back to the sequence's start (three
+    // bytes at most: bytes that are not UTF-8 are cut where they fall).
+    size_t cut = maxBytes;
+    for (int back = 0;
+         back < 3 && cut > 0 && kite::StringUtils::isUTF8ContinuationByte(static_cast<unsigned char>(text[cut]));
+         ++back) {
+        --cut;
+    }
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+// Cuts a text longer than an entry may be, the way logQuote cuts a value, and
+// keeps the newline it ended with.
+void cutToEntryLength(std::string& text)
+{
+    if (text.size() <= kCppLogMaxEntryBytes) {
+        return;
+    }
+    const bool newline = text.back() == '\n';
+    std::string cut = quoteUpTo(text, kCppLogMaxEntryBytes);
+    if (newline) {
+        cut += '\n';
+    }
+    text = std::move(cut);
 }
 
 // Appends the open fold's count right behind its entry: nothing else was
@@ -109,10 +164,12 @@ void endFold(CppLogBuffer& buffer)
     }
 }
 
-CppLogEntry droppedEntry(size_t dropped, size_t limit)
+CppLogEntry droppedEntry(size_t dropped, size_t limit, bool forBytes)
 {
-    return {"error", "cpp_log: " + std::to_string(dropped) + " older entries dropped (the log keeps " +
-                         std::to_string(limit) + ")\n"};
+    const std::string keeps = forBytes ? std::to_string(limit) + " entries and " + std::to_string(kCppLogMaxBytes) +
+                                             " bytes"
+                                       : std::to_string(limit);
+    return {"error", "cpp_log: " + std::to_string(dropped) + " older entries dropped (the log keeps " + keeps + ")\n"};
 }
 
 } // namespace
@@ -121,16 +178,7 @@ namespace kite {
 
 std::string logQuote(std::string_view text)
 {
-    if (text.size() <= kLogQuoteMaxBytes) {
-        return std::string(text);
-    }
-    // A cut inside a UTF-8 sequence moves back to the sequence's start (three
-    // bytes at most: bytes that are not UTF-8 are cut where they fall).
-    size_t cut = kLogQuoteMaxBytes;
-    for (int back = 0; back < 3 && StringUtils::isUTF8ContinuationByte(static_cast<unsigned char>(text[cut])); ++back) {
-        --cut;
-    }
-    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+    return quoteUpTo(text, kLogQuoteMaxBytes);
 }
 
 void setOutputSink(OutputSink sink)
@@ -186,6 +234,7 @@ void cpp_log(const char* category, const char* format, ...)
     if (text.empty()) {
         return;
     }
+    cutToEntryLength(text);
     CppLogEntry entry(category ? category : "", std::move(text));
     std::lock_guard<std::mutex> lock(cppLogMutex());
     if (g_cppLogEcho.load()) {
@@ -197,11 +246,17 @@ void cpp_log(const char* category, const char* format, ...)
     append(buffer, std::move(entry));
 }
 
-void cpp_log_folded(const std::string& category, const std::string& text)
+void cpp_log_folded(const std::string& category, const std::string& whole)
 {
-    if (text.empty()) {
+    if (whole.empty()) {
         return;
     }
+    std::string cut;
+    if (whole.size() > kCppLogMaxEntryBytes) {
+        cut = whole;
+        cutToEntryLength(cut);
+    }
+    const std::string& text = cut.empty() ? whole : cut;
     std::lock_guard<std::mutex> lock(cppLogMutex());
     if (g_cppLogEcho.load()) {
         echoLines().write(category, text);
@@ -227,19 +282,23 @@ std::vector<CppLogEntry> cpp_log_take()
 {
     std::deque<CppLogEntry> entries;
     size_t dropped = 0;
+    bool forBytes = false;
     size_t limit = 0;
     {
         std::lock_guard<std::mutex> lock(cppLogMutex());
         CppLogBuffer& buffer = cppLogBuffer();
         entries.swap(buffer.entries);
         dropped = buffer.dropped;
+        forBytes = buffer.droppedForBytes;
         limit = buffer.limit;
+        buffer.bytes = 0;
         buffer.dropped = 0;
+        buffer.droppedForBytes = false;
     }
     std::vector<CppLogEntry> taken;
     taken.reserve(entries.size() + (dropped > 0 ? 1 : 0));
     if (dropped > 0) {
-        taken.push_back(droppedEntry(dropped, limit));
+        taken.push_back(droppedEntry(dropped, limit, forBytes));
     }
     std::move(entries.begin(), entries.end(), std::back_inserter(taken));
     return taken;
@@ -253,8 +312,7 @@ void cpp_log_set_limit(size_t limit)
     // Cut down to the new limit, the count of dropped entries included.
     while (!buffer.entries.empty() &&
            buffer.entries.size() + (buffer.dropped > 0 ? 1 : 0) > buffer.limit) {
-        buffer.entries.pop_front();
-        ++buffer.dropped;
+        dropOldest(buffer);
     }
 }
 

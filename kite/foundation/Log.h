@@ -34,8 +34,9 @@ void setEngineLogSink(EngineLogSink sink);
 
 using CppLogEntry = std::pair<std::string, std::string>;  // (category, text)
 
-// Appends (category, formatted text) to the tagged log buffer. Nothing is
-// printed unless the echo is on.
+// Appends (category, formatted text) to the tagged log buffer, the text cut
+// to an entry's length (kCppLogMaxEntryBytes). Nothing is printed unless the
+// echo is on.
 void cpp_log(const char* category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Appends an entry of a source that folds its floods (the connection's
 // diagnostics): an entry equal to the one just appended this way, with
@@ -45,7 +46,8 @@ void cpp_log(const char* category, const char* format, ...) __attribute__((forma
 // cpp_log_tick after a few seconds of frames. When the entry itself was taken
 // meanwhile, the count follows a copy of it (which it then includes), so a
 // count never reaches a reader without its entry. The echo writes every one
-// of them, folded its own way, and never the count.
+// of them, folded its own way, and never the count. The text is cut as
+// cpp_log cuts it.
 void cpp_log_folded(const std::string& category, const std::string& text);
 // Ends the open fold, appending its count.
 void cpp_log_end_fold();
@@ -57,6 +59,15 @@ std::vector<CppLogEntry> cpp_log_take();
 // entry of the buffer, category "error", says how many: "cpp_log: N older
 // entries dropped (the log keeps L)\n". The count starts again after a take.
 constexpr size_t kCppLogDefaultLimit = 10000;
+// The entries also hold at most kCppLogMaxBytes bytes in all (their texts and
+// categories): beyond that the oldest are dropped the same way, and the count
+// then says so: "cpp_log: N older entries dropped (the log keeps L entries
+// and B bytes)\n".
+constexpr size_t kCppLogMaxBytes = size_t(16) * 1024 * 1024;
+// An entry's text is cut to at most kCppLogMaxEntryBytes bytes (before a UTF-8
+// sequence that would not fit), followed by "... (N bytes)" with the text's
+// whole length and the newline the text ended with, if any.
+constexpr size_t kCppLogMaxEntryBytes = size_t(64) * 1024;
 // Sets the limit (at least 2: the count of dropped entries and one entry);
 // a buffer already above it is cut at once. Any thread.
 void cpp_log_set_limit(size_t limit);

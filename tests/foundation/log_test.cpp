@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -133,6 +134,96 @@ TEST(TaggedLog, AFailureEveryFrameNoLongerGrowsTheBufferWithoutEnd)
     auto entries = cpp_log_take();
     EXPECT_EQ(entries.size(), kCppLogDefaultLimit);
     EXPECT_EQ(entries.front().second, "cpp_log: 6001 older entries dropped (the log keeps 10000)\n");
+}
+
+// What one entry may hold: a text longer than the cap is cut the way
+// logQuote cuts a value (never inside a character, its length said, the
+// newline kept), in the buffer, in a folded entry and in the echo alike.
+TEST(TaggedLog, AnEntryLongerThanTheCapIsCutAndSaysItsLength)
+{
+    cpp_log_take();
+    const std::string atCap(kCppLogMaxEntryBytes, 'k');
+    const std::string mib(size_t(1) << 20, 'x');
+    const std::string han = "\xe6\xb1\x89";  // three bytes across the cap
+    const std::string across = std::string(kCppLogMaxEntryBytes - 1, 'u') + han;
+    struct Case {
+        std::string text;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {atCap, atCap},
+        {mib + "\n", mib.substr(0, kCppLogMaxEntryBytes) + "... (1048577 bytes)\n"},
+        {mib, mib.substr(0, kCppLogMaxEntryBytes) + "... (1048576 bytes)"},
+        {across, across.substr(0, kCppLogMaxEntryBytes - 1) + "... (" + std::to_string(across.size()) + " bytes)"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        cpp_log_set_echo(true);
+        cpp_log("error", "%s", c.text.c_str());
+        cpp_log_folded("net", c.text);
+        cpp_log_folded("net", c.text);
+        cpp_log_end_fold();
+        cpp_log_set_echo(false);
+        const std::string echoed = testing::internal::GetCapturedStderr();
+        const std::vector<CppLogEntry> expected = {
+            {"error", c.kept}, {"net", c.kept}, {"net", kite::RepeatedLines::countLine(1)}};
+        EXPECT_EQ(cpp_log_take(), expected) << c.kept.size();
+        EXPECT_EQ(echoed, cpp_log_line({"error", c.kept}) + cpp_log_line({"net", c.kept}) +
+                              cpp_log_line({"net", kite::RepeatedLines::countLine(1)}))
+            << c.kept.size();
+    }
+}
+
+// What the whole buffer may hold: beyond kCppLogMaxBytes the oldest entries
+// go, counted as for the entry cap, and the count says which cap it was.
+TEST(TaggedLog, BeyondItsBytesTheOldestGoAndOneEntrySaysHowMany)
+{
+    cpp_log_take();
+    const std::string big(kCppLogMaxEntryBytes - 16, 'b');
+    auto logBig = [&big](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            cpp_log("error", "%05d %s", i, big.c_str());
+        }
+    };
+    auto bytesOf = [](const std::vector<CppLogEntry>& entries) {
+        size_t bytes = 0;
+        for (const CppLogEntry& e : entries) {
+            bytes += e.first.size() + e.second.size();
+        }
+        return bytes;
+    };
+    // A game that never takes its log and fails with texts of near the cap:
+    // the buffer keeps the newest that fit in the bytes, in order.
+    const int logged = 600;
+    logBig(0, logged);
+    std::vector<CppLogEntry> entries = cpp_log_take();
+    const size_t entryBytes = std::string("error").size() + 6 + big.size();
+    const size_t fit = kCppLogMaxBytes / entryBytes;
+    ASSERT_EQ(entries.size(), fit + 1);
+    EXPECT_EQ(entries[0], CppLogEntry("error", "cpp_log: " + std::to_string(logged - fit) +
+                                                   " older entries dropped (the log keeps 10000 entries and " +
+                                                   std::to_string(kCppLogMaxBytes) + " bytes)\n"));
+    char oldest[16];
+    std::snprintf(oldest, sizeof oldest, "%05d ", static_cast<int>(logged - fit));
+    EXPECT_EQ(entries[1].second.substr(0, 6), oldest);
+    EXPECT_EQ(entries.back().second.substr(0, 6), "00599 ");
+    EXPECT_LE(bytesOf({entries.begin() + 1, entries.end()}), kCppLogMaxBytes);
+
+    // A take starts the bytes again: as many fit as before, nothing dropped.
+    logBig(0, static_cast<int>(fit));
+    entries = cpp_log_take();
+    ASSERT_EQ(entries.size(), fit);
+    EXPECT_EQ(entries[0].second.substr(0, 6), "00000 ");
+
+    // Entries cut away by a lower entry cap give their bytes back too.
+    logBig(0, static_cast<int>(fit));
+    cpp_log_set_limit(100);
+    cpp_log_set_limit(kCppLogDefaultLimit);
+    logBig(1000, 1000 + static_cast<int>(fit) - 99);
+    entries = cpp_log_take();
+    ASSERT_EQ(entries.size(), fit + 1);
+    EXPECT_EQ(entries[0].second,
+              "cpp_log: " + std::to_string(fit - 99) + " older entries dropped (the log keeps 10000)\n");
 }
 
 TEST(TaggedLog, TheEchoWritesEveryEntryToStandardErrorAndTheBufferStillGetsIt)
