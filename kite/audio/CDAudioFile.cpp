@@ -4,6 +4,7 @@
 #include "kite/audio/CodecLibraries.h"
 
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/foundation/RegularFile.h"
 
 
@@ -282,7 +283,7 @@ bool readAudioFileForOpenAL(const std::string& path, CDDecodedSound* out)
     std::string error;
     if (!readRegularFile(path, kCDMaxSoundFileBytes, &bytes, &error) ||
         !decodeAudioData(bytes.data(), bytes.size(), readerForPath(path), out, &error)) {
-        cpp_log("error", "audio: sound file \"%s\" %s%s\n", path.c_str(), error.c_str(),
+        cpp_log("error", "audio: sound file \"%s\" %s%s\n", kite::logQuote(path).c_str(), error.c_str(),
                 CDScriptCall::siteSuffix().c_str());
         return false;
     }

@@ -4,6 +4,7 @@
 #include "kite/audio/CodecLibraries.h"
 #include "kite/audio/OpenALLibrary.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/foundation/RegularFile.h"
 
 #include <cerrno>
@@ -29,27 +30,29 @@ std::unique_ptr<CDStreamPlayer> CDStreamPlayer::create(const std::string& path, 
     std::string loadError;
     const SndfileLibrary* sndfile = loadSndfileLibrary(loadError);
     if (sndfile == nullptr) {
-        cpp_log("error", "audio: music file \"%s\" cannot be played: %s%s\n", path.c_str(), loadError.c_str(),
+        cpp_log("error", "audio: music file \"%s\" cannot be played: %s%s\n",
+                kite::logQuote(path).c_str(), loadError.c_str(),
                 CDScriptCall::siteSuffix().c_str());
         return nullptr;
     }
     int fd = kite::openRegularFileForReading(path);
     if (fd < 0) {
-        cpp_log("error", "audio: music file \"%s\" is missing, unreadable or not a regular file%s\n", path.c_str(),
+        cpp_log("error", "audio: music file \"%s\" is missing, unreadable or not a regular file%s\n",
+                kite::logQuote(path).c_str(),
                 CDScriptCall::siteSuffix().c_str());
         return nullptr;
     }
     SF_INFO info{};
     SNDFILE* file = sndfile->openFd(fd, SFM_READ, &info, 1);
     if (file == nullptr) {
-        cpp_log("error", "audio: music file \"%s\" is not a readable sound file (%s)%s\n", path.c_str(),
+        cpp_log("error", "audio: music file \"%s\" is not a readable sound file (%s)%s\n", kite::logQuote(path).c_str(),
                 sndfile->strerror(nullptr), CDScriptCall::siteSuffix().c_str());
         return nullptr;
     }
     if (info.channels < 1 || info.channels > 2 || info.samplerate <= 0 || info.samplerate > 768000) {
         sndfile->close(file);
         cpp_log("error", "audio: music file \"%s\" has %d channels at %d Hz (1 or 2 channels are played)%s\n",
-                path.c_str(), info.channels, info.samplerate, CDScriptCall::siteSuffix().c_str());
+                kite::logQuote(path).c_str(), info.channels, info.samplerate, CDScriptCall::siteSuffix().c_str());
         return nullptr;
     }
     std::unique_ptr<CDStreamPlayer> player(new CDStreamPlayer());

@@ -3,6 +3,7 @@
 #include "kite/foundation/ClampedCast.h"
 #include "kite/foundation/Configuration.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/platform/Device.h"
 #include "kite/platform/PlatformProfile.h"
 #include "kite/renderer/ATITC.h"
@@ -405,7 +406,7 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format)
     const int maxSize = maxTextureSize();
     if (image->getWidth() > maxSize || image->getHeight() > maxSize) {
         cpp_log("error", "Texture2D: image %s of %d x %d is larger than the driver's maximum of %d\n",
-                image->getFilePath().c_str(), image->getWidth(), image->getHeight(), maxSize);
+                logQuote(image->getFilePath()).c_str(), image->getWidth(), image->getHeight(), maxSize);
         return false;
     }
     const PixelFormat renderFormat = image->getRenderFormat();
@@ -415,7 +416,7 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format)
             return uploadImageLevels(image);
         }
         cpp_log("error", "Texture2D: image %s is in pixel format %d, which no texture takes\n",
-                image->getFilePath().c_str(), int(renderFormat));
+                logQuote(image->getFilePath()).c_str(), int(renderFormat));
         return false;
     }
 

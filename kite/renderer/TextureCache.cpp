@@ -1,6 +1,7 @@
 #include "kite/renderer/TextureCache.h"
 
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/foundation/ScriptEngine.h"
 #include "kite/renderer/Image.h"
 #include "kite/renderer/Texture2D.h"
@@ -22,7 +23,7 @@ TextureCache* g_current = nullptr;
 // asked for it.
 void logCouldNotCreate(const std::string& key)
 {
-    cpp_log("error", "kite: Couldn't create texture for file:%s in TextureCache%s\n", key.c_str(),
+    cpp_log("error", "kite: Couldn't create texture for file:%s in TextureCache%s\n", logQuote(key).c_str(),
             scriptLocationSuffix().c_str());
 }
 
@@ -138,7 +139,7 @@ void TextureCache::loadingLoop()
             }
             const bool loaded = request->image->initWithImageFullPath(key);
             if (!loaded) {
-                cpp_log("error", "can not load %s\n", key.c_str());
+                cpp_log("error", "can not load %s\n", logQuote(key).c_str());
             }
             {
                 // The request belongs to the main thread again from here on.
@@ -253,7 +254,7 @@ Texture2D* TextureCache::addImage(const std::string& key)
     }
 
     if (image->getWidth() > kLargeImageSide || image->getHeight() > kLargeImageSide) {
-        cpp_log("error", "image size > 1136 : %s\n", key.c_str());
+        cpp_log("error", "image size > 1136 : %s\n", logQuote(key).c_str());
     }
 
     Texture2D* texture = Texture2D::poolNew();
@@ -270,7 +271,7 @@ Texture2D* TextureCache::addImage(const std::string& key)
 Texture2D* TextureCache::addImage(Image* image, const std::string& key)
 {
     if (image == nullptr) {
-        cpp_log("error", "TextureCache: image MUST not be nil with key[%s]\n", key.c_str());
+        cpp_log("error", "TextureCache: image MUST not be nil with key[%s]\n", logQuote(key).c_str());
         return nullptr;
     }
     auto cached = _textures.find(key);

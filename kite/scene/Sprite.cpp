@@ -1,6 +1,7 @@
 #include "kite/scene/Sprite.h"
 
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/foundation/RecyclingPool.h"
 #include "kite/foundation/RunningLoop.h"
 #include "kite/foundation/ScriptEngine.h"
@@ -176,7 +177,8 @@ Sprite* Sprite::createWithSpriteFrameName(const std::string& spriteFrameName)
 {
     SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName);
     if (frame == nullptr) {
-        cpp_log("error", "Sprite::createWithSpriteFrameName: Invalid spriteFrameName [%s]%s\n", spriteFrameName.c_str(),
+        cpp_log("error", "Sprite::createWithSpriteFrameName: Invalid spriteFrameName [%s]%s\n",
+                logQuote(spriteFrameName).c_str(),
                 scriptLocationSuffix().c_str());
         return nullptr;
     }
@@ -241,7 +243,7 @@ bool Sprite::initWithFile(const std::string& filename)
     TextureCache* cache = TextureCache::getInstance();
     Texture2D* texture = cache != nullptr ? cache->addImage(filename) : nullptr;
     if (texture == nullptr) {
-        cpp_log("error", "Sprite::initWithTexture: texture[%s] not found!\n", filename.c_str());
+        cpp_log("error", "Sprite::initWithTexture: texture[%s] not found!\n", logQuote(filename).c_str());
         return false;
     }
     return initWithTexture(texture, wholeTexture(texture), false);
@@ -256,7 +258,7 @@ bool Sprite::initWithFile(const std::string& filename, const Rect& rect)
     TextureCache* cache = TextureCache::getInstance();
     Texture2D* texture = cache != nullptr ? cache->addImage(filename) : nullptr;
     if (texture == nullptr) {
-        cpp_log("error", "Sprite::initWithTexture: texture[%s] not found!\n", filename.c_str());
+        cpp_log("error", "Sprite::initWithTexture: texture[%s] not found!\n", logQuote(filename).c_str());
         return false;
     }
     return initWithTexture(texture, rect, false);
@@ -281,7 +283,8 @@ bool Sprite::initWithSpriteFrameName(const std::string& spriteFrameName)
     }
     SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName);
     if (frame == nullptr) {
-        cpp_log("error", "Sprite::initWithSpriteFrameName: spriteFrame[%s] not found!%s\n", spriteFrameName.c_str(),
+        cpp_log("error", "Sprite::initWithSpriteFrameName: spriteFrame[%s] not found!%s\n",
+                logQuote(spriteFrameName).c_str(),
                 scriptLocationSuffix().c_str());
         return false;
     }
@@ -309,7 +312,7 @@ void Sprite::setTexture(const std::string& filename)
     if (texture == nullptr) {
         // No texture to measure: the sprite keeps (or gets) the white texture
         // and shows an empty rectangle, so it draws nothing.
-        cpp_log("error", "Sprite::setTexture: texture[%s] not found!\n", filename.c_str());
+        cpp_log("error", "Sprite::setTexture: texture[%s] not found!\n", logQuote(filename).c_str());
         if (_batchNode == nullptr) {
             setTexture(static_cast<Texture2D*>(nullptr));
         }
@@ -492,7 +495,8 @@ void Sprite::setSpriteFrame(const std::string& spriteFrameName)
 {
     SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName);
     if (frame == nullptr) {
-        cpp_log("error", "Invalid spriteFrameName: %s%s", spriteFrameName.c_str(), scriptLocationSuffix().c_str());
+        cpp_log("error", "Invalid spriteFrameName: %s%s",
+                logQuote(spriteFrameName).c_str(), scriptLocationSuffix().c_str());
         return;
     }
     setSpriteFrame(frame);
@@ -506,13 +510,15 @@ void Sprite::setDisplayFrameWithAnimationName(const std::string& animationName, 
     }
     Animation* animation = AnimationCache::getInstance()->getAnimation(animationName);
     if (animation == nullptr) {
-        cpp_log("error", "Sprite::setDisplayFrameWithAnimationName: Frame[%s] not found!\n", animationName.c_str());
+        cpp_log("error", "Sprite::setDisplayFrameWithAnimationName: Frame[%s] not found!\n",
+                logQuote(animationName).c_str());
         return;
     }
     const Vector<AnimationFrame*>& frames = animation->getFrames();
     AnimationFrame* frame = frameIndex >= 0 && frameIndex < frames.size() ? frames.at(frameIndex) : nullptr;
     if (frame == nullptr) {
-        cpp_log("error", "Sprite::setDisplayFrameWithAnimationName: Invalid frame[%s : %d]!\n", animationName.c_str(),
+        cpp_log("error", "Sprite::setDisplayFrameWithAnimationName: Invalid frame[%s : %d]!\n",
+                logQuote(animationName).c_str(),
                 static_cast<int>(frameIndex));
         return;
     }

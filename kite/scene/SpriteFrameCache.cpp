@@ -235,7 +235,7 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
 
     const std::string problem = sheetProblem(dict);
     if (!problem.empty()) {
-        cpp_log("error", "SpriteFrameCache::addSpriteFramesWithFile: %s refused: %s\n", name.c_str(),
+        cpp_log("error", "SpriteFrameCache::addSpriteFramesWithFile: %s refused: %s\n", logQuote(name).c_str(),
                 problem.c_str());
         return;
     }
@@ -259,7 +259,7 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
             texturePath.erase(dot);
         }
         texturePath += ".png";
-        cpp_log("error", "kite: SpriteFrameCache: Trying to use file %s as texture\n", texturePath.c_str());
+        cpp_log("error", "kite: SpriteFrameCache: Trying to use file %s as texture\n", logQuote(texturePath).c_str());
     }
 
     // The cache answers a file that does not load with its placeholder,
@@ -287,14 +287,14 @@ bool SpriteFrameCache::addFramesFrom(const ValueMap& dictionary, Texture2D* text
     }
     const std::string problem = sheetProblem(dictionary);
     if (!problem.empty()) {
-        cpp_log("error", "SpriteFrameCache::addSpriteFramesWithDictionary: %s refused: %s\n", source.c_str(),
+        cpp_log("error", "SpriteFrameCache::addSpriteFramesWithDictionary: %s refused: %s\n", logQuote(source).c_str(),
                 problem.c_str());
         return false;
     }
     const int format = sheetFormat(dictionary);
     if (format < 0 || format > 3) {
         cpp_log("error", "SpriteFrameCache::addSpriteFramesWithDictionary: %s: format %d is not supported\n",
-                source.c_str(), format);
+                logQuote(source).c_str(), format);
         return false;
     }
 
@@ -351,7 +351,8 @@ bool SpriteFrameCache::addFramesFrom(const ValueMap& dictionary, Texture2D* text
                 for (const Value& alias : aliases.asValueVector()) {
                     const std::string key = alias.asString();
                     if (_spriteFramesAliases.find(key) != _spriteFramesAliases.end()) {
-                        cpp_log("error", "kite: WARNING: an alias with name %s already exists\n", key.c_str());
+                        cpp_log("error", "kite: WARNING: an alias with name %s already exists\n",
+                                logQuote(key).c_str());
                     }
                     _spriteFramesAliases[key] = Value(name);
                 }
@@ -380,8 +381,8 @@ bool SpriteFrameCache::addFramesFrom(const ValueMap& dictionary, Texture2D* text
     }
     if (outside > 0) {
         cpp_log("error", "SpriteFrameCache: %s: %d frames lie outside their %g x %g texture, the first [%s]\n",
-                source.c_str(), outside, static_cast<double>(textureWide), static_cast<double>(textureHigh),
-                firstOutside.c_str());
+                logQuote(source).c_str(), outside, static_cast<double>(textureWide), static_cast<double>(textureHigh),
+                logQuote(firstOutside).c_str());
     }
     return true;
 }
@@ -411,7 +412,7 @@ SpriteFrame* SpriteFrameCache::getSpriteFrameByName(const std::string& name)
     }
     frame = _spriteFrames.at(target);
     if (frame == nullptr) {
-        cpp_log("error", "SpriteFrameCache::getSpriteFrameByName: Frame '%s' not found\n", name.c_str());
+        cpp_log("error", "SpriteFrameCache::getSpriteFrameByName: Frame '%s' not found\n", logQuote(name).c_str());
     }
     return frame;
 }
@@ -432,7 +433,7 @@ void SpriteFrameCache::removeSpriteFramesFromFile(const std::string& plist)
     }
     if (dict.empty()) {
         cpp_log("error", "kite:SpriteFrameCache:removeSpriteFramesFromFile: create dict by %s fail.\n",
-                plist.c_str());
+                logQuote(plist).c_str());
         return;
     }
     removeSpriteFramesFromDictionary(dict);

@@ -2,6 +2,7 @@
 // frame layouts, aliases, protected "SharedSource" sheets, texture names
 // derived from the sheet's, purging, and sheets refused whole.
 
+#include "kite/foundation/LogQuote.h"
 #include "kite/scene/Sprite.h"
 #include "kite/scene/SpriteFrame.h"
 #include "kite/scene/SpriteFrameCache.h"
@@ -88,6 +89,34 @@ TEST_F(SpriteFrameCacheTest, EveryFormatGivesItsFrames)
     EXPECT_FALSE(cache->isPlistLoaded("f3.plist"));
     EXPECT_EQ(frame("c"), nullptr);
     EXPECT_EQ(takeLog(), "SpriteFrameCache::getSpriteFrameByName: Frame 'c' not found\n");
+}
+
+// Names from outside (a sheet's path, an alias in a sheet) are quoted short
+// in the entries that name them, however long they are.
+TEST_F(SpriteFrameCacheTest, EntriesQuoteLongOutsideNamesShort)
+{
+    const std::string folder(230, 'd');
+    std::filesystem::create_directories(bundle + folder);
+    ASSERT_TRUE(writeSheetImage(bundle + folder + "/s.png"));
+    sheet(folder + "/s.plist", sheetDocument(format2Frame("far", "{{0,0},{8,8}}", "{0,0}", "{8,8}", false), 2, ""));
+    cache->addSpriteFramesWithFile(folder + "/s.plist");
+    EXPECT_EQ(takeLog(), "kite: SpriteFrameCache: Trying to use file " + logQuote(folder + "/s.png") + " as texture\n");
+    EXPECT_NE(frame("far"), nullptr);
+
+    const std::string alias(size_t(1) << 20, 'a');
+    sheet("long.plist",
+          sheetDocument(plistKey("t.png") +
+                            plistDict(plistKey("spriteSize") + plistString("{8,8}") + plistKey("spriteOffset") +
+                                      plistString("{0,0}") + plistKey("spriteSourceSize") + plistString("{8,8}") +
+                                      plistKey("textureRect") + plistString("{{0,0},{8,8}}") +
+                                      plistKey("textureRotated") + plistBool(false) + plistKey("aliases") +
+                                      "<array><string>" + alias + "</string></array>"),
+                        3, "sheet.png"));
+    cache->addSpriteFramesWithFile("long.plist");
+    ASSERT_NE(frame(alias), nullptr);
+    cache->removeSpriteFramesFromFile("long.plist");
+    EXPECT_EQ(frame(alias), nullptr);
+    EXPECT_EQ(takeLog(), "SpriteFrameCache::getSpriteFrameByName: Frame '" + logQuote(alias) + "' not found\n");
 }
 
 TEST_F(SpriteFrameCacheTest, ASheetIsReadOnceAndTheFirstFrameOfANameStays)
