@@ -8,9 +8,13 @@
 
 #include "support/PrivateXServer.h"
 
+#include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 #include "kite/platform/FileUtilsLinux.h"
 #include "kite/renderer/Image.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -523,4 +527,82 @@ TEST_F(ClientTest, WhatEachCreatorGivesForAMissingFile)
                                                "nil",      "nil", "nil",      "nil",      "userdata"};
     EXPECT_EQ(got, expected) << r.out;
     EXPECT_NE(r.err.find("[error] kite: Couldn't create texture for file:nope.png"), std::string::npos) << r.err;
+}
+
+TEST_F(ClientTest, ALogOfHugeNamesAndTextsStaysBoundedInBytes)
+{
+    // 300 handlers failing in the first frame with texts of 100 KiB each,
+    // then, in the second, sprites and sounds asking for missing files with
+    // names of 1 MiB. COLLECT makes the game take the log before it exits.
+    const std::string game = R"(
+        local scheduler = kt.Director:getInstance():getScheduler()
+        local frames = 0
+        local huge = string.rep("e", 100 * 1024)
+        for i = 1, 300 do
+            local calls = 0
+            scheduler:scheduleScriptFunc(function()
+                calls = calls + 1
+                if calls == 1 then error(huge .. i, 0) end
+            end, 0, false)
+        end
+        local entries, bytes, longest = 0, 0, 0
+        LogMgr = { log = function(category, text)
+            entries, bytes, longest = entries + 1, bytes + #category + #text, math.max(longest, #text)
+            if text:find("older entries dropped", 1, true) then out("dropped", (text:gsub("\n$", ""))) end
+        end }
+        scheduler:scheduleScriptFunc(function()
+            frames = frames + 1
+            if frames < 2 then return end
+            local big = string.rep("n", 1024 * 1024)
+            for i = 1, 20 do kt.Sprite:create(big .. i .. ".png") end
+            local audio = kt.SimpleAudioEngine:getInstance()
+            audio:playEffect(big .. ".wav")
+            audio:playMusic(big .. ".ogg", true)
+            if COLLECT then
+                system.cpp_log_progress()
+                out("collected", entries, bytes, longest)
+            end
+            system.exit()
+        end, 0, false)
+        kt.Director:getInstance():runWithScene(kt.Scene:create())
+    )";
+    const std::string dropped =
+        " older entries dropped (the log keeps 10000 entries and " + std::to_string(kCppLogMaxBytes) + " bytes)\n";
+    const std::string name = std::string(1 << 20, 'n') + "1.png";
+    const std::string sprite =
+        "[error] kite: Couldn't create texture for file:" + kite::logQuote(name) + " in TextureCache\n";
+    for (const bool collect : {false, true}) {
+        bundleFile("lua/main.lua", std::string(kPrelude) + "COLLECT = " + (collect ? "true" : "false") + game);
+        ClientRun r = run({"--frames", "100", "--fixed-step"});
+        const std::string label = collect ? "collect" : "no collect";
+        EXPECT_EQ(r.status, 0) << label << ": " << r.err.substr(0, 2000);
+        size_t longest = 0;
+        for (const std::string& line : lines(r.err)) {
+            longest = std::max(longest, line.size());
+        }
+        EXPECT_LE(longest, kCppLogMaxEntryBytes + 64) << label;
+        if (!collect) {
+            // The log kept its bytes, counted what it dropped, and named
+            // every file short.
+            EXPECT_LE(r.err.size(), kCppLogMaxBytes + 64 * 1024) << label;
+            EXPECT_NE(r.err.find(dropped), std::string::npos) << label;
+            EXPECT_NE(r.err.find(sprite), std::string::npos) << label;
+            EXPECT_EQ(linesWith(r.err, {"] audio: "}).size(), 2u) << label;
+            for (const std::string& line : linesWith(r.err, {"] audio: ", "Couldn't create texture"})) {
+                EXPECT_LE(line.size(), 400u) << label << ": " << line.substr(0, 400);
+                EXPECT_NE(line.find("... (10485"), std::string::npos) << label << ": " << line.substr(0, 400);
+            }
+        } else {
+            // What the game collected is as bounded; only the entries of the
+            // run's end reach standard error.
+            EXPECT_NE(r.out.find(dropped.substr(0, dropped.size() - 1) + "\n"), std::string::npos) << label;
+            const std::string counts = lineValue(r.out, "collected ");
+            size_t entries = 0, bytes = 0, most = 0;
+            ASSERT_EQ(std::sscanf(counts.c_str(), "%zu %zu %zu", &entries, &bytes, &most), 3) << r.out;
+            EXPECT_GT(entries, 200u) << label;
+            EXPECT_LE(bytes, kCppLogMaxBytes + 200) << label;
+            EXPECT_LE(most, kCppLogMaxEntryBytes + 64) << label;
+            EXPECT_LE(r.err.size(), 64u * 1024) << label;
+        }
+    }
 }
