@@ -59,9 +59,10 @@ int freePort()
     return port;
 }
 
-// Sends one console line on a loopback connection (a few tries); the error
-// when it cannot, empty when sent.
-std::string sendConsoleLine(int port, const std::string& line)
+// Sends one console line on a loopback connection (a few tries), and keeps
+// the connection open until `done` answers (the console reads what arrives
+// while the connection is open); the error when it cannot, empty when sent.
+std::string sendConsoleLine(int port, const std::string& line, const std::function<void()>& done)
 {
     std::string error;
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -75,8 +76,7 @@ std::string sendConsoleLine(int port, const std::string& line)
         } else if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
             error = std::string("send: ") + std::strerror(errno);
         } else {
-            // The console reads what arrives while the connection is open.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            done();
             close(fd);
             return std::string();
         }
@@ -180,7 +180,9 @@ TEST_F(ClientTest, TheDirectorEndedFromAHandlerEndsTheRunAsItsLastFrameWould)
                     [port](pid_t, const std::function<std::string()>& output) {
                         ASSERT_TRUE(waitForOutput(output, "console true\n")) << output();
                         ASSERT_TRUE(waitForOutput(output, "\nready\n")) << output();
-                        EXPECT_EQ(sendConsoleLine(port, "touch tap 568 320\n"), "");
+                        EXPECT_EQ(sendConsoleLine(port, "touch tap 568 320\n",
+                                                  [&] { waitForOutput(output, "ending from", std::chrono::seconds(20)); }),
+                                  "");
                     });
         } else {
             r = run({"--fixed-step", "--frames", "60", "--screenshot", shot});
