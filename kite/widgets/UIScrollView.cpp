@@ -92,6 +92,9 @@ void ScrollView::onSizeChanged()
 
 void ScrollView::setInnerContainerSize(const Size& size)
 {
+    // A scroll-event handler may remove this view.
+    RetainScope keep(this);
+
     const float innerWidth = _size.width;
     const float innerHeight = _size.height;
     const Size originalInnerSize = _innerContainer->getSize();
@@ -788,8 +791,12 @@ void ScrollView::endSlide()
     _slidTime = 0.0f;
 }
 
+// The touch and update steps below tell listeners that may remove this view
+// and drop its last reference; each keeps the view until it returns.
+
 bool ScrollView::onTouchBegan(Touch* touch, Event* unusedEvent)
 {
+    RetainScope keep(this);
     const bool pass = Layout::onTouchBegan(touch, unusedEvent);
     if (_hitted) {
         handlePressLogic(_touchBeganPosition);
@@ -799,18 +806,21 @@ bool ScrollView::onTouchBegan(Touch* touch, Event* unusedEvent)
 
 void ScrollView::onTouchMoved(Touch* touch, Event* unusedEvent)
 {
+    RetainScope keep(this);
     Layout::onTouchMoved(touch, unusedEvent);
     handleMoveLogic(_touchMovePosition);
 }
 
 void ScrollView::onTouchEnded(Touch* touch, Event* unusedEvent)
 {
+    RetainScope keep(this);
     Layout::onTouchEnded(touch, unusedEvent);
     handleReleaseLogic(_touchEndPosition);
 }
 
 void ScrollView::onTouchCancelled(Touch* touch, Event* unusedEvent)
 {
+    RetainScope keep(this);
     Layout::onTouchCancelled(touch, unusedEvent);
     if (touch != nullptr) {
         handleReleaseLogic(touch->getLocation());
@@ -824,6 +834,7 @@ void ScrollView::checkChildInfo(int handleState, Widget* sender, const Vec2& tou
 
 void ScrollView::interceptTouchEvent(int handleState, Widget* sender, const Vec2& touchPoint)
 {
+    RetainScope keep(this);
     switch (handleState) {
     case 0:
         handlePressLogic(touchPoint);
@@ -850,6 +861,7 @@ void ScrollView::interceptTouchEvent(int handleState, Widget* sender, const Vec2
 
 void ScrollView::update(float dt)
 {
+    RetainScope keep(this);
     if (_autoScroll) {
         autoScrollChildren(dt);
     }

@@ -1,6 +1,7 @@
 // Script callbacks that act on what called them, through the kite-client
 // program: the director ended from each kind of handler (the run ends as
-// after its last frame, the screenshot of that frame written).
+// after its last frame, the screenshot of that frame written), and a scroll
+// view removed by its own scroll handler.
 
 #include "client_runner.h"
 
@@ -197,4 +198,71 @@ TEST_F(ClientTest, TheDirectorEndedFromAHandlerEndsTheRunAsItsLastFrameWould)
 }
 
 } // namespace
+
+namespace {
+
+// A vertical scroll view 100 x 100 over content 100 x 1000 on the scene,
+// held by nothing but the scene: `handler` is its scroll-event handler
+// (sender, event). The script keeps no reference to it.
+const char* kScrollView = R"(
+local function makeScrollView(handler)
+    local view = ktui.ScrollView:create()
+    view:setSize({width = 100, height = 100})
+    view:setInnerContainerSize({width = 100, height = 1000})
+    view:setPosition({x = 100, y = 100})
+    scene:addChild(view)
+    view:addEventListenerScrollView(handler)
+    return view
+end
+local frame = 0
+local function everyFrame(f)
+    scene:scheduleUpdateWithPriorityLua(function()
+        frame = frame + 1
+        f(frame)
+        out("frame", frame)
+    end, 0)
+end
+)";
+
+} // namespace
+
+TEST_F(ClientTest, AScrollViewRemovedByItsOwnScrollHandlerIsNotUsedAfterwards)
+{
+    // The scroll that the handler interrupts: an auto scroll stepped by the
+    // view's update, or the move of a new inner size.
+    const struct {
+        const char* how;
+        const char* start;
+    } cases[] = {
+        {"auto scroll", "view:scrollToPercentVertical(100, 0.5, false)"},
+        {"attenuated auto scroll", "view:scrollToPercentVertical(100, 0.5, true)"},
+        {"inner size", "view:setInnerContainerSize({width = 100, height = 2000})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        bundleFile("lua/main.lua", std::string(kPrelude) + kScrollView + R"(
+            -- Made on one frame, scrolled on the next: by then only the
+            -- scene holds the view.
+            local view
+            everyFrame(function(frame)
+                if frame == 2 then
+                    view = makeScrollView(function(sender, event)
+                        if sender:getParent() ~= nil then
+                            sender:removeFromParent()
+                            out("removed on event", event)
+                        end
+                    end)
+                elseif frame == 3 then
+                    )" + c.start + R"(
+                    view = nil
+                    collectgarbage()
+                end
+            end)
+        )");
+        const ClientRun r = run({"--fixed-step", "--frames", "40"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(count(r.out, "removed on event"), 1u) << r.out;
+        EXPECT_NE(r.out.find("\nframe 39\n"), std::string::npos) << r.out << r.err;
+    }
+}
 
