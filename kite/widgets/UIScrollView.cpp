@@ -92,8 +92,25 @@ void ScrollView::onSizeChanged()
 
 void ScrollView::setInnerContainerSize(const Size& size)
 {
-    // A scroll-event handler may remove this view.
+    // A scroll-event handler may remove this view, or call this setter
+    // again: such a call resizes and places the content but fires no
+    // events, so the setter and the handler cannot call each other without
+    // end.
     RetainScope keep(this);
+    const bool nested = _resizing;
+    const bool eventsHeld = _eventsHeld;
+    _resizing = true;
+    _eventsHeld = eventsHeld || nested;
+    struct Restore {
+        ScrollView* view;
+        bool resizing;
+        bool eventsHeld;
+        ~Restore()
+        {
+            view->_resizing = resizing;
+            view->_eventsHeld = eventsHeld;
+        }
+    } restore{this, nested, eventsHeld};
 
     const float innerWidth = _size.width;
     const float innerHeight = _size.height;
@@ -163,6 +180,9 @@ void ScrollView::addEventListener(const ccScrollViewCallback& callback)
 
 void ScrollView::fireEvent(EventType type)
 {
+    if (_eventsHeld) {
+        return;
+    }
     notifyListeners(ListenerOrder::SelectorFirst, _eventCallback, _scrollViewEventListener, _scrollViewEventSelector,
                     type);
 }

@@ -49,7 +49,8 @@ public:
     // ---- content ----
     Layout* getInnerContainer() const { return _innerContainer; }
     // Never smaller than the view; keeps the content's top (and, for
-    // horizontal views, its right end) where it was when possible.
+    // horizontal views, its right end) where it was when possible. Called
+    // again from a handler of an event it fired, it fires none.
     void setInnerContainerSize(const Size& size);
     const Size& getInnerContainerSize() const;
 
@@ -222,6 +223,10 @@ protected:
     Ref* _scrollViewEventListener = nullptr;  // not retained
     SEL_ScrollViewEvent _scrollViewEventSelector = nullptr;
     ccScrollViewCallback _eventCallback;
+    // setInnerContainerSize is running; the events it would fire are held
+    // (it was called from a handler of one of its own events).
+    bool _resizing = false;
+    bool _eventsHeld = false;
 };
 
 } // namespace kite::ui

@@ -1,7 +1,7 @@
 // Script callbacks that act on what called them, through the kite-client
 // program: the director ended from each kind of handler (the run ends as
-// after its last frame, the screenshot of that frame written), and a scroll
-// view removed by its own scroll handler.
+// after its last frame, the screenshot of that frame written), a scroll
+// view removed or resized by its own scroll handler.
 
 #include "client_runner.h"
 
@@ -263,6 +263,48 @@ TEST_F(ClientTest, AScrollViewRemovedByItsOwnScrollHandlerIsNotUsedAfterwards)
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(count(r.out, "removed on event"), 1u) << r.out;
         EXPECT_NE(r.out.find("\nframe 39\n"), std::string::npos) << r.out << r.err;
+    }
+}
+
+TEST_F(ClientTest, AScrollHandlerThatSetsTheInnerSizeAgainDoesNotReenterWithoutEnd)
+{
+    // Each scroll event's handler sets the inner size: the one the content
+    // already has, or one larger each time. The setter called from the
+    // handler fires nothing more; the frames go on.
+    const struct {
+        const char* how;
+        const char* size;
+    } cases[] = {
+        {"the same size", "{width = 100, height = 1000}"},
+        {"a larger size", "{width = 100, height = 1000 + events}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        bundleFile("lua/main.lua", std::string(kPrelude) + kScrollView + R"(
+            local events = 0
+            local view
+            everyFrame(function(frame)
+                if frame == 2 then
+                    view = makeScrollView(function(sender, event)
+                        events = events + 1
+                        sender:setInnerContainerSize()" + c.size + R"()
+                    end)
+                    view:setInnerContainerSize({width = 100, height = 1000})
+                    out("set from the script, events", events)
+                elseif frame == 3 then
+                    view:scrollToPercentVertical(100, 0.2, false)
+                elseif frame == 30 then
+                    out("events", events)
+                end
+            end)
+        )");
+        const ClientRun r = run({"--fixed-step", "--frames", "40"}, {}, std::chrono::seconds(60));
+        EXPECT_EQ(r.status, 0) << r.out.substr(0, 4000) << r.err.substr(0, 4000);
+        // One call from the script: its own events, each handled once.
+        const size_t at = r.out.find("set from the script, events ");
+        ASSERT_NE(at, std::string::npos) << r.out.substr(0, 4000);
+        EXPECT_LE(std::stoi(r.out.substr(at + 28)), 3) << r.out.substr(at, 200);
+        EXPECT_NE(r.out.find("\nframe 39\n"), std::string::npos) << r.out.substr(0, 4000);
     }
 }
 
