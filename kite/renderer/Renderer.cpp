@@ -119,7 +119,7 @@ Renderer::Renderer()
         throw std::bad_alloc();
     }
     _groupCommandManager = new GroupCommandManager(this);
-    _commandGroupStack.push(0);
+    _commandGroupStack.push_back(0);
     _renderGroups.emplace_back();
     _batchedQuadCommands.reserve(BATCH_QUADCOMMAND_RESEVER_SIZE);
 }
@@ -199,7 +199,7 @@ void Renderer::addCommand(RenderCommand* command)
     if (_isRendering || command == nullptr) {
         return;
     }
-    _renderGroups[static_cast<size_t>(_commandGroupStack.top())].push_back(command);
+    _renderGroups[static_cast<size_t>(_commandGroupStack.back())].push_back(command);
 }
 
 void Renderer::keepUntilRendered(Ref* owner)
@@ -225,7 +225,7 @@ void Renderer::pushGroup(int renderQueueID)
     if (_isRendering || renderQueueID < 0 || static_cast<size_t>(renderQueueID) >= _renderGroups.size()) {
         return;
     }
-    _commandGroupStack.push(renderQueueID);
+    _commandGroupStack.push_back(renderQueueID);
 }
 
 void Renderer::popGroup()
@@ -234,7 +234,13 @@ void Renderer::popGroup()
     if (_isRendering || _commandGroupStack.size() <= 1) {
         return;
     }
-    _commandGroupStack.pop();
+    _commandGroupStack.pop_back();
+}
+
+bool Renderer::isGroupOpen(int renderQueueID) const
+{
+    return std::find(_commandGroupStack.begin() + 1, _commandGroupStack.end(), renderQueueID) !=
+           _commandGroupStack.end();
 }
 
 int Renderer::createRenderQueue()
@@ -268,7 +274,7 @@ void Renderer::clean()
     // A group pushed and never popped (a script's begin without its end)
     // would take every later command into a queue that no frame draws.
     while (_commandGroupStack.size() > 1) {
-        _commandGroupStack.pop();
+        _commandGroupStack.pop_back();
     }
     releaseKept();
     // A batch still being filled is dropped.

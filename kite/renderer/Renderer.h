@@ -21,7 +21,6 @@
 #include <GLES2/gl2.h>
 
 #include <cstdint>
-#include <stack>
 #include <vector>
 
 namespace kite {
@@ -70,6 +69,9 @@ public:
     void addCommand(RenderCommand* command);
     void pushGroup(int renderQueueID);
     void popGroup();
+    // Whether the render queue is pushed and not yet popped (the scene's
+    // queue at the bottom does not count).
+    bool isGroupOpen(int renderQueueID) const;
     // Retains `owner` until the queues are next emptied, whether its commands
     // were drawn or dropped: an object that queues commands outside a visit
     // (a script's call) lives as long as they are queued, and holds no
@@ -118,7 +120,7 @@ protected:
     void drawBatchedQuads();
     void flush();
 
-    std::stack<int> _commandGroupStack;
+    std::vector<int> _commandGroupStack;  // the scene's queue (0) at the bottom
     std::vector<RenderQueue> _renderGroups;
     std::vector<Ref*> _kept;  // retained, released by clean
     uint32_t _lastMaterialID = 0;

@@ -31,4 +31,10 @@ GroupCommand* NodeGroupCommand::prepare(Renderer* renderer, float globalOrder)
     return _command.get();
 }
 
+bool NodeGroupCommand::isOpenOn(const Renderer* renderer) const
+{
+    return _command && renderer != nullptr && _manager == renderer->getGroupCommandManager() &&
+           renderer->isGroupOpen(_command->getRenderQueueID());
+}
+
 } // namespace kite

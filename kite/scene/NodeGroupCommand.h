@@ -21,6 +21,9 @@ public:
 
     // The group command for `renderer`, initialised with the global z-order.
     GroupCommand* prepare(Renderer* renderer, float globalOrder);
+    // Whether this command's render queue is pushed on `renderer` and not
+    // yet popped: commands added now go into it.
+    bool isOpenOn(const Renderer* renderer) const;
 
 private:
     void reset();

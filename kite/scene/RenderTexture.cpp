@@ -263,6 +263,18 @@ void RenderTexture::applyProjection()
 
 void RenderTexture::begin()
 {
+    Renderer* renderer = Renderer::getCurrent();
+    if (renderer != nullptr) {
+        if (_groupCommand.isOpenOn(renderer)) {
+            // Its group would go inside its own queue, which the renderer
+            // would then draw inside itself without end.
+            cpp_log("error", "RenderTexture::begin: already begun and not yet ended: refused\n");
+            ++_refusedBegins;
+            return;
+        }
+        // Begins refused in a frame whose queues were emptied since.
+        _refusedBegins = 0;
+    }
     MatrixStack* stack = RunningLoop::current().matrixStack;
     if (stack != nullptr) {
         stack->pushMatrix(MatrixStackType::PROJECTION);
@@ -273,7 +285,6 @@ void RenderTexture::begin()
     if (!_keepMatrix) {
         applyProjection();
     }
-    Renderer* renderer = Renderer::getCurrent();
     if (renderer == nullptr) {
         return;
     }
@@ -321,7 +332,16 @@ void RenderTexture::beginWithClear(float r, float g, float b, float a, float dep
 
 void RenderTexture::end()
 {
-    if (Renderer* renderer = Renderer::getCurrent()) {
+    Renderer* renderer = Renderer::getCurrent();
+    if (_refusedBegins > 0) {
+        // The end of a refused begin: the texture stays begun until its own end.
+        if (_groupCommand.isOpenOn(renderer)) {
+            --_refusedBegins;
+            return;
+        }
+        _refusedBegins = 0;
+    }
+    if (renderer != nullptr) {
         _endCommand.init(_globalZOrder);
         _endCommand.func = [this] { onEnd(); };
         renderer->addCommand(&_endCommand);

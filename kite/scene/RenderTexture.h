@@ -42,6 +42,9 @@ public:
     bool initWithWidthAndHeight(int w, int h, PixelFormat format);
     bool initWithWidthAndHeight(int w, int h, PixelFormat format, GLuint depthStencilFormat);
 
+    // A begin while this texture is already begun (and not yet ended) is
+    // refused with a logged error, and so is the end that pairs with it:
+    // the texture stays begun until the first begin's own end.
     virtual void begin();
     virtual void beginWithClear(float r, float g, float b, float a);
     virtual void beginWithClear(float r, float g, float b, float a, float depthValue);
@@ -119,6 +122,8 @@ protected:
     Sprite* _sprite;  // retained
 
     NodeGroupCommand _groupCommand;
+    // Begins refused while begun whose ends have not come yet.
+    int _refusedBegins = 0;
     CustomCommand _beginWithClearCommand;
     CustomCommand _clearDepthCommand;
     CustomCommand _clearCommand;

@@ -1,8 +1,8 @@
 // Script callbacks that act on what called them, through the kite-client
 // program: the director ended from each kind of handler (the run ends as
 // after its last frame, the screenshot of that frame written), a scroll
-// view removed or resized by its own scroll handler.
-
+// view removed or resized by its own scroll handler, a render texture begun
+// twice.
 #include "client_runner.h"
 
 #include "kite/platform/FileUtilsLinux.h"
@@ -306,5 +306,36 @@ TEST_F(ClientTest, AScrollHandlerThatSetsTheInnerSizeAgainDoesNotReenterWithoutE
         EXPECT_LE(std::stoi(r.out.substr(at + 28)), 3) << r.out.substr(at, 200);
         EXPECT_NE(r.out.find("\nframe 39\n"), std::string::npos) << r.out.substr(0, 4000);
     }
+}
+
+TEST_F(ClientTest, ARenderTextureBegunTwiceIsRefusedOnceAndDrawsAsBegunOnce)
+{
+    bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+        local rt = kt.RenderTexture:create(16, 16)
+        rt:retain()
+        local frame = 0
+        scene:scheduleUpdateWithPriorityLua(function()
+            frame = frame + 1
+            if frame == 2 then
+                rt:begin() rt:begin() rt:endToLua() rt:endToLua()
+                out("begun twice")
+            elseif frame == 4 then
+                -- Begun once again, with a clear: the texture still works.
+                rt:beginWithClear(0, 1, 0, 1) rt:endToLua()
+            elseif frame == 6 then
+                local c = rt:newImage()
+                out("pixels", c:getWidth(), c:getHeight())
+                c:release()
+                rt:release()
+            end
+            out("frame", frame)
+        end, 0)
+    )");
+    const ClientRun r = run({"--fixed-step", "--frames", "10", "--log"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 4000);
+    EXPECT_NE(r.out.find("\nbegun twice\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\npixels 16 16\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nframe 9\n"), std::string::npos) << r.out;
+    EXPECT_EQ(count(r.err, "[error] RenderTexture::begin: already begun and not yet ended: refused\n"), 1u) << r.err;
 }
 

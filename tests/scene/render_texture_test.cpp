@@ -4,7 +4,8 @@
 // through its sprite, saves are queued one command each and
 // stay inside the writable directory, a queued save outlives its render
 // texture's last owner and lets it go once its queue is emptied (drawn or
-// not), a begin without its end holds only its own frame, and a
+// not), a begin without its end holds only its own frame, a second begin
+// of a begun texture is refused with its end, and a
 // double-rendered sprite shows itself and its children through its render
 // texture.
 
@@ -272,6 +273,61 @@ TEST_F(RenderTextureTest, ABeginWithoutItsEndHoldsOnlyItsOwnFrame)
     PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_TRUE(std::filesystem::exists(writable + "after.png"));
     EXPECT_EQ(rt->getReferenceCount(), owned);
+    rt->release();
+}
+
+TEST_F(RenderTextureTest, ASecondBeginOfABegunTextureIsRefusedWithItsEnd)
+{
+    // Begun twice and ended twice: the second begin and the end paired with
+    // it are refused (one error); what is drawn between them still lands in
+    // the texture, and the frame after draws the texture as usual.
+    RenderTexture* rt = RenderTexture::create(64, 64);
+    ASSERT_NE(rt, nullptr);
+    rt->retain();
+    LayerColor* red = LayerColor::create(Color4B(255, 0, 0, 255), 32, 32);
+    LayerColor* green = LayerColor::create(Color4B(0, 255, 0, 255), 64, 64);
+    green->setPosition(32, 0);
+    takeLog();
+    rt->beginWithClear(0, 0, 0, 0);
+    rt->begin();
+    red->visit();
+    rt->end();
+    green->visit();
+    rt->end();
+    renderer->render();
+    const std::string log = takeLog();
+    EXPECT_EQ(log, "RenderTexture::begin: already begun and not yet ended: refused\n");
+    EXPECT_TRUE(sameColour(rt->getColor4B(10, 60), kRed));    // bottom left, y from the top
+    EXPECT_TRUE(sameColour(rt->getColor4B(50, 60), kGreen));  // drawn before the texture's own end
+    EXPECT_TRUE(sameColour(rt->getColor4B(10, 10), kNone));
+
+    // A begin refused and never ended leaves nothing for the next frame.
+    rt->begin();
+    rt->begin();
+    rt->end();
+    renderer->render();
+    takeLog();
+    rt->beginWithClear(0, 0, 1, 1);
+    rt->end();
+    renderer->render();
+    EXPECT_TRUE(takeLog().empty());
+    EXPECT_TRUE(sameColour(rt->getColor4B(10, 60), RGBA{0, 0, 255, 255}));
+
+    // Two textures nested, and the inner one begun again inside: only that
+    // begin is refused.
+    RenderTexture* inner = RenderTexture::create(8, 8);
+    ASSERT_NE(inner, nullptr);
+    rt->beginWithClear(0, 0, 0, 0);
+    inner->beginWithClear(0, 1, 0, 1);
+    inner->begin();
+    inner->end();
+    inner->end();
+    red->visit();
+    rt->end();
+    renderer->render();
+    EXPECT_EQ(takeLog(), "RenderTexture::begin: already begun and not yet ended: refused\n");
+    EXPECT_TRUE(sameColour(inner->getColor4B(4, 4), kGreen));
+    EXPECT_TRUE(sameColour(rt->getColor4B(10, 60), kRed));
     rt->release();
 }
 
