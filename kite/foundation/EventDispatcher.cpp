@@ -15,6 +15,7 @@
 #include "kite/foundation/EventNode.h"
 #include "kite/foundation/EventTouch.h"
 #include "kite/foundation/Log.h"
+#include "kite/foundation/LogQuote.h"
 
 #include <algorithm>
 #include <climits>
@@ -740,6 +741,15 @@ void EventDispatcher::dispatchToListeners(ListenerGroup* group, Fn&& onEvent)
 void EventDispatcher::dispatchEvent(Event* event)
 {
     if (!_isEnabled || event == nullptr) {
+        return;
+    }
+    // A listener that dispatches its own event (or two that dispatch each
+    // other's) would recurse until the stack ran out.
+    if (_inDispatch >= kMaxDispatchDepth) {
+        const ListenerID id =
+            event->getType() == Event::Type::TOUCH ? ListenerID("touch") : listenerIDOfEvent(event);
+        cpp_log("error", "EventDispatcher::dispatchEvent: events nested %d deep: \"%s\" dropped\n", _inDispatch,
+                logQuote(id).c_str());
         return;
     }
     retain();  // a callback may drop the dispatcher's last owner

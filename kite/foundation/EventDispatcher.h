@@ -32,6 +32,11 @@ class EventTouch;
 
 class EventDispatcher : public Ref {
 public:
+    // How deep dispatches may nest (a listener dispatching an event, whose
+    // listener dispatches another, ...). A dispatch deeper than this is
+    // dropped with a logged error, whatever the stack size.
+    static constexpr int kMaxDispatchDepth = 32;
+
     EventDispatcher();
     ~EventDispatcher() override;
 
@@ -61,6 +66,8 @@ public:
     void setEnabled(bool isEnabled) { _isEnabled = isEnabled; }
     bool isEnabled() const { return _isEnabled; }
 
+    // Nested inside kMaxDispatchDepth dispatches already running, the event
+    // is dropped (logged).
     void dispatchEvent(Event* event);
     void dispatchCustomEvent(const std::string& eventName, void* optionalUserData = nullptr);
 

@@ -2,7 +2,8 @@
 // program: the director ended from each kind of handler (the run ends as
 // after its last frame, the screenshot of that frame written), a scroll
 // view removed or resized by its own scroll handler, a render texture begun
-// twice.
+// twice, an event whose listener dispatches it again.
+
 #include "client_runner.h"
 
 #include "kite/platform/FileUtilsLinux.h"
@@ -337,5 +338,42 @@ TEST_F(ClientTest, ARenderTextureBegunTwiceIsRefusedOnceAndDrawsAsBegunOnce)
     EXPECT_NE(r.out.find("\npixels 16 16\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nframe 9\n"), std::string::npos) << r.out;
     EXPECT_EQ(count(r.err, "[error] RenderTexture::begin: already begun and not yet ended: refused\n"), 1u) << r.err;
+}
+
+TEST_F(ClientTest, AnEventWhoseListenerDispatchesItAgainIsDroppedAtTheNestingBoundWhateverTheStack)
+{
+    bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+        local dispatcher = scene:getEventDispatcher()
+        local depth, deepest = 0, 0
+        dispatcher:addEventListenerWithFixedPriority(kt.EventListenerCustom:create("again", function()
+            depth = depth + 1
+            if depth > deepest then deepest = depth end
+            dispatcher:dispatchEvent(kt.EventCustom:new("again"))
+            depth = depth - 1
+        end), 1)
+        local frame = 0
+        scene:scheduleUpdateWithPriorityLua(function()
+            frame = frame + 1
+            if frame == 2 then
+                dispatcher:dispatchEvent(kt.EventCustom:new("again"))
+                out("deepest", deepest)
+            end
+            out("frame", frame)
+        end, 0)
+    )");
+    // The main thread's stack from the system's default down to 1 MiB.
+    for (const char* kib : {"8192", "2048", "1024"}) {
+        SCOPED_TRACE(std::string(kib) + " KiB of stack");
+        std::vector<std::string> args = {"/bin/sh", "-c", std::string("ulimit -s ") + kib + " && exec \"$0\" \"$@\"",
+                                         KITE_CLIENT_BINARY, "--bundle", bundle, "--writable", writable,
+                                         "--fixed-step", "--frames", "5", "--log"};
+        const ClientRun r = runArgs(args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err.substr(0, 4000);
+        EXPECT_NE(r.out.find("\ndeepest 32\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nframe 4\n"), std::string::npos) << r.out;
+        EXPECT_EQ(count(r.err, "[error] EventDispatcher::dispatchEvent: events nested 32 deep: \"again\" dropped\n"),
+                  1u)
+            << r.err.substr(0, 4000);
+    }
 }
 
