@@ -222,8 +222,12 @@ void KTDirectorCaller::destroy()
 
 void KTDirectorCaller::relink()
 {
+    // A new link calls at the next refresh, then every `interval` refreshes:
+    // the director's first turn after a restart has a zero step and draws
+    // nothing, so a link that waited a whole interval first would leave two
+    // intervals between the frame that set the interval and the next one.
     _linked = true;
-    _sinceLastCall = 0;
+    _sinceLastCall = _interval - 1;
 }
 
 void KTDirectorCaller::startMainLoop()

@@ -115,7 +115,8 @@ public:
     // The instance if one exists; never makes one.
     static KTDirectorCaller* peek();
 
-    // Replaces the link: from now on the main loop runs every `interval` refreshes.
+    // Replaces the link: the main loop runs at the next refresh, then every
+    // `interval` refreshes.
     void startMainLoop();
     // interval = trunc(seconds x 60) (at least 1), then the link is replaced.
     void setAnimationInterval(double seconds);
@@ -127,8 +128,8 @@ public:
     uint64_t getRefreshCount() const { return _refreshes; }
     uint64_t getCallCount() const { return _calls; }
 
-    // One refresh of the virtual screen: every `interval`-th refresh since the
-    // link was made calls the main loop.
+    // One refresh of the virtual screen: the first refresh after the link was
+    // made, and every `interval`-th one after it, calls the main loop.
     void refresh();
     // Makes the GL view's context current and runs the director's main loop.
     void doCaller();

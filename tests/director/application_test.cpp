@@ -125,19 +125,23 @@ TEST_F(FrameDriverTest, SteppedRefreshesCallTheMainLoopEveryIntervalRefreshes)
     director->setAnimationInterval(1.0 / 30);
     app.run();
     KTDirectorCaller* caller = KTDirectorCaller::sharedDirectorCaller();
+    // The link calls at its first refresh, then every second one.
     for (int i = 0; i < 7; ++i) {
         caller->refresh();
     }
     EXPECT_EQ(caller->getRefreshCount(), 7u);
-    EXPECT_EQ(caller->getCallCount(), 3u);
+    EXPECT_EQ(caller->getCallCount(), 4u);
 
-    // Replacing the link starts the count again.
+    // Replacing the link starts the count again: a call at the next
+    // refresh, then every third.
     caller->setAnimationInterval(0.05);
     caller->refresh();
+    EXPECT_EQ(caller->getCallCount(), 5u);
     caller->refresh();
-    EXPECT_EQ(caller->getCallCount(), 3u);
     caller->refresh();
-    EXPECT_EQ(caller->getCallCount(), 4u);
+    EXPECT_EQ(caller->getCallCount(), 5u);
+    caller->refresh();
+    EXPECT_EQ(caller->getCallCount(), 6u);
 }
 
 TEST_F(FrameDriverTest, RunLoopSleepsToEachRefreshOfTheClock)
@@ -174,6 +178,42 @@ TEST_F(FrameDriverTest, RunLoopSleepsToEachRefreshOfTheClock)
         return ++turns > 3;
     });
     EXPECT_EQ(caller->getRefreshCount() - before, 3u);
+}
+
+TEST_F(FrameDriverTest, AnIntervalSetInEveryFrameLeavesOneIntervalBetweenFrames)
+{
+    // On the clock, a quarter of a second: 15 refreshes. Each frame's update
+    // sets the interval again, which restarts the driver; the next frame
+    // still comes one interval (and the restart's refresh of zero step)
+    // after it, and its step is the time that passed since that refresh.
+    TestApp app(true);
+    Director* director = Director::getInstance();
+    director->setAnimationInterval(0.25);
+    app.run();
+    const int64_t start = g_clockNs;
+    std::vector<int64_t> frameAt;
+    std::vector<float> steps;
+    int marker = 0;
+    director->getScheduler()->schedulePerFrame(
+        [&](float dt) {
+            frameAt.push_back(g_clockNs);
+            steps.push_back(dt);
+            director->setAnimationInterval(0.25);
+        },
+        &marker, 0, false);
+    KTDirectorCaller::runLoop([&] {
+        g_directorUs = g_clockNs / 1000;
+        return frameAt.size() >= 5;
+    });
+    director->getScheduler()->unscheduleUpdate(&marker);
+    constexpr int64_t kRefresh = 1000000000LL / 60;
+    ASSERT_EQ(frameAt.size(), 5u);
+    // The first frame after the start, too, comes one interval after it.
+    EXPECT_LE(frameAt[0] - start, 16 * kRefresh + 1);
+    for (size_t i = 1; i < frameAt.size(); ++i) {
+        EXPECT_NEAR(static_cast<double>(frameAt[i] - frameAt[i - 1]), 16.0 * kRefresh, 2.0) << i;
+        EXPECT_NEAR(steps[i], 0.25f, 1e-4f) << i;
+    }
 }
 
 TEST_F(FrameDriverTest, FixedStepRunsWithoutWaitingAndStepsTheDirectorByTheInterval)
