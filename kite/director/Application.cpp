@@ -144,6 +144,14 @@ void Application::setAnimationInterval(double seconds)
         return;
     }
     KTDirectorCaller::sharedDirectorCaller()->setAnimationInterval(seconds);
+    // A script's call: the director takes the interval too (restarting its
+    // animation, which hands the same interval back here), so that it
+    // reports the interval its frames come at and the fixed step moves its
+    // clock by it.
+    Director* director = Director::peekInstance();
+    if (director != nullptr && director->getAnimationInterval() != seconds) {
+        director->setAnimationInterval(seconds);
+    }
 }
 
 Application::LanguageType Application::languageTypeForCode(const std::string& code)

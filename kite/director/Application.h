@@ -80,7 +80,8 @@ public:
     int run();
 
     // Hands the interval to the frame driver (the director calls this from
-    // startAnimation and setAnimationInterval); an interval outside
+    // startAnimation and setAnimationInterval) and, when the director's
+    // differs (a script's call), to the director as well; an interval outside
     // kMinAnimationInterval to kMaxAnimationInterval is refused with an error
     // and the driver keeps its own.
     void setAnimationInterval(double seconds) override;

@@ -2,7 +2,8 @@
 // program: the director ended from each kind of handler (the run ends as
 // after its last frame, the screenshot of that frame written), a scroll
 // view removed or resized by its own scroll handler, a render texture begun
-// twice, an event whose listener dispatches it again.
+// twice, an event whose listener dispatches it again, and the animation
+// interval set through the application.
 
 #include "client_runner.h"
 
@@ -377,3 +378,21 @@ TEST_F(ClientTest, AnEventWhoseListenerDispatchesItAgainIsDroppedAtTheNestingBou
     }
 }
 
+TEST_F(ClientTest, TheApplicationsIntervalIsTheDirectorsUnderTheFixedStep)
+{
+    // Set through the application, the interval is the one the director
+    // reports and steps its fixed clock by.
+    bundleFile("lua/main.lua", std::string(kPrelude) + R"(
+        local frame = 0
+        scene:scheduleUpdateWithPriorityLua(function(dt)
+            frame = frame + 1
+            out("frame", frame, "dt", string.format("%.4f", dt), "interval",
+                string.format("%.4f", director:getAnimationInterval()))
+            if frame == 2 then kt.Application:getInstance():setAnimationInterval(0.5) end
+        end, 0)
+    )");
+    const ClientRun r = run({"--fixed-step", "--frames", "6", "--log"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\nframe 3 dt 0.5000 interval 0.5000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nframe 5 dt 0.5000 interval 0.5000\n"), std::string::npos) << r.out;
+}

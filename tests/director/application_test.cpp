@@ -216,6 +216,25 @@ TEST_F(FrameDriverTest, AnIntervalSetInEveryFrameLeavesOneIntervalBetweenFrames)
     }
 }
 
+TEST_F(FrameDriverTest, TheApplicationsIntervalIsTheDirectorsToo)
+{
+    // A script's call on the application: the director reports the interval
+    // and, at the fixed step, steps its clock by it.
+    KTDirectorCaller::setFixedStep(true);
+    TestApp app(true);
+    Director* director = Director::getInstance();
+    director->setAnimationInterval(1.0 / 30);
+    app.run();
+    KTDirectorCaller* caller = KTDirectorCaller::sharedDirectorCaller();
+    app.setAnimationInterval(0.5);
+    EXPECT_EQ(director->getAnimationInterval(), 0.5);
+    EXPECT_EQ(caller->getInterval(), 30);
+    int turns = 0;
+    KTDirectorCaller::runLoop([&] { return ++turns > 62; });
+    EXPECT_FLOAT_EQ(director->getDeltaTime(), 0.5f);
+    KTDirectorCaller::setFixedStep(false);
+}
+
 TEST_F(FrameDriverTest, FixedStepRunsWithoutWaitingAndStepsTheDirectorByTheInterval)
 {
     KTDirectorCaller::setFixedStep(true);
