@@ -6,6 +6,7 @@
 #include "kite/view/GLView.h"
 
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -126,12 +127,13 @@ bool acceptAnimationInterval(double seconds, const char* function)
     if (seconds >= kMinAnimationInterval && seconds <= kMaxAnimationInterval) {
         return true;
     }
-    // NaN is written one way whatever its sign bit.
-    char shown[32];
-    if (std::isnan(seconds)) {
-        std::snprintf(shown, sizeof shown, "nan");
-    } else {
-        std::snprintf(shown, sizeof shown, "%g", seconds);
+    // NaN is written one way whatever its sign bit; any other value with the
+    // fewest digits that read back as it, so that one just past a bound
+    // (5.0000001) shows why it was refused.
+    char shown[32] = "nan";
+    if (!std::isnan(seconds)) {
+        const std::to_chars_result written = std::to_chars(shown, shown + sizeof shown - 1, seconds);
+        *written.ptr = '\0';
     }
     cpp_log("error", "%s: interval %s s refused (it must be %g to %g s)\n", function, shown, kMinAnimationInterval,
             kMaxAnimationInterval);

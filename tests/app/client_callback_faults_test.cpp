@@ -389,10 +389,16 @@ TEST_F(ClientTest, TheApplicationsIntervalIsTheDirectorsUnderTheFixedStep)
             out("frame", frame, "dt", string.format("%.4f", dt), "interval",
                 string.format("%.4f", director:getAnimationInterval()))
             if frame == 2 then kt.Application:getInstance():setAnimationInterval(0.5) end
+            if frame == 4 then kt.Application:getInstance():setAnimationInterval(5.0000001) end
         end, 0)
     )");
     const ClientRun r = run({"--fixed-step", "--frames", "6", "--log"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("\nframe 3 dt 0.5000 interval 0.5000\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nframe 5 dt 0.5000 interval 0.5000\n"), std::string::npos) << r.out;
+    // A value refused for being just past a bound shows why.
+    EXPECT_EQ(count(r.err, "[error] Application::setAnimationInterval: interval 5.0000001 s refused (it must be "
+                           "0.001 to 5 s)\n"),
+              1u)
+        << r.err;
 }

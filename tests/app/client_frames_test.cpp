@@ -100,8 +100,8 @@ TEST_F(ClientTest, AnIntervalOutsideItsBoundsIsRefusedAndTheFramesGoOn)
     bundleFile("lua/main.lua", std::string(kPrelude) + R"(
         local values = {
             {"0", 0}, {"-0", 1 / -math.huge}, {"-1", -1}, {"nan", 0 / 0}, {"inf", math.huge},
-            {"-inf", -math.huge}, {"1e+300", 1e300}, {"1e-300", 1e-300}, {"2.14748e+09", 2 ^ 31},
-            {"9.0072e+15", 2 ^ 53}, {"1e+06", 1e6},
+            {"-inf", -math.huge}, {"1e+300", 1e300}, {"1e-300", 1e-300}, {"2147483648", 2 ^ 31},
+            {"9007199254740992", 2 ^ 53}, {"1e+06", 1e6},
         }
         local director = kt.Director:getInstance()
         local before = director:getAnimationInterval()
@@ -121,8 +121,8 @@ TEST_F(ClientTest, AnIntervalOutsideItsBoundsIsRefusedAndTheFramesGoOn)
     ClientRun r = run({"--fixed-step", "--frames", std::to_string(values + 3), "--log"}, {}, std::chrono::seconds(60));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("\nall refused\n"), std::string::npos) << r.out;
-    for (const char* shown : {"0", "-0", "-1", "nan", "inf", "-inf", "1e+300", "1e-300", "2.14748e+09", "9.0072e+15",
-                              "1e+06"}) {
+    for (const char* shown : {"0", "-0", "-1", "nan", "inf", "-inf", "1e+300", "1e-300", "2147483648",
+                              "9007199254740992", "1e+06"}) {
         EXPECT_NE(r.out.find(std::string("\nset ") + shown + " kept\n"), std::string::npos) << shown << "\n" << r.out;
         for (const char* who : {"Director", "Application"}) {
             const std::string line = std::string("[error] ") + who + "::setAnimationInterval: interval " + shown +

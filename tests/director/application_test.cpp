@@ -288,8 +288,10 @@ TEST_F(FrameDriverTest, IntervalsOutsideTheBoundsAreRefusedAndTheFramesGoOn)
     } refused[] = {
         {0.0, "0"},       {-0.0, "-0"},       {-1.0, "-1"},         {std::nan(""), "nan"},
         {inf, "inf"},     {-inf, "-inf"},     {1e300, "1e+300"},    {1e-300, "1e-300"},
-        {2147483648.0, "2.14748e+09"},        {9007199254740992.0, "9.0072e+15"},
+        {2147483648.0, "2147483648"},         {9007199254740992.0, "9007199254740992"},
         {1e6, "1e+06"},   {0.000999, "0.000999"}, {5.001, "5.001"},
+        // Just past a bound: as many digits as show it.
+        {5.0000001, "5.0000001"}, {0.00099999999, "0.00099999999"},
     };
     for (const auto& c : refused) {
         director->setAnimationInterval(c.seconds);
