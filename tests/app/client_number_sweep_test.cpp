@@ -10,7 +10,11 @@
 // the instances and the nodes the calls give added to the scene, so that the
 // frame after the call draws them. The client must draw every frame and end cleanly: no crash, no
 // sanitizer report, no leak at exit, no frame that stops coming. A failure
-// names the last call made, and whether its frame was drawn.
+// names the last call made, and whether its frame was drawn. Each form must
+// also reach the engine at least once: a call the binding turns away (no
+// form of its arguments, which the script diagnostics log with the call's
+// own chunk name) or that raises exercises nothing, so a form whose every
+// call is turned away fails, named.
 //
 // The forms are split into shards by class, each its own client run, so that
 // the runs go side by side.
@@ -235,6 +239,18 @@ local function show(value)
 end
 
 local k, drawn, calls, missing = 0, nil, 0, {}
+-- Each call is its own chunk, "call K.V.W" (form, variant, value), so that
+-- the diagnostics' line for a call no binding form takes names it.
+local compiled = {}
+local function callOf(variant, v, w)
+    local name = "=call " .. k .. "." .. v .. "." .. w
+    local chunk = compiled[name]
+    if chunk == nil then
+        chunk = assert(load("local receiver, N = ... " .. variant[2], name))
+        compiled[name] = chunk
+    end
+    return chunk
+end
 local function step()
     if drawn then
         out("drawn", drawn)
@@ -250,8 +266,9 @@ local function step()
         out("sweep done", calls, "calls; no instance of:", table.concat(names, " "))
         return
     end
-    for _, variant in ipairs(form.variants) do
-        for _, value in ipairs(values) do
+    compiled = {}
+    for v, variant in ipairs(form.variants) do
+        for w, value in ipairs(values) do
             local receiver
             if not form.onClass then
                 receiver = fresh(form.type)
@@ -261,7 +278,8 @@ local function step()
                 out("call", k, form.name, "with", value[1], variant[1])
                 calls = calls + 1
                 show(receiver)
-                local results = {pcall(variant[2], receiver, value[2])}
+                local results = {pcall(callOf(variant, v, w), receiver, value[2])}
+                if not results[1] then out("raised", k .. "." .. v .. "." .. w) end
                 for i = 2, #results do show(results[i]) end
             end
         end
@@ -297,7 +315,8 @@ TEST_P(NumberSweepTest, EveryFormThatTakesANumberTakesHostileNumbers)
         }
         const std::string call = (form.onClass ? form.type + ":" : std::string("receiver:")) + form.method;
         auto variant = [&](const std::string& name, const std::string& arguments) {
-            return "{" + quoted(name) + ", function(receiver, N) return " + call + "(" + arguments + ") end}, ";
+            // Parenthesised: not a tail call, so the call's chunk is on the stack.
+            return "{" + quoted(name) + ", " + quoted("return (" + call + "(" + arguments + "))") + "}, ";
         };
         std::vector<int> numbered;
         for (size_t i = 0; i < form.args.size(); ++i) {
@@ -336,7 +355,7 @@ TEST_P(NumberSweepTest, EveryFormThatTakesANumberTakesHostileNumbers)
     // longer come.
     bool stalled = false;
     const ClientRun r = run(
-        {"--fixed-step", "--frames", std::to_string(count + 2), "--frame-size", "160x120"},
+        {"--fixed-step", "--frames", std::to_string(count + 2), "--frame-size", "160x120", "--log"},
         [&stalled](pid_t pid, const std::function<std::string()>& output) {
             std::string last;
             auto since = std::chrono::steady_clock::now();
@@ -381,6 +400,46 @@ TEST_P(NumberSweepTest, EveryFormThatTakesANumberTakesHostileNumbers)
     ASSERT_NE(done, std::string::npos) << where;
     const std::string summary = r.out.substr(done + 1, r.out.find('\n', done + 1) - done - 1);
     std::cout << summary << "\n";
+    // Every form reached the engine: the calls made of each, less those
+    // turned away (logged, with the call's chunk name) or raising.
+    std::map<int, std::string> formNames;
+    std::map<int, int> made;
+    std::set<std::string> refused;
+    for (const std::string& line : lines(r.out)) {
+        std::istringstream words(line);
+        std::string word;
+        int k = 0;
+        if (line.rfind("call ", 0) == 0 && (words >> word >> k)) {
+            ++made[k];
+            const size_t with = line.rfind(" with ");
+            formNames[k] = line.substr(0, with).substr(5 + std::to_string(k).size() + 1);
+        } else if (line.rfind("raised ", 0) == 0 && (words >> word >> word)) {
+            refused.insert(word);
+        }
+    }
+    const std::string mark = "nothing done (call ";
+    size_t turnedAway = 0;
+    for (size_t at = r.err.find(mark); at != std::string::npos; at = r.err.find(mark, at + 1)) {
+        const size_t start = at + mark.size();
+        refused.insert(r.err.substr(start, r.err.find(':', start) - start));
+        ++turnedAway;
+    }
+    // The diagnostics log a few thousand such calls in all: past that the
+    // count would miss some.
+    ASSERT_LT(turnedAway, 4000u) << "too many calls turned away to count";
+    std::cout << turnedAway << " calls turned away, " << refused.size() - turnedAway << " raised\n";
+    std::map<int, int> reached;
+    for (const auto& [k, n] : made) {
+        reached[k] = n;
+    }
+    for (const std::string& call : refused) {
+        --reached[std::stoi(call.substr(0, call.find('.')))];
+    }
+    for (const auto& [k, n] : reached) {
+        EXPECT_GT(n, 0) << formNames[k] << ": none of its " << made[k]
+                        << " calls reached the engine (the binding took no form of them)";
+    }
+
     // Every class a script can reach had an instance to call: kt.Timer is
     // made by the scheduler alone and given to no script.
     std::istringstream missing(summary.substr(summary.find("no instance of:") + 15));
