@@ -243,10 +243,12 @@ TEST_F(RenderTextureTest, ASaveDroppedUndrawnLetsItsRenderTextureGo)
     PoolManager::getInstance()->getCurrentPool()->clear();
     const unsigned int owned = rt->getReferenceCount();
     ASSERT_TRUE(rt->saveToFile("dropped.png"));
+    EXPECT_GT(rt->getReferenceCount(), owned) << "held while the save is queued";
     renderer->clean();
     EXPECT_EQ(rt->getReferenceCount(), owned);
     EXPECT_FALSE(std::filesystem::exists(writable + "dropped.png"));
     ASSERT_TRUE(rt->saveToFile("drawn.png"));
+    EXPECT_GT(rt->getReferenceCount(), owned) << "held while the save is queued";
     renderer->render();
     PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_EQ(rt->getReferenceCount(), owned);
