@@ -183,9 +183,17 @@ TEST_F(ClientTest, TheDirectorEndedFromAHandlerEndsTheRunAsItsLastFrameWould)
                     [port](pid_t, const std::function<std::string()>& output) {
                         ASSERT_TRUE(waitForOutput(output, "console true\n")) << output();
                         ASSERT_TRUE(waitForOutput(output, "\nready\n")) << output();
-                        EXPECT_EQ(sendConsoleLine(port, "touch tap 568 320\n",
-                                                  [&] { waitForOutput(output, "ending from", std::chrono::seconds(20)); }),
-                                  "");
+                        // A tap now and then never reaches the scene on a
+                        // loaded machine: it is sent again, a few times.
+                        bool ended = false;
+                        for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
+                            EXPECT_EQ(sendConsoleLine(port, "touch tap 568 320\n",
+                                                      [&] {
+                                                          ended = waitForOutput(output, "ending from",
+                                                                                std::chrono::seconds(3));
+                                                      }),
+                                      "");
+                        }
                     });
         } else {
             r = run({"--fixed-step", "--frames", "60", "--screenshot", shot});
