@@ -391,9 +391,15 @@ int LuaStack::callScope(lua_State* L, const std::function<int()>& work)
         return 0;
     }
     LuaStack* owner = ownerOf(L);
+    if (owner != nullptr && owner->_scopeDepth >= kMaxCallDepth) {
+        logLuaError("calls into the scripts nested " + std::to_string(owner->_scopeDepth) +
+                    " deep: the next is not made");
+        return 0;
+    }
     if (owner != nullptr) {
         owner->retain();
         ++owner->_callDepth;
+        ++owner->_scopeDepth;
     }
     ScopeWork w{&work, 0};
     int top = lua_gettop(L);
@@ -404,6 +410,7 @@ int LuaStack::callScope(lua_State* L, const std::function<int()>& work)
     }
     lua_settop(L, top);
     if (owner != nullptr) {
+        --owner->_scopeDepth;
         --owner->_callDepth;
         owner->release();
     }

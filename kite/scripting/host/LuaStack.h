@@ -118,7 +118,12 @@ public:
     // in it, a script finalizer's raised by an allocation included, is logged
     // as "[LUA ERROR] <text>" and gives 0; otherwise work's result. The Lua
     // stack is as before the scope. A null state gives 0.
+    // Scopes nest at most kMaxCallDepth deep: a deeper one (a handler that
+    // fires its own event again, and so on) does not run, is logged as a
+    // "[LUA ERROR]" and gives 0, so that no chain of handlers can run the
+    // native stack out.
     static int callScope(lua_State* L, const std::function<int()>& work);
+    static constexpr int kMaxCallDepth = 64;
     int callScope(const std::function<int()>& work) { return callScope(_state, work); }
     // Inside a call scope: calls the function below the numArgs values on top
     // for numResults results (LUA_MULTRET for all), under the scripts'
@@ -160,6 +165,7 @@ private:
 
     lua_State* _state = nullptr;
     int _callDepth = 0;
+    int _scopeDepth = 0;  // call scopes in progress
 };
 
 // The scripts' print: accepts anything, returns nothing, and writes nothing

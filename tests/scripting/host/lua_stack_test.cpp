@@ -616,3 +616,23 @@ TEST_F(LuaStackTest, CjsonThroughRequire)
     EXPECT_EQ(eval("pcall(require('cjson').decode, string.rep('[', 5000) .. string.rep(']', 5000))"), "false");
     EXPECT_FALSE(register_lua_cjson_preload(nullptr));
 }
+
+// A scope inside kMaxCallDepth scopes (a handler that fires its own event,
+// whose handler fires it again, ...) is not run: one logged error, 0 for it,
+// and the scopes around it finish as usual.
+TEST_F(LuaStackTest, CallScopesNestOnlySoDeep)
+{
+    int deepest = 0;
+    std::function<int()> nest = [&] {
+        ++deepest;
+        return LuaStack::callScope(L, nest) + 1;
+    };
+    EXPECT_EQ(LuaStack::callScope(L, nest), LuaStack::kMaxCallDepth);
+    EXPECT_EQ(deepest, LuaStack::kMaxCallDepth);
+    EXPECT_EQ(stack->getCallDepth(), 0);
+    const std::vector<std::string> errors = takeErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("nested 64 deep"), std::string::npos) << errors[0];
+    // Once out, a scope runs again.
+    EXPECT_EQ(LuaStack::callScope(L, [] { return 7; }), 7);
+}
