@@ -98,7 +98,12 @@ ssize_t TableView::checkedCellCount(const char* where)
 
 void TableView::reloadData()
 {
+    if (_reloading) {
+        cpp_log("error", "TableView: reloadData called while the table reloads; ignored");
+        return;
+    }
     RetainScope keepThis(this);
+    _reloading = true;
     _oldDirection = Direction::NONE;
     // A copy: the delegate hears of each recycle and may look at the lists.
     std::vector<TableViewCell*> used(_cellsUsed.begin(), _cellsUsed.end());
@@ -121,6 +126,7 @@ void TableView::reloadData()
     if (sourceCellCount() > 0) {
         scrollViewDidScroll(this);
     }
+    _reloading = false;
 }
 
 TableViewCell* TableView::cellAtIndex(ssize_t idx)

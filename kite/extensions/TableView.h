@@ -80,7 +80,10 @@ public:
     void updateCellAtIndex(ssize_t idx);
     void insertCellAtIndex(ssize_t idx);
     void removeCellAtIndex(ssize_t idx);
-    // Recycles every cell and asks the data source again.
+    // Recycles every cell and asks the data source again. Called again while
+    // it runs (by the data source or the delegate), it does nothing but log an
+    // error, so that a handler that reloads from inside a reload does not
+    // reload without end.
     void reloadData();
     // The oldest free cell (autoreleased), or null.
     TableViewCell* dequeueCell();
@@ -129,6 +132,7 @@ protected:
     TableViewDelegate* _tableViewDelegate = nullptr;
     Direction _oldDirection = Direction::NONE;
     bool _isUsedCellsDirty = false;
+    bool _reloading = false;
     ssize_t _refusedCount = -1;  // the last count refused by checkedCellCount
 };
 
