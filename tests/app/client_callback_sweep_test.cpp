@@ -21,6 +21,7 @@
 #include "kite/platform/FileUtilsLinux.h"
 #include "kite/renderer/Image.h"
 #include "support/ClassIndex.h"
+#include "support/PrivateXServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,27 +33,41 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace {
 
 constexpr int kShards = 4;
 
-// Callback methods that no script and no console command can fire in the
-// client (each says why): they are left out.
+// Callback methods that nothing can fire in the client (each says why): they
+// are left out.
 const struct {
     const char* key;
     const char* why;
 } kLeftOut[] = {
-    {"kt.EventListenerKeyboard:registerScriptHandler", "keys reach the client only from a window's keyboard"},
-    {"kt.Layer:registerScriptKeypadHandler", "keys reach the client only from a window's keyboard"},
     {"kt.EventListenerAcceleration:create", "no accelerometer source in the client gives samples"},
     {"kt.Layer:registerScriptAccelerateHandler", "no accelerometer source in the client gives samples"},
     {"kts.ArmatureAnimation:setFrameEventCallFunc", "the armature files the engine reads carry no frame events"},
 };
+
+// Callback methods fired by keys, which reach the client only from a window's
+// keyboard: swept in window mode, on an X server of the test's own.
+const char* const kByKeys[] = {
+    "kt.EventListenerKeyboard:registerScriptHandler",
+    "kt.Layer:registerScriptKeypadHandler",
+};
+
+bool byKeys(const std::string& key)
+{
+    return std::find(std::begin(kByKeys), std::end(kByKeys), key) != std::end(kByKeys);
+}
 
 std::string leftOutReason(const std::string& key)
 {
@@ -82,11 +97,12 @@ std::vector<std::string> callbackMethods()
     return keys;
 }
 
+// The callback methods swept headless.
 std::vector<std::string> sweptMethods()
 {
     std::vector<std::string> keys;
     for (const std::string& key : callbackMethods()) {
-        if (leftOutReason(key).empty()) {
+        if (leftOutReason(key).empty() && !byKeys(key)) {
             keys.push_back(key);
         }
     }
@@ -137,6 +153,32 @@ int connectTo(int port)
     return fd;
 }
 
+// An environment variable set for the test's life (the client inherits it).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 // The recipes: for each callback method, one or more ways to fire it. A way
 // has
 //   make(c)          the sender (and c.parent, the node holding it, under
@@ -145,7 +187,8 @@ int connectTo(int port)
 //   fire(c)          fires it once: a method call (or nothing: the frames
 //                    fire it); or instead
 //   touch            a touch the test sends through the console ("tap 80 60"),
-//   command          or a console command of the name send(c) gives
+//   command          or a console command of the name send(c) gives,
+//   key              or a key the test presses in the window ("Escape")
 //   prepare(c)       what comes between registering and firing
 //   frames           how many frames the case waits after firing (default 2)
 //   match(...)       whether a call of the handler is the one fired (a node's
@@ -299,6 +342,22 @@ recipes["kt.EventListenerTouchOneByOne:registerScriptHandler"] = {
 }
 recipes["kt.EventListenerTouchAllAtOnce:registerScriptHandler"] = {
     touchWay("began and ended", kt.EventListenerTouchAllAtOnce, 44, 46),
+}
+
+recipes["kt.EventListenerKeyboard:registerScriptHandler"] = {
+    {name = "pressed and released", key = "Escape",
+     make = function(c) return listenerOn(c, kt.EventListenerKeyboard:create()) end,
+     register = function(c, h)
+        c.listener:registerScriptHandler(h, 38)
+        c.listener:registerScriptHandler(h, 39)
+     end,
+     again = function(c, code, event) dispatcher:dispatchEvent(event) end},
+}
+
+recipes["kt.Layer:registerScriptKeypadHandler"] = {
+    {name = "back", key = "Escape",
+     make = function(c) c.parent = kt.Node:create() c.root:addChild(c.parent) local l = kt.Layer:create() c.parent:addChild(l) return l end,
+     register = function(c, h) c.sender:registerScriptKeypadHandler(h) c.sender:setKeyboardEnabled(true) end},
 }
 
 recipes["kt.EventListenerMouse:registerScriptHandler"] = {
@@ -532,13 +591,17 @@ local function out(...) io.write(table.concat({...}, " "), "\n") io.stdout:flush
 if not console:listenOnTCP(PORT) then out("console refused") end
 out("console open")
 
--- Taps are known to be over once a listener ahead of every other has seen
--- one end.
+-- Touches and keys are known to be over once a listener ahead of every
+-- other has seen one end.
 local tapsEnded = 0
 local sentinel = kt.EventListenerTouchOneByOne:create()
 sentinel:registerScriptHandler(function() return true end, 40)
 sentinel:registerScriptHandler(function() tapsEnded = tapsEnded + 1 end, 42)
 dispatcher:addEventListenerWithFixedPriority(sentinel, -1000)
+local keysReleased = 0
+local keys = kt.EventListenerKeyboard:create()
+keys:registerScriptHandler(function() keysReleased = keysReleased + 1 end, 39)
+dispatcher:addEventListenerWithFixedPriority(keys, -1000)
 local commandsRun = 0
 console:addCommand({name = "sweepmark", help = "sweep"}, function() commandsRun = commandsRun + 1 end)
 
@@ -618,6 +681,10 @@ local function runCase(case)
         local before = tapsEnded
         out("send touch " .. case.way.touch)
         while tapsEnded == before do coroutine.yield() end
+    elseif case.way.key then
+        local before = keysReleased
+        out("send key " .. case.way.key)
+        while keysReleased == before do coroutine.yield() end
     elseif case.way.command then
         local before = commandsRun
         out("send " .. case.way.send(c))
@@ -672,7 +739,10 @@ class CallbackSweep : public ClientTest {
 protected:
     // Runs the script's sweep of the keys with the actions (with `way`, only
     // that way of each key's recipe, counted from 1).
-    SweepRun sweep(const std::vector<std::string>& keys, const std::vector<std::string>& actions, int way = 0)
+    // In window mode (`display` names an X server) the keys the script asks
+    // for are pressed there.
+    SweepRun sweep(const std::vector<std::string>& keys, const std::vector<std::string>& actions, int way = 0,
+                   const std::string& display = {})
     {
         SweepRun result;
         const int port = freePort();
@@ -703,12 +773,22 @@ protected:
             }
         }
 
+        std::vector<std::string> args = {"--fixed-step", "--frames", "100000000", "--frame-size", "160x120"};
+        if (!display.empty()) {
+            args.push_back("--window");
+        }
         // The test's side: passes to the console what the script asks for,
         // and kills a run whose output stops for a minute.
         bool stalled = false;
         result.run = run(
-            {"--fixed-step", "--frames", "100000000", "--frame-size", "160x120"},
+            args,
             [&](pid_t pid, const std::function<std::string()>& output) {
+                Display* x = display.empty() ? nullptr : XOpenDisplay(display.c_str());
+                if (x != nullptr) {
+                    // Keys go to the window under the pointer.
+                    XTestFakeMotionEvent(x, 0, 80, 60, CurrentTime);
+                    XSync(x, False);
+                }
                 int fd = -1;
                 size_t sent = 0;  // the "send" lines passed on
                 std::string last;
@@ -728,11 +808,19 @@ protected:
                         const std::string whole = now.substr(0, now.rfind('\n') + 1);
                         size_t seen = 0;
                         for (const std::string& line : lines(whole)) {
-                            if (line.rfind("send ", 0) == 0 && ++seen > sent) {
-                                const std::string text = line.substr(5) + "\n";
-                                ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-                                sent = seen;
+                            if (line.rfind("send ", 0) != 0 || ++seen <= sent) {
+                                continue;
                             }
+                            sent = seen;
+                            if (line.rfind("send key ", 0) == 0 && x != nullptr) {
+                                const KeyCode code = XKeysymToKeycode(x, XStringToKeysym(line.substr(9).c_str()));
+                                XTestFakeKeyEvent(x, code, True, CurrentTime);
+                                XTestFakeKeyEvent(x, code, False, CurrentTime);
+                                XSync(x, False);
+                                continue;
+                            }
+                            const std::string text = line.substr(5) + "\n";
+                            ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
                         }
                     }
                     if (now != last) {
@@ -747,6 +835,9 @@ protected:
                 }
                 if (fd >= 0) {
                     close(fd);
+                }
+                if (x != nullptr) {
+                    XCloseDisplay(x);
                 }
             },
             std::chrono::seconds(280));
@@ -811,6 +902,36 @@ TEST_P(CallbackEndsDirectorTest, TheRunEndsCleanly)
     }
 }
 
+// The callbacks that keys fire, in a window on an X server of the test's own:
+// every action in one run, then a run for each ending the director.
+TEST_F(CallbackSweep, CallbacksOfKeysSurviveWhatTheirHandlersDo)
+{
+    const std::string xvfb = kite_test::findXvfb();
+    if (xvfb.empty()) {
+        GTEST_SKIP() << "no Xvfb binary on PATH";
+    }
+    kite_test::PrivateXServer server;
+    const std::string error = server.start(xvfb);
+    ASSERT_TRUE(error.empty()) << error;
+    // Under the leak checker: the window system's GL driver is unloaded when
+    // the client ends, so its own allocations come from an unknown module
+    // that no suppression can name. The headless runs check the client's leaks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const ScopedEnv noDriverLeaks("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+    const ScopedEnv onServer("DISPLAY", server.display());
+    const std::vector<std::string> keys(std::begin(kByKeys), std::end(kByKeys));
+    const SweepRun all = sweep(keys, {"remove", "removeParent", "drop", "again", "raise"}, 0, server.display());
+    expectClean(all);
+    EXPECT_TRUE(all.swept) << all.where;
+    EXPECT_NE(all.run.out.find("never called: \n"), std::string::npos) << all.run.out;
+    for (const std::string& key : keys) {
+        const SweepRun ended = sweep({key}, {"end"}, 1, server.display());
+        SCOPED_TRACE(ended.lastCase);
+        expectClean(ended);
+        EXPECT_NE(ended.run.out.find("\nfired 1\n"), std::string::npos) << "the handler was never called";
+    }
+}
+
 std::vector<SweepParam> sweepParams()
 {
     std::vector<SweepParam> params;
@@ -855,7 +976,9 @@ std::string paramName(const ::testing::TestParamInfo<SweepParam>& info)
 INSTANTIATE_TEST_SUITE_P(Batches, CallbackSweepTest, ::testing::ValuesIn(sweepParams()), paramName);
 INSTANTIATE_TEST_SUITE_P(EndDirector, CallbackEndsDirectorTest, ::testing::ValuesIn(endParams()), paramName);
 
-// Every callback method of the index is swept or left out for a reason.
+// Every callback method the sweep names is one of the index's (the index
+// names every callback method the sweep runs: a method without a recipe
+// fails the sweep's runs).
 TEST(CallbackSweepIndexTest, EveryCallbackMethodOfTheIndexIsSwept)
 {
     const std::vector<std::string> keys = callbackMethods();
@@ -863,6 +986,9 @@ TEST(CallbackSweepIndexTest, EveryCallbackMethodOfTheIndexIsSwept)
     std::set<std::string> all(keys.begin(), keys.end());
     for (const auto& l : kLeftOut) {
         EXPECT_EQ(all.count(l.key), 1u) << l.key << " is left out but the index has no such callback method";
+    }
+    for (const char* key : kByKeys) {
+        EXPECT_EQ(all.count(key), 1u) << key << " is swept by keys but the index has no such callback method";
     }
 }
 
