@@ -10,11 +10,12 @@
 // the case.
 //
 // The script's recipes say, per callback method, how to make a sender, how to
-// register the handler and how to fire it (a method call, the frames, or a
-// tap the test sends through the debug console); a method of the index that
-// has no recipe fails the sweep until it is given one. The cases that do not
-// end the director run in a few shards, many cases to a client run; each case
-// that ends the director is a run of its own.
+// register the handler and how to fire it (a method call, the frames, a touch
+// or a command the test sends through the debug console, or a key it presses
+// in a window); a method of the index that has no recipe fails the sweep
+// until it is given one. The cases that do not end the director run in a few
+// shards, many cases to a client run; each case that ends the director is a
+// run of its own.
 
 #include "client_runner.h"
 
@@ -54,7 +55,7 @@ const struct {
 } kLeftOut[] = {
     {"kt.EventListenerAcceleration:create", "no accelerometer source in the client gives samples"},
     {"kt.Layer:registerScriptAccelerateHandler", "no accelerometer source in the client gives samples"},
-    {"kts.ArmatureAnimation:setFrameEventCallFunc", "the armature files the engine reads carry no frame events"},
+    {"kts.ArmatureAnimation:setFrameEventCallFunc", "the armature readers read no frame events, so none is ever fired"},
 };
 
 // Callback methods fired by keys, which reach the client only from a window's
