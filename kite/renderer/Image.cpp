@@ -476,21 +476,38 @@ bool Image::saveImageToPNG(const std::string& filePath, bool isToRGB, const std:
     if (out.file() == nullptr) {
         return false;
     }
-    const bool alpha = hasAlpha() && !isToRGB;
-    const size_t width = size_t(_width);
-    const size_t height = size_t(_height);
-    const size_t srcBpp = _renderFormat == PixelFormat::RGBA8888 ? 4 : 3;
+    const bool ok = writePixels(out.file(), _data, size_t(_width), size_t(_height),
+                                _renderFormat == PixelFormat::RGBA8888, _preMulti, true, !hasAlpha() || isToRGB);
+    return ok && out.commit();
+}
+
+bool Image::saveImageToJPG(const std::string& filePath, const std::string& confinedTo)
+{
+    AtomicFile out(filePath, confinedTo);
+    if (out.file() == nullptr) {
+        return false;
+    }
+    const bool ok = writePixels(out.file(), _data, size_t(_width), size_t(_height),
+                                _renderFormat == PixelFormat::RGBA8888, _preMulti, false, true);
+    return ok && out.commit();
+}
+
+bool Image::writePixels(FILE* file, const unsigned char* data, size_t width, size_t height, bool rgba,
+                        bool premultiplied, bool png, bool toRGB)
+{
+    const bool alpha = png && rgba && !toRGB;
+    const size_t srcBpp = rgba ? 4 : 3;
     const size_t dstBpp = alpha ? 4 : 3;
 
     unsigned char* converted = nullptr;
     // Straight alpha in the file: premultiplied pixels are divided back out.
-    if (srcBpp != dstBpp || (alpha && _preMulti)) {
+    if (srcBpp != dstBpp || (alpha && premultiplied)) {
         converted = static_cast<unsigned char*>(std::malloc(width * height * dstBpp));
         if (converted == nullptr) {
             return false;
         }
         for (size_t i = 0; i < width * height; ++i) {
-            const unsigned char* s = _data + i * srcBpp;
+            const unsigned char* s = data + i * srcBpp;
             unsigned char* d = converted + i * dstBpp;
             if (dstBpp == 3) {
                 d[0] = s[0];
@@ -506,34 +523,10 @@ bool Image::saveImageToPNG(const std::string& filePath, bool isToRGB, const std:
             }
         }
     }
-    const bool ok = writePngImage(out.file(), converted ? converted : _data, width, height, alpha);
+    const unsigned char* pixels = converted ? converted : data;
+    const bool ok = png ? writePngImage(file, pixels, width, height, alpha) : writeJpegImage(file, pixels, width, height);
     std::free(converted);
-    return ok && out.commit();
-}
-
-bool Image::saveImageToJPG(const std::string& filePath, const std::string& confinedTo)
-{
-    AtomicFile out(filePath, confinedTo);
-    if (out.file() == nullptr) {
-        return false;
-    }
-    const size_t width = size_t(_width);
-    const size_t height = size_t(_height);
-    const size_t srcBpp = _renderFormat == PixelFormat::RGBA8888 ? 4 : 3;
-
-    unsigned char* converted = nullptr;
-    if (srcBpp == 4) {
-        converted = static_cast<unsigned char*>(std::malloc(width * height * 3));
-        if (converted == nullptr) {
-            return false;
-        }
-        for (size_t i = 0; i < width * height; ++i) {
-            std::memcpy(converted + i * 3, _data + i * 4, 3);
-        }
-    }
-    const bool ok = writeJpegImage(out.file(), converted ? converted : _data, width, height);
-    std::free(converted);
-    return ok && out.commit();
+    return ok;
 }
 
 } // namespace kite

@@ -9,6 +9,7 @@
 #include "kite/foundation/Types.h"
 #include "kite/renderer/PixelFormat.h"
 
+#include <cstdio>
 #include <string>
 #include <sys/types.h>
 
@@ -78,6 +79,11 @@ public:
     bool saveToFile(const std::string& filename, bool isToRGB = true, const std::string& confinedTo = std::string());
     // As saveToFile, always as PNG whatever the name.
     bool saveToPNGFile(const std::string& filename, bool isToRGB = true);
+    // Encodes width x height pixels (RGBA8888 rows when `rgba`, else RGB888;
+    // premultiplied when said) into an open file: PNG when `png`, keeping an
+    // RGBA source's alpha (straight) unless `toRGB`; else JPEG of RGB rows.
+    static bool writePixels(FILE* file, const unsigned char* data, size_t width, size_t height, bool rgba,
+                            bool premultiplied, bool png, bool toRGB);
 
     unsigned char* getData() const { return _data; }
     ssize_t getDataLen() const { return _dataLen; }

@@ -11,14 +11,17 @@
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLStateCache.h"
 #include "kite/renderer/Image.h"
+#include "kite/renderer/ImageSaveQueue.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/renderer/Texture2D.h"
 #include "kite/scene/ChildSnapshot.h"
 #include "kite/scene/Sprite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 #include <vector>
 
@@ -618,12 +621,16 @@ bool RenderTexture::saveToFile(const std::string& fileName)
             return;
         }
         raw->done = true;
-        if (Image* image = newImage(true)) {
-            if (!image->saveToFile(raw->path, true, FileUtils::getInstance()->getWritablePath())) {
-                cpp_log("error", "RenderTexture::saveToFile: %s could not be written\n", logQuote(raw->path).c_str());
-            }
-            image->release();
+        // The pixels are read now, as the frame reaches the save; the
+        // encoding and the write are the save queue's worker's.
+        std::shared_ptr<const SavedPixels> pixels = readPixelsForSave();
+        if (pixels == nullptr) {
+            cpp_log("error", "RenderTexture::saveToFile: %s could not be written: the pixels cannot be read\n",
+                    logQuote(raw->path).c_str());
+            return;
         }
+        ImageSaveQueue::instance().push(std::move(pixels), raw->path, FileUtils::getInstance()->getWritablePath(),
+                                        "RenderTexture::saveToFile");
     };
     _saveCommands.push_back(std::move(save));
     renderer->addCommand(&raw->command);
@@ -633,6 +640,49 @@ bool RenderTexture::saveToFile(const std::string& fileName)
     // hold it for good when the command never runs).
     renderer->keepUntilRendered(this);
     return true;
+}
+
+std::shared_ptr<const SavedPixels> RenderTexture::readPixelsForSave()
+{
+    if (_texture == nullptr || _FBO == 0) {
+        return nullptr;
+    }
+    const Size size = _texture->getContentSizeInPixels();
+    const int w = static_cast<int>(size.width);
+    const int h = static_cast<int>(size.height);
+    if (w <= 0 || h <= 0) {
+        return nullptr;
+    }
+    const size_t rowBytes = static_cast<size_t>(w) * 4;
+    std::shared_ptr<SavedPixels> pixels;
+    try {
+        pixels = std::make_shared<SavedPixels>();
+        pixels->rgba.resize(rowBytes * static_cast<size_t>(h));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    pixels->width = w;
+    pixels->height = h;
+
+    const GLint oldFBO = bindTargetFramebuffer(_FBO, _texture, _textureCopy);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels->rgba.data());
+    gl.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(oldFBO));
+    // Top row first.
+    unsigned char* rows = pixels->rgba.data();
+    for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
+        std::swap_ranges(rows + static_cast<size_t>(top) * rowBytes, rows + static_cast<size_t>(top + 1) * rowBytes,
+                         rows + static_cast<size_t>(bottom) * rowBytes);
+    }
+    // Saves of pixels that have not changed since the last one (many saves
+    // in one update) share them, and their encoding, while it is queued.
+    if (std::shared_ptr<const SavedPixels> last = _lastSaved.lock()) {
+        if (last->width == w && last->height == h && last->rgba == pixels->rgba) {
+            return last;
+        }
+    }
+    _lastSaved = pixels;
+    return pixels;
 }
 
 size_t RenderTexture::getPendingSaveCount() const

@@ -26,6 +26,7 @@ namespace kite {
 
 class Image;
 class Sprite;
+struct SavedPixels;
 class Texture2D;
 
 class RenderTexture : public Node {
@@ -61,8 +62,10 @@ public:
     // asked); the caller releases it. Null without a texture.
     Image* newImage(bool flipImage = true);
     // Queues a save of the texture as it is when the renderer reaches the
-    // command; PNG when the name contains ".png", else JPEG. A name that
-    // leaves the writable directory is refused (logged, false).
+    // command; PNG when the name contains ".png", else JPEG. The pixels are
+    // read then; the file is encoded and written off the frame by the image
+    // save queue (kite/renderer/ImageSaveQueue.h). A name that leaves the
+    // writable directory is refused (logged, false).
     bool saveToFile(const std::string& fileName);
     bool saveToFile(const std::string& fileName, int format);
     // One pixel, x from the left and y from the top; transparent black
@@ -91,7 +94,7 @@ public:
     void draw(Renderer* renderer, const Mat4& transform, bool transformUpdated) override;
     using Node::draw;
 
-    // Saves queued and not yet run.
+    // Saves queued and not yet run (their pixels not yet read).
     size_t getPendingSaveCount() const;
 
 protected:
@@ -103,6 +106,9 @@ protected:
     void onClearDepth();
     // The loop's projection back, fitted to the texture unless the matrix is kept.
     void applyProjection();
+    // The texture's pixels, top row first, for a save: the last save's when
+    // they have not changed and it is still queued. Null without a texture.
+    std::shared_ptr<const SavedPixels> readPixelsForSave();
 
     bool _keepMatrix;
     Rect _rtTextureRect;
@@ -136,6 +142,7 @@ protected:
         bool done = false;
     };
     std::list<std::unique_ptr<SaveCommand>> _saveCommands;
+    std::weak_ptr<const SavedPixels> _lastSaved;
 
     Mat4 _oldTransMatrix;
     Mat4 _oldProjMatrix;

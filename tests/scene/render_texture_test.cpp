@@ -14,6 +14,7 @@
 #include "kite/renderer/GLApi.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/Image.h"
+#include "kite/renderer/ImageSaveQueue.h"
 #include "kite/scene/Layer.h"
 #include "kite/scene/RenderTexture.h"
 #include "kite/scene/Sprite.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace kite;
@@ -49,6 +51,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(ImageSaveQueue::instance().waitUntilWritten());
         FileUtilsLinux::setWritableDirectory("");
         SceneGLTest::TearDown();
     }
@@ -65,6 +68,9 @@ protected:
         renderer->render();
         return rt;
     }
+
+    // The saves whose pixels were read, encoded and written by the worker.
+    static void writeSaves() { ASSERT_TRUE(ImageSaveQueue::instance().waitUntilWritten()); }
 
     std::string writable;
 };
@@ -159,6 +165,7 @@ TEST_F(RenderTextureTest, EachSaveIsQueuedAndWrittenInTheWritableDirectory)
     EXPECT_EQ(rt->getPendingSaveCount(), 2u);
     EXPECT_FALSE(std::filesystem::exists(writable + "a.png"));
     renderer->render();
+    writeSaves();
     EXPECT_EQ(rt->getPendingSaveCount(), 0u);
 
     for (const char* name : {"a.png", "b.png"}) {
@@ -190,11 +197,13 @@ TEST_F(RenderTextureTest, SavesLeavingTheWritableDirectoryAreRefused)
     }
     EXPECT_EQ(rt->getPendingSaveCount(), 0u);
     renderer->render();
+    writeSaves();
     EXPECT_TRUE(std::filesystem::is_empty(bundle + "outside"));
     EXPECT_FALSE(std::filesystem::exists(bundle + "escape.png"));
     // An absolute path inside the writable directory is fine.
     EXPECT_TRUE(rt->saveToFile(writable + "inside.png"));
     renderer->render();
+    writeSaves();
     EXPECT_TRUE(std::filesystem::exists(writable + "inside.png"));
 }
 
@@ -217,6 +226,7 @@ TEST_F(RenderTextureTest, ASaveTheWriteWouldRefuseAnswersFalse)
     // Missing directories are made by the write.
     EXPECT_TRUE(rt->saveToFile("new/dirs/ok.png"));
     renderer->render();
+    writeSaves();
     EXPECT_TRUE(std::filesystem::is_regular_file(writable + "new/dirs/ok.png"));
 }
 
@@ -229,6 +239,7 @@ TEST_F(RenderTextureTest, AQueuedSaveKeepsItsRenderTextureUntilItRuns)
     ASSERT_TRUE(rt->saveToFile("late.png"));
     rt->release();  // the script's last reference goes before the frame is drawn
     renderer->render();
+    writeSaves();
     PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_TRUE(std::filesystem::exists(writable + "late.png"));
 }
@@ -250,10 +261,127 @@ TEST_F(RenderTextureTest, ASaveDroppedUndrawnLetsItsRenderTextureGo)
     ASSERT_TRUE(rt->saveToFile("drawn.png"));
     EXPECT_GT(rt->getReferenceCount(), owned) << "held while the save is queued";
     renderer->render();
+    writeSaves();
     PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_EQ(rt->getReferenceCount(), owned);
     EXPECT_TRUE(std::filesystem::exists(writable + "drawn.png"));
     rt->release();
+}
+
+// The colour at the centre of a saved image; nullopt when it cannot be read
+// whole.
+std::optional<RGBA> savedCentre(const std::string& path)
+{
+    Image* image = Image::poolNew();
+    std::optional<RGBA> centre;
+    if (image->initWithImageFile(path)) {
+        const int bpp = image->hasAlpha() ? 4 : 3;
+        const unsigned char* p =
+            image->getData() + (static_cast<size_t>(image->getHeight() / 2) * image->getWidth() + image->getWidth() / 2) * bpp;
+        centre = RGBA{p[0], p[1], p[2], 255};
+    }
+    image->release();
+    return centre;
+}
+
+bool anyTemporaryIn(const std::string& dir)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(RenderTextureTest, ManySavesInOneFrameAreAllWrittenOffTheFrameInOrder)
+{
+    // One frame queues many saves of a red texture, to many names and many
+    // times to one name, then draws it green and saves again: every
+    // file holds the pixels as the frame reached its save, and the name
+    // saved last holds the last pixels.
+    RenderTexture* rt = RenderTexture::create(128, 128);
+    ASSERT_NE(rt, nullptr);
+    LayerColor* red = LayerColor::create(Color4B(255, 0, 0, 255), 128, 128);
+    LayerColor* green = LayerColor::create(Color4B(0, 255, 0, 255), 128, 128);
+    rt->beginWithClear(0, 0, 0, 0);
+    red->visit();
+    rt->end();
+    renderer->render();
+    constexpr int kNames = 300;
+    for (int i = 0; i < kNames; ++i) {
+        ASSERT_TRUE(rt->saveToFile("many/" + std::to_string(i) + (i % 2 == 0 ? ".png" : ".jpg")));
+        ASSERT_TRUE(rt->saveToFile("same.png"));
+    }
+    rt->beginWithClear(0, 0, 0, 0);
+    green->visit();
+    rt->end();
+    ASSERT_TRUE(rt->saveToFile("same.png"));
+    ASSERT_TRUE(rt->saveToFile("green.jpg"));
+    EXPECT_EQ(rt->getPendingSaveCount(), size_t(2 * kNames + 2));
+    renderer->render();
+    EXPECT_EQ(rt->getPendingSaveCount(), 0u);
+    writeSaves();
+    EXPECT_EQ(ImageSaveQueue::instance().pendingCount(), 0u);
+
+    for (int i = 0; i < kNames; ++i) {
+        const std::string name = "many/" + std::to_string(i) + (i % 2 == 0 ? ".png" : ".jpg");
+        const std::optional<RGBA> c = savedCentre(writable + name);
+        ASSERT_TRUE(c.has_value()) << name;
+        EXPECT_GE(c->r, 250) << name;
+        EXPECT_LE(c->g, 5) << name;
+    }
+    for (const char* name : {"same.png", "green.jpg"}) {
+        const std::optional<RGBA> c = savedCentre(writable + name);
+        ASSERT_TRUE(c.has_value()) << name;
+        EXPECT_LE(c->r, 5) << name;
+        EXPECT_GE(c->g, 250) << name;
+    }
+    EXPECT_FALSE(anyTemporaryIn(writable));
+}
+
+TEST_F(RenderTextureTest, ACutRunLeavesEverySaveWholeOrAbsent)
+{
+    // The run ends while the worker is still at the saves: the ones not
+    // written are dropped and counted, none is left half-written, no
+    // temporary file stays, and the queue serves the next run.
+    RenderTexture* rt = RenderTexture::create(256, 256);
+    ASSERT_NE(rt, nullptr);
+    constexpr int kSaves = 200;
+    takeLog();
+    for (int i = 0; i < kSaves; ++i) {
+        // Pixels of their own for each save, drawn in a frame of its own.
+        LayerColor* layer = LayerColor::create(Color4B(255, static_cast<GLubyte>(i), 0, 255), 256, 256);
+        rt->beginWithClear(0, 0, 0, 0);
+        layer->visit();
+        rt->end();
+        ASSERT_TRUE(rt->saveToFile("cut/" + std::to_string(i) + ".png"));
+        renderer->render();
+    }
+    const size_t dropped = ImageSaveQueue::instance().cut();
+    EXPECT_EQ(ImageSaveQueue::instance().pendingCount(), 0u);
+    size_t absent = 0;
+    for (int i = 0; i < kSaves; ++i) {
+        const std::string path = writable + "cut/" + std::to_string(i) + ".png";
+        if (!std::filesystem::exists(path)) {
+            ++absent;
+            continue;
+        }
+        const std::optional<RGBA> c = savedCentre(path);
+        ASSERT_TRUE(c.has_value()) << path;
+        EXPECT_EQ(c->g, i) << path;
+    }
+    EXPECT_EQ(absent, dropped);
+    if (dropped > 0) {
+        EXPECT_NE(takeLog().find(std::to_string(dropped) + " image saves not written: the run ended first"),
+                  std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(writable + "cut") && anyTemporaryIn(writable + "cut"));
+
+    ASSERT_TRUE(rt->saveToFile("after-cut.png"));
+    renderer->render();
+    writeSaves();
+    EXPECT_TRUE(savedCentre(writable + "after-cut.png").has_value());
 }
 
 TEST_F(RenderTextureTest, ABeginWithoutItsEndHoldsOnlyItsOwnFrame)
@@ -272,6 +400,7 @@ TEST_F(RenderTextureTest, ABeginWithoutItsEndHoldsOnlyItsOwnFrame)
     const unsigned int owned = rt->getReferenceCount();
     ASSERT_TRUE(rt->saveToFile("after.png"));
     renderer->render();
+    writeSaves();
     PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_TRUE(std::filesystem::exists(writable + "after.png"));
     EXPECT_EQ(rt->getReferenceCount(), owned);

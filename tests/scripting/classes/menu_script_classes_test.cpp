@@ -14,6 +14,7 @@
 #include "kite/renderer/GLProgramCache.h"
 #include "kite/renderer/GLProgramState.h"
 #include "kite/renderer/GLStateCache.h"
+#include "kite/renderer/ImageSaveQueue.h"
 #include "kite/renderer/Renderer.h"
 #include "kite/scene/Scene.h"
 #include "kite/scripting/host/LuaEngine.h"
@@ -231,6 +232,8 @@ TEST_F(MenuScriptClassesTest, ScriptWritesStayInTheWritableDirectory)
         }
     }
     renderer->render();
+    // The render texture's saves are written off the frame.
+    ASSERT_TRUE(ImageSaveQueue::instance().waitUntilWritten());
     EXPECT_TRUE(std::filesystem::exists(writable + "ok.png"));
     EXPECT_TRUE(std::filesystem::exists(writable + "ok.plist"));
     EXPECT_TRUE(std::filesystem::exists(writable + "ok-rt.png"));
