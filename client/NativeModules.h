@@ -295,12 +295,13 @@ constexpr size_t kZipNameLimit = 512;
 
 // Ends the client: stops the connection (joining its threads), the debug
 // console and whatever the exit hook stops, asks the director to end, then
-// ends the process with status 0. Nothing of the client is left running
-// while the process's static objects are destroyed.
+// ends the process with the hook's status (0 without a hook). Nothing of the
+// client is left running while the process's static objects are destroyed.
 void system_exit();
 // What system_exit runs after its own stops and before the process ends: the
-// launch installs the stop of its worker threads here. Null removes it.
-void system_set_exit_hook(std::function<void()> hook);
+// launch finishes the run's work and stops its worker threads here, and
+// answers the status the process ends with. Null removes it.
+void system_set_exit_hook(std::function<int()> hook);
 // How the process ends (std::exit by default); tests install their own.
 void system_set_process_end(void (*end)(int status));
 // The platform alert with the title, the message and one "OK" button.

@@ -35,9 +35,9 @@ std::mutex& exitHookMutex()
     return *mutex;
 }
 
-std::function<void()>& exitHook()
+std::function<int()>& exitHook()
 {
-    static auto* hook = new std::function<void()>();
+    static auto* hook = new std::function<int()>();
     return *hook;
 }
 
@@ -48,7 +48,7 @@ int64_t systemWallClock()
 
 } // namespace
 
-void system_set_exit_hook(std::function<void()> hook)
+void system_set_exit_hook(std::function<int()> hook)
 {
     std::lock_guard<std::mutex> lock(exitHookMutex());
     exitHook() = std::move(hook);
@@ -69,18 +69,16 @@ void system_exit()
         }
         director->endToLua();
     }
-    std::function<void()> hook;
+    std::function<int()> hook;
     {
         std::lock_guard<std::mutex> lock(exitHookMutex());
         hook = exitHook();
     }
-    if (hook) {
-        hook();
-    }
+    const int status = hook ? hook() : 0;
     std::fflush(stdout);
     std::fflush(stderr);
     void (*end)(int) = g_processEnd.load();
-    (end != nullptr ? end : std::exit)(0);
+    (end != nullptr ? end : std::exit)(status);
 }
 
 void system_msgbox(const std::string& message, const std::string& title)

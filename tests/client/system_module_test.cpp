@@ -112,12 +112,25 @@ TEST_F(SystemModuleTest, ExitStopsTheConnectionAndRunsTheHookBeforeTheEnd)
     g_exitSteps.clear();
     system_set_exit_hook([] {
         g_exitSteps.push_back(std::string("hook") + (net::stats().running ? " socket running" : ""));
+        return 0;
     });
     system_set_process_end(&recordEnd);
     run("system.exit()");
     system_set_process_end(nullptr);
     system_set_exit_hook(nullptr);
     EXPECT_EQ(g_exitSteps, (std::vector<std::string>{"hook", "end 0"}));
+
+    // The hook answers the status: the run's work it finishes could not be done.
+    g_exitSteps.clear();
+    system_set_exit_hook([] {
+        g_exitSteps.push_back("hook");
+        return 1;
+    });
+    system_set_process_end(&recordEnd);
+    run("system.exit()");
+    system_set_process_end(nullptr);
+    system_set_exit_hook(nullptr);
+    EXPECT_EQ(g_exitSteps, (std::vector<std::string>{"hook", "end 1"}));
 }
 
 TEST_F(SystemModuleTest, ExitEndsTheProcessWithStatusZero)
@@ -132,6 +145,7 @@ TEST_F(SystemModuleTest, ExitEndsTheProcessWithStatusZero)
                 std::error_code ec;
                 std::filesystem::remove_all(own, ec);
                 std::fputs("exit hook ran\n", stderr);
+                return 0;
             });
             run("system.exit()");
             std::error_code ec;
@@ -160,6 +174,7 @@ TEST_F(SystemModuleTest, ExitStopsTheConsoleAndEndsTheDirector)
     system_set_exit_hook([console, director] {
         g_exitSteps.push_back(std::string("hook") + (console->isRunning() ? " console running" : "") +
                               (director->isPurgeRequested() ? " purge requested" : ""));
+        return 0;
     });
     system_set_process_end(&recordEnd);
     run("system.exit()");
