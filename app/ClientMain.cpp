@@ -16,10 +16,14 @@
 #include "kite/http/HttpClient.h"
 #include "kite/platform/DeviceText.h"
 #include "kite/platform/FileUtilsLinux.h"
+#include "kite/renderer/ImageSaveQueue.h"
+#include "kite/renderer/Renderer.h"
 #include "kite/renderer/TextureCache.h"
 #include "kite/scripting/host/LuaStack.h"
 #include "kite/view/EGLView.h"
+#include "kite/view/GLView.h"
 
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <signal.h>
@@ -143,6 +147,57 @@ void endDirector()
     }
 }
 
+// ---- the work a run said yes to, done however the run ends ------------------
+
+// How long the saves still being written may hold a run a signal ended; what
+// is not written by then is dropped whole.
+constexpr std::chrono::milliseconds kSavesAfterSignal{1000};
+
+// Waits until every render texture save answered true is written. A signal
+// (now or while waiting) cuts the wait short: the saves get kSavesAfterSignal
+// more, and those not written by then are dropped, none left half-written.
+void waitForSaves()
+{
+    using Clock = std::chrono::steady_clock;
+    kite::ImageSaveQueue& saves = kite::ImageSaveQueue::instance();
+    Clock::time_point cutAt = Clock::time_point::max();
+    for (;;) {
+        if (g_endSignal != 0 && cutAt == Clock::time_point::max()) {
+            cutAt = Clock::now() + kSavesAfterSignal;
+        }
+        if (saves.waitUntilWritten(std::min(cutAt, Clock::now() + std::chrono::milliseconds(20)))) {
+            return;
+        }
+        if (Clock::now() >= cutAt) {
+            saves.cut();
+            return;
+        }
+    }
+}
+
+// A run ended by system.exit inside a script call: the screenshot of the last
+// drawn frame, read through the director's view (none when a script has ended
+// it), then the commands this frame has queued so far are drawn, so that the
+// saves among them read their pixels, and the saves are written. 1 when the
+// screenshot cannot be written.
+int finishRunAtExit(const ClientOptions& options)
+{
+    kite::Director* director = kite::Director::peekInstance();
+    kite::GLView* glView = director != nullptr ? director->getOpenGLView() : nullptr;
+    kite::EGLView* view = glView != nullptr ? glView->getEGLView() : nullptr;
+    int status = 0;
+    if (!options.screenshot.empty() && (view == nullptr || !view->saveLastFrameToPNG(options.screenshot))) {
+        std::fprintf(stderr, "kite-client: cannot write the last frame to %s\n", options.screenshot.c_str());
+        status = 1;
+    }
+    kite::Renderer* renderer = director != nullptr ? director->getRenderer() : nullptr;
+    if (renderer != nullptr && !renderer->isRendering()) {
+        renderer->render();
+    }
+    waitForSaves();
+    return status;
+}
+
 } // namespace
 
 int client_main(int argc, char** argv)
@@ -203,9 +258,11 @@ int client_main(int argc, char** argv)
     setSpeechService(&speech);
     setMessagingService(&messaging);
 
-    // system.exit ends the process from inside a script call: every thread of
-    // the client is stopped and joined first.
-    system_set_exit_hook([&platform, &speech, &fonts] {
+    // system.exit ends the process from inside a script call: the run's work
+    // is finished (as when the frames end) and every thread of the client is
+    // stopped and joined first.
+    system_set_exit_hook([&platform, &speech, &fonts, &options] {
+        const int status = finishRunAtExit(options);
         if (kite::Director* director = kite::Director::peekInstance()) {
             if (kite::Console* console = director->getConsole()) {
                 console->stop();
@@ -222,6 +279,7 @@ int client_main(int argc, char** argv)
         KiteAudio::SimpleAudioEngine::destroyInstance();
         fonts.wait();
         writeTaggedLogToStderr();
+        return status;
     });
 
     g_endSignal = 0;
@@ -263,6 +321,8 @@ int client_main(int argc, char** argv)
     }
 
     system_set_exit_hook(nullptr);
+    // The saves the last frames read are written before the run ends.
+    waitForSaves();
     setGamePlatformService(nullptr);
     setSpeechService(nullptr);
     setMessagingService(nullptr);

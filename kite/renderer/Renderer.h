@@ -83,6 +83,8 @@ public:
 
     // Draws every queued command and empties the queues.
     void render();
+    // True while render runs.
+    bool isRendering() const { return _isRendering; }
     // Empties the queues without drawing them; a group left pushed is
     // popped (the next commands go to the scene's queue again) and the
     // objects kept for their commands are released.
