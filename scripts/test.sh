@@ -44,8 +44,9 @@ case "$mode" in
     # The programs whose tests start threads: the connection and its frames,
     # dispatch, the job queue, device and platform services, HTTP, the debug
     # console, audio, texture loading, director frames, the log and reference
-    # counts used across threads, and the client program itself (the app
-    # tests run build-tsan's kite-client, whose own reports fail them).
+    # counts used across threads, render texture saves (written by a worker),
+    # and the client program itself (the app tests run build-tsan's
+    # kite-client, whose own reports fail them).
     programs=(
       client_socket_test client_stream_test client_trans_test client_net_dispatch_test
       client_inf_scheduler_test client_inf_bridge_test client_device_info_test
@@ -55,7 +56,8 @@ case "$mode" in
       director_director_script_test director_application_test audio_audio_manager_test
       audio_simple_audio_engine_test audio_sound_engine_test renderer_texture_cache_test
       foundation_log_test foundation_ref_test foundation_scheduler_test platform_font_preload_test
-      app_client_frames_test app_client_launch_test app_example_game_test
+      scene_render_texture_test app_client_frames_test app_client_launch_test app_client_run_end_test
+      app_example_game_test
     )
     CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
