@@ -10,8 +10,6 @@
 #include "kite/platform/FileUtilsLinux.h"
 #include "kite/renderer/Image.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,23 +43,6 @@ size_t count(const std::string& text, const std::string& what)
     return n;
 }
 
-// A free loopback port (free when asked; the client binds it right after).
-int freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
 // Sends one console line on a loopback connection (a few tries), and keeps
 // the connection open until `done` answers (the console reads what arrives
 // while the connection is open); the error when it cannot, empty when sent.
@@ -69,12 +50,8 @@ std::string sendConsoleLine(int port, const std::string& line, const std::functi
 {
     std::string error;
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        const int fd = connectConsole(port);
+        if (fd < 0) {
             error = std::string("connect: ") + std::strerror(errno);
         } else if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
             error = std::string("send: ") + std::strerror(errno);
@@ -83,7 +60,9 @@ std::string sendConsoleLine(int port, const std::string& line, const std::functi
             close(fd);
             return std::string();
         }
-        close(fd);
+        if (fd >= 0) {
+            close(fd);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return error;

@@ -24,9 +24,6 @@
 #include "support/ClassIndex.h"
 #include "support/PrivateXServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -121,37 +118,6 @@ std::string quoted(const std::string& text)
         out += c;
     }
     return out + "'";
-}
-
-// A free loopback port (free when asked; the client binds it right after).
-int freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-int connectTo(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // An environment variable set for the test's life (the client inherits it).
@@ -802,7 +768,7 @@ protected:
                     }
                     const std::string now = output();
                     if (fd < 0 && now.find("console open\n") != std::string::npos) {
-                        fd = connectTo(port);
+                        fd = connectConsole(port);
                     }
                     if (fd >= 0 && now != last) {
                         // Only whole lines: the last may still be written.

@@ -8,8 +8,6 @@
 #include "kite/platform/FileUtilsLinux.h"
 #include "kite/renderer/Image.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,39 +17,6 @@
 namespace {
 
 const std::string kGame = std::string(KITE_TEST_DATA_DIR) + "/../../examples/game";
-
-// A free loopback port (free when asked; the client binds it right after).
-int freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-// A console connection on the loopback port; -1 when it cannot connect. The
-// console reads what arrives while the connection is open.
-int connectConsole(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // The colour of the PNG at (x, y), y from the top, as "r,g,b".
 std::string colourAt(const std::string& png, int x, int y)
