@@ -27,30 +27,6 @@ local function out(...) io.write(table.concat({...}, " "), "\n") io.stdout:flush
 LogMgr = { log = function(category, text) out("tagged", category, (text:gsub("\n$", ""))) end }
 )";
 
-// An environment variable set for the test's life (the client inherits it).
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // The value after `prefix` on the line that starts with it; empty when none does.
 std::string lineValue(const std::string& text, const std::string& prefix)
 {
