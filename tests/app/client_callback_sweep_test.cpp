@@ -106,19 +106,6 @@ std::vector<std::string> sweptMethods()
     return keys;
 }
 
-// A Lua string literal.
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "'";
-}
-
 // The recipes: for each callback method, one or more ways to fire it. A way
 // has
 //   make(c)          the sender (and c.parent, the node holding it, under

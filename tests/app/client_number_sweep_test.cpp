@@ -62,19 +62,6 @@ bool leftOut(const IndexForm& form)
                        [&](const auto& l) { return form.type == l.type && form.method == l.method; });
 }
 
-// A Lua string literal.
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "'";
-}
-
 struct Index {
     std::vector<IndexForm> forms;
     std::vector<std::string> classes;          // in the index's order

@@ -72,6 +72,19 @@ inline int connectConsole(int port)
     return fd;
 }
 
+// A Lua string literal.
+inline std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "'";
+}
+
 // An environment variable set for the test's life (the client inherits it).
 class ScopedEnv {
 public:
