@@ -34,15 +34,6 @@ local function finish(where)
 end
 )";
 
-size_t count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
 // Sends one console line on a loopback connection (a few tries), and keeps
 // the connection open until `done` answers (the console reads what arrives
 // while the connection is open); the error when it cannot, empty when sent.

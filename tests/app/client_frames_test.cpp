@@ -21,15 +21,6 @@ local function out(...) io.write(table.concat({...}, " "), "\n") io.stdout:flush
 LogMgr = { log = function(category, text) out("tagged", category, (text:gsub("\n$", ""))) end }
 )";
 
-size_t count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
 } // namespace
 
 TEST_F(ClientTest, CallbacksArriveOnTheFramesAfterTheirCalls)

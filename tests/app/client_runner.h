@@ -72,6 +72,16 @@ inline int connectConsole(int port)
     return fd;
 }
 
+// How many times `what` stands in the text (overlaps counted).
+inline size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 // A Lua string literal.
 inline std::string quoted(const std::string& text)
 {
