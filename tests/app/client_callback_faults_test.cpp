@@ -7,9 +7,6 @@
 
 #include "client_runner.h"
 
-#include "kite/platform/FileUtilsLinux.h"
-#include "kite/renderer/Image.h"
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -125,12 +122,7 @@ const EndCase kEndCases[] = {
 TEST_F(ClientTest, TheDirectorEndedFromAHandlerEndsTheRunAsItsLastFrameWould)
 {
     // The button's image.
-    kite::FileUtilsLinux::registerFactory();
-    std::vector<unsigned char> pixels(8 * 8 * 4, 255);
-    kite::Image* image = kite::Image::poolNew();
-    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8, false));
-    ASSERT_TRUE(image->saveToFile(bundle + "panel.png", false));
-    image->release();
+    ASSERT_TRUE(bundleImage("panel.png"));
     for (const EndCase& c : kEndCases) {
         SCOPED_TRACE(c.where);
         const int port = c.tapped ? freePort() : 0;

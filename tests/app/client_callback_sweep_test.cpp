@@ -19,8 +19,6 @@
 
 #include "client_runner.h"
 
-#include "kite/platform/FileUtilsLinux.h"
-#include "kite/renderer/Image.h"
 #include "support/ClassIndex.h"
 #include "support/PrivateXServer.h"
 
@@ -688,12 +686,7 @@ protected:
         }
         bundleFile("lua/main.lua", config + kRecipes + kDriver);
         if (!std::filesystem::exists(bundle + "a.png")) {
-            kite::FileUtilsLinux::registerFactory();
-            std::vector<unsigned char> pixels(8 * 8 * 4, 255);
-            kite::Image* image = kite::Image::poolNew();
-            EXPECT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8, false));
-            EXPECT_TRUE(image->saveToFile(bundle + "a.png", false));
-            image->release();
+            EXPECT_TRUE(bundleImage("a.png"));
             const std::string armature = std::string(KITE_DOCS_DIR) + "/examples/armature/";
             for (const char* file : {"hero.json", "hero0.plist", "hero0.png"}) {
                 std::filesystem::copy_file(armature + file, bundle + file);

@@ -21,8 +21,6 @@
 
 #include "client_runner.h"
 
-#include "kite/platform/FileUtilsLinux.h"
-#include "kite/renderer/Image.h"
 #include "support/ClassIndex.h"
 
 #include <algorithm>
@@ -331,12 +329,7 @@ TEST_P(NumberSweepTest, EveryFormThatTakesANumberTakesHostileNumbers)
 
     bundleFile("lua/main.lua", makersOf(index) + forms + kDriver);
     // The image of the forms that take a file name.
-    kite::FileUtilsLinux::registerFactory();
-    std::vector<unsigned char> pixels(8 * 8 * 4, 255);
-    kite::Image* image = kite::Image::poolNew();
-    ASSERT_TRUE(image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8, false));
-    ASSERT_TRUE(image->saveToFile(bundle + "a.png", false));
-    image->release();
+    ASSERT_TRUE(bundleImage("a.png"));
 
     // A run whose output stops for a minute is stalled: frames that no
     // longer come.

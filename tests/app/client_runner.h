@@ -2,6 +2,8 @@
 // Runs the real kite-client program on a temporary bundle and writable
 // directory and collects its exit status, standard output and standard error.
 
+#include "kite/platform/FileUtilsLinux.h"
+#include "kite/renderer/Image.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +145,20 @@ protected:
     // A file of the bundle (path relative to its root).
     void bundleFile(const std::string& path, const std::string& text) { kite_test::spit(bundle + path, text); }
     void writableFile(const std::string& path, const std::string& text) { kite_test::spit(writable + path, text); }
+
+    // An 8 x 8 white PNG in the bundle (path relative to its root); whether
+    // it was written.
+    bool bundleImage(const std::string& path)
+    {
+        kite::FileUtilsLinux::registerFactory();
+        std::vector<unsigned char> pixels(8 * 8 * 4, 255);
+        kite::Image* image = kite::Image::poolNew();
+        const bool written =
+            image->initWithRawData(pixels.data(), static_cast<ssize_t>(pixels.size()), 8, 8, 8, false) &&
+            image->saveToFile(bundle + path, false);
+        image->release();
+        return written;
+    }
 
     // Runs the client with --bundle and --writable set and `extra` after
     // them. `during` runs (on this thread) while the client runs, with its
