@@ -22,8 +22,6 @@
 #include "support/ClassIndex.h"
 #include "support/PrivateXServer.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -31,7 +29,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -711,19 +708,12 @@ protected:
                 }
                 int fd = -1;
                 size_t sent = 0;  // the "send" lines passed on
-                std::string last;
-                auto since = std::chrono::steady_clock::now();
-                for (;;) {
-                    siginfo_t info{};
-                    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                        info.si_pid == pid) {
-                        break;
-                    }
-                    const std::string now = output();
+                // Passes on what the new "send" lines of the output ask for.
+                const auto passOn = [&](const std::string& now, bool changed) {
                     if (fd < 0 && now.find("console open\n") != std::string::npos) {
                         fd = connectConsole(port);
                     }
-                    if (fd >= 0 && now != last) {
+                    if (fd >= 0 && changed) {
                         // Only whole lines: the last may still be written.
                         const std::string whole = now.substr(0, now.rfind('\n') + 1);
                         size_t seen = 0;
@@ -743,16 +733,8 @@ protected:
                             ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
                         }
                     }
-                    if (now != last) {
-                        last = now;
-                        since = std::chrono::steady_clock::now();
-                    } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(60)) {
-                        stalled = true;
-                        kill(pid, SIGKILL);
-                        break;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
+                };
+                stalled = watchForStall(pid, output, std::chrono::milliseconds(2), passOn);
                 if (fd >= 0) {
                     close(fd);
                 }

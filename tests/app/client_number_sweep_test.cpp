@@ -26,15 +26,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -337,25 +334,7 @@ TEST_P(NumberSweepTest, EveryFormThatTakesANumberTakesHostileNumbers)
     const ClientRun r = run(
         {"--fixed-step", "--frames", std::to_string(count + 2), "--frame-size", "160x120", "--log"},
         [&stalled](pid_t pid, const std::function<std::string()>& output) {
-            std::string last;
-            auto since = std::chrono::steady_clock::now();
-            for (;;) {
-                siginfo_t info{};
-                if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                    info.si_pid == pid) {
-                    return;  // ended: the runner collects it
-                }
-                const std::string now = output();
-                if (now != last) {
-                    last = now;
-                    since = std::chrono::steady_clock::now();
-                } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(60)) {
-                    stalled = true;
-                    kill(pid, SIGKILL);
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
+            stalled = watchForStall(pid, output, std::chrono::milliseconds(100));
         },
         std::chrono::seconds(280));
 

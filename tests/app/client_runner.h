@@ -245,6 +245,37 @@ protected:
         return false;
     }
 
+    // Watches the running client `pid` until it ends, giving `each` (when
+    // set) its output so far and whether that changed since the last poll.
+    // A client whose output stops changing for a minute is stalled (frames
+    // that no longer come): it is killed. Whether it was.
+    static bool watchForStall(pid_t pid, const std::function<std::string()>& output,
+                              std::chrono::milliseconds poll,
+                              const std::function<void(const std::string&, bool)>& each = {})
+    {
+        std::string last;
+        auto since = std::chrono::steady_clock::now();
+        for (;;) {
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid) {
+                return false;  // ended: the runner collects it
+            }
+            const std::string now = output();
+            if (each) {
+                each(now, now != last);
+            }
+            if (now != last) {
+                last = now;
+                since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(60)) {
+                kill(pid, SIGKILL);
+                return true;
+            }
+            std::this_thread::sleep_for(poll);
+        }
+    }
+
     // The lines of a text.
     static std::vector<std::string> lines(const std::string& text)
     {
