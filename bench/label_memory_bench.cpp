@@ -96,6 +96,29 @@ void frame()
     gl.Finish();
 }
 
+// The director on its headless view at the benchmark's clock, running an
+// empty scene; `font` is a TrueType face the system has, found as the client
+// finds one. Null when there is no headless view or no such face.
+Scene* runEmptyScene(std::string& font)
+{
+    FileUtilsLinux::registerFactory();
+    Director::setClock([](int64_t& us) {
+        us = s_now;
+        return true;
+    });
+    Director* director = Director::getInstance();
+    GLView* view = GLView::createWithRect("label memory", Rect(0, 0, 1136, 640), 1.0f);
+    font = devicetext::resolveFontFile("Sans");
+    if (view == nullptr || font.empty()) {
+        return nullptr;
+    }
+    director->setOpenGLView(view);
+    director->setProjection(Director::Projection::_2D);
+    Scene* scene = Scene::create();
+    director->runWithScene(scene);
+    return scene;
+}
+
 // What the changing label's child measured.
 struct Changing {
     bool ok = false;
@@ -126,21 +149,11 @@ Changing changeEveryFrame(const int (&lengths)[4])
     constexpr int kFrames = 600;
     constexpr int kEarly = 60;
     Changing result;
-    FileUtilsLinux::registerFactory();
-    Director::setClock([](int64_t& us) {
-        us = s_now;
-        return true;
-    });
-    Director* director = Director::getInstance();
-    GLView* view = GLView::createWithRect("label memory", Rect(0, 0, 1136, 640), 1.0f);
-    const std::string font = devicetext::resolveFontFile("Sans");
-    if (view == nullptr || font.empty()) {
+    std::string font;
+    Scene* scene = runEmptyScene(font);
+    if (scene == nullptr) {
         return result;
     }
-    director->setOpenGLView(view);
-    director->setProjection(Director::Projection::_2D);
-    Scene* scene = Scene::create();
-    director->runWithScene(scene);
     s_bufferData = gl.BufferData;
     gl.BufferData = countedBufferData;
     frame();
@@ -227,23 +240,12 @@ BENCHMARK(BM_ChangingLabelMemory)->ArgName("case")->Arg(0)->Arg(1)->Iterations(1
 void BM_ShortLabelsPeakMemory(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    FileUtilsLinux::registerFactory();
-    Director::setClock([](int64_t& us) {
-        us = s_now;
-        return true;
-    });
-    Director* director = Director::getInstance();
-    GLView* view = GLView::createWithRect("label memory", Rect(0, 0, 1136, 640), 1.0f);
-    // A TrueType face the system has, found as the client finds one.
-    const std::string font = devicetext::resolveFontFile("Sans");
-    if (view == nullptr || font.empty()) {
+    std::string font;
+    Scene* scene = runEmptyScene(font);
+    if (scene == nullptr) {
         state.SkipWithError("no headless view or no TrueType font");
         return;
     }
-    director->setOpenGLView(view);
-    director->setProjection(Director::Projection::_2D);
-    Scene* scene = Scene::create();
-    director->runWithScene(scene);
 
     long empty = 0;
     long created = 0;
@@ -272,6 +274,7 @@ void BM_ShortLabelsPeakMemory(benchmark::State& state)
     state.counters["per_label_KB"] = count > 0 ? double(peak - empty) / count : 0;
     state.counters["scene/empty"] = empty > 0 ? double(peak) / double(empty) : 0;
 
+    Director* director = Director::getInstance();
     director->endToLua();
     director->mainLoop();
     KTDirectorCaller::destroy();
