@@ -815,11 +815,7 @@ TEST_F(CallbackSweep, CallbacksOfKeysSurviveWhatTheirHandlersDo)
     kite_test::PrivateXServer server;
     const std::string error = server.start(xvfb);
     ASSERT_TRUE(error.empty()) << error;
-    // Under the leak checker: the window system's GL driver is unloaded when
-    // the client ends, so its own allocations come from an unknown module
-    // that no suppression can name. The headless runs check the client's leaks.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const ScopedEnv noDriverLeaks("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+    const ScopedEnv noDriverLeaks = noDriverLeakChecks();
     const ScopedEnv onServer("DISPLAY", server.display());
     const std::vector<std::string> keys(std::begin(kByKeys), std::end(kByKeys));
     const SweepRun all = sweep(keys, {"remove", "removeParent", "drop", "again", "raise"}, 0, server.display());

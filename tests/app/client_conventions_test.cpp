@@ -255,11 +255,7 @@ TEST_F(ClientTest, WindowModeWritesItsLastFrame)
     const std::string error = server.start(xvfb);
     ASSERT_TRUE(error.empty()) << error;
     ScopedEnv display("DISPLAY", server.display());
-    // Under the leak checker: the window system's GL driver is unloaded when
-    // the client ends, so its own allocations come from an unknown module
-    // that no suppression can name. The headless runs check the client's leaks.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    ScopedEnv noDriverLeaks("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+    ScopedEnv noDriverLeaks = noDriverLeakChecks();
 
     bundleFile("lua/main.lua", R"(
         local scene = kt.Scene:create()

@@ -123,6 +123,16 @@ private:
     std::optional<std::string> old_;
 };
 
+// For a client in a window, for the test's life: the leak checker leaves out
+// the window system's GL driver. The driver is unloaded when the client
+// ends, so its own allocations come from an unknown module that no
+// suppression can name; the headless runs check the client's leaks.
+inline ScopedEnv noDriverLeakChecks()
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return ScopedEnv("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+}
+
 class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override
