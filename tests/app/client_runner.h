@@ -1,6 +1,9 @@
 #pragma once
 // Runs the real kite-client program on a temporary bundle and writable
 // directory and collects its exit status, standard output and standard error.
+// Beside the runner stand the helpers its tests share: the client's console
+// port and connection, the environment it inherits, a watch for frames that
+// stop coming, and what a test's script and bundle are made of.
 
 #include "kite/platform/FileUtilsLinux.h"
 #include "kite/renderer/Image.h"
