@@ -11,7 +11,6 @@
 #include "kite/foundation/Log.h"
 #include "kite/foundation/LogQuote.h"
 #include "kite/platform/FileUtilsLinux.h"
-#include "kite/renderer/Image.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,25 +35,6 @@ std::string lineValue(const std::string& text, const std::string& prefix)
     }
     const size_t end = text.find('\n', at);
     return text.substr(at + prefix.size(), end == std::string::npos ? std::string::npos : end - at - prefix.size());
-}
-
-struct Pixel {
-    int r, g, b;
-};
-
-// Pixel (x, y) of a PNG, y from the top; nullopt when it cannot be read.
-std::optional<Pixel> pixelOf(const std::string& png, int x, int y)
-{
-    kite::FileUtilsLinux::registerFactory();
-    kite::Image* image = kite::Image::poolNew();
-    std::optional<Pixel> pixel;
-    if (image->initWithImageFullPath(png) && x < image->getWidth() && y < image->getHeight()) {
-        const size_t bpp = image->getDataLen() / (static_cast<size_t>(image->getWidth()) * image->getHeight());
-        const unsigned char* p = image->getData() + (static_cast<size_t>(y) * image->getWidth() + x) * bpp;
-        pixel = Pixel{p[0], p[1], p[2]};
-    }
-    image->release();
-    return pixel;
 }
 
 } // namespace

@@ -6,35 +6,12 @@
 
 #include "client_runner.h"
 
-#include "kite/platform/FileUtilsLinux.h"
-#include "kite/renderer/Image.h"
-
 #include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace {
-
-struct Pixel {
-    int r, g, b;
-};
-
-// Pixel (x, y) of an image file, y from the top; nullopt when it cannot be
-// read whole.
-std::optional<Pixel> pixelOf(const std::string& path, int x, int y)
-{
-    kite::FileUtilsLinux::registerFactory();
-    kite::Image* image = kite::Image::poolNew();
-    std::optional<Pixel> pixel;
-    if (image->initWithImageFullPath(path) && x < image->getWidth() && y < image->getHeight()) {
-        const size_t bpp = image->getDataLen() / (static_cast<size_t>(image->getWidth()) * image->getHeight());
-        const unsigned char* p = image->getData() + (static_cast<size_t>(y) * image->getWidth() + x) * bpp;
-        pixel = Pixel{p[0], p[1], p[2]};
-    }
-    image->release();
-    return pixel;
-}
 
 bool anyTemporaryIn(const std::string& dir)
 {

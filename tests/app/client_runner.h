@@ -3,7 +3,8 @@
 // directory and collects its exit status, standard output and standard error.
 // Beside the runner stand the helpers its tests share: the client's console
 // port and connection, the environment it inherits, a watch for frames that
-// stop coming, and what a test's script and bundle are made of.
+// stop coming, what a test's script and bundle are made of, and a reader of
+// the pixels it writes.
 
 #include "kite/platform/FileUtilsLinux.h"
 #include "kite/renderer/Image.h"
@@ -125,6 +126,26 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
+
+struct Pixel {
+    int r, g, b;
+};
+
+// Pixel (x, y) of an image file (a screenshot, a save), y from the top;
+// nullopt when it cannot be read whole.
+inline std::optional<Pixel> pixelOf(const std::string& path, int x, int y)
+{
+    kite::FileUtilsLinux::registerFactory();
+    kite::Image* image = kite::Image::poolNew();
+    std::optional<Pixel> pixel;
+    if (image->initWithImageFullPath(path) && x < image->getWidth() && y < image->getHeight()) {
+        const size_t bpp = image->getDataLen() / (static_cast<size_t>(image->getWidth()) * image->getHeight());
+        const unsigned char* p = image->getData() + (static_cast<size_t>(y) * image->getWidth() + x) * bpp;
+        pixel = Pixel{p[0], p[1], p[2]};
+    }
+    image->release();
+    return pixel;
+}
 
 // For a client in a window, for the test's life: the leak checker leaves out
 // the window system's GL driver. The driver is unloaded when the client
