@@ -511,24 +511,35 @@ void RenderTexture::draw(Renderer* renderer, const Mat4& transform, bool transfo
 
 // ---- reading back -------------------------------------------------------------------
 
-Image* RenderTexture::newImage(bool flipImage)
+bool RenderTexture::readableSize(int& w, int& h) const
 {
     if (_texture == nullptr || _FBO == 0) {
-        return nullptr;
+        return false;
     }
     const Size size = _texture->getContentSizeInPixels();
-    const int w = static_cast<int>(size.width);
-    const int h = static_cast<int>(size.height);
-    if (w <= 0 || h <= 0) {
+    w = static_cast<int>(size.width);
+    h = static_cast<int>(size.height);
+    return w > 0 && h > 0;
+}
+
+void RenderTexture::readRGBA(int w, int h, unsigned char* out)
+{
+    const GLint oldFBO = bindTargetFramebuffer(_FBO, _texture, _textureCopy);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(oldFBO));
+}
+
+Image* RenderTexture::newImage(bool flipImage)
+{
+    int w = 0;
+    int h = 0;
+    if (!readableSize(w, h)) {
         return nullptr;
     }
     const size_t rowBytes = static_cast<size_t>(w) * 4;
     std::vector<unsigned char> read(rowBytes * static_cast<size_t>(h));
-
-    const GLint oldFBO = bindTargetFramebuffer(_FBO, _texture, _textureCopy);
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, read.data());
-    gl.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(oldFBO));
+    readRGBA(w, h, read.data());
 
     Image* image = Image::poolNew();
     if (image == nullptr) {
@@ -644,13 +655,9 @@ bool RenderTexture::saveToFile(const std::string& fileName)
 
 std::shared_ptr<const SavedPixels> RenderTexture::readPixelsForSave()
 {
-    if (_texture == nullptr || _FBO == 0) {
-        return nullptr;
-    }
-    const Size size = _texture->getContentSizeInPixels();
-    const int w = static_cast<int>(size.width);
-    const int h = static_cast<int>(size.height);
-    if (w <= 0 || h <= 0) {
+    int w = 0;
+    int h = 0;
+    if (!readableSize(w, h)) {
         return nullptr;
     }
     const size_t rowBytes = static_cast<size_t>(w) * 4;
@@ -664,10 +671,7 @@ std::shared_ptr<const SavedPixels> RenderTexture::readPixelsForSave()
     pixels->width = w;
     pixels->height = h;
 
-    const GLint oldFBO = bindTargetFramebuffer(_FBO, _texture, _textureCopy);
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels->rgba.data());
-    gl.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(oldFBO));
+    readRGBA(w, h, pixels->rgba.data());
     // Top row first.
     unsigned char* rows = pixels->rgba.data();
     for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {

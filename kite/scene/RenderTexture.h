@@ -109,6 +109,10 @@ protected:
     // The texture's pixels, top row first, for a save: the last save's when
     // they have not changed and it is still queued. Null without a texture.
     std::shared_ptr<const SavedPixels> readPixelsForSave();
+    // The texture's size in pixels; false when there is nothing to read.
+    bool readableSize(int& w, int& h) const;
+    // Reads the texture's w x h RGBA pixels, bottom row first, into out.
+    void readRGBA(int w, int h, unsigned char* out);
 
     bool _keepMatrix;
     Rect _rtTextureRect;
