@@ -141,21 +141,29 @@ TEST_F(ClientTest, TheDirectorEndedFromAHandlerEndsTheRunAsItsLastFrameWould)
         if (c.tapped) {
             // Real time, a bounded number of frames: the run ends early only
             // when the tap reaches the handler.
-            r = run({"--frames", "900", "--screenshot", shot},
+            r = run({"--frames", "1800", "--screenshot", shot},
                     [port](pid_t, const std::function<std::string()>& output) {
                         ASSERT_TRUE(waitForOutput(output, "console true\n")) << output();
                         ASSERT_TRUE(waitForOutput(output, "\nready\n")) << output();
                         // A tap now and then never reaches the scene on a
                         // loaded machine: it is sent again, a few times.
+                        // A connection can also be refused for a moment
+                        // on a busy loopback: that is tried again too. Once
+                        // a tap has ended the run the console is gone, so
+                        // what counts is the handler's line, checked below.
                         bool ended = false;
-                        for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
-                            EXPECT_EQ(sendConsoleLine(port, "touch tap 568 320\n",
-                                                      [&] {
-                                                          ended = waitForOutput(output, "ending from",
-                                                                                std::chrono::seconds(3));
-                                                      }),
-                                      "");
+                        std::string refused;
+                        for (int attempt = 0; attempt < 10 && !ended; ++attempt) {
+                            const std::string error =
+                                sendConsoleLine(port, "touch tap 568 320\n", [&] {
+                                    ended = waitForOutput(output, "ending from", std::chrono::seconds(3));
+                                });
+                            if (!error.empty()) {
+                                refused = error;
+                                ended = output().find("ending from") != std::string::npos;
+                            }
                         }
+                        EXPECT_TRUE(ended) << "no tap reached the handler; the console said: " << refused;
                     });
         } else {
             r = run({"--fixed-step", "--frames", "60", "--screenshot", shot});
