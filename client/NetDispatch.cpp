@@ -1015,7 +1015,10 @@ void dispatch()
         ~Cost()
         {
             g_lastPassCost = p.used + p.heldQuestions;
-            g_debt += p.used > p.budget ? p.used - p.budget : 0;
+            // A clear in the pass forgave the debt of the connection it ended.
+            if (!g_clearedInPass) {
+                g_debt += p.used > p.budget ? p.used - p.budget : 0;
+            }
         }
     } cost{p};
     Unfinished& u = unfinished();

@@ -621,6 +621,32 @@ TEST_F(NetDispatchTest, AClearDuringAPassEndsItAndNothingItTookIsDelivered)
     EXPECT_FALSE(msg::receive_full());
 }
 
+// What a pass spent past its budget is owed by the passes of the connection
+// it served: a handler that clears (a disconnect, a connect elsewhere) in
+// such a pass leaves the next connection's passes their whole budgets.
+TEST_F(NetDispatchTest, AClearForgivesWhatThePassSpentPastItsBudget)
+{
+    lua_pushcfunction(L, [](lua_State*) -> int {
+        msg::clear();
+        return 0;
+    });
+    lua_setglobal(L, "clear_messages");
+    run("trans.call.Blob = function(m) got[#got + 1] = 'Blob' .. m.n; clear_messages() end");
+    msg::set_dispatch_budget(1000);
+    const size_t blobBytes = 65536 * msg::bytes_per_value;
+    Bytes body = Bytes().u32(1).u32(static_cast<uint32_t>(blobBytes));
+    body.zeros(blobBytes);
+    push(root(kBlob).st(body).v);
+    for (int pass = 0; pass < 4 && got().empty(); ++pass) {
+        msg::dispatch();
+    }
+    ASSERT_EQ(got(), "Blob1");
+    push(message(kA, 2)); // the next connection's
+    msg::dispatch();
+    EXPECT_EQ(got(), "Blob1,A2");
+    msg::set_dispatch_budget(65536);
+}
+
 TEST_F(NetDispatchTest, AResendAnswerStopsAtTheFirstFrameTheSendBufferRefuses)
 {
     // Room for three placeholder frames.
