@@ -40,13 +40,11 @@
 #include "kite/text/Label.h"
 #include "kite/view/GLView.h"
 
+#include "ChildProcess.h"
+
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <string>
 
 using namespace kite;
@@ -56,23 +54,9 @@ namespace {
 constexpr int kLetters = 7;
 constexpr int kFontSize = 24;
 
-// A line of the process's status, in KiB (0 when unknown): VmHWM for the
-// peak resident memory so far, VmRSS for the resident memory now.
-long statusKiB(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    return 0;
-}
-
 long peakResidentKiB()
 {
-    return statusKiB("VmHWM");
+    return bench::statusKiB("VmHWM");
 }
 
 // Label i's text: seven lower-case letters, different from label to label.
@@ -158,7 +142,7 @@ Changing changeEveryFrame(const int (&lengths)[4])
     gl.BufferData = countedBufferData;
     frame();
     frame();
-    result.emptyKiB = statusKiB("VmRSS");
+    result.emptyKiB = bench::statusKiB("VmRSS");
     Label* label = Label::createWithTTF("", font, kFontSize);
     if (label == nullptr) {
         return result;
@@ -178,7 +162,7 @@ Changing changeEveryFrame(const int (&lengths)[4])
         label->setString(text);
         frame();
         if (f == kEarly - 1) {
-            result.earlyKiB = statusKiB("VmRSS");
+            result.earlyKiB = bench::statusKiB("VmRSS");
             s_counting = true;
         } else if (f >= kEarly) {
             ++result.changes;
@@ -186,7 +170,7 @@ Changing changeEveryFrame(const int (&lengths)[4])
     }
     s_counting = false;
     result.stores = s_stores;
-    result.lateKiB = statusKiB("VmRSS");
+    result.lateKiB = bench::statusKiB("VmRSS");
     result.ok = true;
     return result;
 }
@@ -198,29 +182,7 @@ void BM_ChangingLabelMemory(benchmark::State& state)
     const int(&lengths)[4] = state.range(0) == 0 ? kNear : kFar;
     Changing result;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("no pipe");
-            return;
-        }
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
-            close(fds[0]);
-            const Changing measured = changeEveryFrame(lengths);
-            const ssize_t written = write(fds[1], &measured, sizeof measured);
-            _exit(written == static_cast<ssize_t>(sizeof measured) ? 0 : 1);
-        }
-        close(fds[1]);
-        if (child < 0 || read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
-            result = Changing();
-        }
-        close(fds[0]);
-        int status = 0;
-        if (child > 0) {
-            waitpid(child, &status, 0);
-        }
-        if (!result.ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!bench::runInChild([&] { return changeEveryFrame(lengths); }, result) || !result.ok) {
             state.SkipWithError("the child found no GL context or failed");
             return;
         }

@@ -13,9 +13,10 @@
 
 #include "kite/foundation/Log.h"
 
+#include "ChildProcess.h"
+
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,14 +28,7 @@ constexpr int kPerFrame = 300;
 // The process's peak resident memory so far, in KiB (0 when unknown).
 long peakResidentKiB()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return 0;
+    return kite::bench::statusKiB("VmHWM");
 }
 
 // Logs the frames' entries, each naming `name` followed by its number.

@@ -24,13 +24,11 @@
 #include "kite/widgets/RichText.h"
 #include "support/FontFiles.h"
 
+#include "ChildProcess.h"
+
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,20 +53,7 @@ struct Result {
 // The process's peak resident memory so far, KiB (0 when unknown).
 double peakResidentKiB()
 {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) {
-        return 0;
-    }
-    char line[256];
-    double kib = 0;
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0) {
-            kib = std::strtod(line + 6, nullptr);
-            break;
-        }
-    }
-    std::fclose(status);
-    return kib;
+    return double(bench::statusKiB("VmHWM"));
 }
 
 // Words of 2 to 9 letters, spaced.
@@ -180,32 +165,8 @@ Result measure(Case which, const std::string& font)
 // Runs the case in a child process and gives what it measured.
 Result measureInChild(Case which, const std::string& font)
 {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return {};
-    }
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return {};
-    }
-    if (child == 0) {
-        close(fds[0]);
-        const Result result = measure(which, font);
-        const ssize_t written = write(fds[1], &result, sizeof result);
-        _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
-    }
-    close(fds[1]);
     Result result;
-    if (read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
-        result = Result();
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!bench::runInChild([&] { return measure(which, font); }, result)) {
         result.ok = false;
     }
     return result;
