@@ -124,19 +124,15 @@ std::string quoteUpTo(std::string_view text, size_t maxBytes)
     return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
-// Cuts a text longer than an entry may be, the way logQuote cuts a value, and
-// keeps the newline it ended with.
-void cutToEntryLength(std::string& text)
+// A text longer than an entry may be, cut the way logQuote cuts a value,
+// with the newline it ended with.
+std::string cutToEntryLength(std::string_view text)
 {
-    if (text.size() <= kCppLogMaxEntryBytes) {
-        return;
-    }
-    const bool newline = text.back() == '\n';
     std::string cut = quoteUpTo(text, kCppLogMaxEntryBytes);
-    if (newline) {
+    if (text.back() == '\n') {
         cut += '\n';
     }
-    text = std::move(cut);
+    return cut;
 }
 
 // Appends the open fold's count right behind its entry: nothing else was
@@ -234,7 +230,9 @@ void cpp_log(const char* category, const char* format, ...)
     if (text.empty()) {
         return;
     }
-    cutToEntryLength(text);
+    if (text.size() > kCppLogMaxEntryBytes) {
+        text = cutToEntryLength(text);
+    }
     CppLogEntry entry(category ? category : "", std::move(text));
     std::lock_guard<std::mutex> lock(cppLogMutex());
     if (g_cppLogEcho.load()) {
@@ -253,8 +251,7 @@ void cpp_log_folded(const std::string& category, const std::string& whole)
     }
     std::string cut;
     if (whole.size() > kCppLogMaxEntryBytes) {
-        cut = whole;
-        cutToEntryLength(cut);
+        cut = cutToEntryLength(whole);
     }
     const std::string& text = cut.empty() ? whole : cut;
     std::lock_guard<std::mutex> lock(cppLogMutex());
