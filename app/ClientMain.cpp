@@ -175,6 +175,17 @@ void waitForSaves()
     }
 }
 
+// The --screenshot (none when `path` is empty) of the last frame drawn
+// through `view`; false, said on stderr, when it cannot be written.
+bool writeScreenshot(kite::EGLView* view, const std::string& path)
+{
+    if (path.empty() || (view != nullptr && view->saveLastFrameToPNG(path))) {
+        return true;
+    }
+    std::fprintf(stderr, "kite-client: cannot write the last frame to %s\n", path.c_str());
+    return false;
+}
+
 // A run ended by system.exit inside a script call: the screenshot of the last
 // drawn frame, read through the director's view (none when a script has ended
 // it), then the commands this frame has queued so far are drawn, so that the
@@ -185,11 +196,7 @@ int finishRunAtExit(const ClientOptions& options)
     kite::Director* director = kite::Director::peekInstance();
     kite::GLView* glView = director != nullptr ? director->getOpenGLView() : nullptr;
     kite::EGLView* view = glView != nullptr ? glView->getEGLView() : nullptr;
-    int status = 0;
-    if (!options.screenshot.empty() && (view == nullptr || !view->saveLastFrameToPNG(options.screenshot))) {
-        std::fprintf(stderr, "kite-client: cannot write the last frame to %s\n", options.screenshot.c_str());
-        status = 1;
-    }
+    const int status = writeScreenshot(view, options.screenshot) ? 0 : 1;
     kite::Renderer* renderer = director != nullptr ? director->getRenderer() : nullptr;
     if (renderer != nullptr && !renderer->isRendering()) {
         renderer->render();
@@ -304,11 +311,8 @@ int client_main(int argc, char** argv)
                 view->setKeepLastFrame(true);
             }
             runFrames(controller, view, options.frames);
-            if (!options.screenshot.empty()) {
-                if (view == nullptr || !view->saveLastFrameToPNG(options.screenshot)) {
-                    std::fprintf(stderr, "kite-client: cannot write the last frame to %s\n", options.screenshot.c_str());
-                    status = 1;
-                }
+            if (!writeScreenshot(view, options.screenshot)) {
+                status = 1;
             }
             endDirector();
             if (view != nullptr) {
