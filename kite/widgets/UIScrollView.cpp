@@ -97,20 +97,11 @@ void ScrollView::setInnerContainerSize(const Size& size)
     // events, so the setter and the handler cannot call each other without
     // end.
     RetainScope keep(this);
-    const bool nested = _resizing;
-    const bool eventsHeld = _eventsHeld;
-    _resizing = true;
-    _eventsHeld = eventsHeld || nested;
-    struct Restore {
-        ScrollView* view;
-        bool resizing;
-        bool eventsHeld;
-        ~Restore()
-        {
-            view->_resizing = resizing;
-            view->_eventsHeld = eventsHeld;
-        }
-    } restore{this, nested, eventsHeld};
+    ++_resizeDepth;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{_resizeDepth};
 
     const float innerWidth = _size.width;
     const float innerHeight = _size.height;
@@ -180,7 +171,7 @@ void ScrollView::addEventListener(const ccScrollViewCallback& callback)
 
 void ScrollView::fireEvent(EventType type)
 {
-    if (_eventsHeld) {
+    if (_resizeDepth > 1) {
         return;
     }
     notifyListeners(ListenerOrder::SelectorFirst, _eventCallback, _scrollViewEventListener, _scrollViewEventSelector,

@@ -223,10 +223,9 @@ protected:
     Ref* _scrollViewEventListener = nullptr;  // not retained
     SEL_ScrollViewEvent _scrollViewEventSelector = nullptr;
     ccScrollViewCallback _eventCallback;
-    // setInnerContainerSize is running; the events it would fire are held
-    // (it was called from a handler of one of its own events).
-    bool _resizing = false;
-    bool _eventsHeld = false;
+    // setInnerContainerSize calls in progress; above one (it was called from
+    // a handler of one of its own events), events are held.
+    int _resizeDepth = 0;
 };
 
 } // namespace kite::ui
