@@ -67,8 +67,19 @@ protected:
             director->mainLoop();
         }
         KTDirectorCaller::destroy();
+        KTDirectorCaller::setFixedStep(false);
         KTDirectorCaller::setClock(nullptr, nullptr);
         Director::setClock(nullptr);
+    }
+
+    // Fixed step on, the director at 1/30 s, then the application runs.
+    static Director* runAtFixedStep(TestApp& app)
+    {
+        KTDirectorCaller::setFixedStep(true);
+        Director* director = Director::getInstance();
+        director->setAnimationInterval(1.0 / 30);
+        app.run();
+        return director;
     }
 };
 
@@ -220,11 +231,8 @@ TEST_F(FrameDriverTest, TheApplicationsIntervalIsTheDirectorsToo)
 {
     // A script's call on the application: the director reports the interval
     // and, at the fixed step, steps its clock by it.
-    KTDirectorCaller::setFixedStep(true);
     TestApp app(true);
-    Director* director = Director::getInstance();
-    director->setAnimationInterval(1.0 / 30);
-    app.run();
+    Director* director = runAtFixedStep(app);
     KTDirectorCaller* caller = KTDirectorCaller::sharedDirectorCaller();
     app.setAnimationInterval(0.5);
     EXPECT_EQ(director->getAnimationInterval(), 0.5);
@@ -237,11 +245,8 @@ TEST_F(FrameDriverTest, TheApplicationsIntervalIsTheDirectorsToo)
 
 TEST_F(FrameDriverTest, FixedStepRunsWithoutWaitingAndStepsTheDirectorByTheInterval)
 {
-    KTDirectorCaller::setFixedStep(true);
     TestApp app(true);
-    Director* director = Director::getInstance();
-    director->setAnimationInterval(1.0 / 30);
-    app.run();
+    Director* director = runAtFixedStep(app);
     KTDirectorCaller* caller = KTDirectorCaller::sharedDirectorCaller();
 
     int turns = 0;
@@ -271,11 +276,8 @@ TEST_F(FrameDriverTest, FixedStepRunsWithoutWaitingAndStepsTheDirectorByTheInter
 
 TEST_F(FrameDriverTest, IntervalsOutsideTheBoundsAreRefusedAndTheFramesGoOn)
 {
-    KTDirectorCaller::setFixedStep(true);
     TestApp app(true);
-    Director* director = Director::getInstance();
-    director->setAnimationInterval(1.0 / 30);
-    app.run();
+    Director* director = runAtFixedStep(app);
     KTDirectorCaller* caller = KTDirectorCaller::sharedDirectorCaller();
     int warm = 0;  // past the start's frame of zero step
     KTDirectorCaller::runLoop([&] { return ++warm > 4; });
