@@ -803,11 +803,12 @@ void ScrollView::endSlide()
 }
 
 // The touch and update steps below tell listeners that may remove this view
-// and drop its last reference; each keeps the view until it returns.
+// and drop its last reference. The touch phases run inside the widget's
+// touch listener, which keeps the view until they return; the interception
+// from a child and the update keep it themselves.
 
 bool ScrollView::onTouchBegan(Touch* touch, Event* unusedEvent)
 {
-    RetainScope keep(this);
     const bool pass = Layout::onTouchBegan(touch, unusedEvent);
     if (_hitted) {
         handlePressLogic(_touchBeganPosition);
@@ -817,21 +818,18 @@ bool ScrollView::onTouchBegan(Touch* touch, Event* unusedEvent)
 
 void ScrollView::onTouchMoved(Touch* touch, Event* unusedEvent)
 {
-    RetainScope keep(this);
     Layout::onTouchMoved(touch, unusedEvent);
     handleMoveLogic(_touchMovePosition);
 }
 
 void ScrollView::onTouchEnded(Touch* touch, Event* unusedEvent)
 {
-    RetainScope keep(this);
     Layout::onTouchEnded(touch, unusedEvent);
     handleReleaseLogic(_touchEndPosition);
 }
 
 void ScrollView::onTouchCancelled(Touch* touch, Event* unusedEvent)
 {
-    RetainScope keep(this);
     Layout::onTouchCancelled(touch, unusedEvent);
     if (touch != nullptr) {
         handleReleaseLogic(touch->getLocation());
